@@ -7,12 +7,23 @@
 #include <memory>
 #include <string>
 
+#include "channel/channel_state.h"
+#include "channel/pipe_state.h"
 #include "core/errors.h"
 #include "core/process.h"
+#include "groundwater/groundwater_state.h"
+#include "hydromet/hydromet_state.h"
+#include "inputs/grid_state.h"
 #include "model/model_state.h"
 #include "model/open_files.h"
+#include "model/project.h"
+#include "output/output_state.h"
+#include "quality/constituent_state.h"
 #include "quality/nsm.h"
+#include "run/clock_state.h"
+#include "soil/soil_state.h"
 #include "support/test_support.h"
+#include "surface/overland_state.h"
 
 namespace nivra {
 namespace {
@@ -30,10 +41,10 @@ class OpenFiles : public testing::process_test {
     write_file("w.ele", "elevation\n");
     write_file("in.txt", "an input\n");
     auto ms = make_model_state();
-    ms->watershed_mask.assign("w.msk");
-    ms->elevation_file_name.assign("w.ele");
-    ms->summary.assign("w.sum");
-    ms->outlet_hydro.assign("w.otl");
+    ms->project.watershed_mask.assign("w.msk");
+    ms->project.elevation_file_name.assign("w.ele");
+    ms->project.summary.assign("w.sum");
+    ms->project.outlet_hydro.assign("w.otl");
     return ms;
   }
   static void open(model_state& ms, std::string* console = nullptr) {
@@ -53,30 +64,30 @@ TEST_F(OpenFiles, EachFailureNamesTheFileAndStops) {
   };
   // "none.txt" never exists and "nodir/x.out" can never be written.
   const failure table[] = {
-      {4, "watershed mask", "none.txt", [](model_state& m) { m.watershed_mask.assign("none.txt"); }},
-      {4, "elevation data", "none.txt", [](model_state& m) { m.elevation_file_name.assign("none.txt"); }},
-      {4, "output summary", "", [](model_state& m) { m.summary.clear(); }},
-      {4, "output hydrograph", "nodir/x.out", [](model_state& m) { m.outlet_hydro.assign("nodir/x.out"); }},
-      {4, "groundwater boundary", "", [](model_state& m) { m.gw_simulation = 1; }},
-      {4, "soil type", "none.txt", [](model_state& m) { m.inf_layered_soil = 1; m.soil_type_map.assign("none.txt"); }},
-      {4, "Ks", "none.txt", [](model_state& m) { m.green_ampt = m.conductivity_given = 1; m.conductivity.assign("none.txt"); }},
-      {4, "hydromet data", "none.txt", [](model_state& m) { m.long_term = 1; m.hmet_file.assign("none.txt"); }},
-      {4, "raingage data", "none.txt", [](model_state& m) { m.precip_file_given = 1; m.precip_file.assign("none.txt"); }},
-      {4, "grid-stream connectivity", "", [](model_state& m) { m.chan_mesh = 1; }},
-      {4, "Manning roughness", "none.txt", [](model_state& m) { m.roughness_given = 1; m.roughness.assign("none.txt"); }},
-      {4, "channel input", "none.txt", [](model_state& m) { m.chan_explic = 1; m.stream_cell.assign("in.txt"); m.channel_input.assign("none.txt"); }},
-      {4, "channel depth", "nodir/h.dht", [](model_state& m) { m.write_chan_hotstart_given = 1; m.chan_hotstart_write_dht.assign("nodir/h.dht"); }},
-      {4, "channel discharge", "h.qht", [](model_state& m) { m.chan_hotstart_flag_in = 1; m.chan_hotstart_read_dht.assign("in.txt"); m.chan_hotstart_read_qht.assign("h.qht"); }},
-      {4, "hydrograph location", "none.txt", [](model_state& m) { m.in_hyd_location_given = 1; m.in_hyd_location.assign("none.txt"); }},
-      {51, "out hydrograph file", "nodir/x.out", [](model_state& m) { m.in_hyd_location_given = 1; m.in_hyd_location.assign("in.txt"); m.out_hyd_location.assign("nodir/x.out"); }},
-      {51, "nodir/x.out", "nodir/x.out", [](model_state& m) { m.superlink_junc_flow_given = 1; m.superlink_junc_flow.assign("nodir/x.out"); }},
-      {50, "nodir/x.out", "nodir/x.out", [](model_state& m) { m.out_dep_location_given = 1; m.out_dep_location.assign("nodir/x.out"); }},
-      {49, "nodir/x.out", "nodir/x.out", [](model_state& m) { m.out_mass_location_given = 1; m.out_mass_location.assign("nodir/x.out"); }},
-      {48, "in.txt", "nodir/x.out (out_theta_location_file)", [](model_state& m) { m.in_theta_location_given = 1; m.in_theta_location.assign("in.txt"); m.out_theta_location.assign("nodir/x.out"); }},
-      {4, "output channel depth", "nodir/x.out", [](model_state& m) { m.chan_depth_given = 1; m.chan_depth_file_name.assign("nodir/x.out"); }},
-      {4, "output total channel nitrogen", "nodir/x.out", [](model_state& m) { m.nutrients = m.total_chan_n_given = 1; m.total_chan_n.assign("nodir/x.out"); }},
-      {4, "superlink flow", "nodir/x.out", [](model_state& m) { m.storm_sewer_given = m.pipe_flow_given = 1; m.pipe_flow.assign("nodir/x.out"); }},
-      {4, "contam", "none.txt", [](model_state& m) { m.contam_map_given = 1; m.contam_map.assign("none.txt"); }},
+      {4, "watershed mask", "none.txt", [](model_state& m) { m.project.watershed_mask.assign("none.txt"); }},
+      {4, "elevation data", "none.txt", [](model_state& m) { m.project.elevation_file_name.assign("none.txt"); }},
+      {4, "output summary", "", [](model_state& m) { m.project.summary.clear(); }},
+      {4, "output hydrograph", "nodir/x.out", [](model_state& m) { m.project.outlet_hydro.assign("nodir/x.out"); }},
+      {4, "groundwater boundary", "", [](model_state& m) { m.groundwater.gw_simulation = 1; }},
+      {4, "soil type", "none.txt", [](model_state& m) { m.soil.inf_layered_soil = 1; m.project.soil_type_map.assign("none.txt"); }},
+      {4, "Ks", "none.txt", [](model_state& m) { m.soil.green_ampt = m.soil.conductivity_given = 1; m.project.conductivity.assign("none.txt"); }},
+      {4, "hydromet data", "none.txt", [](model_state& m) { m.clock.long_term = 1; m.project.hmet_file.assign("none.txt"); }},
+      {4, "raingage data", "none.txt", [](model_state& m) { m.hydromet.precip_file_given = 1; m.project.precip_file.assign("none.txt"); }},
+      {4, "grid-stream connectivity", "", [](model_state& m) { m.channel.chan_mesh = 1; }},
+      {4, "Manning roughness", "none.txt", [](model_state& m) { m.overland.roughness_given = 1; m.project.roughness.assign("none.txt"); }},
+      {4, "channel input", "none.txt", [](model_state& m) { m.channel.chan_explic = 1; m.project.stream_cell.assign("in.txt"); m.project.channel_input.assign("none.txt"); }},
+      {4, "channel depth", "nodir/h.dht", [](model_state& m) { m.channel.write_chan_hotstart_given = 1; m.project.chan_hotstart_write_dht.assign("nodir/h.dht"); }},
+      {4, "channel discharge", "h.qht", [](model_state& m) { m.channel.chan_hotstart_flag_in = 1; m.project.chan_hotstart_read_dht.assign("in.txt"); m.project.chan_hotstart_read_qht.assign("h.qht"); }},
+      {4, "hydrograph location", "none.txt", [](model_state& m) { m.output.in_hyd_location_given = 1; m.project.in_hyd_location.assign("none.txt"); }},
+      {51, "out hydrograph file", "nodir/x.out", [](model_state& m) { m.output.in_hyd_location_given = 1; m.project.in_hyd_location.assign("in.txt"); m.project.out_hyd_location.assign("nodir/x.out"); }},
+      {51, "nodir/x.out", "nodir/x.out", [](model_state& m) { m.output.superlink_junc_flow_given = 1; m.project.superlink_junc_flow.assign("nodir/x.out"); }},
+      {50, "nodir/x.out", "nodir/x.out", [](model_state& m) { m.output.out_dep_location_given = 1; m.project.out_dep_location.assign("nodir/x.out"); }},
+      {49, "nodir/x.out", "nodir/x.out", [](model_state& m) { m.output.out_mass_location_given = 1; m.project.out_mass_location.assign("nodir/x.out"); }},
+      {48, "in.txt", "nodir/x.out (out_theta_location_file)", [](model_state& m) { m.output.in_theta_location_given = 1; m.project.in_theta_location.assign("in.txt"); m.project.out_theta_location.assign("nodir/x.out"); }},
+      {4, "output channel depth", "nodir/x.out", [](model_state& m) { m.output.chan_depth_given = 1; m.project.chan_depth_file_name.assign("nodir/x.out"); }},
+      {4, "output total channel nitrogen", "nodir/x.out", [](model_state& m) { m.constituent.nutrients = m.constituent.total_chan_n_given = 1; m.project.total_chan_n.assign("nodir/x.out"); }},
+      {4, "superlink flow", "nodir/x.out", [](model_state& m) { m.pipe.storm_sewer_given = m.output.pipe_flow_given = 1; m.project.pipe_flow.assign("nodir/x.out"); }},
+      {4, "contam", "none.txt", [](model_state& m) { m.constituent.contam_map_given = 1; m.project.contam_map.assign("none.txt"); }},
   };
   for (const failure& f : table) {
     reset_process_state();
@@ -95,22 +106,22 @@ TEST_F(OpenFiles, TheRunSummaryOpensFirstAmongTheOutputs) {
   auto ms = base();
   open(*ms);
   EXPECT_EQ(process.error_block.code, 0);
-  EXPECT_TRUE(ms->summary_file.is_open());
-  EXPECT_TRUE(ms->outlet_hydro_file.is_open());
-  EXPECT_EQ(process.summary_log, &ms->summary_file);
+  EXPECT_TRUE(ms->output.summary_file.is_open());
+  EXPECT_TRUE(ms->output.outlet_hydro_file.is_open());
+  EXPECT_EQ(process.summary_log, &ms->output.summary_file);
 
   // A failed outlet hydrograph finds the summary open and its log set.
   reset_process_state();
   auto late = base();
-  late->outlet_hydro.assign("nodir/x.otl");
+  late->project.outlet_hydro.assign("nodir/x.otl");
   open(*late);
   EXPECT_EQ(process.error_block.str1.view(), "output hydrograph");
-  EXPECT_EQ(process.summary_log, &late->summary_file);
+  EXPECT_EQ(process.summary_log, &late->output.summary_file);
   // A failed input before it leaves no output written.
   reset_process_state();
   auto early = base();
-  early->watershed_mask.assign("none.txt");
-  early->summary.assign("never.sum");
+  early->project.watershed_mask.assign("none.txt");
+  early->project.summary.assign("never.sum");
   open(*early);
   EXPECT_EQ(process.summary_log, nullptr);
   EXPECT_FALSE(testing::file_exists("never.sum"));
@@ -118,40 +129,40 @@ TEST_F(OpenFiles, TheRunSummaryOpensFirstAmongTheOutputs) {
 
 TEST_F(OpenFiles, MappingTablesStandInForMissingMaps) {
   auto ms = base();
-  ms->green_ampt = 1;
-  ms->conductivity_given = ms->capillary_given = ms->porosity_given = 1;
-  ms->moisture_given = 1;
-  ms->cmt_table_present[cmt_ga_infiltration] = 1;
-  ms->cmt_table_present[cmt_ga_soil_moisture] = 1;
-  ms->inf_layered_soil = ms->sm_accounting = 1;  // soil maps from the multi-layer table
-  ms->cmt_table_present[cmt_multi_layer_ga] = 1;
-  ms->roughness_given = 1;
-  ms->cmt_table_present[cmt_roughness] = 1;
+  ms->soil.green_ampt = 1;
+  ms->soil.conductivity_given = ms->soil.capillary_given = ms->soil.porosity_given = 1;
+  ms->soil.moisture_given = 1;
+  ms->grid.cmt_table_present[cmt_ga_infiltration] = 1;
+  ms->grid.cmt_table_present[cmt_ga_soil_moisture] = 1;
+  ms->soil.inf_layered_soil = ms->soil.sm_accounting = 1;  // soil maps from the multi-layer table
+  ms->grid.cmt_table_present[cmt_multi_layer_ga] = 1;
+  ms->overland.roughness_given = 1;
+  ms->grid.cmt_table_present[cmt_roughness] = 1;
   open(*ms);
   EXPECT_EQ(process.error_block.code, 0);
   EXPECT_EQ(process.error_block.stop, 0);
-  EXPECT_FALSE(ms->ks_file.is_open());
-  EXPECT_FALSE(ms->roughness_file.is_open());
-  EXPECT_TRUE(ms->evap_out_file.is_open());  // layered soil keeps the soil-moisture account
+  EXPECT_FALSE(ms->soil.ks_file.is_open());
+  EXPECT_FALSE(ms->overland.roughness_file.is_open());
+  EXPECT_TRUE(ms->soil.evap_out_file.is_open());  // layered soil keeps the soil-moisture account
 }
 
 TEST_F(OpenFiles, FilesOpenedForGroundwaterAreNotOpenedAgain) {
   auto ms = base();
   write_file("wt.map", "water table\n");
   write_file("bot.map", "aquifer bottom\n");
-  ms->gw_simulation = ms->water_table_given = 1;
-  ms->gw_boundfile.assign("in.txt");
-  ms->water_table.assign("wt.map");
-  ms->aquifer_bottom.assign("bot.map");
-  ms->gw_unif_porosity_given = ms->gw_unif_hycond_given = 1;
-  ms->inf_redist = ms->sm_accounting = 1;
+  ms->groundwater.gw_simulation = ms->groundwater.water_table_given = 1;
+  ms->project.gw_boundfile.assign("in.txt");
+  ms->project.water_table.assign("wt.map");
+  ms->project.aquifer_bottom.assign("bot.map");
+  ms->groundwater.gw_unif_porosity_given = ms->groundwater.gw_unif_hycond_given = 1;
+  ms->soil.inf_redist = ms->soil.sm_accounting = 1;
   std::string console;
   open(*ms, &console);
   EXPECT_EQ(process.error_block.code, 0);
   EXPECT_EQ(console, "");  // no warning of a handle opened twice
-  EXPECT_TRUE(ms->water_table_file.is_open());
-  EXPECT_TRUE(ms->aquifer_bottom_file.is_open());
-  close_guarded_file(ms->evap_out_file);
+  EXPECT_TRUE(ms->groundwater.water_table_file.is_open());
+  EXPECT_TRUE(ms->groundwater.aquifer_bottom_file.is_open());
+  close_guarded_file(ms->soil.evap_out_file);
   EXPECT_EQ(read_file("evap_out"),
             "yr/mo/day  hour     avg_theta    avg_pot      avgetrate    avgfav      avgbottomfav  "
             "CFGI         temp(C)   avg_theta_L1  avg_theta_L2\n");
@@ -164,8 +175,8 @@ TEST_F(OpenFiles, NutrientHydrographFiles) {
   model->out_hyd_file[2].assign("nh4");
   model->out_hyd_on[4] = 1;
   model->out_hyd_file[4].assign("nodir/op");
-  ms->nutrients = 1;
-  ms->nsm_model = model.get();
+  ms->constituent.nutrients = 1;
+  ms->constituent.nsm_model = model.get();
   std::string console;
   open(*ms, &console);
   EXPECT_TRUE(model->hyd_conc_files[2].is_open());
@@ -178,7 +189,7 @@ TEST_F(OpenFiles, NutrientHydrographFiles) {
   EXPECT_NE(console.find("Error opening nutrient concentration output file (hydrograph style )\n"
                          "for the OP hydrograph file. \nGiven filename: nodir/op.conc\n"),
             std::string::npos);
-  ms->nsm_model = nullptr;
+  ms->constituent.nsm_model = nullptr;
 }
 
 }  // namespace

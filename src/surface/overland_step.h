@@ -1,0 +1,25 @@
+// The overland step of the time loop: the glue between the run's record
+// and the overland kernels. It gathers what a kernel takes from the
+// components, runs the boundary hook and the routing kernel of the chosen
+// scheme, and books what the kernel hands back.
+#pragma once
+
+#include "surface/overland.h"
+
+namespace nivra {
+
+struct model_state;
+
+// The components and values an overland kernel takes, from the run's
+// record: lateral snow flow when the weather routes it, the outlet drained
+// by normal depth unless channels take it, the quiet switch.
+overland_domain overland_kernel_domain(model_state& ms);
+
+// When overland flow is due: checks the depths, books the lake exchange,
+// routes the water with the chosen kernel, keeps the outlet discharge and
+// volume, and moves its clock on. After the rain it also ends a
+// single-event run whose channels have drained, and in a long-term run
+// skips the dry time up to the next event.
+void overland_routing_step(model_state& ms);
+
+}  // namespace nivra

@@ -1,0 +1,185 @@
+// The overland routing on several threads: every scheme, and the overland
+// step around it, gives the same bits on 1, 2, 4 and 8 threads, on grids
+// whose passes are split into many parts (rough ground; a mask with holes,
+// dikes and blocked cells), and whole runs give the same files whatever
+// NUM_THREADS says.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/process.h"
+#include "grid_fixture.h"
+#include "inputs/grid_state.h"
+#include "model/project.h"
+#include "model/water_ledger.h"
+#include "run/run_test_support.h"
+#include "support/test_support.h"
+#include "surface/overland_state.h"
+
+namespace nivra::testing {
+namespace {
+
+// Ground falling 0.5 % to the south and 1 % to the east with up to 0.3 m of
+// random relief: pits that fill, cells that empty within a sub-step.
+double rough(int r, int c) { return 100.0 - 0.05 * r - 0.1 * c + 0.3 * noise(r, c); }
+
+enum class grid_kind { rough, holes_dikes_blocks };
+
+struct scheme_case {
+  const char* name;
+  int overtype;
+};
+const scheme_case schemes[] = {{"explicit", overland_scheme::explicit_faces},
+                               {"ade", overland_scheme::ade},
+                               {"ade_pc", overland_scheme::ade_pc}};
+
+// What a run of overland steps leaves: every depth and face discharge, the
+// outlet volume, the sub-steps taken.
+struct outcome {
+  std::vector<double> depth, qx, qy;
+  double outlet = 0.0;
+  long long substeps = 0;
+};
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+// 25 minutes of storm on 10 s steps (15 of rain at 80 mm/h) through the
+// overland step, its passes split into parts of 8 cells among `threads`.
+outcome storm(int overtype, grid_kind kind, int threads) {
+  reset_process_state();
+  grid_spec g;
+  g.rows = 30;
+  g.cols = 33;
+  g.ground = rough;
+  g.out_row = 30;
+  g.out_col = 33;
+  g.outlet_slope = 0.01;
+  if (kind == grid_kind::holes_dikes_blocks)
+    for (int r = 5; r <= 26; r += 3) g.holes.push_back({r, 7 + r % 11});
+  auto ms = make_grid(g);
+  ms->overland.overtype = overtype;
+  ms->project.quiet = 1;
+  if (kind == grid_kind::holes_dikes_blocks) {
+    // A dike along a column and one along a row; buildings on some cells.
+    ms->grid.dike_map_given = 1;
+    ms->grid.dike_mask.alloc(ms->grid.ncells);
+    for (int r = 3; r <= 20; ++r)
+      if (const int c = cell_at(*ms, r, 20)) ms->grid.dike_mask[c] |= cell_side::right;
+    for (int c = 10; c <= 28; ++c)
+      if (const int k = cell_at(*ms, 25, c)) ms->grid.dike_mask[k] |= cell_side::bottom;
+    ms->overland.ovr_flow_block = 1;
+    ms->overland.ovr_flow_block_cell.alloc(ms->grid.ncells);
+    ms->overland.ovr_flow_block_frac.alloc(ms->grid.ncells, 4);
+    for (int c = 1; c <= ms->grid.ncells; ++c) ms->overland.ovr_flow_block_cell[c] = 0.6 * noise(c, 3);
+  }
+  ms->overland.crew.resize(threads);
+  ms->overland.part_cells = threads == 1 ? 1 << 30 : 8;
+  outcome o;
+  for (int step = 0; step < 150 && process.error_block.code == 0; ++step) {
+    if (step < 90) rain(*ms, 80.0 / 3600000.0 * 10.0);
+    o.outlet += overland_step(*ms, 10.0);
+  }
+  EXPECT_EQ(process.error_block.code, 0);
+  const int n = ms->grid.ncells;
+  o.depth.assign(ms->overland.ov_depth.data() + 1, ms->overland.ov_depth.data() + n + 1);
+  o.qx.assign(ms->overland.ov_qx.data() + 1, ms->overland.ov_qx.data() + n + 1);
+  o.qy.assign(ms->overland.ov_qy.data() + 1, ms->overland.ov_qy.data() + n + 1);
+  o.substeps = overtype == overland_scheme::explicit_faces ? ms->overland.explicit_kernel.substeps
+                                                          : ms->overland.ade_kernel.substeps;
+  return o;
+}
+
+using overland_threads = process_test;
+
+TEST_F(overland_threads, every_scheme_gives_the_same_bits_on_any_number_of_threads) {
+  for (const scheme_case& sc : schemes) {
+    for (grid_kind kind : {grid_kind::rough, grid_kind::holes_dikes_blocks}) {
+      SCOPED_TRACE(std::string(sc.name) + " grid " + std::to_string(static_cast<int>(kind)));
+      const outcome one = storm(sc.overtype, kind, 1);
+      EXPECT_GT(one.outlet, 0.0);
+      EXPECT_GT(one.substeps, 150);  // the storm takes the schemes below the step
+      for (int threads : {2, 4, 8}) {
+        SCOPED_TRACE(threads);
+        const outcome many = storm(sc.overtype, kind, threads);
+        EXPECT_TRUE(same_bits(many.depth, one.depth));
+        EXPECT_TRUE(same_bits(many.qx, one.qx));
+        EXPECT_TRUE(same_bits(many.qy, one.qy));
+        EXPECT_EQ(std::memcmp(&many.outlet, &one.outlet, sizeof(double)), 0);
+        EXPECT_EQ(many.substeps, one.substeps);
+      }
+    }
+  }
+}
+
+// A rough watershed of 150 x 150 cells (its passes split in two) and the
+// bundled examples through the whole program: the summary and the outlet
+// hydrograph do not depend on NUM_THREADS.
+void write_rough_watershed(const char* overtype) {
+  write_ground_maps(150, rough);
+  write_file("rough.prj", std::string("NIVRAPROJECT\nWATERSHED_MASK rough.msk\nELEVATION rough.ele\n") +
+                              "ROWS 150\nCOLS 150\nGRIDSIZE 10.0\nOUTROW 150\nOUTCOL 150\nOUTSLOPE 0.01\n"
+                              "MANNING_N 0.03\nOVERTYPE " + overtype +
+                              "\nTOT_TIME 12\nTIMESTEP 10.0\nSTART_DATE 2024 6 15\nSTART_TIME 12 0\n"
+                              "PRECIP_UNIF\nRAIN_INTENSITY 80.0\nRAIN_DURATION 8\nHYD_FREQ 1.0\n"
+                              "SUMMARY rough.sum\nOUTLET_HYDRO rough.otl\n");
+}
+
+// The summary without the lines that give times of the computer.
+std::string summary_without_times(const std::string& path) {
+  std::string kept, line;
+  for (char ch : read_file(path)) {
+    if (ch != '\n') {
+      line += ch;
+      continue;
+    }
+    if (line.find("time") == std::string::npos) kept += line + "\n";
+    line.clear();
+  }
+  return kept;
+}
+
+TEST_F(overland_threads, whole_runs_write_the_same_files_on_any_number_of_threads) {
+  struct run_case {
+    const char* example;  // null: the rough watershed
+    const char* project;
+    const char* overtype;
+  };
+  const run_case cases[] = {{nullptr, "rough.prj", "EXPLICIT"}, {nullptr, "rough.prj", "ADE"},
+                            {nullptr, "rough.prj", "ADE-PC"},   {"plane", "plane.prj", "ADE"},
+                            {"dike", "dike.prj", "EXPLICIT"}};
+  for (const run_case& rc : cases) {
+    SCOPED_TRACE(std::string(rc.project) + " " + rc.overtype);
+    std::string sum_one, otl_one;
+    for (int threads : {1, 4}) {
+      reset_process_state();
+      if (rc.example)
+        copy_example(rc.example);
+      else
+        write_rough_watershed(rc.overtype);
+      set_card(rc.project, "OVERTYPE", std::string("OVERTYPE ") + rc.overtype);
+      set_card(rc.project, "NUM_THREADS", "NUM_THREADS " + std::to_string(threads));
+      const storm_run run = run_storm(rc.project);
+      ASSERT_TRUE(run.ended) << run.console;
+      EXPECT_EQ(run.ms->overland.crew.size(), threads);
+      const std::string stem = std::string(rc.project).substr(0, std::string(rc.project).find('.'));
+      const std::string sum = summary_without_times(stem + ".sum"), otl = read_file(stem + ".otl");
+      if (threads == 1) {
+        sum_one = sum;
+        otl_one = otl;
+        continue;
+      }
+      EXPECT_EQ(sum, sum_one);
+      EXPECT_EQ(otl, otl_one);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace nivra::testing

@@ -1,0 +1,340 @@
+// The constituent set-up: the number of contaminants and their parameters
+// (uniform cards or the mapping table's contaminant table), the growth of
+// every per-constituent array, the contaminant soil column, and the initial
+// state with the constituents' mass ledger.
+#include "quality/contaminant/contaminant_setup.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "core/errors.h"
+#include "core/process.h"
+#include "inputs/grid_state.h"
+#include "inputs/mapping_blocks.h"
+#include "maps/input_report.h"
+#include "model/model_state.h"
+#include "model/project.h"
+#include "quality/constituent_setup.h"
+#include "quality/constituent_state.h"
+#include "quality/constituent_terms.h"
+#include "soil/soil_state.h"
+#include "surface/lake_state.h"
+#include "surface/overland_state.h"
+
+namespace nivra {
+
+namespace {
+
+// Grams of soil per m3 of bulk soil for each unit of solid fraction:
+// particle density 2.65 g/cm3.
+constexpr double particle_density_kg_m3 = 2.65 * 1000.0;
+
+// Every per-constituent, per-cell table of the set-up, in one list so that
+// growing them is one loop.
+template <class F>
+void for_each_cell_table(constituent_state& k, F&& f) {
+  jagged_array<double>* tables[] = {
+      &k.ov_conc,          &k.ov_mass,          &k.cell_disp_coef,     &k.cell_decay_coef,
+      &k.cell_uptake_rate, &k.soil_decay_coef,  &k.land_mass,          &k.land_conc,
+      &k.soil_partition_coef, &k.gw_conc,       &k.cell_precip_mass,   &k.cell_infil_mass,
+      &k.cell_exchange_mass,  &k.cell_decay_mass, &k.cell_qlat_mass,   &k.cell_exfil_mass,
+      &k.cell_point_mass,  &k.cell_nsm_mass,    &k.cell_sed_contam_mass, &k.soil_infil_mass,
+      &k.soil_exchange_mass, &k.cell_total_mass};
+  for (jagged_array<double>* t : tables) f(*t);
+}
+
+// Every per-constituent total and step increment.
+template <class F>
+void for_each_constituent_total(constituent_state& k, F&& f) {
+  checked_array<double>* totals[] = {
+      &k.OV_MASS_INIT,         &k.OV_MASS_FINAL,        &k.OV_MASS_OUT,          &k.OV_QLAT_MASS,
+      &k.OV_MASS_DECAY,        &k.OV_POINT_MASS,        &k.OV_EXFIL_MASS,        &k.OV_PRECIP_MASS,
+      &k.OV_INFIL_MASS,        &k.OV_MASS_ERROR,        &k.OV_LAND_MASS,         &k.OV_LAND_MASS_INIT,
+      &k.OV_LAND_MASS_FINAL,   &k.OV_UPTAKE_MASS,       &k.GLOBAL_MASS_CON_ERROR, &k.GLOBAL_MASS_DECAY,
+      &k.GLOBAL_MASS_INIT,     &k.GLOBAL_MASS_FINAL,    &k.GLOBAL_POINT_SOURCE,  &k.GLOBAL_MASS_OUT,
+      &k.GLOBAL_GW_MASS,       &k.event_ov_mass_init,   &k.event_ov_decay_mass,  &k.event_ov_uptake_mass,
+      &k.event_ov_infil_mass,  &k.event_ov_exfil_mass,  &k.event_ov_qlat_mass,   &k.event_ov_mass_out,
+      &k.event_ov_point_mass,  &k.event_ov_precip_mass, &k.event_ov_land_mass,   &k.event_ov_neg_mass,
+      &k.ov_out_dmt,           &k.ov_point_dmt,         &k.ov_decay_dmt,         &k.ov_infil_dmt,
+      &k.ov_qlat_dmt,          &k.ov_uptake_dmt,        &k.ov_precip_dmt,        &k.ov_nsm_dmt,
+      &k.ov_nsm_dmt_in,        &k.ov_nsm_dmt_out,       &k.precip_conc,          &k.water_soil_partition_coef,
+      &k.ov_exit_mass,         &k.soil_mass_init,       &k.soil_mass_final,      &k.soil_mass_error,
+      &k.soil_decay_mass,      &k.soil_mass_seep_to_wt, &k.soil_mass_seep_from_wt};
+  for (checked_array<double>* t : totals) f(*t);
+}
+
+// The soil scheme that lays out the contaminant soil column.
+enum class column_scheme { none, green_ampt, redistribution, layered };
+
+column_scheme scheme_of(const soil_state& s) {
+  if (s.inf_layered_soil) return column_scheme::layered;
+  if (s.inf_redist) return column_scheme::redistribution;
+  if (s.green_ampt) return column_scheme::green_ampt;
+  return column_scheme::none;
+}
+
+// The contaminant table's eight value columns, in their order, with the
+// range each value must lie in.
+struct table_column {
+  jagged_array<double> constituent_state::*field;
+  const char* name;
+};
+constexpr table_column table_columns[8] = {
+    {&constituent_state::cell_disp_coef, "dispersion coefficient"},
+    {&constituent_state::cell_decay_coef, "decay rate"},
+    {&constituent_state::cell_uptake_rate, "uptake rate"},
+    {&constituent_state::land_mass, "land load"},
+    {&constituent_state::ov_conc, "initial overland concentration"},
+    {&constituent_state::land_conc, "land-side concentration"},
+    {&constituent_state::soil_partition_coef, "soil partition coefficient"},
+    {&constituent_state::gw_conc, "groundwater concentration"},
+};
+
+// Every table value must be finite and not negative (rates, loads,
+// concentrations and partition coefficients alike).
+bool table_value_ok(double v) { return std::isfinite(v) && v >= 0.0; }
+
+bool read_contaminant_table(model_state& ms) {
+  constituent_state& k = ms.constituent;
+  input_report(ms, console_rule::unless_quiet, "reading contaminant transport table and map from master table file\n");
+  contaminant_tables t;
+  if (!read_cmt_contaminants(ms, t)) {
+    if (!process.error_block.stop) stop_with_own_message();
+    return false;
+  }
+  if (t.count < 1) {
+    set_error(125);
+    report_error();
+    return false;
+  }
+  for (int c = 1; c <= t.count; ++c) {
+    const double pc = t.precip_conc[static_cast<std::size_t>(c - 1)];
+    const double kd = t.partition[static_cast<std::size_t>(c - 1)];
+    const char* bad = !table_value_ok(pc) ? "PRECIP_CONC" : !table_value_ok(kd) ? "PARTITION" : nullptr;
+    if (bad) {
+      std::printf("Error: the %s value of contaminant %d in the mapping table file %s must be a finite number "
+                  "of at least 0.\n",
+                  bad, c, ms.project.mapping_table.c_str());
+      stop_with_own_message();
+      return false;
+    }
+  }
+  k.num_contaminants = t.count;
+  alloc_overland_constituents(ms, t.count, false);
+  k.contam_table_input = 1;
+  const int cells = ms.grid.ncells;
+  for (int c = 1; c <= t.count; ++c) {
+    k.precip_conc[c] = t.precip_conc[static_cast<std::size_t>(c - 1)];
+    k.water_soil_partition_coef[c] = t.partition[static_cast<std::size_t>(c - 1)];
+    if (static_cast<int>(k.constituent_output_name.size()) <= c) k.constituent_output_name.resize(c + 1);
+    k.constituent_output_name[static_cast<std::size_t>(c)] = t.output_filenames[static_cast<std::size_t>(c)];
+    for (int col = 0; col < 8; ++col)
+      for (int i = 1; i <= cells; ++i) {
+        const double v = t.columns[static_cast<std::size_t>(col)][c][i];
+        if (!table_value_ok(v)) {
+          std::printf("Error: the %s of contaminant %d in the mapping table file %s is %g at row %d, column %d "
+                      "of the grid; it must be a finite number of at least 0.\n",
+                      table_columns[col].name, c, ms.project.mapping_table.c_str(), v, ms.grid.cell_row[i],
+                      ms.grid.cell_col[i]);
+          stop_with_own_message();
+          return false;
+        }
+        (k.*table_columns[col].field)(c, i) = v;
+      }
+  }
+  return true;
+}
+
+}  // namespace
+
+int contaminant_soil_layers(const soil_state& s, double soil_moist_cm, double& top_cm, double& mixing_cm) {
+  const column_scheme scheme = scheme_of(s);
+  if (scheme == column_scheme::green_ampt || scheme == column_scheme::redistribution) {
+    if (top_cm < 1e-16) top_cm = soil_moist_cm;
+    if (mixing_cm < 1e-16) mixing_cm = top_cm;
+  }
+  switch (scheme) {
+    case column_scheme::redistribution:
+      return 1 + (soil_moist_cm - top_cm > 1e-16 ? 1 : 0) + (top_cm - mixing_cm > 1e-16 ? 1 : 0);
+    case column_scheme::green_ampt:
+      return 1;
+    case column_scheme::layered:
+      return mixing_cm > 1e-16 ? 3 : 2;
+    case column_scheme::none:
+      break;
+  }
+  return 0;
+}
+
+void alloc_overland_constituents(model_state& ms, int n, bool nsm_flag) {
+  constituent_state& k = ms.constituent;
+  const int cells = ms.grid.ncells;
+  if (nsm_flag) n = 9 + (k.soil_con_trans && k.nutrients ? 4 : 0);
+  if (n < 1) return;
+  const int first = k.num_constituents + 1;
+  for_each_constituent_total(k, [&](checked_array<double>& a) { a.grow_fill(n, 0.0); });
+  for_each_cell_table(k, [&](jagged_array<double>& t) { t.grow(n, cells); });
+  k.constituent_type.grow(n);
+  k.num_constituents += n;
+  if (nsm_flag) {
+    k.num_nsm_constituents = n;
+    k.first_nsm_constituent = first;
+    for (int c = first; c <= k.num_constituents; ++c) k.constituent_type[c] = c < first + 9 ? 2 : 3;
+  } else {
+    k.num_contam_constituents = n;
+    for (int c = first; c <= k.num_constituents; ++c) k.constituent_type[c] = 1;
+  }
+  if (static_cast<int>(k.constituent_output_name.size()) < k.num_constituents + 1)
+    k.constituent_output_name.resize(static_cast<std::size_t>(k.num_constituents) + 1);
+  if (k.soil_contam_layers > 0) {
+    k.soil_mass.grow_fill(n, 0.0, cells, k.soil_contam_layers);
+    k.soil_conc.grow_fill(n, 0.0, cells, k.soil_contam_layers);
+  }
+}
+
+void setup_contaminants(model_state& ms) {
+  constituent_state& k = ms.constituent;
+  const int cells = ms.grid.ncells;
+  // The soil column first: the per-constituent soil tables are sized by it.
+  if (k.soil_con_trans) {
+    k.soil_moist_depth = ms.soil.soil_moist_depth;
+    k.top_layer_depth = ms.soil.top_layer_depth;
+    k.mixing_layer_depth = ms.soil.mixing_layer_depth;
+    k.soil_contam_layers = contaminant_soil_layers(ms.soil, k.soil_moist_depth, k.top_layer_depth,
+                                                   k.mixing_layer_depth);
+    if (k.soil_contam_layers < 1) {
+      std::printf("Error: soil contaminant transport (SOIL_CON_TRANS) needs a soil column: Green-Ampt, "
+                  "redistribution or layered soil infiltration.\n");
+      stop_with_own_message();
+      return;
+    }
+    if (scheme_of(ms.soil) != column_scheme::layered && ms.soil.soil_porosity.size() != cells) {
+      std::printf("Error: soil contaminant transport (SOIL_CON_TRANS) needs the porosity of every cell "
+                  "(the POROSITY map or the mapping table).\n");
+      stop_with_own_message();
+      return;
+    }
+    k.THETA.alloc(cells, k.soil_contam_layers);
+    k.THETAS.alloc(cells, k.soil_contam_layers);
+    k.soil_layer_thickness.grow(k.soil_contam_layers);
+    k.soil_layer_bottom.grow(k.soil_contam_layers);
+  }
+  if (ms.grid.cmt_table_present[cmt_contaminants]) {
+    if (!read_contaminant_table(ms)) return;
+  } else {
+    // The uniform cards describe one contaminant.
+    input_report(ms, console_rule::unless_quiet, "using uniform contaminant transport values\n");
+    if (k.num_contaminants < 0) k.num_contaminants = 1;
+    if (k.num_contaminants < 1) {
+      k.num_contaminants = 0;
+      set_error(125);
+      report_error();
+      return;
+    }
+    alloc_overland_constituents(ms, k.num_contaminants, false);
+    for (int c = 1; c <= k.num_contaminants; ++c)
+      for (int i = 1; i <= cells; ++i) {
+        k.cell_disp_coef(c, i) = k.ov_disp_coef;
+        k.cell_decay_coef(c, i) = k.ov_decay_coef;
+        k.cell_uptake_rate(c, i) = k.ov_uptake_rate;
+        k.land_mass(c, i) = k.ov_mass_load;
+      }
+  }
+  if (k.contam_map_given) {
+    const value_range load{0.0, 1e12};
+    if (read_parameter_map(ms, k.contam_map_file, ms.project.contam_map.view(), k.contam_map_data, load,
+                           "reading contaminant load map from file: %s\n", "") != parameter_source::map)
+      return;
+    for (int i = 1; i <= cells; ++i) k.land_mass(1, i) = k.contam_map_data[i];
+  }
+}
+
+void read_contaminant_params(model_state& ms) {
+  if (!ms.constituent.ov_con_trans) return;
+  // The overland transport that carries what the set-up prepares is not
+  // part of this version yet.
+  report_card_not_available("OV_CON_TRANS");
+}
+
+void init_soil_contam(model_state& ms) {
+  constituent_state& k = ms.constituent;
+  if (!k.ov_con_trans) return;
+  const int cells = ms.grid.ncells;
+  const double dx = ms.grid.grid_size;
+  const double area = dx * dx;
+  const int layers = k.soil_contam_layers;
+  const column_scheme scheme = scheme_of(ms.soil);
+  // Layer geometry, cm to m.
+  if (layers > 0 && scheme != column_scheme::layered) {
+    if (scheme == column_scheme::redistribution) {
+      k.soil_layer_thickness[1] = k.mixing_layer_depth / 100.0;
+      if (layers == 2) k.soil_layer_thickness[2] = (k.soil_moist_depth - k.mixing_layer_depth) / 100.0;
+      if (layers == 3) {
+        k.soil_layer_thickness[2] = (k.top_layer_depth - k.mixing_layer_depth) / 100.0;
+        k.soil_layer_thickness[3] = (k.soil_moist_depth - k.top_layer_depth) / 100.0;
+      }
+    } else {
+      k.soil_layer_thickness[1] = k.mixing_layer_depth / 100.0;
+    }
+    double bottom = 0.0;
+    for (int j = 1; j <= layers; ++j) {
+      bottom += k.soil_layer_thickness[j];
+      k.soil_layer_bottom[j] = bottom;
+    }
+  }
+  const bool lakes = ms.lake.chan_lakes && !ms.lake.lake_mask.empty();
+  for (int c = 1; c <= k.num_constituents; ++c) {
+    k.OV_MASS_INIT[c] = 0.0;
+    k.OV_LAND_MASS_INIT[c] = 0.0;
+    const int kind = k.constituent_type[c];
+    for (int i = 1; i <= cells; ++i) {
+      if (kind == 1) {
+        k.cell_decay_coef(c, i) /= 86400.0;
+        k.cell_uptake_rate(c, i) /= 86400.0;
+        if (k.soil_con_trans) k.soil_decay_coef(c, i) = k.cell_decay_coef(c, i);
+      }
+      k.land_mass(c, i) *= 1000.0;
+      const double depth = ms.overland.ov_depth.empty() ? 0.0 : ms.overland.ov_depth[i];
+      if (depth > 1e-16) {
+        k.ov_mass(c, i) = depth * k.ov_conc(c, i) * area;
+      } else {
+        k.ov_mass(c, i) = 0.0;
+        k.ov_conc(c, i) = 0.0;
+      }
+      if (lakes && ms.lake.lake_mask[i] != 0) {
+        k.ov_mass(c, i) = 0.0;
+        k.ov_conc(c, i) = 0.0;
+      } else {
+        k.OV_MASS_INIT[c] += k.ov_mass(c, i) / 1000.0;
+      }
+      if (kind == 1 && layers > 0) {
+        for (int j = 1; j <= layers; ++j) k.soil_mass(c, i, j) = k.soil_conc(c, i, j) = 0.0;
+        const double conc = k.land_mass(c, i) / 1000.0;
+        k.soil_conc(c, i, 1) = conc;
+        double m = 0.0;
+        if (scheme == column_scheme::layered) {
+          const soil_class& sc = ms.soil.soil_classes()[ms.soil.soiltype[i]];
+          const double class_top_cm = sc.thickness(1);
+          const double thickness = (k.mixing_layer_depth > 1e-16 && class_top_cm > k.mixing_layer_depth)
+                                       ? k.mixing_layer_depth / 100.0
+                                       : class_top_cm / 100.0;
+          m = (1.0 - sc.porosity(1)) * thickness * conc * area * particle_density_kg_m3 / 1000.0;
+        } else {
+          m = conc * k.soil_layer_thickness[1] * area * particle_density_kg_m3 * (1.0 - ms.soil.soil_porosity[i]) /
+              1000.0;
+        }
+        k.land_mass(c, i) = k.soil_mass(c, i, 1) = m;
+      }
+      k.OV_LAND_MASS_INIT[c] += k.land_mass(c, i) / 1000.0;
+      k.GLOBAL_MASS_INIT[c] += (k.ov_mass(c, i) + k.land_mass(c, i)) / 1000.0;
+    }
+  }
+  // The mass ledger of the run, with the masses it starts from.
+  k.mass_books = std::make_unique<mass_ledger>(constituent_term_table, k.num_constituents);
+  for (int c = 1; c <= k.num_constituents; ++c) {
+    k.mass_books->set_mass(c, mass_compartment::overland_water, ledger_moment::run_start, k.OV_MASS_INIT[c]);
+    k.mass_books->set_mass(c, mass_compartment::soil_column, ledger_moment::run_start, k.OV_LAND_MASS_INIT[c]);
+  }
+}
+
+}  // namespace nivra

@@ -12,7 +12,10 @@
 #include "core/errors.h"
 #include "core/process.h"
 #include "inputs/grid_state.h"
+#include "quality/constituent_setup.h"
+#include "quality/contaminant/contaminant_setup.h"
 #include "quality/nsm/nutrient_inputs.h"
+#include "quality/nsm/nutrient_setup.h"
 #include "model/model_state.h"
 #include "model/project.h"
 #include "quality/constituent_state.h"
@@ -222,6 +225,221 @@ TEST_F(NutrientInputs, StreamValuesBySourceGoOnAfterAnError) {
   EXPECT_EQ(message_text(120),
             "Error: Nutrient constituent to use mapping table for input value but no mapping table exists (Stream): "
             "Nitrate (NO3-)\n");
+}
+
+// The nutrient rows of the run's constituent list: nine water constituents
+// after the contaminants, their initial concentrations, masses (depth x
+// concentration x dx^2 by hand), dispersion and rain concentrations taken
+// from the overland part, and the overland transport switched on.
+TEST_F(NutrientInputs, TheNineConstituentsFollowTheContaminantsWithTheirValues) {
+  for (const int contaminants : {0, 2}) {
+    reset_process_state();
+    make(nitrogen + cmt_block("DISPERSION lu", {cmt_row("1", "Forest", "0.7"), cmt_row("2", "Crops", "0.9")}));
+    if (contaminants) alloc_overland_constituents(*ms, contaminants, false);
+    card(nsm_c::no3, nsm_init_table);
+    card(nsm_c::op, nsm_init_uniform, 0.25);
+    card(11, nsm_init_table);
+    CaptureStdout();
+    setup_nutrient_overland(*ms);
+    const std::string out = GetCapturedStdout();
+    ASSERT_EQ(process.error_block.stop, 0) << out;
+    const constituent_state& k = ms->constituent;
+    const int first = contaminants + 1;
+    EXPECT_EQ(k.first_nsm_constituent, first);
+    EXPECT_EQ(k.num_constituents, contaminants + 9);
+    EXPECT_EQ(k.num_nsm_constituents, 9);
+    EXPECT_EQ(model().overland.first_nsm_constituent, first);
+    for (int c = 1; c <= k.num_constituents; ++c) EXPECT_EQ(k.constituent_type[c], c < first ? 1 : 2) << c;
+    EXPECT_EQ(k.ov_con_trans, 1);
+    // NO3 from the table: 0.2 on Forest cell 1, 1.2 on Crops cell 4.
+    EXPECT_EQ(k.ov_conc(first + nsm_c::no3, 1), 0.2);
+    EXPECT_EQ(k.ov_conc(first + nsm_c::no3, 4), 1.2);
+    EXPECT_DOUBLE_EQ(k.ov_mass(first + nsm_c::no3, 4), 0.1 * 1.2 * 100.0);
+    EXPECT_EQ(k.ov_mass(first + nsm_c::no3, 2), 0.0);  // dry cell
+    EXPECT_DOUBLE_EQ(k.ov_mass(first + nsm_c::op, 10), 0.1 * 0.25 * 100.0);
+    EXPECT_EQ(k.cell_disp_coef(first + nsm_c::op, 4), 0.9);
+    EXPECT_EQ(k.precip_conc[first + nsm_c::nh4], 0.03);
+    EXPECT_EQ(k.precip_conc[first + nsm_c::op], 0.0);
+    if (contaminants) {
+      EXPECT_EQ(k.ov_conc(1, 4), 0.0);  // the contaminants' rows are untouched
+    }
+  }
+}
+
+// The groundwater tables fill the groundwater concentrations of their
+// constituents; dissolved oxygen has no column and keeps 0. A negative
+// value stops the run naming the table and the cell.
+TEST_F(NutrientInputs, GroundwaterTablesGiveTheirConstituentsConcentrations) {
+  make(cmt_block("NSM_GW_N lu", {cmt_row("1", "Forest", "1 2 3 4"), cmt_row("2", "Crops", "5 6 7 8")}) +
+       cmt_block("NSM_GW_P lu", {cmt_row("1", "Forest", "0.1 0.2 9 9"), cmt_row("2", "Crops", "0.3 0.4 9 9")}) +
+       cmt_block("NSM_GW_OTH lu", {cmt_row("1", "Forest", "11 12"), cmt_row("2", "Crops", "13 14")}));
+  CaptureStdout();
+  setup_nutrient_overland(*ms);
+  std::string out = GetCapturedStdout();
+  ASSERT_EQ(process.error_block.stop, 0) << out;
+  const constituent_state& k = ms->constituent;
+  const int f = k.first_nsm_constituent;
+  const struct {
+    int c;
+    double forest, crops;
+  } rows[] = {{nsm_c::no2, 1, 5}, {nsm_c::no3, 2, 6}, {nsm_c::nh4, 3, 7}, {nsm_c::on, 4, 8}, {nsm_c::op, 0.1, 0.3},
+              {nsm_c::dp, 0.2, 0.4}, {nsm_c::alg, 11, 13}, {nsm_c::cbod, 12, 14}, {nsm_c::o2, 0, 0}};
+  for (const auto& r : rows) {
+    EXPECT_EQ(k.gw_conc(f + r.c, 1), r.forest) << r.c;
+    EXPECT_EQ(k.gw_conc(f + r.c, 4), r.crops) << r.c;
+  }
+
+  reset_process_state();
+  make(cmt_block("NSM_GW_N lu", {cmt_row("1", "Forest", "1 2 3 4"), cmt_row("2", "Crops", "5 -6 7 8")}));
+  CaptureStdout();
+  setup_nutrient_overland(*ms);
+  out = GetCapturedStdout();
+  EXPECT_NE(process.error_block.stop, 0);
+  EXPECT_NE(out.find("column 2 of the NSM_GW_N table in the mapping table file t.cmt gives -6 at row 2, column 1"),
+            std::string::npos)
+      << out;
+}
+
+// With soil transport the four soil pools join the list (kind 3) and the
+// soil tables asked for by their cards give the surface layer, in kg,
+// which the pools hold in g; deeper layers stay 0; the Km and Koc tables
+// go to every cell's partition record.
+TEST_F(NutrientInputs, SoilTablesGiveTheSurfacePoolsAndPartitionRecords) {
+  const std::string soil_n = cmt_block("NSM_SOIL_N lu", {cmt_row("1", "Forest", "2.5 1 2 3 4"),
+                                                         cmt_row("2", "Crops", "0.5 0 0 0 0")});
+  const std::string soil_p = cmt_block("NSM_SOIL_P lu", {cmt_row("1", "Forest", "1 2 3 4 5 6"),
+                                                         cmt_row("2", "Crops", "1 2 3 4 5 6")});
+  const std::string km = cmt_block("NSM_SOIL_KM lu", {cmt_row("1", "Forest", "1 2 3 4 5 6"),
+                                                      cmt_row("2", "Crops", "7 8 9 10 11 12")});
+  const std::string koc = cmt_block("NSM_SOIL_KOC lu", {cmt_row("1", "Forest", "21 22 23 24 25 26"),
+                                                        cmt_row("2", "Crops", "27 28 29 30 31 32")});
+  make(soil_n + soil_p + km + koc);
+  constituent_state& k = ms->constituent;
+  k.soil_con_trans = 1;
+  k.soil_contam_layers = 2;
+  k.soils_nsm_n = 2;  // the phosphorus table is present but not asked for
+  CaptureStdout();
+  setup_nutrient_overland(*ms);
+  assign_nsm_table_params(*ms);
+  const std::string out = GetCapturedStdout();
+  ASSERT_EQ(process.error_block.stop, 0) << out;
+  const int f = k.first_nsm_constituent;
+  EXPECT_EQ(k.num_nsm_constituents, 13);
+  for (int c = f; c < f + 13; ++c) EXPECT_EQ(k.constituent_type[c], c < f + 9 ? 2 : 3) << c;
+  const nsm_soil& soil = model().soil;
+  EXPECT_EQ(soil.layers, 2);
+  EXPECT_EQ(soil.pool[nsm_pool::nh4](1, 1), 2500.0);
+  EXPECT_EQ(soil.pool[nsm_pool::nh4](1, 2), 0.0);
+  EXPECT_EQ(soil.pool[nsm_pool::nh4](4, 1), 500.0);
+  EXPECT_EQ(soil.pool[nsm_pool::org_stable_n](1, 1), 4000.0);
+  EXPECT_EQ(k.land_mass(f + nsm_pool::no3, 1), 1.0);
+  EXPECT_EQ(soil.pool[nsm_pool::min_active_p](1, 1), 0.0);
+  EXPECT_EQ(soil.cell_partition(1, 1), 1.0);    // Km of NO2, Forest
+  EXPECT_EQ(soil.cell_partition(4, 6), 12.0);   // Km of DP, Crops
+  EXPECT_EQ(soil.cell_partition(4, 7), 27.0);   // Koc of NO2, Crops
+  EXPECT_EQ(soil.cell_partition(1, 12), 26.0);  // Koc of DP, Forest
+
+  // Soil transport without the contaminant soil column has nowhere to put
+  // the pools.
+  reset_process_state();
+  make(soil_n);
+  ms->constituent.soil_con_trans = 1;
+  CaptureStdout();
+  setup_nutrient_overland(*ms);
+  const std::string refused = GetCapturedStdout();
+  EXPECT_NE(process.error_block.stop, 0);
+  EXPECT_NE(refused.find("need the contaminant soil column"), std::string::npos) << refused;
+}
+
+// The stream zone map gives every node of a link the link's zone; a zone
+// outside 1..NUM_IDS (0 included) and a missing map stop the run.
+TEST_F(NutrientInputs, StreamZoneMapByLink) {
+  make(phosphorus);
+  auto& ch = ms->channel;
+  ch.num_stream_links = 2;
+  ch.max_nodes_per_link = 4;
+  ch.nx.alloc(2);
+  ch.nx[1] = 3;
+  ch.nx[2] = 2;
+  model().aq_env.num_ids = 2;
+  const struct {
+    const char* file;
+    const char* text;
+    const char* message;  // empty when read
+  } rows[] = {
+      {"zones.stm", "STREAM_MAP\nNLINKS 2\n2\n1\n", ""},
+      {"zero.stm", "STREAM_MAP\nNLINKS 2\n0\n1\n", "gives link 1 the zone 0; the aquatic environment file has zones 1 to 2"},
+      {"three.stm", "STREAM_MAP\nNLINKS 2\n2\n3\n", "gives link 2 the zone 3"},
+      {"short.stm", "STREAM_MAP\nNLINKS 1\n2\n", "does not give one zone for each link"},
+      {"", "", "Error: Unable to open the stream Aquatic Environment map.\n"},
+  };
+  for (const auto& r : rows) {
+    reset_process_state();
+    if (*r.file) testing::write_file(r.file, r.text);
+    model().aq_env.st_index_map.assign(r.file);
+    CaptureStdout();
+    const bool read = read_stream_zone_map(*ms);
+    const std::string out = GetCapturedStdout();
+    EXPECT_EQ(read, !*r.message) << r.file;
+    EXPECT_EQ(process.error_block.stop != 0, !read) << r.file;
+    if (*r.message) {
+      EXPECT_NE(out.find(r.message), std::string::npos) << out;
+    }
+  }
+  testing::write_file("zones.stm", "STREAM_MAP\nNLINKS 2\n2\n1\n");
+  model().aq_env.st_index_map.assign("zones.stm");
+  reset_process_state();
+  ASSERT_TRUE(read_stream_zone_map(*ms));
+  const jagged_array<int>& z = model().aq_env.st_index;
+  EXPECT_EQ(z(1, 1), 2);
+  EXPECT_EQ(z(3, 1), 2);
+  EXPECT_EQ(z(2, 2), 1);
+  EXPECT_EQ(z(4, 1), 1);  // beyond the link's nodes: the default zone
+}
+
+// The outputs read the masses the run carries: the constituent list's
+// nutrient rows. A total asked for is recomputed from those rows: on a cell
+// of 0.1 m of water (10 m3) holding 20 g of NH4 at pH 7.2 and 20 C, the
+// unionized ammonia is NH4 x Ka / [H+] x 17.031 / 18.039 with
+// pKa = 0.09018 + 2729.92 / 293.15, by hand 0.1184 g (0.59 per cent of the NH4).
+TEST_F(NutrientInputs, OutputsReadTheCarriedMassesAndRecomputeTheTotals) {
+  make(phosphorus);
+  card(nsm_c::nh4, nsm_init_uniform, 1.0);
+  card(nsm_c::op, nsm_init_uniform, 0.5);
+  model().out_hyd_on[nsm_c::nh4] = 1;
+  ASSERT_TRUE(open_guarded_file(model().hyd_conc_files[nsm_c::nh4], "nh4.conc", "w"));
+  CaptureStdout();
+  setup_nutrient_overland(*ms);
+  connect_nutrient_outputs(*ms);
+  GetCapturedStdout();
+  ASSERT_EQ(process.error_block.stop, 0);
+  constituent_state& k = ms->constituent;
+  ASSERT_EQ(k.nsm_out, &model().writers);
+  nsm_writers& w = model().writers;
+  const int f = k.first_nsm_constituent;
+  EXPECT_EQ(w.media.ov_mass[nsm_c::nh4 + 1], k.ov_mass.row(f + nsm_c::nh4));
+  EXPECT_EQ(w.media.ov_conc[nsm_c::op + 1], k.ov_conc.row(f + nsm_c::op));
+  // The hydrograph file moved into the writers, under constituent 3.
+  EXPECT_EQ(w.hydrographs.out_hyd_on[3], 1);
+  EXPECT_TRUE(w.hydrographs.hyd_conc_files[3].is_open());
+  EXPECT_FALSE(model().hyd_conc_files[nsm_c::nh4].is_open());
+
+  // The transport moved mass: 20 g of NH4 and 3 g of OP on cell 5.
+  k.ov_mass(f + nsm_c::nh4, 5) = 20.0;
+  k.ov_mass(f + nsm_c::op, 5) = 3.0;
+  w.recompute(nsm_total::overland_total_n);
+  w.recompute(nsm_total::overland_total_p);
+  const double pka = 0.09018 + 2729.92 / 293.15;
+  const double nh3 = 20.0 * std::pow(10.0, 7.2 - pka) * 17.031 / 18.039;
+  EXPECT_NEAR(nh3, 0.1184, 1e-4);
+  EXPECT_NEAR(model().overland.nh3[5], nh3, 1e-12);
+  EXPECT_NEAR(w.media.ov_total_n[5], 20.0 + nh3, 1e-12);
+  EXPECT_DOUBLE_EQ(w.media.ov_total_p[5], 3.0);  // OP alone: no DP
+  // A dry cell: no ammonia, the nitrogen is the NH4 mass alone.
+  k.ov_mass(f + nsm_c::nh4, 2) = 7.0;
+  w.recompute(nsm_total::overland_total_n);
+  EXPECT_EQ(model().overland.nh3[2], 0.0);
+  EXPECT_EQ(w.media.ov_total_n[2], 7.0);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "groundwater/groundwater_state.h"
 #include "hydromet/hydromet_state.h"
 #include "inputs/grid_state.h"
+#include "model/card_table.h"
 #include "model/model_state.h"
 #include "model/project.h"
 #include "output/output_state.h"
@@ -90,10 +91,20 @@ bool open_maps_and_inputs(model_state& ms) {
 
   if (ms.groundwater.gw_simulation) {
     // The cells' boundary codes come from the map the GW_BOUNDFILE card
-    // names, else from the mapping table's GROUNDWATER_BOUNDARY table.
+    // names, else from the mapping table's GROUNDWATER_BOUNDARY table; a
+    // project that gives both is told the table is left unread.
     if (ms.groundwater.gw_boundfile_given) {
       if (!open_role(ms.groundwater.gw_boundary_file, ms.project.gw_boundfile, "r", "groundwater boundary"))
         return false;
+      if (table[cmt_gw_boundary]) {
+        project_options& po = ms.project.project_options;
+        warn_card(po,
+                  card_on_line("GW_BOUNDFILE", card_line_number(po, "GW_BOUNDFILE")) + " names the boundary map " +
+                      std::string(ms.project.gw_boundfile.view()) +
+                      ", which gives the cells' groundwater boundary codes; the mapping table's "
+                      "GROUNDWATER_BOUNDARY table is not read.",
+                  ms.project.optimizer_mode);
+      }
     } else if (!table[cmt_gw_boundary]) {
       std::printf("Error: saturated groundwater (GW_SIMULATION) takes the cells' boundary codes from the map the "
                   "GW_BOUNDFILE card names or from the mapping table's GROUNDWATER_BOUNDARY table, and the project "

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -156,6 +157,70 @@ TEST_F(StructureCards, SeriesOfRatingCurvesReleasesAndRuleCurvesAreBoundByName) 
     EXPECT_NE(out.find(message_text(f.code).substr(0, 40)), std::string::npos) << out;
     process.error_block.stop = 0;
   }
+}
+
+// A lake lets water out through the structure link below it from the
+// lowest level at which any of its elements passes water: a weir's crest,
+// a culvert's upstream invert, the level above which a rating curve gives
+// a discharge (where its line from the last point giving none crosses
+// zero) or a rule curve steps up; a rating that gives water at every level
+// always lets some out, a scheduled release alone depends on no level. A
+// lake at 98.2 m, between a culvert at 97.5 m and a weir at 99 m, holds
+// water above its outlet, which starts the channel routing.
+TEST_F(StructureCards, ALakeLetsWaterOutFromTheLowestLevelOfItsStructures) {
+  write_file("es.txt",
+             "NIVRA_ES\nrating\n97 0\n98 0\n100 4\nEND_ES\nNIVRA_ES\nsloping\n96 -2\n98 2\nEND_ES\n"
+             "NIVRA_ES\nrule\n97 0\n98.8 1.5\n100 3\nEND_ES\nNIVRA_ES\nalways\n97 0.5\n100 3\nEND_ES\n");
+  write_file("ts.txt", "NIVRA_TS\nrelease\nRELATIVE\n0 0 0 0 0 2.5\nEND_TS\n");
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(read_elev_series_file("es.txt"));
+  ASSERT_TRUE(read_time_series_file("ts.txt"));
+  ::testing::internal::GetCapturedStdout();
+  const std::string weir = "STRUCTTYPE weir\nCREST_LENGTH 5\nCREST_LOW_ELEV 99\nDISCHARGE_COEFF_FORWARD 1\n";
+  const std::string culvert =
+      "STRUCTTYPE Round_Culvert\nDIAMETER 1.2\nLENGTH 25\nUPINVERT 97.5\nSLOPE 0.02\nROUGH_COEFF 0.013\n"
+      "INLET_DISCH_COEFF 0.8\n";
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* what;
+    int count;
+    std::string elements;
+    double outlet;
+  } cases[] = {
+      {"a weir with a culvert below its crest", 2, weir + culvert, 97.5},
+      {"the culvert given first", 2, culvert + weir, 97.5},
+      {"a rating curve beside the weir", 2, weir + "STRUCTTYPE RATING_CURVE rating\n", 98.0},
+      {"a rating curve crossing zero between its points", 1, "STRUCTTYPE RATING_CURVE sloping\n", 97.0},
+      {"a rule curve beside the weir", 2, weir + "STRUCTTYPE rule_curve rule\n", 98.8},
+      {"a rating giving water at every level", 2, weir + "STRUCTTYPE RATING_CURVE always\n", -inf},
+      {"a scheduled release alone", 1, "STRUCTTYPE SCHEDULED_RELEASE release\n", inf},
+      {"a scheduled release beside the weir", 2, "STRUCTTYPE SCHEDULED_RELEASE release\n" + weir, 99.0},
+  };
+  const std::string lake =
+      "LINK 2\nLAKE\nNODES 2\nDX 20.0\nNODE 1\nELEV 97.0\nNODE 2\nELEV 97.0\nMINWSE 97.0\nINITWSE 98.2\n"
+      "MAXWSE 101.0\nNUMPTS 1\n1 1\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    lakes = lake_state{};
+    ASSERT_TRUE(read(chan_file(4, 3, chain_connects(4) + trapezoid_link(1, 3, 100.0) + lake +
+                                         structure_link(3, c.count, c.elements) + trapezoid_link(4, 3, 90.0))))
+        << err;
+    ASSERT_EQ(lakes.num_lakes, 1);
+    EXPECT_EQ(lakes.chan_lake[1].outlet_level, c.outlet);
+  }
+  // The lake at 98.2 m over 1,000 m2 between the culvert and the weir.
+  reset();
+  lakes = lake_state{};
+  ASSERT_TRUE(read(chan_file(4, 3, chain_connects(4) + trapezoid_link(1, 3, 100.0) + lake +
+                                       structure_link(3, 2, weir + culvert) + trapezoid_link(4, 3, 90.0))))
+      << err;
+  lakes.chan_lakes = 1;
+  for (array1d<double>* a : {&lakes.lake_elev, &lakes.lake_volume, &lakes.lake_area}) a->alloc(1);
+  lakes.lake_elev[1] = 98.2;
+  lakes.lake_area[1] = 1000.0;
+  lakes.lake_volume[1] = 1200.0;
+  EXPECT_NEAR(water_above_outlets(lakes), 700.0, 1e-9);
 }
 
 TEST_F(StructureCards, FaultsOfTheStructureCardsStopTheReading) {

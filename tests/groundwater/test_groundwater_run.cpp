@@ -26,6 +26,7 @@
 #include "groundwater/groundwater_step.h"
 #include "inputs/grid_state.h"
 #include "model/model_state.h"
+#include "model/project.h"
 #include "model/water_ledger.h"
 #include "run/driver.h"
 #include "run/run_test_support.h"
@@ -431,6 +432,52 @@ TEST_F(GroundwaterRun, ProjectsTheAquiferCannotRunStopNamingTheCard) {
     EXPECT_NE(process.error_block.stop, 0);
     EXPECT_NE(console.find(k.message), std::string::npos) << console;
   }
+}
+
+// The groundwater storm's project names the boundary map hillside.bnd
+// (GW_BOUNDFILE), and its mapping table is given a GROUNDWATER_BOUNDARY
+// table over the same IDs that would make every cell an ordinary one. The
+// map the card names gives the codes: the head held at row 3, column 1,
+// the stream along row 8; the run says it leaves the table unread, naming
+// the card's line, on the console and among the summary's warnings.
+TEST_F(GroundwaterRun, TheBoundaryMapTheCardNamesWinsOverTheMappingTablesTable) {
+  copy_example("groundwater");
+  const auto row = [](std::string id, const std::string& description, const std::string& values) {
+    id.resize(6, ' ');
+    id += description;
+    id.resize(86, ' ');
+    return id + values + "\n";
+  };
+  std::string cmt = read_file("hillside.cmt");
+  cmt.replace(cmt.find("INDEX_MAP wells.idx \"Wells\"\n"), 26,
+              "INDEX_MAP wells.idx \"Wells\"\nINDEX_MAP hillside.bnd \"Boundary\"\n"
+              "GROUNDWATER_BOUNDARY \"Boundary\"\nNUM_IDS 3\n" +
+                  row("ID", "DESCRIPTION", "CODE") + row("1", "Inside", "1") + row("2", "Head held", "1") +
+                  row("4", "Under the stream", "1"));
+  testing::write_file("hillside.cmt", cmt);
+  const testing::storm_run r = testing::run_storm("storm.prj", {}, 1);
+  ASSERT_EQ(process.error_block.stop, 0) << r.console;
+  const grid_state& g = r.ms->grid;
+  const array1d<int>& codes = r.ms->groundwater.gwbound;
+  int held = 0, stream = 0;
+  for (int c = 1; c <= g.ncells; ++c) {
+    const int expected = g.cell_row[c] == 3 && g.cell_col[c] == 1 ? 2 : g.cell_row[c] == 8 ? 4 : 1;
+    EXPECT_EQ(codes[c], expected) << "row " << g.cell_row[c] << ", column " << g.cell_col[c];
+    held += codes[c] == 2;
+    stream += codes[c] == 4;
+  }
+  EXPECT_EQ(held, 1);
+  EXPECT_EQ(stream, 10);
+  const std::string project = read_file("storm.prj");
+  const int line = 1 + static_cast<int>(std::count(project.begin(), project.begin() + project.find("GW_BOUNDFILE"), '\n'));
+  const std::string warning = "Warning: the GW_BOUNDFILE card on line " + std::to_string(line) +
+                              " of the project file names the boundary map hillside.bnd, which gives the cells' "
+                              "groundwater boundary codes; the mapping table's GROUNDWATER_BOUNDARY table is not read.";
+  EXPECT_NE(r.console.find(warning), std::string::npos) << r.console;
+  const auto& warnings = r.ms->project.project_options.card_warnings;
+  EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
+                          [](const std::string& w) { return w.find("GROUNDWATER_BOUNDARY") != std::string::npos; }),
+            1);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
@@ -31,6 +32,7 @@
 #include "quality/constituent_state.h"
 #include "quality/ov_sed_record.h"
 #include "quality/sediment/sediment_terms.h"
+#include "surface/overland_state.h"
 #include "run/run_test_support.h"
 
 namespace nivra {
@@ -498,11 +500,87 @@ const split_case split_cases[] = {
      1116, rest_of_first_storm},
 };
 
-// Each split run goes on as the one run: B2 starts with the water and
-// sediment B1 ended with, the two parts' series are A's (B2's first line
-// the last of B1's), their water and sediment move what A's did, and B2
-// ends with A's stores, sediment and ground. The hot-starts hand the runs
-// over to the last digit, so the measure is a millionth.
+// The state the overland and groundwater companions carry, by name, as
+// doubles: what a run ended with, or what the next starts from once its
+// set-up has read the hot-starts.
+using carried_state = std::vector<std::pair<std::string, std::vector<double>>>;
+carried_state carried_by_companions(const model_state& ms, bool starting) {
+  carried_state out;
+  const int n = ms.grid.ncells;
+  auto cells = [&](const char* name, const array1d<double>& a) {
+    if (a.size() < n) return;
+    out.emplace_back(name, std::vector<double>(a.data() + 1, a.data() + n + 1));
+  };
+  const overland_state& ov = ms.overland;
+  cells("depth", ov.ov_depth);
+  cells("discharge across the right faces", ov.ov_qx);
+  cells("discharge across the lower faces", ov.ov_qy);
+  cells("ground", ms.grid.elevation);
+  if (ov.overtype == overland_scheme::explicit_faces)
+    out.push_back({"explicit stepping",
+                   {double(ov.explicit_kernel.sweep_toggle), ov.explicit_kernel.reduced_dt,
+                    double(ov.explicit_kernel.reduced_countdown)}});
+  else
+    out.push_back({"ADE stepping",
+                   {double(ov.ade_sweep), ov.ade_kernel.last_dt, ov.ade_kernel.dt_factor,
+                    double(ov.ade_kernel.stable_count)}});
+  if (!ms.channel.chan_explic) out.push_back({"outlet discharge", {starting ? ov.qout_at_start : ov.qout}});
+  if (const ov_sed_record* sed = ms.constituent.ov_sed.get()) {
+    const ov_sed_cells& c = sed->cells;
+    for (auto [name, table] : {std::pair{"suspended sediment", &c.susp}, {"loose sediment", &c.dep},
+                               {"eroded parent soil", &c.eroded}, {"share of the suspended", &c.susp_fract},
+                               {"share of the loose", &c.dep_fract}}) {
+      std::vector<double> v;
+      for (int i = 1; i <= n; ++i)
+        for (int k = 1; k <= c.classes; ++k) v.push_back((*table)(i, k));
+      out.emplace_back(name, std::move(v));
+    }
+  }
+  const groundwater_state& gw = ms.groundwater;
+  if (gw.gw_simulation) {
+    cells("water table", gw.elevgw);
+    // What has reached the table since the last solve, m over the cell:
+    // the recharge and the exchange with the streams, tile drains and
+    // lakes (a run that starts has only the recharge).
+    const double area = ms.grid.grid_size * ms.grid.grid_size;
+    std::vector<double> waiting;
+    for (int c = 1; c <= n && gw.gw_recharge.size() >= n; ++c) {
+      double v = gw.gw_recharge[c];
+      for (const array1d<double>* a : {&gw.cell_stream_exchange_vol, &gw.gw_tile_vol_cell, &gw.lake_source})
+        if (a->size() >= c) v -= (*a)[c] / area;
+      waiting.push_back(v);
+    }
+    out.emplace_back("water on its way to the table", std::move(waiting));
+  }
+  return out;
+}
+
+// Every value the two hold is the same double, bit for bit.
+void expect_same_bits(const carried_state& ended, const carried_state& started) {
+  ASSERT_EQ(ended.size(), started.size());
+  for (std::size_t j = 0; j < ended.size(); ++j) {
+    const auto& [name, a] = ended[j];
+    const std::vector<double>& b = started[j].second;
+    ASSERT_EQ(name, started[j].first);
+    ASSERT_EQ(a.size(), b.size()) << name;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (std::memcmp(&a[i], &b[i], sizeof(double)) != 0) {
+        ADD_FAILURE() << name << ", value " << i + 1 << " of " << a.size() << ": the run ended with "
+                      << ::testing::PrintToString(a[i]) << " and the next starts from "
+                      << ::testing::PrintToString(b[i]);
+        break;
+      }
+  }
+}
+
+// Each split run goes on as the one run: B2 starts from the very doubles
+// B1 ended with in every value the overland and groundwater companions
+// carry (depths, faces, stepping, sediment, ground, table), and with the
+// water and sediment B1 ended with in every store; the two parts' series
+// are A's (B2's first line the last of B1's), their water and sediment
+// move what A's did, and B2 ends with A's stores, sediment and ground. The
+// parts' series and totals are printed or summed apart from A's, so they
+// are held to a millionth.
 TEST_F(HotstartRuns, SplitRunsGoOnAsTheOneRun) {
   constexpr double share = 1e-6;
   for (const split_case& k : split_cases) {
@@ -535,7 +613,9 @@ TEST_F(HotstartRuns, SplitRunsGoOnAsTheOneRun) {
       testing::write_file("storms_b2.gag", k.gages);
     }
     project_from(k.project, "b2.prj", with(k.rest, series("b2")));
-    s.b2 = run("b2.prj");
+    carried_state started;
+    s.b2 = run("b2.prj", [&](model_state& ms) { started = carried_by_companions(ms, true); });
+    if (s.b1.ended) expect_same_bits(carried_by_companions(*s.b1.ms, false), started);
     expect_seamless(s, share);
     if (::testing::Test::HasFatalFailure()) return;
     expect_series_of_one_run(".q6", k.shift, share);

@@ -889,9 +889,7 @@ namespace {
 // The erosion example's V with its lake, carrying a contaminant that
 // sticks to the fines: the lake takes the attached mass the channel brings,
 // lets some settle with the fines and some out over its weir; every gram of
-// the run is booked, and the summaries' attached blocks close by hand. (Overland constituents on a watershed with channel
-// lakes are not part of every build yet: where the set-up refuses them the
-// test has nothing to run.)
+// the run is booked, and the summaries' attached blocks close by hand.
 // The erosion example (a V with a lake half way down its channel) with
 // one contaminant that sticks to the fines (Kd 1000 L/kg) rained on at
 // 10 g/m3.
@@ -911,15 +909,9 @@ void attached_erosion_example() {
                                 "OV_CON_TRANS\nSEDIMENT_CONTAM\nCHAN_CON_TRANS\nMIXING_LAYER_DEPTH 1.0\n");
 }
 
-// A build that refuses overland constituents with channel lakes.
-bool refused_with_lakes(const storm_run& r) {
-  return !r.ended && r.console.find("with channel lakes or overland lakes is not available") != std::string::npos;
-}
-
 TEST_F(ChannelSedimentRun, TheLakeTakesSettlesAndLetsOutTheAttachedMass) {
   attached_erosion_example();
   const storm_run r = run_storm("erosion.prj");
-  if (refused_with_lakes(r)) GTEST_SKIP() << "overland constituents with channel lakes are refused by this build";
   ASSERT_TRUE(r.ended) << r.console;
   const model_state& ms = *r.ms;
   expect_every_gram_booked(ms);
@@ -1004,7 +996,6 @@ TEST_F(ChannelSedimentRun, BackwaterLinksCarryTheAttachedRunToItsEnd) {
   };
   with_backwater(true);
   const storm_run r = run_storm("erosion.prj");
-  if (refused_with_lakes(r)) GTEST_SKIP() << "overland constituents with channel lakes are refused by this build";
   ASSERT_TRUE(r.ended) << r.console;
   const model_state& ms = *r.ms;
   expect_every_gram_booked(ms);

@@ -106,7 +106,13 @@ TEST(OverlandSediment, EveryClassClosesOverAWholeRun) {
       g.par.option = option;
       std::vector<double> sk(g.n + 1, 0.5);
       g.par.sed_K = sk.data();
-      g.run(300, 1);
+      // What the outlet's outer face (its right face, on the grid's east
+      // edge) carried out of the grid, step by step.
+      std::vector<double> through(4, 0.0);
+      for (int step = 0; step < 300; ++step) {
+        g.run(1, 1);
+        for (int k = 1; k <= 3; ++k) through[k] += g.step.face_x()(g.n, k);
+      }
       for (int k = 1; k <= 3; ++k) {
         const double eroded = -g.sum(g.sed.eroded, k);
         const double held = g.sum(g.sed.susp, k) + g.sum(g.sed.dep, k) + g.sed.out(g.n, k);
@@ -114,22 +120,31 @@ TEST(OverlandSediment, EveryClassClosesOverAWholeRun) {
         EXPECT_NEAR(held, eroded, 1e-10 * eroded) << "option " << option << " class " << k;
         EXPECT_NEAR(g.books.parent[k], eroded, 1e-10 * eroded);
         EXPECT_NEAR(g.books.outlet[k], g.sed.out(g.n, k), 1e-12 * eroded);
-        EXPECT_EQ(g.sed.susp(0, k), 0.0);  // the outside is emptied at once
+        EXPECT_NEAR(through[k], g.sed.out(g.n, k), 1e-12 * eroded) << "option " << option << " class " << k;
       }
       EXPECT_GT(g.books.outlet[0], 0.0) << "option " << option;
     }
   }
 }
 
-// A step moves its sediment in sub-steps with the water held: three 5 s
-// steps in sub-steps of at most 1.25 s leave the cells, the outlet and the
-// books as twelve single passes of 1.25 s over the same water do, and the
-// step's lifted and settled volumes are those of its passes added up.
+// A step moves its sediment in sub-steps with the water held: three steps
+// leave the cells, the outlet and the books as the same number of short
+// single passes over the same water do, and each step's lifted and settled
+// volumes are those of its passes added up. Steps of 5 s in sub-steps of
+// at most 1.25 s are four passes of 1.25 s; a step of 10 s under the
+// default sub-step (what a run takes) is four passes of 2.5 s.
 TEST(OverlandSediment, SubStepsAreShortPassesOverTheStepsWater) {
-  for (int option : {1, 3}) {
-    strip a(3, 5, 0.03, 45.0, option), b(3, 5, 0.03, 45.0, option);
-    a.par.longest_substep = 1.25;
-    b.flow.dt = 1.25;
+  const struct {
+    int option;
+    double longest;  // s; below 0 the default
+    double step, pass;
+  } cases[] = {{1, 1.25, 5.0, 1.25}, {3, 1.25, 5.0, 1.25}, {1, -1.0, 10.0, 2.5}, {3, -1.0, 10.0, 2.5}};
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(::testing::Message() << "option " << cs.option << ", step " << cs.step << " s");
+    strip a(3, 5, 0.03, 45.0, cs.option), b(3, 5, 0.03, 45.0, cs.option);
+    a.par.longest_substep = cs.longest < 0.0 ? ov_sed_params{}.longest_substep : cs.longest;
+    a.flow.dt = cs.step;
+    b.flow.dt = cs.pass;
     std::vector<double> sk(a.n + 1, 0.5);
     a.par.sed_K = b.par.sed_K = sk.data();
     std::vector<double> lifted(4, 0.0), settled(4, 0.0);
@@ -145,8 +160,8 @@ TEST(OverlandSediment, SubStepsAreShortPassesOverTheStepsWater) {
         }
       }
       for (int k = 1; k <= 3; ++k) {
-        EXPECT_NEAR(a.sum(a.sed.lifted, k), lifted[k], 1e-10 * lifted[k]) << "option " << option;
-        EXPECT_NEAR(a.sum(a.sed.settled, k), settled[k], 1e-10 * settled[k]) << "option " << option;
+        EXPECT_NEAR(a.sum(a.sed.lifted, k), lifted[k], 1e-10 * lifted[k]);
+        EXPECT_NEAR(a.sum(a.sed.settled, k), settled[k], 1e-10 * settled[k]);
       }
     }
     for (int k = 1; k <= 3; ++k) {
@@ -252,27 +267,34 @@ TEST(OverlandSediment, ChannelCellsGiveNoParentSoil) {
 }
 
 TEST(OverlandSediment, SameBitsOnAnyNumberOfThreads) {
-  // 80 x 80 cells, enough for the crew to take two or three parts (one
-  // thread goes through the grid in blocks), water running down the rows
-  // and up and down the columns, four sub-steps a step.
-  std::vector<double> first;
-  for (int parts : {1, 2, 3}) {
-    strip g(80, 80, 0.02, 55.0, 1);
-    for (int c = 1; c <= g.n; ++c)
-      if (g.below[c]) g.qy[c] = 1e-4 * (c % 3 - 1);
-    std::vector<double> sk(g.n + 1, 0.8);
-    g.par.sed_K = sk.data();
-    g.par.longest_substep = 1.25;
-    g.run(6, parts);
-    std::vector<double> all;
-    const nivra::array2d<double>* tables[] = {&g.sed.susp, &g.sed.dep,         &g.sed.eroded,     &g.sed.out,
-                                              &g.sed.qsmax, &g.step.face_x(), &g.step.face_y()};
-    for (const nivra::array2d<double>* a : tables)
-      all.insert(all.end(), a->data(), a->data() + (g.n + 1) * 4);
-    all.push_back(g.books.parent[0]);
-    all.push_back(g.books.outlet[0]);
-    if (first.empty()) first = all;
-    else EXPECT_EQ(std::memcmp(first.data(), all.data(), all.size() * sizeof(double)), 0) << parts << " parts";
+  // Grids large enough for the crew to take two or three parts, water
+  // running down the rows and up and down the columns, four sub-steps a
+  // step. One thread goes through the grid in blocks of rows: 80 x 80
+  // cells, several rows to a block, and 4 x 1100, whose rows are wider
+  // than a block of the square grid, so each block must reach a whole row
+  // to find the cells above and below it worked on.
+  for (auto [rows, cols] : {std::pair{80, 80}, std::pair{4, 1100}}) {
+    std::vector<double> first;
+    for (int parts : {1, 2, 3}) {
+      strip g(rows, cols, 0.02, 55.0, 1);
+      for (int c = 1; c <= g.n; ++c)
+        if (g.below[c]) g.qy[c] = 1e-4 * (c % 3 - 1);
+      std::vector<double> sk(g.n + 1, 0.8);
+      g.par.sed_K = sk.data();
+      g.par.longest_substep = 1.25;
+      g.run(6, parts);
+      std::vector<double> all;
+      const nivra::array2d<double>* tables[] = {&g.sed.susp,   &g.sed.dep,       &g.sed.eroded,    &g.sed.out,
+                                                &g.sed.qsmax, &g.step.face_x(), &g.step.face_y()};
+      for (const nivra::array2d<double>* a : tables)
+        all.insert(all.end(), a->data(), a->data() + (g.n + 1) * 4);
+      all.push_back(g.books.parent[0]);
+      all.push_back(g.books.outlet[0]);
+      if (first.empty()) first = all;
+      else
+        EXPECT_EQ(std::memcmp(first.data(), all.data(), all.size() * sizeof(double)), 0)
+            << rows << " x " << cols << ", " << parts << " parts";
+    }
   }
 }
 
@@ -601,4 +623,30 @@ TEST(OverlandSediment, ChannelLakesTakeInTheLandsSedimentAndLetTheirWashLoadOut)
   EXPECT_EQ(held(1, 2), 0.0);
   EXPECT_DOUBLE_EQ(released(1, 1), 0.5);
   EXPECT_DOUBLE_EQ(released(1, 1) + released(1, 2), 0.7);
+}
+
+TEST(OverlandSediment, ALandCellWithAChannelLakeAboveOrBelowItDetachesNothing) {
+  // A 3 x 3 grid under rain, its water running east along the rows, with a
+  // channel lake over the middle cell of the top row and then of the
+  // bottom row. The middle cell (5) meets the lake only across its upper or
+  // its lower face, yet stands at the lake's shore as a cell beside it
+  // does: it detaches nothing. The middle cell of the row on the lake's far
+  // side, with no lake on any side, detaches.
+  for (auto [lake_cell, far_cell] : {std::pair{2, 8}, std::pair{8, 2}}) {
+    SCOPED_TRACE(lake_cell == 2 ? "lake above" : "lake below");
+    strip g(3, 3, 0.03, 45.0, 2);
+    std::vector<double> sk(g.n + 1, 0.5);
+    g.par.sed_K = sk.data();
+    std::vector<int> lake(g.n + 1, 0);
+    lake[lake_cell] = 1;
+    std::vector<double> level{0.0, g.elev[lake_cell] + g.depth[lake_cell]};
+    g.flow.lake = lake.data();
+    g.flow.lake_elev = level.data();
+    g.run(10, 1);
+    for (int k = 1; k <= 3; ++k) {
+      EXPECT_EQ(g.sed.eroded(5, k), 0.0) << "class " << k;
+      EXPECT_LT(g.sed.eroded(far_cell, k), 0.0) << "class " << k;
+    }
+    EXPECT_EQ(g.sed.lifted(5, 0), 0.0);
+  }
 }

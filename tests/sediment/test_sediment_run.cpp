@@ -63,6 +63,7 @@ struct plane {
   bool outlet_series = true; // OUTLET_SED_FLUX p.sed
   std::string extra;         // more project cards
   double step = 5.0;         // TIMESTEP, s
+  std::string scheme = "ADE";  // OVERTYPE
   std::string cmt_extra;     // replaces the erosion table when given
   std::string erosion_row = "2.0e3 4e-5 1.0 0.0 0.8 0.3 0.5 0.2";
 
@@ -78,7 +79,7 @@ struct plane {
     std::ostringstream prj;
     prj << "NIVRAPROJECT\nWATERSHED_MASK p.msk\nELEVATION p.ele\nROWS " << rows << "\nCOLS " << cols
         << "\nGRIDSIZE 10.0\nOUTROW " << rows << "\nOUTCOL " << cols
-        << "\nOUTSLOPE 0.02\nMANNING_N 0.04\nOVERTYPE ADE\nTOT_TIME " << minutes << "\nTIMESTEP " << step << "\n"
+        << "\nOUTSLOPE 0.02\nMANNING_N 0.04\nOVERTYPE " << scheme << "\nTOT_TIME " << minutes << "\nTIMESTEP " << step << "\n"
         << "START_DATE 2024 6 15\nSTART_TIME 12 0\nPRECIP_UNIF\nRAIN_INTENSITY " << rain
         << "\nRAIN_DURATION 20\nHYD_FREQ 0.0833333333333\nSUMMARY p.sum\nOUTLET_HYDRO p.otl\n"
         << "MAPPING_TABLE p.cmt\n";
@@ -590,6 +591,64 @@ TEST_F(SedimentRun, FlowDetachmentAndSettlingFollowEachStepsWaterByHand) {
   ASSERT_TRUE(going) << console;
   EXPECT_GT(detaching, 100);
   EXPECT_GT(settling, 100);
+}
+
+// The sediment sees each face carry, over a step, the water the step moved
+// across it, whatever sub-steps the routing took. A strip one cell wide,
+// 8 cells of 10 m falling 3 % south to the outlet at its foot, drains
+// after its rain in steps of 30 s, which the routing takes in sub-steps.
+// With no rain, soil or outlet above it, the lower face of each cell
+// carried what the cells down to it lost: the sum of their falls in depth
+// times 100 m2. The face discharges the sediment step sees, times the
+// step, are those volumes under both ADE schemes; under ADE-PC the
+// routing's discharges of its last sub-step are not.
+TEST_F(SedimentRun, TheSedimentSeesTheWaterEachFaceCarriedOverTheStep) {
+  for (const char* scheme : {"ADE", "ADE-PC"}) {
+    SCOPED_TRACE(scheme);
+    plane p;
+    p.rows = 8;
+    p.cols = 1;
+    p.scheme = scheme;
+    p.step = 30.0;
+    p.write();
+    auto owned = make_model_state();
+    model_state& ms = *owned;
+    ::testing::internal::CaptureStdout();
+    bool going = set_up_run(ms, "p.prj", nullptr);
+    const int n = going ? ms.grid.ncells : 0;
+    std::vector<double> start(static_cast<std::size_t>(n + 1), 0.0);
+    int checked = 0, steps = 0;
+    double last_sub_step_miss = 0.0;  // the largest share by which the last sub-step's discharge misses
+    if (going)
+      going = testing::step_through(ms, [&](const time_step_routine& routine) {
+        if (routine.run != &overland_routing_step) return false;
+        const overland_state& ov = ms.overland;
+        for (int i = 1; i <= n; ++i) start[static_cast<std::size_t>(i)] = ov.ov_depth[i];
+        routine.run(ms);
+        ++steps;
+        const ov_sed_record& s = *ms.constituent.ov_sed;
+        if (s.last_step_time != ms.clock.model_time) return true;  // no sediment step
+        for (int i = 1; i <= n; ++i)
+          if (ms.hydromet.rain_depth[i] > 0.0) return true;
+        const double dt = ms.clock.ov_dt;
+        double lost = 0.0;
+        for (int i = 1; i < n; ++i) {
+          EXPECT_EQ(ms.grid.belowcon[i], i + 1);
+          lost += (start[static_cast<std::size_t>(i)] - ov.ov_depth[i]) * 100.0;
+          if (!(lost > 1e-6)) continue;
+          EXPECT_NEAR(s.step_qy[i] * dt, lost, 1e-9 * lost) << "the lower face of cell " << i;
+          last_sub_step_miss = std::max(last_sub_step_miss, std::fabs(ov.ov_qy[i] * dt - lost) / lost);
+          ++checked;
+        }
+        return true;
+      });
+    close_all_files(ms);
+    const std::string console = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(going) << console;
+    EXPECT_GT(checked, 100);
+    EXPECT_GT(ms.overland.ade_kernel.substeps, 2 * steps);
+    if (std::string(scheme) == "ADE-PC") EXPECT_GT(last_sub_step_miss, 0.01);
+  }
 }
 
 // Splash on a plane whose soil takes much of the rain (Green-Ampt), the

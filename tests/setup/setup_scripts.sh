@@ -122,5 +122,37 @@ check_configure "no Ninja" 0 "^cmake -S . -B build/x -DOPT=1$" "Ninja"
 : > "$log"
 check_configure "finished configure, Makefiles" 0 "" "cmake"
 
+# run_benchmarks.sh: stand-in benchmark programs in a folder of their own.
+# A program that exits non-zero or prints an error fails the run, and so
+# does a bench_run that does not report a benchmark whose model run stops
+# (exit status 1, naming it) when asked to run one.
+bdir=$work/bench
+mkdir -p "$bdir"
+bench_stub() {  # bench_stub NAME BODY
+  printf '#!/bin/sh\n%s\n' "$2" > "$bdir/$1"
+  chmod +x "$bdir/$1"
+}
+check_bench() {  # NAME STATUS
+  out=$(/bin/sh "$tools/run_benchmarks.sh" "$bdir" --benchmark_min_time=0.01 2>&1)
+  status=$?
+  [ "$status" -eq "$2" ] || fail "$1: exit status $status, not $2 ($out)"
+}
+reported='if [ -n "${NIVRA_BENCH_STOPPING_RUN:-}" ]; then
+  echo "Error: benchmark BM_run_that_stops stopped on an error" >&2; exit 1; fi
+echo "BM_run_simulation_example 10 us"'
+check_bench "no benchmark program" 1
+bench_stub bench_run "$reported"
+bench_stub bench_a 'echo "BM_a 1 us"'
+check_bench "every benchmark runs" 0
+bench_stub bench_a 'exit 1'
+check_bench "a program exiting with status 1" 1
+bench_stub bench_a 'echo "BM_a 1 us"; echo "Error: the run stopped"'
+check_bench "a program printing an error" 1
+bench_stub bench_a 'echo "BM_a 1 us"'
+bench_stub bench_run 'echo "BM_run_simulation_example 10 us"'
+check_bench "a stopped run not reported" 1
+bench_stub bench_run "$(echo "$reported" | sed 's/exit 1/exit 0/')"
+check_bench "a stopped run named but exiting with status 0" 1
+
 [ "$failures" -eq 0 ] && echo "set-up scripts: every case holds"
 exit "$failures"

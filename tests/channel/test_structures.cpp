@@ -66,6 +66,16 @@ class StructureCards : public testing::channel_file_test {
     channel_state fresh;
     ch = std::move(fresh);
   }
+  // Reads the elevation series and the time series of the two texts onto
+  // the process's lists; false when either does not read.
+  bool read_series(const std::string& elevation_series, const std::string& time_series) {
+    write_file("es.txt", elevation_series);
+    write_file("ts.txt", time_series);
+    ::testing::internal::CaptureStdout();
+    const bool ok = read_elev_series_file("es.txt") && read_time_series_file("ts.txt");
+    ::testing::internal::GetCapturedStdout();
+    return ok;
+  }
   // Five links: channels 1, 3 and 5 with structure links 2 and 4 between.
   std::string network(const std::string& link2, const std::string& link4) {
     return chan_file(5, 3, chain_connects(5) + trapezoid_link(1, 3, 100.0) + link2 + trapezoid_link(3, 3, 90.0) + link4 +
@@ -121,12 +131,8 @@ TEST_F(StructureCards, ABarrelBelowSeaLevelKeepsItsInverts) {
 }
 
 TEST_F(StructureCards, SeriesOfRatingCurvesReleasesAndRuleCurvesAreBoundByName) {
-  write_file("es.txt", "NIVRA_ES\nspillway rating\n99 0\n101 10\nEND_ES\nNIVRA_ES\nrule\n99 1\n100 2\nEND_ES\n");
-  write_file("ts.txt", "NIVRA_TS\nrelease\nRELATIVE\n0 0 0 0 0 2.5\nEND_TS\n");
-  ::testing::internal::CaptureStdout();
-  ASSERT_TRUE(read_elev_series_file("es.txt"));
-  ASSERT_TRUE(read_time_series_file("ts.txt"));
-  ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(read_series("NIVRA_ES\nspillway rating\n99 0\n101 10\nEND_ES\nNIVRA_ES\nrule\n99 1\n100 2\nEND_ES\n",
+                          "NIVRA_TS\nrelease\nRELATIVE\n0 0 0 0 0 2.5\nEND_TS\n"));
   const std::string elements =
       "STRUCTTYPE RATING_CURVE spill\nSTRUCTTYPE SCHEDULED_RELEASE \"release\"\nSTRUCTTYPE rule_curve rule\n";
   ASSERT_TRUE(read(network(structure_link(2, 3, elements), structure_link(4, 1, a_weir)))) << err;
@@ -168,14 +174,9 @@ TEST_F(StructureCards, SeriesOfRatingCurvesReleasesAndRuleCurvesAreBoundByName) 
 // lake at 98.2 m, between a culvert at 97.5 m and a weir at 99 m, holds
 // water above its outlet, which starts the channel routing.
 TEST_F(StructureCards, ALakeLetsWaterOutFromTheLowestLevelOfItsStructures) {
-  write_file("es.txt",
-             "NIVRA_ES\nrating\n97 0\n98 0\n100 4\nEND_ES\nNIVRA_ES\nsloping\n96 -2\n98 2\nEND_ES\n"
-             "NIVRA_ES\nrule\n97 0\n98.8 1.5\n100 3\nEND_ES\nNIVRA_ES\nalways\n97 0.5\n100 3\nEND_ES\n");
-  write_file("ts.txt", "NIVRA_TS\nrelease\nRELATIVE\n0 0 0 0 0 2.5\nEND_TS\n");
-  ::testing::internal::CaptureStdout();
-  ASSERT_TRUE(read_elev_series_file("es.txt"));
-  ASSERT_TRUE(read_time_series_file("ts.txt"));
-  ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(read_series("NIVRA_ES\nrating\n97 0\n98 0\n100 4\nEND_ES\nNIVRA_ES\nsloping\n96 -2\n98 2\nEND_ES\n"
+                          "NIVRA_ES\nrule\n97 0\n98.8 1.5\n100 3\nEND_ES\nNIVRA_ES\nalways\n97 0.5\n100 3\nEND_ES\n",
+                          "NIVRA_TS\nrelease\nRELATIVE\n0 0 0 0 0 2.5\nEND_TS\n"));
   const std::string weir = "STRUCTTYPE weir\nCREST_LENGTH 5\nCREST_LOW_ELEV 99\nDISCHARGE_COEFF_FORWARD 1\n";
   const std::string culvert =
       "STRUCTTYPE Round_Culvert\nDIAMETER 1.2\nLENGTH 25\nUPINVERT 97.5\nSLOPE 0.02\nROUGH_COEFF 0.013\n"
@@ -280,13 +281,9 @@ TEST_F(StructureCards, FaultsOfTheStructureCardsStopTheReading) {
 }
 
 TEST_F(StructureCards, PointSourceSeriesAndPumpsStandAtChannelNodes) {
-  write_file("ts.txt", "NIVRA_TS\ninflow\nRELATIVE\n0 0 0 0 0 0.3\nEND_TS\nNIVRA_TS\nlift\nRELATIVE\n0 0 0 0 0 0.1\n"
-                       "END_TS\n");
-  write_file("es.txt", "NIVRA_ES\n\"lift rating\"\n0 0\n1 0.2\nEND_ES\n");
-  ::testing::internal::CaptureStdout();
-  ASSERT_TRUE(read_time_series_file("ts.txt"));
-  ASSERT_TRUE(read_elev_series_file("es.txt"));
-  ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(read_series("NIVRA_ES\n\"lift rating\"\n0 0\n1 0.2\nEND_ES\n",
+                          "NIVRA_TS\ninflow\nRELATIVE\n0 0 0 0 0 0.3\nEND_TS\nNIVRA_TS\nlift\nRELATIVE\n0 0 0 0 0 0.1\n"
+                          "END_TS\n"));
   const std::string two_links = chain_connects(2) + trapezoid_link(1, 4, 100.0);
   ASSERT_TRUE(read(chan_file(2, 4, two_links + "NODE 2\nPOINTSOURCE inflow\nPUMPTO 2 3 TS lift\n" +
                                       trapezoid_link(2, 4, 90.0) + "NODE 3\nPUMPTO 1 1 ELEV \"lift rating\"\n")))

@@ -565,9 +565,9 @@ void expect_same_bits(const carried_state& ended, const carried_state& started) 
     ASSERT_EQ(a.size(), b.size()) << name;
     for (std::size_t i = 0; i < a.size(); ++i)
       if (std::memcmp(&a[i], &b[i], sizeof(double)) != 0) {
-        ADD_FAILURE() << name << ", value " << i + 1 << " of " << a.size() << ": the run ended with "
-                      << ::testing::PrintToString(a[i]) << " and the next starts from "
-                      << ::testing::PrintToString(b[i]);
+        char values[120];
+        std::snprintf(values, sizeof values, "the run ended with %.17g and the next starts from %.17g", a[i], b[i]);
+        ADD_FAILURE() << name << ", value " << i + 1 << " of " << a.size() << ": " << values;
         break;
       }
   }

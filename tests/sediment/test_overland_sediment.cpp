@@ -267,18 +267,21 @@ TEST(OverlandSediment, ChannelCellsGiveNoParentSoil) {
 }
 
 TEST(OverlandSediment, SameBitsOnAnyNumberOfThreads) {
-  // Grids large enough for the crew to take two or three parts, water
-  // running down the rows and up and down the columns, four sub-steps a
-  // step. One thread goes through the grid in blocks of rows: 80 x 80
-  // cells, several rows to a block, and 4 x 1100, whose rows are wider
-  // than a block of the square grid, so each block must reach a whole row
-  // to find the cells above and below it worked on.
+  // Grids large enough for the crew to take two or three parts, falling
+  // 1 % south as well as east, water running down the rows and up and
+  // down the columns, four sub-steps a step. One thread goes through the
+  // grid in blocks of rows: 80 x 80 cells, several rows to a block, and
+  // 4 x 1100, whose rows are wider than a block of the square grid, so
+  // each block must reach a whole row to find the cells above and below
+  // it worked on.
   for (auto [rows, cols] : {std::pair{80, 80}, std::pair{4, 1100}}) {
     std::vector<double> first;
     for (int parts : {1, 2, 3}) {
       strip g(rows, cols, 0.02, 55.0, 1);
-      for (int c = 1; c <= g.n; ++c)
+      for (int c = 1; c <= g.n; ++c) {
+        g.elev[c] -= 0.1 * ((c - 1) / cols);
         if (g.below[c]) g.qy[c] = 1e-4 * (c % 3 - 1);
+      }
       std::vector<double> sk(g.n + 1, 0.8);
       g.par.sed_K = sk.data();
       g.par.longest_substep = 1.25;

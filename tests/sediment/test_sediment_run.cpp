@@ -617,8 +617,12 @@ TEST_F(SedimentRun, TheSedimentSeesTheWaterEachFaceCarriedOverTheStep) {
     bool going = set_up_run(ms, "p.prj", nullptr);
     const int n = going ? ms.grid.ncells : 0;
     std::vector<double> start(static_cast<std::size_t>(n + 1), 0.0);
-    int checked = 0, steps = 0;
-    double last_sub_step_miss = 0.0;  // the largest share by which the last sub-step's discharge misses
+    int checked = 0, steps = 0, not_strip = 0;
+    // The largest share by which the face discharges the sediment sees, and
+    // the routing's of its last sub-step, miss the water each face carried
+    // (the console is held while the run goes, so the checks come after).
+    double miss = 0.0, last_sub_step_miss = 0.0;
+    std::string worst;
     if (going)
       going = testing::step_through(ms, [&](const time_step_routine& routine) {
         if (routine.run != &overland_routing_step) return false;
@@ -633,10 +637,15 @@ TEST_F(SedimentRun, TheSedimentSeesTheWaterEachFaceCarriedOverTheStep) {
         const double dt = ms.clock.ov_dt;
         double lost = 0.0;
         for (int i = 1; i < n; ++i) {
-          EXPECT_EQ(ms.grid.belowcon[i], i + 1);
+          not_strip += ms.grid.belowcon[i] != i + 1;
           lost += (start[static_cast<std::size_t>(i)] - ov.ov_depth[i]) * 100.0;
           if (!(lost > 1e-6)) continue;
-          EXPECT_NEAR(s.step_qy[i] * dt, lost, 1e-9 * lost) << "the lower face of cell " << i;
+          const double share = std::fabs(s.step_qy[i] * dt - lost) / lost;
+          if (share > miss) {
+            miss = share;
+            worst = "the lower face of cell " + std::to_string(i) + " at step " + std::to_string(steps) + ": " +
+                    std::to_string(s.step_qy[i] * dt) + " m3 seen, " + std::to_string(lost) + " m3 carried";
+          }
           last_sub_step_miss = std::max(last_sub_step_miss, std::fabs(ov.ov_qy[i] * dt - lost) / lost);
           ++checked;
         }
@@ -645,6 +654,8 @@ TEST_F(SedimentRun, TheSedimentSeesTheWaterEachFaceCarriedOverTheStep) {
     close_all_files(ms);
     const std::string console = ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(going) << console;
+    EXPECT_EQ(not_strip, 0);
+    EXPECT_LT(miss, 1e-9) << worst;
     EXPECT_GT(checked, 100);
     EXPECT_GT(ms.overland.ade_kernel.substeps, 2 * steps);
     if (std::string(scheme) == "ADE-PC") EXPECT_GT(last_sub_step_miss, 0.01);

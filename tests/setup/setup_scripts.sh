@@ -3,7 +3,8 @@
 # tools/configure.sh against stand-in programs on a PATH of their own (a
 # fake id, sudo, apt-get, g++ and cmake that log their calls), so every
 # path runs without installing anything: nothing missing, root, sudo,
-# neither, a failing install; a fresh, a failed and a finished configure.
+# neither, a failing install; a fresh, a failed and a finished configure;
+# and tools/run_benchmarks.sh against stand-in benchmark programs.
 set -u
 tools=$1
 work=$(mktemp -d)

@@ -2,9 +2,10 @@
 // class closes (parent soil removed = suspended + deposited + discharged),
 // sediment goes where the water goes, a cell's faces share its load by
 // their capacities, flow detachment and settling follow a cell's own
-// outflow by hand, a dry cell keeps nothing in suspension, a plane turned
-// or mirrored carries the same sediment, and the step gives the same bits
-// on any number of threads.
+// outflow by hand, a dry cell keeps nothing in suspension, a land cell
+// with a channel lake on any side detaches nothing, a plane turned or
+// mirrored carries the same sediment, and the step gives the same bits on
+// any number of threads.
 #include <gtest/gtest.h>
 
 #include <algorithm>

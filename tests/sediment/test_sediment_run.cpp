@@ -3,7 +3,8 @@
 // sediment lines close to their printing precision, the outlet sediment
 // series carries what the ledger says left, the yield grows with the rain
 // and the slope, every cell's flow detachment and settling follow each
-// step's water by hand, ADJUST_ELEV moves the ground by exactly the net
+// step's water by hand, the sediment sees each face carry the water the
+// step moved across it, ADJUST_ELEV moves the ground by exactly the net
 // change, the set-up refuses what it cannot carry, naming it, and an
 // outlet on any edge or corner passes what its mirror image on the south
 // or east edge passes.
@@ -658,7 +659,9 @@ TEST_F(SedimentRun, TheSedimentSeesTheWaterEachFaceCarriedOverTheStep) {
     EXPECT_LT(miss, 1e-9) << worst;
     EXPECT_GT(checked, 100);
     EXPECT_GT(ms.overland.ade_kernel.substeps, 2 * steps);
-    if (std::string(scheme) == "ADE-PC") EXPECT_GT(last_sub_step_miss, 0.01);
+    if (std::string(scheme) == "ADE-PC") {
+      EXPECT_GT(last_sub_step_miss, 0.01);
+    }
   }
 }
 

@@ -367,7 +367,7 @@ TEST_F(ContaminantWaterBodiesRun, TheLakesBlockBooksWhatItsFinesTookFromItsWater
 // brought it goes on with them. Every balance of the summary closes, no
 // store is driven below zero, and the copper leaving the outlet per m3 of
 // wash load lies near the 4.75 kg/m3 of steps of 1.25 and 2.5 s (which
-// agree to 0.3 %); the longer steps' own error lowers it (4.24 at 60 s).
+// agree to 0.3 %); the longer steps' own error lowers it (4.25 at 30 s).
 TEST_F(ContaminantWaterBodiesRun, CopperOnTheFinesOfChannelsAndALakeKeepsItsBooksAtLongSteps) {
   for (const char* step : {"20.0", "30.0", "60.0"}) {
     SCOPED_TRACE(step);

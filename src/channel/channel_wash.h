@@ -83,6 +83,13 @@ class chan_wash_step {
  public:
   void prepare(int flat_nodes, int n_fine);
   void run(const chan_wash_network& net, int n_fine, const double* settling, double dt, chan_wash_store& store);
+  // The last step's first evaluation (the predictor): its fluxes, m3 of the
+  // step leaving each node (negative: coming in from below), and the
+  // volumes it predicted, from which the second evaluation (the corrector)
+  // took its own; [flat node][fine class]. The step moved their average
+  // (`chan_wash_store::flux`).
+  const array2d<double>& predictor_flux() const { return pred_flux_; }
+  const array2d<double>& predicted_volume() const { return vol_; }
 
  private:
   array2d<double> vol_, conc_, pred_flux_, flux_;

@@ -35,8 +35,9 @@ void write_channel_sediments(const model_state& ms, std::FILE* f, bool event) {
   const chan_sed_totals& t = event ? ms.constituent.chan_sed_event : ms.constituent.chan_sed_run;
   const char* span = event ? "Event" : "Total";
   const double sand_init = event ? ms.constituent.init_chan_sand_vol : t.sand_init;
-  // The run's books start with no wash load in suspension.
-  const double wash_init = event ? ms.constituent.init_wash_load : 0.0;
+  // The run's books start with the wash load the run started with (what a
+  // channel hot-start carried), the event's with what the event did.
+  const double wash_init = event ? ms.constituent.init_wash_load : t.wash_init;
   const double wash_out = event ? ms.constituent.event_wash_outflow : t.wash_out;
   put(f, "Initial volume of sand in channels:        %16.8lf m3\n", sand_init);
   put(f, "%s sand to chan from overland:          %16.8lf m3\n", span, t.sand_in);
@@ -44,7 +45,7 @@ void write_channel_sediments(const model_state& ms, std::FILE* f, bool event) {
   put(f, "%s sand outlet discharge:               %16.8lf m3\n", span, t.sand_out);
   put(f, "Final sand in channels:                    %16.8lf m3\n", ms.constituent.final_chan_sand);
   put(f, "\n");
-  if (event) put(f, "Initial wash load in suspension:           %16.8lf m3 \n", wash_init);
+  put(f, "Initial wash load in suspension:           %16.8lf m3 \n", wash_init);
   put(f, "%s wash-load to chan from overland:     %16.8lf m3\n", span, t.wash_in);
   if (ms.lake.chan_lakes) {
     put(f, "%s wash-load from chan to lakes :       %16.8lf m3\n", span, t.wash_to_lakes);
@@ -138,12 +139,9 @@ void write_lake_sediments(const model_state& ms, std::FILE* f, bool event) {
     lake_sed_totals s;
     if (l < static_cast<int>(lakes.size())) s = lakes[l];
     put(f, "Summary for lake %d \n", l);
-    if (event) {
-      put(f, "Quanties are for this event \n");
-      put(f, "Initial vol of SS in lake:                  %16.8lf m3 \n", s.ss_init);
-    } else {
-      put(f, "\n");
-    }
+    if (event) put(f, "Quanties are for this event \n");
+    else put(f, "\n");
+    put(f, "Initial vol of SS in lake:                  %16.8lf m3 \n", s.ss_init);
     put(f, "%s vol of SS from lake to chan           %16.8lf m3 \n", span, s.ss_to_chan);
     put(f, "%s vol of SS from chan to lake           %16.8lf m3 \n", span, s.ss_from_chan);
     put(f, "%s net vol of SS from overland to lake   %16.8lf m3 \n", span, s.ss_from_ov);

@@ -22,6 +22,7 @@ namespace nivra {
 // Channel sediment volumes of the run or of one event, m3.
 struct chan_sed_totals {
   double sand_init = 0.0;            // sand in the channels at the start of the run
+  double wash_init = 0.0;            // wash load in the channels at the start of the run
   double sand_in = 0.0;              // sand from the cells
   double sand_to_lakes = 0.0;
   double sand_out = 0.0;             // sand through the outlet
@@ -363,7 +364,8 @@ struct constituent_state : sediment_record {
   array1d<double> event_sed_to_chan; // per class, event
   chan_sed_totals chan_sed_run, chan_sed_event;
   std::vector<lake_sed_totals> lake_sed_run, lake_sed_event;  // per lake, 1-based
-  std::vector<lake_sed_totals> lake_sed_event_start;           // per lake: its run totals when the event started
+  std::vector<lake_sed_totals> lake_sed_event_start;           // per lake: its stores when the event started
+  std::vector<lake_sed_totals> lake_sed_run_start;             // per lake: its stores when the run started
   double init_chan_sand_vol = 0.0, init_wash_load = 0.0;      // event start
   double final_chan_sand = 0.0, final_wash_load = 0.0;
   double max_wash_rate = 0.0;        // m3/s, event

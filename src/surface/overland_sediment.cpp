@@ -539,6 +539,7 @@ void ov_sediment_step::run(const ov_sed_flow& f, const ov_sed_params& par, ov_se
   // the faces and lets settle its share of the step.
   const double longest = par.longest_substep;
   const int subs = longest > 0.0 && dt > longest ? static_cast<int>(std::ceil(dt / longest - 1e-9)) : 1;
+  substeps_ = subs;
 
   step_work work;
   work.f = &f;

@@ -170,9 +170,12 @@ class ov_sediment_step {
   // contaminants travel with these volumes.
   const array2d<double>& face_x() const { return face_x_; }
   const array2d<double>& face_y() const { return face_y_; }
+  // The number of equal sub-steps the last step moved the sediment in.
+  int substeps() const { return substeps_; }
 
  private:
   array2d<double> face_x_, face_y_;
+  int substeps_ = 1;
   array2d<double> parent_step_;     // [cell][class] the parent soil removed before the step
   // What the step's water sets, per cell, in one row: the splash and the
   // shear volumes over the step, the flow's part of the capacity

@@ -148,6 +148,55 @@ TEST(ChannelAttached, TheWashLoadCarriesTheAttachedMassOfWhereItComesFrom) {
   EXPECT_EQ(b.lake_reset, 0.0);
 }
 
+// The wash load moves the average of two evaluations, the second on the
+// state the first predicted; in a long step a node can pass on more fines
+// than it started with. Node 1.1 starts with 1 m3 carrying 10 g, node 1.2
+// with 0.2 m3 carrying 20 g. The first evaluation moves 0.5 m3 from 1.1 to
+// 1.2 and all 0.2 m3 of 1.2 into the lake, which predicts 0.5 m3 with 5 g
+// in each node (10 g/m3); the second moves 0.5 m3 across both faces. By
+// hand: 1.1 gives 0.5 (0.5 x 10 + 0.5 x 10) = 5 g, 1.2 gives the lake
+// 0.5 (0.2 x 100 + 0.5 x 10) = 12.5 g of its 25 g. Taking the average's
+// 0.35 m3 at the 100 g/m3 node 1.2 started with would send the lake 35 g
+// and drive the node 10 g below zero, mass made from nothing.
+TEST(ChannelAttached, ANodePassingOnMoreThanItHeldPassesOnWhatItsFinesBrought) {
+  lake_network n;
+  array2d<double> pred_flux, pred_vol;
+  pred_flux.alloc(n.flux.rows(), 1);
+  pred_vol.alloc(n.flux.rows(), 1);
+  n.vol_start(n.at(1, 1), 1) = 1.0;
+  n.st.node(n.at(1, 1), 1) = 10.0;
+  n.vol_start(n.at(1, 2), 1) = 0.2;
+  n.st.node(n.at(1, 2), 1) = 20.0;
+  n.lake_start(1, 1) = 1.0;
+  pred_flux(n.at(1, 1), 1) = 0.5;
+  pred_flux(n.at(1, 2), 1) = 0.2;
+  pred_vol(n.at(1, 1), 1) = 0.5;
+  pred_vol(n.at(1, 2), 1) = 0.5;
+  n.flux(n.at(1, 1), 1) = 0.5;
+  n.flux(n.at(1, 2), 1) = 0.35;
+  n.lake_end(1, 1) = 1.35;
+  chan_wash_moves mv = n.moves();
+  mv.pred_flux = &pred_flux;
+  mv.pred_vol = &pred_vol;
+  const chan_attached_books b = chan_attached_transport(n.net, mv, n.st, n.w);
+  EXPECT_NEAR(n.st.node(n.at(1, 1), 1), 5.0, 1e-12);
+  EXPECT_NEAR(b.to_lakes, 12.5, 1e-12);
+  EXPECT_NEAR(n.st.node(n.at(1, 2), 1), 12.5, 1e-12);
+  EXPECT_NEAR(n.st.lake(1, 1), 12.5, 1e-12);
+  EXPECT_EQ(b.node_reset, 0.0);
+  // One evaluation at the start's mass per m3 makes mass.
+  lake_network one;
+  for (int f : {one.at(1, 1), one.at(1, 2)}) {
+    one.vol_start(f, 1) = n.vol_start(f, 1);
+    one.flux(f, 1) = n.flux(f, 1);
+  }
+  one.lake_start(1, 1) = 1.0;
+  one.lake_end(1, 1) = 1.35;
+  one.st.node(one.at(1, 1), 1) = 10.0;
+  one.st.node(one.at(1, 2), 1) = 20.0;
+  EXPECT_NEAR(chan_attached_transport(one.net, one.moves(), one.st, one.w).node_reset, 10.0, 1e-12);
+}
+
 TEST(ChannelAttached, WaterFlowingBackTakesTheMassOfTheSideItLeaves) {
   lake_network n;
   // Node 1.2 draws 0.5 m3 back from the lake, node 1.1 0.5 m3 back from 1.2.

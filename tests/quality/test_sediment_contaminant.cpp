@@ -241,6 +241,49 @@ TEST(SedimentContaminant, EveryGramOfAStepIsFoundAgain) {
   EXPECT_NEAR(b.eroded, eroded, 1e-15);
 }
 
+// The sediment moves a step in equal sub-steps, in each of which fines are
+// lifted, cross the faces and settle; the attached mass moves in as many
+// shares of the step's volumes. A step of four sub-steps is four steps of
+// a quarter of the volumes each, gram for gram. Lifting a whole step's
+// churn (fines that settle and are lifted again) at once would bring the
+// soil's sorbed mass up in one lump and lay back less: the mass the step
+// leaves in a cell's water would be 0.72 g instead of the four sub-steps'
+// 0.67 g.
+TEST(SedimentContaminant, AStepOfSubStepsIsTheSubStepsOneAfterAnother) {
+  auto fill = [](row_of_cells& g, double share) {
+    for (int i = 1; i <= 3; ++i) {
+      g.total[i] = 1.0;
+      g.susp(i, 1) = 20.0 / density;
+      g.sorbed[i] = 500.0;
+      g.eroded(i, 1) = share * 4e-4;
+      g.deposited(i, 1) = share * 3.5e-4;
+      g.face_x(i, 1) = i < 3 ? share * 2e-5 : 0.0;
+    }
+  };
+  row_of_cells whole(3, 800.0), parts(3, 800.0), lump(3, 800.0);
+  fill(whole, 1.0);
+  fill(lump, 1.0);
+  fill(parts, 0.25);
+  whole.d.substeps = 4;
+  const sed_contam_books b = whole.transport();
+  sed_contam_books sum;
+  for (int p = 0; p < 4; ++p) {
+    const sed_contam_books q = parts.transport();
+    sum.eroded += q.eroded;
+    sum.deposited += q.deposited;
+  }
+  EXPECT_NEAR(b.eroded, sum.eroded, 1e-12 * sum.eroded);
+  EXPECT_NEAR(b.deposited, sum.deposited, 1e-12 * sum.deposited);
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_NEAR(whole.total[i], parts.total[i], 1e-12) << i;
+    EXPECT_NEAR(whole.susp(i, 1), parts.susp(i, 1), 1e-18) << i;
+    EXPECT_NEAR(whole.soil_exchange[i], parts.soil_exchange[i], 1e-12) << i;
+  }
+  lump.transport();
+  EXPECT_NEAR(lump.water_mass() / 3.0, 0.72, 0.005);
+  EXPECT_NEAR(whole.water_mass() / 3.0, 0.67, 0.005);
+}
+
 TEST(SedimentContaminant, NoCellGivesMoreThanItHolds) {
   // A face volume far larger than the cell's suspended fines would carry
   // more than the cell holds: it carries what the cell holds, no more.

@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,6 +64,30 @@ inline int expect_small_errors(const std::string& summary, std::initializer_list
       EXPECT_LT(std::fabs(dotted_value_after(summary, label, at)), limit) << label << summary.substr(at, 80);
       ++lines;
     }
+  return lines;
+}
+
+// Every balance line of a summary (a line with "error" whose figure is a
+// percent, not a volume) prints an error smaller than `limit` percent;
+// returns how many such lines there are.
+inline int expect_every_balance_closes(const std::string& summary, double limit) {
+  std::istringstream in(summary);
+  int lines = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("error") == std::string::npos || line.rfind("Note", 0) == 0 || line.find("m3") != std::string::npos ||
+        line.find("m^3") != std::string::npos)
+      continue;
+    std::istringstream words(line);
+    double figure = std::numeric_limits<double>::quiet_NaN();
+    for (std::string w; words >> w;) {
+      char* end = nullptr;
+      const double v = std::strtod(w.c_str(), &end);
+      if (end != w.c_str() && *end == '\0') figure = v;
+    }
+    if (std::isnan(figure)) continue;
+    EXPECT_LT(std::fabs(figure), limit) << line;
+    ++lines;
+  }
   return lines;
 }
 

@@ -359,6 +359,39 @@ TEST_F(ContaminantWaterBodiesRun, TheLakesBlockBooksWhatItsFinesTookFromItsWater
   EXPECT_GE(summary_errors_close(sum), 6);
 }
 
+// The eroding V of examples/erosion with copper washed in by the rain
+// (5 g/m3) and riding on the fines (Kd 500 L/kg) into its channels and its
+// lake, at steps of the water long enough that the wash load crosses a
+// node of the link below the lake several times in a step: a node then
+// passes on more fines than it started the step with, and the copper they
+// brought it goes on with them. Every balance of the summary closes, no
+// store is driven below zero, and the copper leaving the outlet per m3 of
+// wash load lies near the 4.75 kg/m3 of steps of 1.25 and 2.5 s (which
+// agree to 0.3 %); the longer steps' own error lowers it (4.25 at 30 s).
+TEST_F(ContaminantWaterBodiesRun, CopperOnTheFinesOfChannelsAndALakeKeepsItsBooksAtLongSteps) {
+  for (const char* step : {"20.0", "30.0", "60.0"}) {
+    SCOPED_TRACE(step);
+    testing::copy_example("erosion");
+    write_file("erosion.cmt", testing::copper_on_eroding_loam("erosion_soil.idx", "5.0", "500.0",
+                                                               "0.5 0.2 4.0 0.2 0 30.0 0 0"));
+    for (const char* card : {"OV_CON_TRANS", "SEDIMENT_CONTAM", "CHAN_CON_TRANS", "MIXING_LAYER_DEPTH 0.01"})
+      set_card("erosion.prj", card, card);
+    set_card("erosion.prj", "TIMESTEP", std::string("TIMESTEP ") + step);
+    const auto r = run_storm("erosion.prj");
+    ASSERT_TRUE(r.ended) << r.console;
+    const model_state& ms = *r.ms;
+    EXPECT_EQ(term(ms, constituent_term::attached_channel_reset), 0.0);
+    EXPECT_EQ(term(ms, constituent_term::attached_lake_reset), 0.0);
+    const mass_balance_sums all = ms.constituent.mass_books->run_balance_of(1, mass_ledger::whole_model());
+    EXPECT_NEAR(all.residual(), 0.0, 1e-9 * (all.in + all.initial));
+    const double out = term(ms, constituent_term::attached_channel_outlet);
+    const double wash = ms.constituent.chan_sed_run.wash_out;
+    EXPECT_GT(out, 50.0);
+    EXPECT_NEAR(out / wash, 4.75, 0.12 * 4.75);
+    EXPECT_GE(testing::expect_every_balance_closes(read_file("erosion.sum"), 0.001), 20);
+  }
+}
+
 // Without the channel quality (examples/vlake, the same V and lake) the
 // channels and their lake are outside the books: what the cells give the
 // lake leaves them like the lateral inflow, the lake's water is clean, and

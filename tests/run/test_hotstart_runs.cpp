@@ -382,6 +382,33 @@ TEST_F(HotstartRuns, SedimentOfTheCellsChannelsAndLakeGoesOn) {
   EXPECT_GT(wash, 0.0);
   EXPECT_NEAR(out(s.b1).first + out(s.b2).first, sand, 1e-4 * sand);
   EXPECT_NEAR(out(s.b1).second + out(s.b2).second, wash, 1e-4 * wash);
+
+  // B2's run totals start from what B2 started with: the wash load and the
+  // lake's suspended sediment the hot-start carried are their initial
+  // stocks, every balance of the summary closes, and the lake's lines count
+  // B2's own span, so that B1's settling and B2's add up to A's.
+  const std::string sum = testing::read_file("erosion.sum");
+  const std::string totals = sum.substr(sum.rfind("SIMULATION TOTALS"));
+  const double carried = testing::value_after(totals, "Initial wash load in suspension:");
+  EXPECT_GT(carried, 0.1);
+  EXPECT_NEAR(carried, s.b1.ms->constituent.final_wash_load, 5e-8);
+  EXPECT_GE(testing::expect_every_balance_closes(sum, 0.001), 12);
+  const std::string lake = totals.substr(totals.find("Summary for lake 1"));
+  EXPECT_GT(testing::value_after(lake, "Initial vol of SS in lake:"), 0.1);
+  EXPECT_NEAR(testing::value_after(lake, "Initial vol of SS in lake:") +
+                  testing::value_after(lake, "Total vol of SS from chan to lake") +
+                  testing::value_after(lake, "Total net vol of SS from overland to lake") -
+                  testing::value_after(lake, "Total vol of SS settled in lake") -
+                  testing::value_after(lake, "Total vol of SS from lake to chan") -
+                  testing::value_after(lake, "Total Suspended Sediment in lake"),
+              0.0, 5e-8);
+  const auto lake_run = [](const testing::storm_run& r) { return r.ms->constituent.lake_sed_run.at(1); };
+  for (auto figure : {&lake_sed_totals::ss_settled, &lake_sed_totals::ss_from_chan, &lake_sed_totals::ss_to_chan,
+                      &lake_sed_totals::sand_bottom}) {
+    const double whole = lake_run(s.a).*figure;
+    EXPECT_GT(whole, 0.0);
+    EXPECT_NEAR(lake_run(s.b1).*figure + lake_run(s.b2).*figure, whole, 1e-4 * whole);
+  }
 }
 
 // The lines of a series file (a time, then the values), each line's

@@ -44,7 +44,7 @@ double chan_attached_store::lakes_total() const {
 }
 
 void chan_attached_scratch::alloc(int flat_nodes, int lakes, int n_fine) {
-  r_node.alloc(flat_nodes, n_fine);
+  for (array2d<double>* a : {&r_node, &a_pred, &r_pred}) a->alloc(flat_nodes, n_fine);
   for (array2d<double>* a : {&r_lake, &lake_mid, &lake_to_nodes}) a->alloc(std::max(lakes, 1), n_fine);
   node_out.alloc(flat_nodes);
 }
@@ -69,8 +69,57 @@ chan_attached_books chan_attached_transport(const chan_attached_network& net, co
       w.lake_mid(l, m) = (*mv.lake_start)(l, m);
       w.lake_to_nodes(l, m) = 0.0;
     }
-  // Every node's downstream face: the sediment carries the attached mass
-  // per m3 of the side it comes from.
+  // The wash load moved the average of two evaluations of its fluxes: the
+  // first on the state the step starts with, the second on the state the
+  // first predicted (the lakes as they were). Each carries the attached
+  // mass per m3 of the side its sediment comes from in its own state, so a
+  // node that passes on more fines than it started with (the water crosses
+  // it more than once in a step) passes on with them what they brought it.
+  const bool two = mv.pred_flux && mv.pred_vol;
+  if (two) {
+    for (int i = 1; i <= net.links; ++i) {
+      if (!wash_transports(net, i)) continue;
+      for (int j = 1; j <= (*net.nx)[i]; ++j)
+        for (int m = 1; m <= nf; ++m) w.a_pred(net.flat(i, j), m) = st.node(net.flat(i, j), m);
+    }
+    for (int i = 1; i <= net.links; ++i) {
+      if (!wash_transports(net, i)) continue;
+      const int n = (*net.nx)[i];
+      for (int j = 1; j <= n; ++j) {
+        const int f = net.flat(i, j);
+        const target t = j < n ? target{target::node, f + 1} : wash_below_link(net, i);
+        for (int m = 1; m <= nf; ++m) {
+          const double F = (*mv.pred_flux)(f, m);
+          if (F > 0.0) {
+            const double T = F * w.r_node(f, m);
+            w.a_pred(f, m) -= T;
+            if (t.kind == target::node) w.a_pred(t.index, m) += T;
+          } else if (F < 0.0 && t.kind == target::node) {
+            const double T = -F * w.r_node(t.index, m);
+            w.a_pred(t.index, m) -= T;
+            w.a_pred(f, m) += T;
+          } else if (F < 0.0 && t.kind == target::lake) {
+            w.a_pred(f, m) -= F * w.r_lake(t.index, m);
+          }
+        }
+      }
+    }
+    for (int i = 1; i <= net.links; ++i) {
+      if (!wash_transports(net, i)) continue;
+      for (int j = 1; j <= (*net.nx)[i]; ++j) {
+        const int f = net.flat(i, j);
+        for (int m = 1; m <= nf; ++m) w.r_pred(f, m) = ratio(w.a_pred(f, m), (*mv.pred_vol)(f, m));
+      }
+    }
+  }
+  // What a face carried in the step from node `from` (its sediment's
+  // volume `F`, of the step's average): the two evaluations' shares.
+  auto carried = [&](int f, int from, int m, double F) {
+    if (!two) return F * w.r_node(from, m);
+    const double Fp = (*mv.pred_flux)(f, m), Fc = 2.0 * (*mv.flux)(f, m) - Fp;
+    return 0.5 * (std::fabs(Fp) * w.r_node(from, m) + std::fabs(Fc) * w.r_pred(from, m));
+  };
+  // Every node's downstream face.
   for (int i = 1; i <= net.links; ++i) {
     if (!wash_transports(net, i)) continue;
     const int n = (*net.nx)[i];
@@ -83,7 +132,7 @@ chan_attached_books chan_attached_transport(const chan_attached_network& net, co
         const double F = (*mv.flux)(f, m);
         if (F == 0.0) continue;
         if (F > 0.0) {
-          const double T = F * w.r_node(f, m);
+          const double T = carried(f, f, m, F);
           st.node(f, m) -= T;
           w.node_out[f] += T;
           if (t.kind == target::node) {
@@ -96,11 +145,12 @@ chan_attached_books chan_attached_transport(const chan_attached_network& net, co
             b.outlet += T;
           }
         } else if (t.kind == target::node) {
-          const double T = -F * w.r_node(t.index, m);
+          const double T = carried(f, t.index, m, -F);
           st.node(t.index, m) -= T;
           st.node(f, m) += T;
           w.node_out[f] -= T;
         } else if (t.kind == target::lake) {
+          // Both evaluations saw the lake as it started.
           const double T = -F * w.r_lake(t.index, m);
           st.lake(t.index, m) -= T;
           st.node(f, m) += T;

@@ -42,6 +42,13 @@ struct chan_attached_network : chan_wash_links {
 // settled, and what it holds suspended at the end, m3.
 struct chan_wash_moves {
   const array2d<double>* flux = nullptr;        // [flat node][position]
+  // The wash load's two evaluations (chan_wash_step::predictor_flux and
+  // predicted_volume): the first carries the attached mass per m3 each node
+  // starts with, the second that of the state the first predicted, so a
+  // node that passes on more fines in a step than it started with passes
+  // on with them what they brought. Null: one evaluation, at the start's.
+  const array2d<double>* pred_flux = nullptr;   // [flat node][position]
+  const array2d<double>* pred_vol = nullptr;    // [flat node][position]
   const array2d<double>* vol_start = nullptr;   // [flat node][position]
   const array2d<double>* lake_start = nullptr;  // [lake][position]
   const array2d<double>* lake_given = nullptr;  // [lake][position]
@@ -68,6 +75,7 @@ struct chan_attached_books {
 // The transport's work arrays, sized at set-up.
 struct chan_attached_scratch {
   array2d<double> r_node, r_lake;    // attached mass per m3 of sediment at the start, g/m3
+  array2d<double> a_pred, r_pred;    // per flat node: attached mass the first evaluation predicted, g, and per m3, g/m3
   array2d<double> lake_mid, lake_to_nodes;  // per lake: suspended volume as the node fluxes leave it; given to the links above
   array1d<double> node_out;          // per flat node: attached mass leaving through its downstream face, g
   void alloc(int flat_nodes, int lakes, int n_fine);

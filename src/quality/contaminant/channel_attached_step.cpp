@@ -262,6 +262,8 @@ void chan_sed_contam_step(model_state& ms) {
   net.lake_of_link = lakes > 0 ? &ms.lake.lake2link : nullptr;
   chan_wash_moves mv;
   mv.flux = &sed.wash.flux;
+  mv.pred_flux = &sed.wash_step.predictor_flux();
+  mv.pred_vol = &sed.wash_step.predicted_volume();
   mv.vol_start = &sed.moves.vol_start;
   mv.lake_start = &sed.moves.lake_start;
   mv.lake_given = &w.given;

@@ -102,32 +102,17 @@ sed_contam_books sed_contam_transport(const sed_contam_domain& d, sed_contam_sta
   const int n = d.n_classes;
   array2d<double>& v = *s.susp;
   array2d<double>& r = *s.per_volume;
-  // Erosion: the fines lifted from the parent soil bring what the soil's
-  // fines hold sorbed.
-  for (int i = 1; i <= d.ncells; ++i)
-    for (int k = 1; k <= n; ++k) {
-      const double e = (*d.eroded)(i, k);
-      if (!(e > 0.0)) continue;
-      v(i, k) += e;
-      if (d.sand[k]) continue;
-      const double m = d.soil_sorbed[i] * e;
-      if (!(m > 1e-16)) continue;
-      s.total[i] += m;
-      s.soil_exchange[i] -= m;
-      b.eroded += m;
-    }
-  partition_all(d, s);
-  // The faces, each once, a cell's faces after those that brought it
-  // sediment: the sediment of a class carries its share of the mass on
-  // the class's fines in the cell it leaves. Fines a cell received across
-  // one face and passed on across another in the step take with them what
-  // they brought, so the mass on each class is followed through the step
+  const int subs = std::max(d.substeps, 1);
+  const double share_of_step = 1.0 / subs;
+  // The faces, each once a sub-step, a cell's faces after those that
+  // brought it sediment: the sediment of a class carries its share of the
+  // mass on the class's fines in the cell it leaves. Fines a cell received
+  // across one face and passed on across another take with them what they
+  // brought, so the mass on each class is followed through the sub-step
   // (r holds it, g, until the faces are done).
-  for (int i = 1; i <= d.ncells; ++i)
-    for (int k = 1; k <= n; ++k) r(i, k) *= std::max(v(i, k), 0.0);
   auto face = [&](int i, int j, const array2d<double>& q) {
     for (int k = 1; k <= n; ++k) {
-      const double vol = q(i, k);
+      const double vol = q(i, k) * share_of_step;
       if (vol == 0.0) continue;
       const int from = vol > 0.0 ? i : j, to = vol > 0.0 ? j : i;
       const double moved = std::fabs(vol), held = v(from, k);
@@ -141,35 +126,54 @@ sed_contam_books sed_contam_transport(const sed_contam_domain& d, sed_contam_sta
       s.total[to] += m;
     }
   };
-  // Each face once, when the cell its sediment left comes in the order.
-  for (int p = 1; p <= d.ncells; ++p) {
-    const int i = d.face_order[p];
-    if (d.right[i] > 0 && face_direction(*d.face_x, i, n) > 0) face(i, d.right[i], *d.face_x);
-    if (d.below[i] > 0 && face_direction(*d.face_y, i, n) > 0) face(i, d.below[i], *d.face_y);
-    if (d.left[i] > 0 && face_direction(*d.face_x, d.left[i], n) < 0) face(d.left[i], i, *d.face_x);
-    if (d.above[i] > 0 && face_direction(*d.face_y, d.above[i], n) < 0) face(d.above[i], i, *d.face_y);
+  for (int sub = 0; sub < subs; ++sub) {
+    // Erosion: the fines lifted from the parent soil bring what the soil's
+    // fines hold sorbed.
+    for (int i = 1; i <= d.ncells; ++i)
+      for (int k = 1; k <= n; ++k) {
+        const double e = (*d.eroded)(i, k) * share_of_step;
+        if (!(e > 0.0)) continue;
+        v(i, k) += e;
+        if (d.sand[k]) continue;
+        const double m = d.soil_sorbed[i] * e;
+        if (!(m > 1e-16)) continue;
+        s.total[i] += m;
+        s.soil_exchange[i] -= m;
+        b.eroded += m;
+      }
+    partition_all(d, s);
+    for (int i = 1; i <= d.ncells; ++i)
+      for (int k = 1; k <= n; ++k) r(i, k) *= std::max(v(i, k), 0.0);
+    // Each face once, when the cell its sediment left comes in the order.
+    for (int p = 1; p <= d.ncells; ++p) {
+      const int i = d.face_order[p];
+      if (d.right[i] > 0 && face_direction(*d.face_x, i, n) > 0) face(i, d.right[i], *d.face_x);
+      if (d.below[i] > 0 && face_direction(*d.face_y, i, n) > 0) face(i, d.below[i], *d.face_y);
+      if (d.left[i] > 0 && face_direction(*d.face_x, d.left[i], n) < 0) face(d.left[i], i, *d.face_x);
+      if (d.above[i] > 0 && face_direction(*d.face_y, d.above[i], n) < 0) face(d.above[i], i, *d.face_y);
+    }
+    partition_all(d, s);
+    // Settling takes the attached mass of the deposit back to the soil.
+    for (int i = 1; i <= d.ncells; ++i)
+      for (int k = 1; k <= n; ++k) {
+        const double dep = (*d.deposited)(i, k) * share_of_step;
+        if (!(dep > 0.0)) continue;
+        v(i, k) = std::max(v(i, k) - dep, 0.0);
+        if (d.sand[k]) continue;
+        const double m = take(s.total[i], r(i, k) * dep);
+        s.soil_exchange[i] += m;
+        b.deposited += m;
+      }
+    // The outlet.
+    if (d.outlet_cell > 0 && d.outlet_out)
+      for (int k = 1; k <= n; ++k) {
+        const double out = d.outlet_out[k] * share_of_step;
+        if (!(out > 0.0)) continue;
+        const int o = d.outlet_cell;
+        v(o, k) = std::max(v(o, k) - out, 0.0);
+        if (!d.sand[k]) b.outlet += take(s.total[o], r(o, k) * out);
+      }
   }
-  partition_all(d, s);
-  // Settling takes the attached mass of the deposit back to the soil.
-  for (int i = 1; i <= d.ncells; ++i)
-    for (int k = 1; k <= n; ++k) {
-      const double dep = (*d.deposited)(i, k);
-      if (!(dep > 0.0)) continue;
-      v(i, k) = std::max(v(i, k) - dep, 0.0);
-      if (d.sand[k]) continue;
-      const double m = take(s.total[i], r(i, k) * dep);
-      s.soil_exchange[i] += m;
-      b.deposited += m;
-    }
-  // The outlet.
-  if (d.outlet_cell > 0 && d.outlet_out)
-    for (int k = 1; k <= n; ++k) {
-      const double out = d.outlet_out[k];
-      if (!(out > 0.0)) continue;
-      const int o = d.outlet_cell;
-      v(o, k) = std::max(v(o, k) - out, 0.0);
-      if (!d.sand[k]) b.outlet += take(s.total[o], r(o, k) * out);
-    }
   return b;
 }
 

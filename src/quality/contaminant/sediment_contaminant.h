@@ -46,6 +46,10 @@ struct sed_contam_domain {
   // fine soil solids (g/m3) of the top layer.
   const double* soil_sorbed = nullptr;
   int outlet_cell = 0;                    // 0: no outlet losses here
+  // The equal sub-steps the sediment moved in: the step's volumes are
+  // replayed in as many equal shares, each lifting, partitioning, crossing
+  // the faces and settling its share, as the sediment did.
+  int substeps = 1;
   const double* outlet_out = nullptr;     // per class: sediment out of the outlet cell in the step, m3
 };
 

@@ -136,6 +136,7 @@ void sediment_contaminant_source(model_state& ms) {
   d.soil_sorbed = w.soil_sorbed.data();
   d.outlet_cell = ms.grid.outlet_cell;
   d.outlet_out = s.step_books.outlet.data();
+  d.substeps = s.step.substeps();
   if (moved) {
     sediment_face_order(d, w.face_order.data(), w.waiting.data());
     d.face_order = w.face_order.data();

@@ -28,6 +28,12 @@ bool on(const model_state& ms) { return ms.constituent.chan_sed_on && ms.constit
 
 }  // namespace
 
+namespace {
+
+lake_sed_totals lake_now(const model_state& ms, int lake);
+
+}  // namespace
+
 void book_channel_sediment_masses(model_state& ms, ledger_moment m) {
   constituent_state& k = ms.constituent;
   if (!on(ms) || !k.ov_sed || !k.ov_sed->books) return;
@@ -35,6 +41,11 @@ void book_channel_sediment_masses(model_state& ms, ledger_moment m) {
     k.ov_sed->books->set_mass(c, mass_compartment::channels, m, channel_sediment_stored(ms.channel, k.chan_sed, c));
     k.ov_sed->books->set_mass(c, mass_compartment::lakes, m, lake_sediment_stored(k.chan_sed, c));
   }
+  // The run's lake lines count from here: a run from a channel hot-start
+  // starts with the lakes' stores the hot-start carried.
+  if (m == ledger_moment::run_start)
+    for (std::size_t l = 1; l < k.lake_sed_run_start.size(); ++l)
+      k.lake_sed_run_start[l] = lake_now(ms, static_cast<int>(l));
 }
 
 namespace {
@@ -56,7 +67,9 @@ void totals_from_ledger(const model_state& ms, bool event, chan_sed_totals& t) {
   if (!k.ov_sed || !k.ov_sed->books) return;
   const mass_ledger& l = *k.ov_sed->books;
   auto total = [&](int c, sediment_term term) { return event ? l.event_total(c, row(term)) : l.run_total(c, row(term)); };
+  const ledger_moment start = event ? ledger_moment::event_start : ledger_moment::run_start;
   for (int c = 1; c <= k.chan_sed.classes.n; ++c) {
+    if (!k.chan_sed.classes.sand[c]) t.wash_init += l.mass(c, mass_compartment::channels, start);
     // Taken from the cells, net of what spilled back onto them (wash load
     // only: sand never spills).
     const double in = sediment_into_channels(l, c, event), to_lakes = total(c, sediment_term::channels_to_lakes),
@@ -223,6 +236,7 @@ void init_channel_sediments(model_state& ms) {
   k.lake_sed_run.assign(static_cast<std::size_t>(lakes) + 1, lake_sed_totals{});
   k.lake_sed_event.assign(static_cast<std::size_t>(lakes) + 1, lake_sed_totals{});
   k.lake_sed_event_start.assign(static_cast<std::size_t>(lakes) + 1, lake_sed_totals{});
+  k.lake_sed_run_start.assign(static_cast<std::size_t>(lakes) + 1, lake_sed_totals{});
 }
 
 void start_channel_sediment_event(model_state& ms) {
@@ -258,7 +272,7 @@ void finish_channel_sediment_event(model_state& ms, bool run_ends) {
   totals_from_ledger(ms, false, k.chan_sed_run);
   for (std::size_t l = 1; l < k.lake_sed_run.size(); ++l) {
     const lake_sed_totals now = lake_now(ms, static_cast<int>(l));
-    k.lake_sed_run[l] = now;
+    k.lake_sed_run[l] = l < k.lake_sed_run_start.size() ? difference(now, k.lake_sed_run_start[l]) : now;
     k.lake_sed_event[l] = difference(now, k.lake_sed_event_start[l]);
   }
   for (std::size_t l = 1; l < k.lake_sed_run.size(); ++l) {

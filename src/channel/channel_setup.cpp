@@ -7,6 +7,7 @@
 #include "channel/card_lines.h"
 #include "channel/channel_hotstart.h"
 #include "channel/channel_input.h"
+#include "channel/channel_routing.h"
 #include "channel/channel_state.h"
 #include "channel/lake_capture.h"
 #include "channel/structures.h"
@@ -400,6 +401,23 @@ bool write_bad_thalweg(const channel_state& ch, const grid_state& grid) {
   return true;
 }
 
+namespace {
+
+// A channel outlet that drains at normal depth needs a bed that does not
+// rise toward it: a rising one stops the run before its first step.
+bool outlet_bed_falls(const channel_state& ch) {
+  const int l = ch.num_stream_links;
+  if (ch.head_bound || l < 1 || ch.nx[l] < 1 || !(ch.ltype[l] & link_type::channel) ||
+      (ch.ltype[l] & link_type::captured))
+    return true;
+  const outlet_reach r = outlet_bed_reach(ch);
+  if (r.slope >= 0.0) return true;
+  print_outlet_rise(ch, r);
+  return stop_run();
+}
+
+}  // namespace
+
 void init_channel_network(model_state& ms) {
   channel_state& ch = ms.channel;
   if (!ch.chan_explic) {
@@ -429,6 +447,7 @@ void init_channel_network(model_state& ms) {
     return;
   }
   if (!check_connections(ch, ms.project.channel_input.c_str())) return;
+  if (!outlet_bed_falls(ch)) return;
   if (!init_channel_lakes(ms.lake, ms.grid, ms.project.channel_input.c_str())) return;
   // A channel hot-start's companion carries the lakes' levels and cells,
   // the nodes they hold and the sediment.

@@ -492,19 +492,27 @@ void init_channel_network(model_state& ms) {
     return;
   if (!write_short_links(ch)) return;
   write_bad_thalweg(ch, ms.grid);
-  warn_outlet_off_channel(ch, ms.grid);
+  // On the console and among the event summary's warnings.
+  const std::string off = outlet_off_channel_warning(ch, ms.grid);
+  if (!off.empty()) {
+    if (console && ms.project.optimizer_mode != 1) std::printf("Warning: %s\n", off.c_str());
+    ms.project.project_options.card_warnings.push_back(off);
+  }
 }
 
-void warn_outlet_off_channel(const channel_state& ch, const grid_state& grid) {
-  if (grid.outrow < 1 && grid.outcol < 1) return;
+std::string outlet_off_channel_warning(const channel_state& ch, const grid_state& grid) {
+  if (grid.outrow < 1 && grid.outcol < 1) return {};
   const int cell = grid.outlet_cell;
   for (int i = 1; cell > 0 && i <= ch.gst_num_cells; ++i)
     for (int j = 1; j <= ch.gst_ncellsingrid[i]; ++j)
-      if (ch.gst_gnum[i][j] == cell) return;
-  std::printf("Warning: the outlet cell (OUTROW %d, OUTCOL %d) is not a cell of the channel network (STREAM_CELL); "
-              "with channel routing the water leaves the watershed at the last node of the outlet link %d, and "
-              "OUTROW and OUTCOL have no effect\n",
-              grid.outrow, grid.outcol, ch.num_stream_links);
+      if (ch.gst_gnum[i][j] == cell) return {};
+  char text[400];
+  std::snprintf(text, sizeof text,
+                "the outlet cell (OUTROW %d, OUTCOL %d) is not a cell of the channel network (STREAM_CELL); with "
+                "channel routing the water leaves the watershed at the last node of the outlet link %d, and OUTROW "
+                "and OUTCOL have no effect: leave them out, or name a cell the outlet link crosses.",
+                grid.outrow, grid.outcol, ch.num_stream_links);
+  return text;
 }
 
 int chan_point_source_value(model_state& ms) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string>
 
 #include "channel/channel_sections.h"
 #include "channel/lake_capture.h"
@@ -191,22 +192,13 @@ channel_status outlet_flow(const channel_state& ch, node_array<double>& q) {
     q(n, l) = v;
     return channel_status::ok;
   }
-  // Normal-depth outflow down the bed slope of the last reach; a link of one
-  // node takes the reach from its first upstream link.
-  double s0 = -1.0;
-  if (n > 1) {
-    s0 = (ch.bel(n - 1, l) - ch.bel(n, l)) / dx;
-  } else if (ch.ndep[l] > 0) {
-    const int u = ch.uslinks(l, 1);
-    s0 = (ch.bel(ch.nx[u], u) - ch.bel(n, l)) / ((ch.link_dx[u] + dx) * 0.5);
-  }
-  if (s0 < 0.0) {
-    std::printf("The outlet slope is negative.  Make sure that the bed\n"
-                "elevation of the most downstream node is lower than\n"
-                "the bed elevation of the node just upstream from it.\n"
-                "Program stopped.\n");
+  // Normal-depth outflow down the bed slope of the last reach.
+  const outlet_reach r = outlet_bed_reach(ch);
+  if (!(r.slope >= 0.0)) {
+    print_outlet_rise(ch, r);
     return channel_status::negative_outlet_slope;
   }
+  const double s0 = r.slope;
   q(n, l) = std::sqrt(s0) * ch.conv(n, l);
   return channel_status::ok;
 }
@@ -227,6 +219,58 @@ void copy_routed(const channel_state& ch, const node_array<double>& from, node_a
 }
 
 }  // namespace
+
+outlet_reach outlet_bed_reach(const channel_state& ch) {
+  outlet_reach r;
+  const int l = ch.num_stream_links;
+  if (l < 1) return r;
+  const int n = ch.nx[l];
+  const double dx = ch.link_dx[l];
+  r.link = l;
+  r.lower_link = l;
+  r.lower_node = n;
+  r.lower_bed = ch.bel(n, l);
+  if (n > 1) {
+    // Between the link's last two computational nodes.
+    r.upper_link = l;
+    r.upper_node = n - 1;
+    r.upper_bed = ch.bel(n - 1, l);
+    r.length = dx;
+  } else if (ch.ndep[l] > 0 && routed(ch.ltype[ch.uslinks(l, 1)])) {
+    // One computational node below a channel: across the junction from the
+    // last node of the channel above.
+    const int u = ch.uslinks(l, 1);
+    r.upper_link = u;
+    r.upper_node = ch.nx[u];
+    r.upper_bed = ch.bel(ch.nx[u], u);
+    r.length = (ch.link_dx[u] + dx) * 0.5;
+  } else {
+    // One computational node below a structure, a lake or nothing: down its
+    // own bed, from the node (halfway between node points 1 and 2) to node
+    // point 2, which keeps the bed of its ELEV card.
+    r.upper_link = l;
+    r.upper_node = n;
+    r.upper_bed = ch.bel(n, l);
+    r.lower_node = n + 1;
+    r.lower_is_point = true;
+    r.lower_bed = ch.bel(n + 1, l);
+    r.length = dx * 0.5;
+  }
+  r.slope = r.length > 0.0 ? (r.upper_bed - r.lower_bed) / r.length : -1.0;
+  return r;
+}
+
+void print_outlet_rise(const channel_state& ch, const outlet_reach& r) {
+  const std::string upper = r.upper_link == r.link
+                                ? "its node " + std::to_string(r.upper_node)
+                                : "node " + std::to_string(r.upper_node) + " of link " + std::to_string(r.upper_link);
+  const std::string lower = r.lower_is_point ? "its last node point " + std::to_string(r.lower_node)
+                                             : "its last node " + std::to_string(r.lower_node);
+  std::printf("Error: the bed of the outlet link %d rises toward the outlet, from %.4f m at %s to %.4f m at %s "
+              "(%d node points); the outlet discharges at normal depth down that bed, which must not rise. Correct "
+              "the ELEV cards of the channel input file, or hold the outlet's depth with HEAD_BOUND.\n",
+              r.link, r.upper_bed, upper.c_str(), r.lower_bed, lower.c_str(), ch.nx1[r.link]);
+}
 
 void channel_scheme::prepare(int nodes, int links, bool aquifer_exchange, int stream_cells, int entries) {
   for (column_array2d<double>* a :

@@ -112,6 +112,27 @@ struct channel_result {
   int exchange = 0;  // the stream_exchange word of the last sub-step (STREAM_LOSS)
 };
 
+// The reach the outlet drains down at normal depth: between the outlet
+// link's last two computational nodes; for a link of one computational node
+// below a channel, from the last node of that channel across the junction;
+// below a structure or a lake (which have no bed) or with no link above,
+// down the link's own bed from its node to its last node point. The slope
+// is the fall of the bed over the reach's length (negative: a rising bed).
+struct outlet_reach {
+  int link = 0;                      // the outlet link
+  int upper_link = 0, upper_node = 0;
+  int lower_link = 0, lower_node = 0;
+  bool lower_is_point = false;       // lower_node is a node point, not a computational node
+  double upper_bed = 0.0, lower_bed = 0.0;  // m
+  double length = 0.0;               // m
+  double slope = -1.0;
+};
+outlet_reach outlet_bed_reach(const channel_state& ch);
+
+// Prints why a rising outlet bed stops the run: the link, the two beds and
+// where they lie.
+void print_outlet_rise(const channel_state& ch, const outlet_reach& r);
+
 // Node discharges (m3/s) into q from the present water surfaces
 // (bel + chan_depth) and conveyances, for a sub-step of h seconds. A
 // structure link passes the sum of its elements (channel/structures.h)

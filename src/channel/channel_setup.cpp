@@ -7,6 +7,7 @@
 #include "channel/card_lines.h"
 #include "channel/channel_hotstart.h"
 #include "channel/channel_input.h"
+#include "channel/channel_routing.h"
 #include "channel/channel_state.h"
 #include "channel/lake_capture.h"
 #include "channel/structures.h"
@@ -400,6 +401,23 @@ bool write_bad_thalweg(const channel_state& ch, const grid_state& grid) {
   return true;
 }
 
+namespace {
+
+// A channel outlet that drains at normal depth needs a bed that does not
+// rise toward it: a rising one stops the run before its first step.
+bool outlet_bed_falls(const channel_state& ch) {
+  const int l = ch.num_stream_links;
+  if (ch.head_bound || l < 1 || ch.nx[l] < 1 || !(ch.ltype[l] & link_type::channel) ||
+      (ch.ltype[l] & link_type::captured))
+    return true;
+  const outlet_reach r = outlet_bed_reach(ch);
+  if (r.slope >= 0.0) return true;
+  print_outlet_rise(ch, r);
+  return stop_run();
+}
+
+}  // namespace
+
 void init_channel_network(model_state& ms) {
   channel_state& ch = ms.channel;
   if (!ch.chan_explic) {
@@ -429,6 +447,7 @@ void init_channel_network(model_state& ms) {
     return;
   }
   if (!check_connections(ch, ms.project.channel_input.c_str())) return;
+  if (!outlet_bed_falls(ch)) return;
   if (!init_channel_lakes(ms.lake, ms.grid, ms.project.channel_input.c_str())) return;
   // A channel hot-start's companion carries the lakes' levels and cells,
   // the nodes they hold and the sediment.
@@ -473,19 +492,27 @@ void init_channel_network(model_state& ms) {
     return;
   if (!write_short_links(ch)) return;
   write_bad_thalweg(ch, ms.grid);
-  warn_outlet_off_channel(ch, ms.grid);
+  // On the console and among the event summary's warnings.
+  const std::string off = outlet_off_channel_warning(ch, ms.grid);
+  if (!off.empty()) {
+    if (console && ms.project.optimizer_mode != 1) std::printf("Warning: %s\n", off.c_str());
+    ms.project.project_options.card_warnings.push_back(off);
+  }
 }
 
-void warn_outlet_off_channel(const channel_state& ch, const grid_state& grid) {
-  if (grid.outrow < 1 && grid.outcol < 1) return;
+std::string outlet_off_channel_warning(const channel_state& ch, const grid_state& grid) {
+  if (grid.outrow < 1 && grid.outcol < 1) return {};
   const int cell = grid.outlet_cell;
   for (int i = 1; cell > 0 && i <= ch.gst_num_cells; ++i)
     for (int j = 1; j <= ch.gst_ncellsingrid[i]; ++j)
-      if (ch.gst_gnum[i][j] == cell) return;
-  std::printf("Warning: the outlet cell (OUTROW %d, OUTCOL %d) is not a cell of the channel network (STREAM_CELL); "
-              "with channel routing the water leaves the watershed at the last node of the outlet link %d, and "
-              "OUTROW and OUTCOL have no effect\n",
-              grid.outrow, grid.outcol, ch.num_stream_links);
+      if (ch.gst_gnum[i][j] == cell) return {};
+  char text[400];
+  std::snprintf(text, sizeof text,
+                "the outlet cell (OUTROW %d, OUTCOL %d) is not a cell of the channel network (STREAM_CELL); with "
+                "channel routing the water leaves the watershed at the last node of the outlet link %d, and OUTROW "
+                "and OUTCOL have no effect: leave them out, or name a cell the outlet link crosses.",
+                grid.outrow, grid.outcol, ch.num_stream_links);
+  return text;
 }
 
 int chan_point_source_value(model_state& ms) {

@@ -1,6 +1,8 @@
 // The set-up of the channel network: the map phase's call and its steps.
 #pragma once
 
+#include <string>
+
 namespace nivra {
 
 struct model_state;
@@ -91,8 +93,9 @@ bool compute_cgw_weights(channel_state& ch, const groundwater_state& gw, const g
 
 // With channel routing the water leaves the watershed at the last node of
 // the outlet link, and the outlet cell of OUTROW and OUTCOL has no effect: a
-// warning when those cards name a cell the channel network does not cross.
-void warn_outlet_off_channel(const channel_state& ch, const grid_state& grid);
+// warning ("" for none) when those cards name a cell the channel network
+// does not cross.
+std::string outlet_off_channel_warning(const channel_state& ch, const grid_state& grid);
 
 // "short_links.out": the links of one computational node.
 bool write_short_links(const channel_state& ch);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/console_record.h"
 #include "core/guarded_file.h"
 #include "core/process.h"
 
@@ -226,11 +227,21 @@ std::string message_text(int code) {
   return out;
 }
 
-void report_text(std::string_view text) {
+namespace {
+
+// Text to the console and the run summary; `in_both` marks the console's
+// record when the summary took it (the text is in both places then).
+void write_both(std::string_view text, bool in_both) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   guarded_file* log = process.summary_log;
-  if (log && log->fp) std::fwrite(text.data(), 1, text.size(), log->fp);
+  if (!log || !log->fp) return;
+  std::fwrite(text.data(), 1, text.size(), log->fp);
+  if (in_both) console_mark();
 }
+
+}  // namespace
+
+void report_text(std::string_view text) { write_both(text, true); }
 
 void report_card_not_available(std::string_view card, int line) {
   const std::string where = line > 0 ? " on line " + std::to_string(line) + " of the project file" : "";
@@ -249,7 +260,9 @@ void pause_on_termination() {
 void report_error() {
   error_state& e = process.error_block;
   if (e.code > 0) {
-    report_text("\n");
+    // The blank line before the message; a routine's own message, printed
+    // before it, stays in the console's record for the summary.
+    write_both("\n", false);
     e.stop = 1;
     if (has_message(e.code)) {
       std::string text = message_text(e.code);

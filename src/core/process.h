@@ -1,7 +1,7 @@
 // Process-wide state: what outlives one model run and is shared by every run
 // of the process (the error block, the replacement list and its switch, the
 // run prefix, the folders, the quiet switch, the time-series and elevation-series lists, the day
-// of the week of the last date converted). Everything else belongs to the
+// of the week of the last date converted, the record of the run's console). Everything else belongs to the
 // run's model_state. Tests call reset_process_state between cases.
 #pragma once
 
@@ -19,6 +19,7 @@
 namespace nivra {
 
 class guarded_file;
+class console_record;
 
 struct parallel_env_t {
   int proc_id = 0;     // this process's number
@@ -40,6 +41,7 @@ struct parallel_env_t {
 struct process_state {
   error_state error_block;
   guarded_file* summary_log = nullptr;  // the run summary of the current run, once open
+  console_record* console = nullptr;    // the console of the current run (core/console_record.h)
   int pause_flag = 0;
 
   // folders and run prefix

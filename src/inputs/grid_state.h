@@ -88,6 +88,7 @@ struct grid_state {
   // ---- Per-run bookkeeping.
   array1d<int> low_spot_flow_cell;  // 1 for both cells of a low spot that carried water
   int ts_index_read = 0;            // the mapping table's TIME_SERIES_INDEX was read in this run
+  int cmt_table_read[cmt_table_count] = {};  // the tables of cmt_table_present the set-up read
 
   // ---- Files: input maps of the grid.
   guarded_file elevation_file;

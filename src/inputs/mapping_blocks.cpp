@@ -39,6 +39,7 @@ void refuse_line(const cmt_file& f, int line, const char* what) {
 bool read_table_and_map(model_state& ms, int code, int n_values, cmt_rows& rows, array1d<int>& cell_ids,
                         bool& map_read, index_map_position* outside = nullptr,
                         std::string* map_name = nullptr) {
+  note_cmt_table_read(ms.grid, code);
   cmt_file f;
   int n = 0;
   if (!cmt_open_table(ms.project.mapping_table.view(), f, code, n)) return false;
@@ -116,6 +117,7 @@ int read_cmt_erosion(model_state& ms, const std::array<array1d<double>*, 5>& des
   if (!ms.grid.ts_index_read && !read_ts_index_table(ms)) return 0;
   // The count of classes follows the NUM_IDS line; the rows hold five
   // values and one per class.
+  note_cmt_table_read(ms.grid, cmt_code_soil_erosion);
   cmt_file f;
   int n = 0;
   if (!cmt_open_table(ms.project.mapping_table.view(), f, cmt_code_soil_erosion, n)) return 0;
@@ -231,6 +233,7 @@ int read_cmt_wells(model_state& ms) {
 // ---- Wetlands.
 
 int read_cmt_wetlands(model_state& ms) {
+  note_cmt_table_read(ms.grid, cmt_code_wetlands);
   cmt_file f;
   int n = 0;
   if (!cmt_open_table(ms.project.mapping_table.view(), f, cmt_code_wetlands, n)) return 0;
@@ -312,6 +315,7 @@ int read_cmt_wetlands(model_state& ms) {
 
 int read_cmt_contaminants(model_state& ms, contaminant_tables& out) {
   out = contaminant_tables{};
+  note_cmt_table_read(ms.grid, cmt_code_contaminants);
   const bool quiet = ms.project.optimizer_mode != 0;
   cmt_file f;
   if (!f.open_or_report(ms.project.mapping_table.view())) return 0;
@@ -427,6 +431,7 @@ namespace {
 // Opens the table file, finds the card and reads its soil map into
 // soil.soiltype. False after reporting (64, or the map's own code).
 bool read_soil_map_of_block(model_state& ms, cmt_file& f, int code, int map_error) {
+  note_cmt_table_read(ms.grid, code);
   if (!f.open_or_report(ms.project.mapping_table.view())) return false;
   const int head = f.read_head();
   if (head < 0) return false;

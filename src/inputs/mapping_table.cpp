@@ -135,6 +135,13 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
+int cmt_table_code(int slot) { return slot >= 0 && slot < cmt_table_count ? checked_tables[slot].code : 0; }
+
+void note_cmt_table_read(grid_state& grid, int code) {
+  for (int slot = 0; slot < cmt_table_count; ++slot)
+    if (checked_tables[slot].code == code) grid.cmt_table_read[slot] = 1;
+}
+
 void print_table_check_line(const char* label, bool present) {
   const int dots = 35 - static_cast<int>(std::string_view(label).size());
   std::printf("  %s%s%s\n", label, dots > 0 ? std::string(static_cast<std::size_t>(dots), '.').c_str() : "",
@@ -552,6 +559,7 @@ bool cmt_open_table(std::string_view table_file, cmt_file& f, int code, int& n) 
 
 int read_cmt_table(model_state& ms, int code, const std::array<array1d<double>*, 7>& destinations,
                    std::span<double> precip_values) {
+  note_cmt_table_read(ms.grid, code);
   if (!ms.grid.ts_index_read && !read_ts_index_table(ms)) return 0;
   cmt_file f;
   int n = 0;

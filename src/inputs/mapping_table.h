@@ -24,6 +24,7 @@
 namespace nivra {
 
 struct model_state;
+struct grid_state;
 
 // Card codes of the mapping-table file.
 enum cmt_code : int {
@@ -226,6 +227,13 @@ int read_cmt_table(model_state& ms, int code, const std::array<array1d<double>*,
 // first table that needs it. 0 when the file cannot be opened or a row is
 // bad.
 int read_ts_index_table(model_state& ms);
+
+// The card code of a table of the start-up check (cmt_table order).
+int cmt_table_code(int slot);
+
+// Notes that the set-up read the table of a code (grid_state::cmt_table_read),
+// so that a table the file holds and the run leaves unread can be named.
+void note_cmt_table_read(grid_state& grid, int code);
 
 // Marks which tables the file holds (cmt_table order) and prints the
 // start-up check: "  <label>", dots up to 35 characters, "Y" or "N".

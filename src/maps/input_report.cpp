@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/console_record.h"
 #include "core/errors.h"
 #include "core/process.h"
 #include "inputs/grid_state.h"
@@ -30,13 +31,16 @@ void input_report(const model_state& ms, console_rule rule, const char* format, 
     va_start(ap, format);
     std::vfprintf(summary, format, ap);
     va_end(ap);
+    console_mark();
   }
 }
 
 void report_two_ways(const model_state& ms, const std::string& console, const std::string& summary) {
   if (ms.project.super_quiet == 0 && process.parallel_env.proc_id == 0 && ms.project.optimizer_mode != 1)
     std::printf("%s", console.c_str());
-  if (ms.output.summary_file.fp) std::fprintf(ms.output.summary_file.fp, "%s", summary.c_str());
+  if (!ms.output.summary_file.fp) return;
+  std::fprintf(ms.output.summary_file.fp, "%s", summary.c_str());
+  console_mark();
 }
 
 std::string with_name(const char* format, std::string_view name) {

@@ -633,18 +633,26 @@ void warn_card(project_options& po, std::string text, int quiet) {
   po.card_warnings.push_back(std::move(text));
 }
 
-const card_entry* classify_card_entry(card_line& line, int quiet) {
+const card_entry* classify_card_entry(card_line& line, int quiet, std::string* unknown) {
   std::string token;
   if (!next_token(line, token)) return nullptr;
   std::string word = to_lower(token);
   if (word[0] == '#') return nullptr;
   const card_entry* e = lookup(word);
   if (!e) {
-    if (quiet != 1 && process.parallel_env.proc_id == 0)
+    if (unknown)
+      *unknown = token;
+    else if (quiet != 1 && process.parallel_env.proc_id == 0)
       std::printf("Warning: unknown card found in the project file: %s\n", word.c_str());
     return nullptr;
   }
   return e;
+}
+
+std::string unknown_card_warning(std::string_view word, int line) {
+  return "unknown card " + std::string(word) + " on line " + std::to_string(line) +
+         " of the project file: its line changes nothing. Check its spelling against CARDS.md (a card the project "
+         "lacks keeps its default, or leaves its process off).";
 }
 
 int classify_project_card(card_line& line, int quiet) {

@@ -188,8 +188,13 @@ void warn_card(project_options& po, std::string text, int quiet);
 
 // Cuts the card word (and the separators after it) off the front of the
 // line and returns its entry; null for an empty line, a comment ("#...")
-// and an unknown word, which is warned about unless quiet is 1.
-const card_entry* classify_card_entry(card_line& line, int quiet);
+// and an unknown word. An unknown word goes into `unknown` when it is
+// given; else it is warned about on the console unless quiet is 1.
+const card_entry* classify_card_entry(card_line& line, int quiet, std::string* unknown = nullptr);
+
+// The warning of a word of the project file that is no card: its line
+// changes nothing, and what the user can do about it.
+std::string unknown_card_warning(std::string_view word, int line);
 
 // The same, giving the card code (180 for a line to skip).
 int classify_project_card(card_line& line, int quiet);

@@ -14,6 +14,7 @@
 #include "groundwater/groundwater_state.h"
 #include "hydromet/hydromet_state.h"
 #include "inputs/grid_state.h"
+#include "inputs/mapping_table.h"
 #include "model/card_table.h"
 #include "model/model_state.h"
 #include "model/project.h"
@@ -753,6 +754,62 @@ int first_conflict(model_state& ms) {
   return 0;
 }
 
+// What reads each table of the mapping table (cmt_table order), for the
+// warning of a table the file holds and the run leaves unread.
+constexpr const char* cmt_table_readers[cmt_table_count] = {
+    "the roughness of the cells when neither the MANNING_N nor the ROUGHNESS card gives it",
+    "the ROUGHNESS table, when neither the MANNING_N nor the ROUGHNESS card gives the roughness",
+    "the OVR_FLOW_BLOCK card",
+    "interception: the INTERCEPTION card (or INTERCEPTION_COEFF)",
+    "the RETEN_DEPTH card given without a map name (without it every cell holds the RETENTION card's depth, 0 "
+    "without that card)",
+    "a Green and Ampt infiltration (GREEN_AMPT or INF_REDIST), or a long-term run, for the parameters no map "
+    "card (CONDUCTIVITY, CAPILLARY, POROSITY, PORE_INDEX, RESIDUAL_SAT) gives",
+    "an infiltration scheme when no MOISTURE card names a map",
+    "the layered soils (INF_LAYERED_SOIL) without a SOIL_TYPE_MAP and SOIL_LAYER_INPUT_FILE",
+    "Richards' equation (INF_RICHARDS) with RICHARDS_C_OPTION HAVERCAMP",
+    "Richards' equation (INF_RICHARDS) with RICHARDS_C_OPTION BROOKS",
+    "a long-term run (LONG_TERM) for the evapotranspiration parameters no map card gives",
+    "eroded soil (SOIL_EROSION)",
+    "eroded soil (SOIL_EROSION)",
+    "contaminant transport (OV_CON_TRANS, CHAN_CON_TRANS or NUTRIENTS)",
+    "wetlands",
+    "the OV_BOUNDARY card",
+    "saturated groundwater (GW_SIMULATION) with the USE_WELLS card",
+    "saturated groundwater (GW_SIMULATION) for what no map card gives",
+    "saturated groundwater (GW_SIMULATION) without a GW_BOUNDFILE card",
+    "the AREA_REDUCTION card given without a map name, with an infiltration scheme (without it every cell "
+    "infiltrates over its whole area, or the share of UNIF_AREA_REDUCTION)",
+    "the nutrient model (NUTRIENTS)",
+    "the nutrient model (NUTRIENTS)",
+    "the nutrient model (NUTRIENTS)",
+    "the nutrient model (NUTRIENTS)",
+    "the nutrient model (NUTRIENTS)",
+    "the nutrient model's soil: NUTRIENTS with SOIL_CON_TRANS and the SOILS_NSM_C card",
+    "the nutrient model's soil: NUTRIENTS with SOIL_CON_TRANS and the SOILS_NSM_N card",
+    "the nutrient model's soil: NUTRIENTS with SOIL_CON_TRANS and the SOILS_NSM_P card",
+    "the nutrient model (NUTRIENTS)",
+    "the nutrient model (NUTRIENTS)",
+    "the nutrient model (NUTRIENTS)",
+    "the nutrient model's soil: NUTRIENTS with SOIL_CON_TRANS",
+    "the nutrient model's soil: NUTRIENTS with SOIL_CON_TRANS",
+};
+
+// A table the mapping table holds that the set-up did not read changes
+// nothing: it warns, naming the table and what would read it.
+void warn_unread_mapping_tables(model_state& ms) {
+  if (!ms.grid.mapping_table_given) return;
+  project_options& po = ms.project.project_options;
+  for (int slot = 0; slot < cmt_table_count; ++slot) {
+    if (!ms.grid.cmt_table_present[slot] || ms.grid.cmt_table_read[slot]) continue;
+    warn_card(po,
+              std::string("the ") + cmt_card_name(cmt_table_code(slot)) + " table of the mapping table file " +
+                  std::string(ms.project.mapping_table.view()) + " changes nothing: it acts only with " +
+                  cmt_table_readers[slot] + ".",
+              ms.project.optimizer_mode);
+  }
+}
+
 }  // namespace
 
 void check_options(model_state& ms) {
@@ -769,7 +826,11 @@ void check_cards_against_inputs(model_state& ms) {
       {"LAKE_OUTPUT", po.overland_lake_map_given || ms.lake.chan_lakes,
        "lakes: the OVERLAND_LAKE_MAP card, or a LAKE link of the channel input file, which has none"},
   };
-  if (!partners_present(ms, rules)) set_error(own_message_code);
+  if (!partners_present(ms, rules)) {
+    set_error(own_message_code);
+    return;
+  }
+  warn_unread_mapping_tables(ms);
 }
 
 }  // namespace nivra

@@ -720,7 +720,9 @@ bool read_project_file(std::string_view file_name, project_options& options, run
   int line_no = 1;  // the header's
   while (read_line(line, f)) {
     ++line_no;
-    const card_entry* e = classify_card_entry(line, quiet);
+    std::string unknown;
+    const card_entry* e = classify_card_entry(line, quiet, &unknown);
+    if (!unknown.empty()) warn_card(options, unknown_card_warning(unknown, line_no), quiet);
     // A card that ends the reading has either left its code for the
     // driver, or reported its fault (which clears the code) and stopped the
     // run.
@@ -741,7 +743,8 @@ void prescan_project_path(std::string_view file_name) {
   card_line line;
   for (bool first = true; read_line(line, f); first = false) {
     if (first && is_header(line.rest())) continue;  // the header line is no card
-    const card_entry* e = classify_card_entry(line, 0);
+    std::string unknown;  // warned about when the project is read
+    const card_entry* e = classify_card_entry(line, 0, &unknown);
     if (e && e->kind == card_kind::project_folder) {
       std::string folder;
       next_token(line, folder);

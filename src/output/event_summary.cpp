@@ -23,6 +23,7 @@
 #include "quality/constituent_state.h"
 #include "quality/constituent_terms.h"
 #include "soil/soil_state.h"
+#include "surface/channel_lakes.h"
 #include "surface/lake_state.h"
 #include "surface/overland_state.h"
 
@@ -649,14 +650,18 @@ void print_warnings(const model_state& ms, std::FILE* f) {
   const bool water_left = left > 0.05 * rain;
   const int above_banks = ms.channel.above_bank_nodes;
   const std::vector<std::string>& cards = ms.project.project_options.card_warnings;
-  const bool any = mass_error || depth_exceeded || water_left || above_banks || !cards.empty();
+  std::vector<std::string> lakes;
+  for (int L = 1; L <= ms.lake.num_lakes; ++L)
+    if (lake_has_filled_its_cells(ms.lake, L)) lakes.push_back(full_lake_warning(ms.lake, ms.grid, L));
+  const bool any = mass_error || depth_exceeded || water_left || above_banks || !cards.empty() || !lakes.empty();
   if (any) put(f, "THE FOLLOWING WARNINGS ARE GIVEN:\n");
   // The cards of the project file that change nothing in this run, and
   // the events a storm run leaves out.
-  for (const std::string& text : cards) {
-    const char first = static_cast<char>(std::toupper(static_cast<unsigned char>(text.front())));
-    put(f, "-%c%s\n", first, text.c_str() + 1);
-  }
+  for (const std::vector<std::string>* list : {&cards, static_cast<const std::vector<std::string>*>(&lakes)})
+    for (const std::string& text : *list) {
+      const char first = static_cast<char>(std::toupper(static_cast<unsigned char>(text.front())));
+      put(f, "-%c%s\n", first, text.c_str() + 1);
+    }
   if (mass_error) {
     put(f, "-Mass conservation error (absolute) is larger than typical values (<2 percent).\n");
     put(f, " This indicates a problem with your data set, or that you are using the model\n");

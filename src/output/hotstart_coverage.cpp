@@ -30,10 +30,18 @@ namespace nivra {
 
 namespace {
 
+// At the end of a run, on the console and in the run summary under its
+// balances.
 void warn(model_state& ms, const std::string& text) {
   const std::string line = "Warning: " + text + "\n";
   if (ms.project.optimizer_mode != 1 && !ms.project.super_quiet) std::fputs(line.c_str(), stdout);
   if (std::FILE* f = ms.output.summary_file.fp) std::fputs(line.c_str(), f);
+}
+
+// At set-up, on the console and among the event summary's warnings.
+void warn_listed(model_state& ms, const std::string& text) {
+  if (ms.project.optimizer_mode != 1 && !ms.project.super_quiet) std::printf("Warning: %s\n", text.c_str());
+  ms.project.project_options.card_warnings.push_back(text);
 }
 
 std::string cubic_metres(double v) {
@@ -91,9 +99,13 @@ void warn_uncarried_at_writing(model_state& ms) {
     bool held;
     const char* part;
     double volume;
+    const char* afresh = "its initial state";
   };
+  // The snow is named only here, where the run knows it holds some: a run
+  // that reads the hot-starts cannot tell.
   const volume_part water[] = {
-      {h.snow_present != 0, "the snow pack and its melt water", snow.snow + snow.melt_water},
+      {h.snow_present != 0, "the snow pack and its melt water", snow.snow + snow.melt_water,
+       "INIT_SWE_DEPTH (no snow without it): give that run the snow water equivalent there"},
       {h.interception_coeff_given != 0, "the water on the canopy", canopy_storage(ms)},
       {ms.pipe.storm_sewer_given != 0, "the water in the pipes", pipe_storage(ms.pipe)},
       {ms.groundwater.sacramento_given || ms.groundwater.conceptual_gw_given, "the lumped model's stores",
@@ -101,8 +113,8 @@ void warn_uncarried_at_writing(model_state& ms) {
   };
   for (const volume_part& p : water)
     if (p.held)
-      warn(ms, head + p.part + " (" + cubic_metres(p.volume) +
-                   " at the end of the run): a run started from them starts it from its initial state.");
+      warn(ms, head + p.part + " (" + cubic_metres(p.volume) + " at the end of the run): a run started from them " +
+                   "starts it from " + p.afresh + ".");
   const uncarried rest[] = {
       {constituents(ms.constituent), "the masses of the contaminants and nutrients",
        "starts them from their initial loads"},
@@ -124,14 +136,14 @@ void warn_uncarried_at_reading(model_state& ms) {
   if (ov && !ms.overland.hotstart_state_read &&
       (ms.lake.overland_lake_map_given || ms.lake.wetlands_on || ms.constituent.soil_erosion_on)) {
     const std::string file = companion_name(ms.project.ov_hotstart_read_file);
-    warn(ms, "READ_OV_HOTSTART " + ms.project.ov_hotstart_read_file.str() + " has no companion " + file +
+    warn_listed(ms, "READ_OV_HOTSTART " + ms.project.ov_hotstart_read_file.str() + " has no companion " + file +
                  ": the overland lakes start at their initial levels, the wetlands at their depth and the cells "
                  "without sediment.");
   }
   // A companion written before the ground was carried, or by a run whose
   // ground did not move, leaves ADJUST_ELEV the elevation map's ground.
   if (ov && ms.overland.hotstart_state_read && ms.constituent.adjust_elev == 1 && !ms.overland.hotstart_ground_read)
-    warn(ms, "READ_OV_HOTSTART " + ms.project.ov_hotstart_read_file.str() + ": its companion " +
+    warn_listed(ms, "READ_OV_HOTSTART " + ms.project.ov_hotstart_read_file.str() + ": its companion " +
                  companion_name(ms.project.ov_hotstart_read_file) +
                  " carries no ground (GROUND lines), so the ground ADJUST_ELEV moves starts from the ELEVATION map.");
   if (!(ov && ms.overland.hotstart_state_read) && !sm && !ch) return;
@@ -140,11 +152,11 @@ void warn_uncarried_at_reading(model_state& ms) {
                                     std::pair{ch, "READ_CHAN_HOTSTART"}})
     if (given) cards += std::string(cards.empty() ? "" : ", ") + name;
   const std::string head = "this run starts from hot-starts (" + cards + ") but ";
-  if (!ov && ms.overland.init_elev_head_given == 0) warn(ms, head + "not the overland water, which starts dry (or at INIT_ELEV_HEAD): give READ_OV_HOTSTART.");
+  if (!ov && ms.overland.init_elev_head_given == 0) warn_listed(ms, head + "not the overland water, which starts dry (or at INIT_ELEV_HEAD): give READ_OV_HOTSTART.");
   if (!sm && any_scheme(ms.soil))
-    warn(ms, head + "not the soil, which starts from its initial water contents: give READ_SM_HOTSTART.");
+    warn_listed(ms, head + "not the soil, which starts from its initial water contents: give READ_SM_HOTSTART.");
   if (!ch && ms.channel.chan_explic)
-    warn(ms, head + "not the channels, which start dry and their lakes at their initial levels: give "
+    warn_listed(ms, head + "not the channels, which start dry and their lakes at their initial levels: give "
                     "READ_CHAN_HOTSTART.");
   // A hot-start written before the companions were carries only its maps
   // and files.
@@ -155,17 +167,16 @@ void warn_uncarried_at_reading(model_state& ms) {
                          : s.inf_redist       ? "the map's surface content is taken for the whole profile and the "
                                                 "accounting layer, and the fronts start afresh"
                                               : "the infiltrated depth starts at 0";
-    warn(ms, "READ_SM_HOTSTART " + ms.project.read_sm_hotstart.str() + " has no companion " +
+    warn_listed(ms, "READ_SM_HOTSTART " + ms.project.read_sm_hotstart.str() + " has no companion " +
                  companion_name(ms.project.read_sm_hotstart) + ": " + afresh + ".");
   }
   if (ch && !ms.channel.carried.read && (ms.lake.chan_lakes || ms.constituent.chan_sed_on))
-    warn(ms, "READ_CHAN_HOTSTART " + ms.project.chan_hotstart_read_file.str() + " has no companion " +
+    warn_listed(ms, "READ_CHAN_HOTSTART " + ms.project.chan_hotstart_read_file.str() + " has no companion " +
                  companion_name(ms.project.chan_hotstart_read_file) +
                  ": the channel lakes start at their initial levels and the channel sediment from the initial "
                  "beds.");
   const hydromet_state& h = ms.hydromet;
   const uncarried rest[] = {
-      {ms.clock.long_term != 0, "the snow", "starts from INIT_SWE_DEPTH (none without it)"},
       {h.interception_coeff_given != 0, "the canopy", "starts dry"},
       {ms.pipe.storm_sewer_given != 0, "the pipes", "start from the storm sewer file's state"},
       {ms.groundwater.sacramento_given || ms.groundwater.conceptual_gw_given, "the lumped model's stores",
@@ -176,7 +187,7 @@ void warn_uncarried_at_reading(model_state& ms) {
        "the sections of the erodible break-point links", "start from the channel input file's"},
   };
   for (const uncarried& p : rest)
-    if (p.held) warn(ms, head + "the hot-starts carry no state of " + p.part + ", which " + p.afresh + ".");
+    if (p.held) warn_listed(ms, head + "the hot-starts carry no state of " + p.part + ", which " + p.afresh + ".");
 }
 
 }  // namespace nivra

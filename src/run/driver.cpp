@@ -12,6 +12,7 @@
 #include "channel/channel_setup.h"
 #include "channel/channel_state.h"
 #include "clock/clock_state.h"
+#include "core/console_record.h"
 #include "core/errors.h"
 #include "core/guarded_file.h"
 #include "core/platform.h"
@@ -361,6 +362,27 @@ void simulate(model_state& ms, const std::string& project_file, capture_buffer* 
   }
 }
 
+// A run stopped by an error ends its summary, when one is open, with the
+// error's message as the console shows it: the text the routine that
+// stopped the run printed and the summary does not hold (a message of the
+// table went to both already), then the line that says the run stopped.
+void end_summary_on_error(const model_state& ms) {
+  std::FILE* fp = ms.output.summary_file.fp;
+  if (!fp) return;
+  std::string text = console_since_mark();
+  // From the message's first line when the routine printed others before
+  // it (progress, a reader's account of what it read).
+  for (std::size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+    if (text.compare(at, 5, "Error") == 0 || text.compare(at, 5, "ERROR") == 0) {
+      text.erase(0, at);
+      break;
+    }
+    if (text.find('\n', at) == std::string::npos) break;
+  }
+  if (!text.empty() && text.back() != '\n') text.push_back('\n');
+  std::fprintf(fp, "\n%sThe run stopped on the error above.\n", text.c_str());
+}
+
 }  // namespace
 
 std::span<const time_step_routine> time_step_sequence() { return step_routines; }
@@ -368,6 +390,7 @@ std::span<const time_step_routine> time_step_sequence() { return step_routines; 
 bool set_up_run(model_state& ms, const std::string& project_file, capture_buffer* capture) {
   const run_start start{ms, project_file, capture};
   for (const set_up_routine& r : set_up_routines) {
+    console_mark();
     r.run(start);
     if (r.tested && stopped()) return false;
   }
@@ -376,6 +399,7 @@ bool set_up_run(model_state& ms, const std::string& project_file, capture_buffer
 
 bool run_time_step(model_state& ms) {
   for (const time_step_routine& r : step_routines) {
+    console_mark();
     r.run(ms);
     if (r.tested && stopped()) return false;
   }
@@ -419,7 +443,13 @@ int run_simulation(const std::string& project_file, capture_buffer* capture,
   ms->project.project_file.assign_cut(project_file);
   const int optimizer_mode = ms->project.optimizer_mode;
 
-  simulate(*ms, project_file, capture, clock);
+  {
+    // The console's record keeps what the routine that stopped the run
+    // printed and the summary lacks.
+    const console_record console;
+    simulate(*ms, project_file, capture, clock);
+    if (e.stop) end_summary_on_error(*ms);
+  }
 
   close_all_files(*ms);
   std::fflush(stdout);

@@ -115,16 +115,7 @@ bool update_flat_lake(lake_state& lakes, int L, const grid_state& grid, double* 
                     level > z[k.search_cell.back()] + join_margin;
   if (full && !(lakes.lake_full_warned[L] & warned_full)) {
     lakes.lake_full_warned[L] |= warned_full;
-    std::printf("Warning: Lake #%d has reached your specified maximum areal extent\n"
-                "This likely means you should increase the maximum water surface elevation\n"
-                "The last grid cell coordinates defined in your input file are: [%d][%d] \n",
-                L, k.search_row.back(), k.search_col.back());
-    if (summary)
-      std::fprintf(summary,
-                   "\nWarning: Lake #%d has reached your specified maximum areal extent\n"
-                   "This likely means you should increase the maximum water surface elevation\n"
-                   "The last grid cell coordinates defined in your input file are: [%d][%d] \n\n",
-                   L, k.search_row.back(), k.search_col.back());
+    both(summary, ("Warning: " + full_lake_warning(lakes, grid, L) + "\n").c_str());
   }
   if (lakes.lake_volume[L] <= 0.0 && lakes.prevlake_volume[L] > 0.0)
     std::printf("Lake %d has gone completely dry and has no inundated overland flow cells \n"
@@ -169,6 +160,24 @@ void update_rated_lake(lake_state& lakes, int L, const grid_state& grid, double*
 }
 
 }  // namespace
+
+std::string full_lake_warning(const lake_state& lakes, const grid_state& grid, int L) {
+  const channel_lake& k = lakes.chan_lake[L];
+  const int top = k.search_cell.back();  // the list runs lowest ground first
+  char text[600];
+  std::snprintf(text, sizeof text,
+                "lake %d (link %d of the channel input file) has covered all %d cells of its NUMPTS list and risen "
+                "above the ground of the highest of them (%.3f m at row %d, column %d); it rises on them as if "
+                "walled in, its water spreading onto no other cell. To let it spread, list under NUMPTS the cells "
+                "its water would reach (its MAXWSE limits nothing).",
+                L, k.link, static_cast<int>(k.search_cell.size()), grid.elevation[top], k.search_row.back(),
+                k.search_col.back());
+  return text;
+}
+
+bool lake_has_filled_its_cells(const lake_state& lakes, int L) {
+  return L >= 1 && L <= lakes.lake_full_warned.size() && (lakes.lake_full_warned[L] & warned_full);
+}
 
 rating_value lake_rating_lookup(double x, const std::vector<double>& xs, const std::vector<double>& ys) {
   rating_value r;

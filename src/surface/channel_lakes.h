@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "surface/lake_state.h"
@@ -17,6 +18,12 @@
 namespace nivra {
 
 struct grid_state;
+
+// The warning of a flat lake that has covered every cell of its NUMPTS list
+// and risen above the highest: what it does and what the user can do.
+std::string full_lake_warning(const lake_state& lakes, const grid_state& grid, int L);
+// True once lake L has so filled its cells in this run.
+bool lake_has_filled_its_cells(const lake_state& lakes, int L);
 
 // A value read off a rating table: y at x by straight lines between the
 // rows that bracket x. An x outside the table takes the value of the

@@ -78,7 +78,7 @@ inline double olake_shore_depth(const olake_record& r, double shore_ground) {
 struct channel_lake {
   double minwse = 0.0, initwse = 0.0, maxwse = 0.0;  // water-surface elevations, m
   int link = 0;                       // its lake link
-  std::vector<int> search_row, search_col;  // NUMPTS cells as the file gives them
+  std::vector<int> search_row, search_col;  // rows and columns of search_cell
   std::vector<int> search_cell;       // their cell numbers, lowest ground first
   // Rating curve (NUMRATE rows): elevation (m), volume (m3), area (m2),
   // each rising with the next row.

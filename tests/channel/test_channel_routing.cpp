@@ -151,10 +151,90 @@ TEST_F(ChannelRouting, NodeFlowsTakeTheConveyanceOfTheHigherWaterSurface) {
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(chan_node_flows(domain(), q, 1.0), channel_status::negative_outlet_slope);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-            "The outlet slope is negative.  Make sure that the bed\n"
-            "elevation of the most downstream node is lower than\n"
-            "the bed elevation of the node just upstream from it.\n"
-            "Program stopped.\n");
+            "Error: the bed of the outlet link 1 rises toward the outlet, from 99.6250 m at its node 3 to "
+            "100.0000 m at its last node 4 (5 node points); the outlet discharges at normal depth down that bed, "
+            "which must not rise. Correct the ELEV cards of the channel input file, or hold the outlet's depth "
+            "with HEAD_BOUND.\n");
+}
+
+// A creek whose last link is short (two node points, one computational
+// node) below a road culvert: the culvert link has no bed, so the outlet
+// drains down its own bed, from its node halfway between its points to its
+// last point. A link of one node below a channel keeps the reach across the
+// junction; one at the head of the network drains down its own bed too.
+TEST_F(ChannelRouting, AShortOutletLinkBelowACulvertDrainsDownItsOwnBed) {
+  const std::string creek =
+      "LINK 1\nTRAPEZOID\nNODES 3\nDX 10.0\nMANNINGS_N 0.03\nNODE 1\nELEV 98.00\nXSEC\nBOTTOM_WIDTH 2.0\n"
+      "SIDE_SLOPE 1.5\nBANKFULL_DEPTH 1.0\nNODE 2\nELEV 97.90\nNODE 3\nELEV 97.80\n";
+  const std::string culvert =
+      "LINK 2\nSTRUCTURE\nNUMSTRUCTS 1\nSTRUCTTYPE round_culvert\nDIAMETER 1.0\nLENGTH 12\nUPINVERT 97.70\n"
+      "DOWNINVERT 97.55\nROUGH_COEFF 0.013\nINLET_DISCH_COEFF 0.6\nREV_FLOW_DISCH_COEFF 0.6\n";
+  auto outlet = [](int link, double top, double last) {
+    char text[300];
+    std::snprintf(text, sizeof text,
+                  "LINK %d\nTRAPEZOID\nNODES 2\nDX 10.0\nMANNINGS_N 0.03\nNODE 1\nELEV %.2f\nXSEC\n"
+                  "BOTTOM_WIDTH 2.0\nSIDE_SLOPE 1.5\nBANKFULL_DEPTH 1.0\nNODE 2\nELEV %.2f\n",
+                  link, top, last);
+    return std::string(text);
+  };
+  const std::string links = "CONNECT 1 2 0\nCONNECT 2 3 1 1\nCONNECT 3 0 1 2\n";
+  load(testing::chan_file(3, 3, links + creek + culvert + outlet(3, 97.50, 97.45)));
+  // Beds 97.475 at the node and 97.45 at the last point, 5 m apart.
+  outlet_reach r = outlet_bed_reach(*net);
+  EXPECT_TRUE(r.lower_is_point);
+  EXPECT_EQ(r.upper_bed, 97.475);
+  EXPECT_EQ(r.lower_bed, 97.45);
+  EXPECT_NEAR(r.slope, 0.005, 1e-12);
+  // Water in the creek and the outlet link: the culvert passes it on and
+  // the outlet lets it go at normal depth, every call's books closing.
+  for (int k = 1; k <= 2; ++k) net->yp(k, 1) = net->bel(k, 1) + 0.5;
+  net->yp(1, 3) = net->bel(1, 3) + 0.3;
+  ASSERT_TRUE(ex_section(*net, section_mode::from_depth));
+  ASSERT_TRUE(ex_section(*net, net->area));
+  node_array<double> q;
+  q.alloc(net->max_nodes_per_link, net->link_array_size);
+  ASSERT_EQ(chan_node_flows(domain(), q, 1.0), channel_status::ok);
+  EXPECT_EQ(q(1, 3), std::sqrt(r.slope) * net->conv(1, 3));
+  double out = 0.0;
+  for (int call = 1; call <= 20; ++call) {
+    const channel_result c = route(10.0);
+    ASSERT_EQ(c.status, channel_status::ok) << call;
+    out += c.books.outlet;
+  }
+  EXPECT_GT(out, 0.0);
+
+  struct reach_case {
+    std::string network;
+    double upper, lower, slope;
+    bool point;
+  };
+  const reach_case cases[] = {
+      // One node below the creek: from the creek's last node across the
+      // junction, (97.85 - 97.475) / 10.
+      {testing::chan_file(2, 3, "CONNECT 1 2 0\nCONNECT 2 0 1 1\n" + creek + outlet(2, 97.50, 97.45)), 97.85,
+       97.475, 0.0375, false},
+      // One node at the head of the network.
+      {testing::chan_file(1, 2, "CONNECT 1 0 0\n" + outlet(1, 97.50, 97.45)), 97.475, 97.45, 0.005, true},
+  };
+  for (const reach_case& c : cases) {
+    load(c.network);
+    r = outlet_bed_reach(*net);
+    EXPECT_EQ(r.upper_bed, c.upper);
+    EXPECT_EQ(r.lower_bed, c.lower);
+    EXPECT_EQ(r.lower_is_point, c.point);
+    EXPECT_NEAR(r.slope, c.slope, 1e-12);
+  }
+
+  // A last point above the node: the bed truly rises, and the message
+  // names the link and both beds.
+  load(testing::chan_file(3, 3, links + creek + culvert + outlet(3, 97.50, 97.55)));
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(chan_node_flows(domain(), q, 1.0), channel_status::negative_outlet_slope);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "Error: the bed of the outlet link 3 rises toward the outlet, from 97.5250 m at its node 1 to 97.5500 m "
+            "at its last node point 2 (2 node points); the outlet discharges at normal depth down that bed, which "
+            "must not rise. Correct the ELEV cards of the channel input file, or hold the outlet's depth with "
+            "HEAD_BOUND.\n");
 }
 
 TEST_F(ChannelRouting, TheVolumeBalanceOfANodeByHand) {

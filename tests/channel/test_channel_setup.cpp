@@ -371,11 +371,9 @@ TEST_F(ChannelSetup, AnOutletCellOffTheChannelIsWarnedOf) {
     g.outrow = c.row;
     g.outcol = c.col;
     g.outlet_cell = c.row >= 1 ? g.mask[c.row][c.col] : 0;
-    CaptureStdout();
-    warn_outlet_off_channel(ch, g);
-    const std::string said = GetCapturedStdout();
+    const std::string said = outlet_off_channel_warning(ch, g);
     char line[200];
-    std::snprintf(line, sizeof line, "Warning: the outlet cell (OUTROW %d, OUTCOL %d) is not a cell of the channel "
+    std::snprintf(line, sizeof line, "the outlet cell (OUTROW %d, OUTCOL %d) is not a cell of the channel "
                   "network (STREAM_CELL);", c.row, c.col);
     EXPECT_EQ(said.find(line) == 0, c.warned) << said;
     if (!c.warned) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/console_record.h"
 #include "core/errors.h"
 #include "core/guarded_file.h"
 #include "core/process.h"
@@ -9,6 +10,8 @@ namespace nivra {
 namespace {
 
 using ::testing::internal::CaptureStdout;
+using ::testing::internal::CaptureStderr;
+using ::testing::internal::GetCapturedStderr;
 using ::testing::internal::GetCapturedStdout;
 
 class ErrorReporter : public testing::process_test {};
@@ -117,6 +120,61 @@ TEST_F(ErrorReporter, TerminatePathKeepsTheCode) {
   process.error_block.term = 1;
   EXPECT_EQ(report(3), "\nError: The specified project file was not found.\nNIVRA Terminated.\n");
   EXPECT_EQ(process.error_block.code, 3);
+}
+
+// The console's record passes everything on, in order, keeps what was
+// written since its last mark, forgets what went into the summary too, and
+// gives the streams back.
+TEST_F(ErrorReporter, TheConsoleRecordKeepsWhatTheSummaryLacks) {
+  std::FILE* out = stdout;
+  std::FILE* err = stderr;
+  guarded_file summary;
+  ASSERT_TRUE(open_guarded_file(summary, "run.sum", "w"));
+  CaptureStdout();
+  CaptureStderr();
+  std::string kept, after_report, after_table;
+  {
+    const console_record record;
+    ASSERT_TRUE(record.active());
+    EXPECT_EQ(process.console, &record);
+    {
+      const console_record second;  // one record at a time
+      EXPECT_FALSE(second.active());
+    }
+    std::printf("step 1\n");
+    console_mark();
+    std::printf("Lake 1 is taking cell 5\n");
+    std::fprintf(stderr, "Error: a message of its own, %d lines\n", 2);
+    std::printf("the second line\n");
+    kept = console_since_mark();
+    // A routine's own message stays through the reporter's blank line.
+    process.summary_log = &summary;
+    set_error(own_message_code);
+    report_error();
+    after_report = console_since_mark();
+    // A message of the table went into the summary: nothing is left.
+    set_error(4, "hydrograph location", "a.dat");
+    report_error();
+    after_table = console_since_mark();
+    process.summary_log = nullptr;
+    // More than it keeps: the last lines, from a line's start.
+    for (int i = 0; i < 3000; ++i) std::printf("line %d\n", i);
+    const std::string tail = record.since_mark();
+    EXPECT_LE(tail.size(), console_record::most_kept);
+    EXPECT_EQ(tail.substr(0, 5), "line ");
+    EXPECT_EQ(tail.substr(tail.size() - 10), "line 2999\n");
+  }
+  const std::string console = GetCapturedStdout();
+  const std::string errors = GetCapturedStderr();
+  EXPECT_EQ(stdout, out);
+  EXPECT_EQ(stderr, err);
+  EXPECT_EQ(process.console, nullptr);
+  EXPECT_EQ(console_since_mark(), "");
+  EXPECT_EQ(kept, "Lake 1 is taking cell 5\nError: a message of its own, 2 lines\nthe second line\n");
+  EXPECT_EQ(after_report, kept + "\n");
+  EXPECT_EQ(after_table, "");
+  EXPECT_EQ(console.substr(0, 47), "step 1\nLake 1 is taking cell 5\nthe second line\n");
+  EXPECT_EQ(errors, "Error: a message of its own, 2 lines\n");
 }
 
 }  // namespace

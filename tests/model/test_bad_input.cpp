@@ -618,6 +618,20 @@ TEST_F(BadInput, CardsThatWouldBeIgnoredAreNamed) {
                                  "GREEN_AMPT_INFILTRATION table", true,
        "mapped.cmt", "Loam                                                                            0.20",
        "Loam                                                                            0.50"},
+      // A table of the mapping table that the run leaves unread changes
+      // nothing: it warns, naming the table and what would read it.
+      {"mapped", {}, "Warning: the RETENTION table of the mapping table file mapped.cmt changes nothing: it acts "
+                     "only with the RETEN_DEPTH card given without a map name", false,
+       "mapped.prj", "RETEN_DEPTH\n", ""},
+      {"mapped", {"GREEN_AMPT"}, "Warning: the AREA_REDUCTION table of the mapping table file mapped.cmt changes "
+                                 "nothing: it acts only with the AREA_REDUCTION card given without a map name, with "
+                                 "an infiltration scheme", false,
+       "mapped.cmt", "GREEN_AMPT_INFILTRATION \"Soil texture\"",
+       "AREA_REDUCTION \"Land use\"\nNUM_IDS 3\n" + cmt_row("ID", "DESCRIPTION", "PAVED") +
+           cmt_row("1", "Forest", "0.0") + cmt_row("2", "Pasture", "0.0") + cmt_row("3", "Town", "0.8") +
+           "GREEN_AMPT_INFILTRATION \"Soil texture\""},
+      {"mapped", {}, "Warning: the GREEN_AMPT_INFILTRATION table of the mapping table file mapped.cmt changes "
+                     "nothing: it acts only with a Green and Ampt infiltration (GREEN_AMPT or INF_REDIST)", false},
   };
   for (const ignored_case& c : cases) {
     SCOPED_TRACE(c.example + ": " + (c.cards.empty() ? c.to : c.cards.front()));

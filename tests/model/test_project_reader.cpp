@@ -252,7 +252,10 @@ TEST_F(ProjectReader, EnumerationCardsAndMultiValueCards) {
   EXPECT_EQ(rc.gmt, -5.0);
   EXPECT_EQ(rc.gmt_given, 1);
   EXPECT_EQ(rc.latitude, 40.5);
-  EXPECT_EQ(out, "Warning: unknown card found in the project file: no_such_card\n");
+  EXPECT_EQ(out, "Warning: unknown card NO_SUCH_CARD on line 11 of the project file: its line changes nothing. Check "
+                 "its spelling against CARDS.md (a card the project lacks keeps its default, or leaves its process "
+                 "off).\n");
+  ASSERT_EQ(p->project_options.card_warnings.size(), 1u);  // listed in the summary's warnings
   // In an optimiser run the unknown card is skipped silently.
   p = read("NO_SUCH_CARD 1\nMANNING_N 0.03\n", 1);
   EXPECT_EQ(out, "");

@@ -207,6 +207,44 @@ TEST_F(Driver, RunsStoppedDuringSetUpNeverStartRunning) {
   EXPECT_EQ(process.summary_log, nullptr);
 }
 
+// A run stopped by an error after its summary opened ends the summary with
+// the message the console shows, then the line that says so: a reader's own
+// message (printed on the console alone) and a message of the table (which
+// goes to both, once).
+TEST_F(Driver, AStoppedRunEndsItsSummaryWithTheError) {
+  struct stop_case {
+    const char* card;
+    const char* line;
+    const char* file;  // written as given
+    const char* text;
+    const char* message;
+  };
+  const stop_case cases[] = {
+      {"ELEVATION", "ELEVATION        short.ele", "short.ele",
+       "north: 4000180.0\nsouth: 4000000.0\neast: 500240.0\nwest: 500000.0\nrows: 6\ncols: 8\n"
+       "10 10 10 10 10 10 10 10\n",
+       "Unexpected end of file in file: short.ele\n"},
+      {"OUTLET_HYDRO", "OUTLET_HYDRO     nodir/plane.otl", "nodir", "",
+       "Error: Unable to open output hydrograph file.\n  (File: nodir/plane.otl)\n"},
+  };
+  for (const stop_case& c : cases) {
+    reset_process_state();
+    testing::copy_plane_example();
+    edit_example(c.card, c.line);
+    write_file(c.file, c.text);
+    std::string console;
+    run("plane.prj", "plane.prj", console);
+    EXPECT_EQ(process.error_block.stop, 1) << c.card;
+    EXPECT_NE(console.find(c.message), std::string::npos) << console;
+    const std::string summary = read_file("plane.sum");
+    const std::string end = std::string(c.message) + "\nThe run stopped on the error above.\n";
+    ASSERT_GE(summary.size(), end.size()) << summary;
+    EXPECT_EQ(summary.substr(summary.size() - end.size()), end) << summary;
+    EXPECT_EQ(summary.find(c.message), summary.rfind(c.message)) << summary;  // once
+    EXPECT_EQ(process.console, nullptr);
+  }
+}
+
 TEST_F(Driver, RelativeTimeSeriesBecomeAbsolute) {
   time_series* relative = ts_new();
   relative->relative = 1;

@@ -28,6 +28,7 @@
 #include "inputs/grid_state.h"
 #include "model/mass_ledger.h"
 #include "model/model_state.h"
+#include "model/project.h"
 #include "model/water_ledger.h"
 #include "quality/constituent_state.h"
 #include "quality/ov_sed_record.h"
@@ -279,6 +280,9 @@ TEST_F(HotstartRuns, LongTermStormsSplitInsideAStormGoOnFromTheWholeSoilProfile)
     expect_seamless(s, 1e-3);
     // B2's hydrograph starts where B1's ended.
     EXPECT_NEAR(first_discharge("b2.otl"), last_discharge("b1.otl"), 1e-4);
+    // June, no snow: neither run speaks of the snow the hot-starts leave out.
+    EXPECT_EQ(s.b1.console.find("do not carry the snow"), std::string::npos) << s.b1.console;
+    EXPECT_EQ(s.b2.console.find("state of the snow"), std::string::npos) << s.b2.console;
   }
 }
 
@@ -858,6 +862,12 @@ TEST_F(HotstartRuns, WhatTheHotStartsLeaveOutIsNamed) {
   EXPECT_NE(partly.console.find("Warning: this run starts from hot-starts (READ_OV_HOTSTART) but not the channels, "
                                 "which start dry and their lakes at their initial levels: give READ_CHAN_HOTSTART."),
             std::string::npos);
+  // Named at set-up, it stands among the event summary's warnings.
+  const std::vector<std::string>& listed = partly.ms->project.project_options.card_warnings;
+  EXPECT_NE(std::find(listed.begin(), listed.end(),
+                      "this run starts from hot-starts (READ_OV_HOTSTART) but not the channels, which start dry and "
+                      "their lakes at their initial levels: give READ_CHAN_HOTSTART."),
+            listed.end());
 
   // Companions written before the event's clocks, the depths to the last
   // digit, the faces' flows, the routing's stepping and the exact table

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -99,6 +100,14 @@ TEST_F(NutrientRun, EveryNutrientsBooksCloseOnTheVCatchment) {
   EXPECT_EQ(nh4.substr(nh4.size() - 6), "ENDDS\n");
   EXPECT_EQ(testing::count_lines("no3_outlet.conc"), testing::count_lines("no3_outlet.mass"));
   EXPECT_GE(testing::count_lines("no3_outlet.conc"), 12);
+  // The example's channels carry the nutrients: the outlet's NO3 is the
+  // rain's 0.40 g/m3 (nothing transforms it), not the stream's initial 0.
+  ASSERT_EQ(k.chan_con_trans, 1);
+  const std::string no3 = read_file("no3_outlet.conc");
+  const std::size_t last = no3.rfind('\n', no3.size() - 2);
+  double minutes = 0.0, conc = 0.0;
+  ASSERT_EQ(std::sscanf(no3.c_str() + last + 1, "%lf %lf", &minutes, &conc), 2);
+  EXPECT_NEAR(conc, 0.40, 0.002) << no3;
 }
 
 }  // namespace

@@ -200,7 +200,15 @@ TEST_F(ChannelLakes, AFlatPoolFillsAndSpillsOverItsCellsKeepingItsWater) {
   EXPECT_NEAR(taken, (0.02 + 0.03 + 0.04 + 0.05) * 900.0, 1e-12);
   EXPECT_NE(out.find("Lake 1 is taking cell 2 with depth 0.020000\n"), std::string::npos);
   EXPECT_NE(out.find("Removing cell 5 from lake\n"), std::string::npos);
-  EXPECT_NE(out.find("Warning: Lake #1 has reached your specified maximum areal extent\n"), std::string::npos);
+  // Over all its cells it rises as if walled in: the warning names the
+  // highest cell and what to list.
+  EXPECT_NE(out.find("has covered all 5 cells of its NUMPTS list and risen above the ground of the highest of them "
+                     "(101.000 m at row 1, column 5); it rises on them as if walled in"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("list under NUMPTS the cells its water would reach (its MAXWSE limits nothing).\n"),
+            std::string::npos);
+  EXPECT_TRUE(lake_has_filled_its_cells(lakes, 1));
 }
 
 TEST_F(ChannelLakes, ARatedLakeTakesItsLevelAndAreaFromTheCurveAndWarnsBeyondIt) {

@@ -15,6 +15,7 @@
 #include "core/process.h"
 #include "inputs/grid_state.h"
 #include "inputs/mapping_blocks.h"
+#include "inputs/mapping_table.h"
 #include "maps/input_report.h"
 #include "model/model_state.h"
 #include "model/project.h"
@@ -134,6 +135,7 @@ void init_overland_sediments(model_state& ms) {
     report_error();
     return;
   }
+  note_cmt_table_read(ms.grid, cmt_code_sediments);
   if (!read_cmt_sediments(ms.project.mapping_table.view(), classes)) return;
   if (classes.count < 1) {
     set_error(92);

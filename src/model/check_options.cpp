@@ -802,6 +802,9 @@ void warn_unread_mapping_tables(model_state& ms) {
   project_options& po = ms.project.project_options;
   for (int slot = 0; slot < cmt_table_count; ++slot) {
     if (!ms.grid.cmt_table_present[slot] || ms.grid.cmt_table_read[slot]) continue;
+    // Beside a GW_BOUNDFILE map the boundary table has been named already,
+    // with the card's line and the map that gives the codes instead.
+    if (slot == cmt_gw_boundary && ms.groundwater.gw_simulation && ms.groundwater.gw_boundfile_given) continue;
     warn_card(po,
               std::string("the ") + cmt_card_name(cmt_table_code(slot)) + " table of the mapping table file " +
                   std::string(ms.project.mapping_table.view()) + " changes nothing: it acts only with " +

@@ -1,8 +1,11 @@
 // The overland constituent transport on a 1,000 x 1,000 grid with water on
 // every cell and three constituents: cell-constituent updates per second of
-// one transport step, on one thread and on four.
+// one transport step, on one thread and on four. The contaminant attached
+// to the suspended fine sediment on the same grid: cells per second of one
+// constituent's step, in one sediment sub-step and in four.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include "soil/soil_state.h"
 #include "surface/overland_state.h"
 #include "quality/contaminant/overland_transport.h"
+#include "quality/contaminant/sediment_contaminant.h"
 
 namespace {
 
@@ -142,5 +146,126 @@ void BM_OverlandConstituentStep(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * p.n * 3);
 }
 BENCHMARK(BM_OverlandConstituentStep)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A step's sediment on a plane of 1,000 x 1,000 cells of 10 m falling
+// 1 % south and 0.5 % east, with shallow swales every 80 columns, so that
+// the faces east of a swale's floor carry their sediment west into it:
+// three fine classes and one of sand, 2 cm of water or so on every cell,
+// the faces taking up to an eighth of what the cell they leave holds in
+// suspension (sand half as much), the fines lifted and settled at a few
+// per cent of it a step, the sand settling faster, and the outlet at the
+// south-east corner.
+struct sediment_plane {
+  static constexpr int classes = 4;  // 1-3 fine, 4 sand
+  int rows = 1000, cols = 1000, n = rows * cols;
+  double dx = 10.0;
+  std::vector<int> above, below, left, right;
+  std::vector<double> depth, soil_sorbed, total;
+  std::vector<double> sed_density = std::vector<double>(classes + 1, 2.65e6);  // g/m3 of solid
+  std::vector<double> outlet_out = std::vector<double>(classes + 1, 0.0);
+  std::vector<char> sand = {0, 0, 0, 0, 1};
+  nivra::array2d<double> susp, eroded, deposited, face_x, face_y;
+  int outlet = n;
+  sediment_plane() {
+    for (auto* v : {&above, &below, &left, &right}) v->assign(n + 1, 0);
+    for (auto* v : {&depth, &soil_sorbed, &total}) v->assign(n + 1, 0.0);
+    for (auto* a : {&susp, &eroded, &deposited, &face_x, &face_y}) a->alloc(n, classes);
+    // Suspended load per class, g per m3 of water.
+    const double load[classes + 1] = {0.0, 500.0, 1000.0, 800.0, 300.0};
+    // The ground: a plane falling south-east with its swales.
+    auto ground = [&](int r, int c) {
+      return -0.01 * dx * r - 0.005 * dx * c + 1.0 * std::cos(2.0 * 3.141592653589793 * c / 80.0);
+    };
+    for (int i = 1; i <= n; ++i) {
+      const int r = (i - 1) / cols, c = (i - 1) % cols;
+      if (r > 0) above[i] = i - cols;
+      if (r < rows - 1) below[i] = i + cols;
+      if (c > 0) left[i] = i - 1;
+      if (c < cols - 1) right[i] = i + 1;
+      depth[i] = 0.02 + 0.008 * std::sin(r * 0.05) * std::cos(c * 0.07);
+      const double water = depth[i] * dx * dx;
+      for (int k = 1; k <= classes; ++k)
+        susp(i, k) = load[k] * (1.0 + 0.3 * std::sin(0.013 * r + 0.017 * c + k)) * water / sed_density[k];
+      soil_sorbed[i] = 2.65 * (1.0 + 0.3 * std::sin(0.021 * r) * std::cos(0.019 * c));
+      total[i] = 0.05 * water;
+    }
+    // Each face carries a share of the class's suspended sediment in the
+    // cell it leaves, growing with the slope across it: a tenth on the 1 %
+    // fall south, at most an eighth.
+    auto carry = [&](double drop, int from, int to, nivra::array2d<double>& q, int face_cell) {
+      const double share = std::min(0.125, 10.0 * std::fabs(drop) / dx);
+      const int source = drop > 0.0 ? from : to;
+      for (int k = 1; k <= classes; ++k)
+        q(face_cell, k) = (drop > 0.0 ? 1.0 : -1.0) * share * (sand[k] ? 0.5 : 1.0) * susp(source, k);
+    };
+    for (int i = 1; i <= n; ++i) {
+      const int r = (i - 1) / cols, c = (i - 1) % cols;
+      if (right[i] > 0) carry(ground(r, c) - ground(r, c + 1), i, right[i], face_x, i);
+      if (below[i] > 0) carry(ground(r, c) - ground(r + 1, c), i, below[i], face_y, i);
+      for (int k = 1; k <= classes; ++k) {
+        eroded(i, k) = (sand[k] ? 0.08 : 0.02) * susp(i, k);
+        deposited(i, k) = (sand[k] ? 0.10 : 0.015) * susp(i, k);
+      }
+    }
+    for (int k = 1; k <= classes; ++k) outlet_out[k] = 0.1 * susp(outlet, k);
+  }
+};
+
+// One contaminant's step: the order of the faces and the attached
+// transport, with a Kd of 100 L/kg, the sediment's volumes replayed in
+// range(0) sub-steps. Every iteration starts from the same suspended
+// volumes and masses, restored outside the timing.
+void BM_SedimentContaminantTransport(benchmark::State& state) {
+  static const sediment_plane p;
+  const int n = p.n, classes = sediment_plane::classes;
+  nivra::sed_contam_arrays w;
+  w.alloc(n, classes);
+  nivra::sed_contam_domain d;
+  d.ncells = n;
+  d.dx = p.dx;
+  d.n_classes = classes;
+  d.right = p.right.data();
+  d.below = p.below.data();
+  d.left = p.left.data();
+  d.above = p.above.data();
+  d.face_order = w.face_order.data();
+  d.depth = p.depth.data();
+  d.sand = p.sand.data();
+  d.sed_density = p.sed_density.data();
+  d.kd = 100.0;
+  d.eroded = &p.eroded;
+  d.deposited = &p.deposited;
+  d.face_x = &p.face_x;
+  d.face_y = &p.face_y;
+  d.soil_sorbed = p.soil_sorbed.data();
+  d.outlet_cell = p.outlet;
+  d.outlet_out = p.outlet_out.data();
+  d.substeps = static_cast<int>(state.range(0));
+  nivra::sed_contam_state s{w.total.data(), &w.work, w.soil_exchange.data(), &w.per_volume};
+  const std::size_t volumes = static_cast<std::size_t>(n + 1) * (classes + 1);
+  auto restore = [&] {
+    std::copy_n(p.susp.data(), volumes, w.work.data());
+    std::copy(p.total.begin(), p.total.end(), w.total.begin());
+    std::fill(w.soil_exchange.begin(), w.soil_exchange.end(), 0.0);
+  };
+  restore();
+  w.per_volume.fill(0.0);
+  w.face_order.fill(0);
+  w.waiting.fill(0);
+  for (auto _ : state) {
+    nivra::sediment_face_order(d, w.face_order.data(), w.waiting.data());
+    const nivra::sed_contam_books b = nivra::sed_contam_transport(d, s);
+    if (b.reset != 0.0 || !std::isfinite(b.eroded + b.deposited + b.outlet)) {
+      state.SkipWithError("the attached transport left cells below zero or its books not finite");
+      break;
+    }
+    benchmark::DoNotOptimize(w.total.data());
+    state.PauseTiming();
+    restore();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * n);
+}
+BENCHMARK(BM_SedimentContaminantTransport)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -516,13 +516,36 @@ NIVRA_HOT void depth_strips(const plain_grid& g, const double* v, int dir, doubl
   }
 }
 
+// The end of the run of cells from `a` (at most `last`) whose depths all
+// take g.follows (follows true) or none of them do: the whole of a..last on
+// a plain grid (with held cells or without), and on a grid with full-rule
+// cells whole blocks (step_blocks), those where some cell's spread is not 1
+// taking it.
+NIVRA_HOT int follow_run(const plain_grid& g, int a, int last, bool& follows) {
+  if (!g.follows || !g.full) {
+    follows = g.follows != nullptr;
+    return last;
+  }
+  constexpr int bc = step_blocks::block_cells;
+  const unsigned char* mixed = g.full->mixed.data();
+  follows = mixed[(a - 1) / bc] != 0;
+  int b = ((a - 1) / bc + 1) * bc;
+  while (b < last && (mixed[b / bc] != 0) == follows) b += bc;
+  return b < last ? b : last;
+}
+
 template <bool LongStep>
 NIVRA_HOT void depth_part(const plain_grid& g, const double* v, int dir, double factor, int first, int last,
                           double* h, depth_bits& found) {
-  if (g.follows)
-    depth_strips<LongStep, true>(g, v, dir, factor, first, last, h, found);
-  else
-    depth_strips<LongStep, false>(g, v, dir, factor, first, last, h, found);
+  for (int a = first; a <= last;) {
+    bool follows = false;
+    const int b = follow_run(g, a, last, follows);
+    if (follows)
+      depth_strips<LongStep, true>(g, v, dir, factor, a, b, h, found);
+    else
+      depth_strips<LongStep, false>(g, v, dir, factor, a, b, h, found);
+    a = b + 1;
+  }
 }
 
 // The stability check of `stability` on the cells first..last, both
@@ -541,7 +564,7 @@ void stability_part(const plain_grid& g, const double* h, const double* qx, cons
     if (bc && (boundary::holds_level(bc[i]) || boundary::holds_discharge(bc[i]))) continue;
     double sx = std::fabs((qx[g.left[i]] - qx[i]) * dts / g.A) / (factor * 0.25 * hi);
     double sy = std::fabs((qy[g.above[i]] - qy[i]) * dts / g.A) / (factor * 0.25 * hi);
-    if (g.full) {
+    if (g.full && g.full->mixed[static_cast<std::size_t>((i - 1) / step_blocks::block_cells)]) {
       // A lake cell does not change; a blocked one changes over its open part.
       sx *= g.follows[i];
       sy *= g.follows[i];
@@ -611,10 +634,15 @@ NIVRA_HOT void change_strips(const plain_grid& g, const double* v, int dir, int 
 NIVRA_HOT int change_part(const plain_grid& g, const double* v, int dir, int first, int last, const double* from,
                           double* to) {
   std::uint64_t bits = 0;
-  if (g.follows)
-    change_strips<true>(g, v, dir, first, last, from, to, bits);
-  else
-    change_strips<false>(g, v, dir, first, last, from, to, bits);
+  for (int a = first; a <= last;) {
+    bool follows = false;
+    const int b = follow_run(g, a, last, follows);
+    if (follows)
+      change_strips<true>(g, v, dir, a, b, from, to, bits);
+    else
+      change_strips<false>(g, v, dir, a, b, from, to, bits);
+    a = b + 1;
+  }
   return doubtful(bits) ? first_below_zero(to, first, last) : 0;
 }
 
@@ -1088,22 +1116,25 @@ struct plain_setup {
     double* spread = fr.spread.data();
     call.over_cells([&](int first, int last, int) {
       for (int i = first; i <= last; ++i) {
-        const bool lake = in_lake(c, i);
-        unsigned char k = lake || is_wet(c, i) || (c.swe && c.swe[i] > 1e-16) ? full_rule_cells::still : 0;
-        double follow = lake ? 0.0 : (follows ? follows[i] : 1.0);
+        unsigned char k = in_lake(c, i) || is_wet(c, i) || (c.swe && c.swe[i] > 1e-16) ? full_rule_cells::still : 0;
         if (c.bcell) {
-          const double b = c.bcell[i];
           bool sides = false;
           if (c.bfrac)
-            for (int side = block_side::top; side <= block_side::left; ++side) sides = sides || (*c.bfrac)[i][side] != 0.0;
-          if (b != 0.0 || sides) k |= full_rule_cells::blocked;
-          if (b > 0.0 && b < 1.0) follow /= (1.0 - b);
+            for (int side = block_side::top; side <= block_side::left; ++side)
+              sides = sides || (*c.bfrac)[i][side] != 0.0;
+          if (c.bcell[i] != 0.0 || sides) k |= full_rule_cells::blocked;
         }
         kind[i] = k;
-        spread[i] = follow;
       }
     });
     kind[0] = 0;
+    // The spread of the cells of a block with a lake cell, a held cell or a
+    // blocked cell; the other blocks' cells follow their faces one for one.
+    auto spread_of = [&](int i) {
+      double follow = in_lake(c, i) ? 0.0 : (follows ? follows[i] : 1.0);
+      if (c.bcell && c.bcell[i] > 0.0 && c.bcell[i] < 1.0) follow /= (1.0 - c.bcell[i]);
+      return follow;
+    };
     const step_blocks& b = scheme.blocks;
     const int count = static_cast<int>(b.blocks.size());
     for_parts(call.crew, count, call.parts < count ? call.parts : count, [&](int first, int last, int) {
@@ -1112,9 +1143,15 @@ struct plain_setup {
         const step_block& blk = b.blocks[kk];
         int* list = fr.cell.data() + kk * step_blocks::block_cells;
         int m = 0;
-        for (int j = blk.first; j <= blk.last; ++j)
+        bool mixed = false;
+        for (int j = blk.first; j <= blk.last; ++j) {
           if (kind[j] | kind[c.right[j]] | kind[c.below[j]]) list[m++] = j;
+          mixed = mixed || kind[j] != 0 || (follows && follows[j] != 1.0);
+        }
         fr.count[kk] = m;
+        fr.mixed[kk] = mixed ? 1 : 0;
+        if (mixed)
+          for (int j = blk.first; j <= blk.last; ++j) spread[j] = spread_of(j);
       }
     });
     fr.blocks.clear();
@@ -1550,6 +1587,7 @@ void full_rule_cells::prepare(int n, int block_count) {
   if (cell.size() != slots) cell.assign(slots, 0);
   if (stash.size() != slots) stash.assign(slots, 0.0);
   if (count.size() != static_cast<std::size_t>(block_count)) count.assign(static_cast<std::size_t>(block_count), 0);
+  if (mixed.size() != static_cast<std::size_t>(block_count)) mixed.assign(static_cast<std::size_t>(block_count), 0);
   blocks.reserve(static_cast<std::size_t>(block_count));
   ensure_cells(spread, n);
 }

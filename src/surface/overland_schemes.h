@@ -182,10 +182,13 @@ struct full_rule_cells {
   std::vector<int> cell;            // block k's cells at k * block_cells .. + count[k] - 1, in cell order
   std::vector<int> count;           // per block
   std::vector<int> blocks;          // the blocks with any such cell, in order (0-based)
-  // Per cell: the depth change per metre of water over the whole cell that
-  // its faces move: 0 on a lake cell and on a cell that holds its level,
-  // 1 / (1 - b) on a cell with a share b blocked, 1 elsewhere.
+  // Per cell of the blocks marked `mixed`: the depth change per metre of
+  // water over the whole cell that its faces move: 0 on a lake cell and on
+  // a cell that holds its level, 1 / (1 - b) on a cell with a share b
+  // blocked, 1 elsewhere; every cell of the other blocks follows its faces
+  // one for one.
   array1d<double> spread;
+  std::vector<unsigned char> mixed;  // per block: 1 when some cell's spread may not be 1
   std::vector<double> stash;  // ADE-PC: the predictor's water of each listed cell's faces, m3
   bool on = false;  // the grid has such cells' conditions: the full rule is taken where they lie
 

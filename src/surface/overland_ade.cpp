@@ -772,11 +772,44 @@ NIVRA_WIDE double diffusivity_part_wide(const plain_grid& g, const double* depth
   return diffusivity_part(g, depth, first, last);
 }
 
+// The square of the diffusivity of the face between cells i and k (k to the
+// right of or below i) of which one lies in a lake, a wetland or a
+// snowpack, from the Manning flow the face rule (full_face_q) gives it: a
+// lake's water over its shore at the depth it stands above the shore's
+// ground, a wetland's water above its layer with the wetland's n, the water
+// of an ordinary cell above its retention. The flow through a wetland's
+// layer and through a snowpack is slow, and two cells of one lake exchange
+// nothing: they set no bound.
+double full_rule_diffusivity_squared(const ade_ctx& c, const double* depth, int i, int k) {
+  if ((in_olake(c, i) && in_olake(c, k)) || (in_chan_lake(c, i) && in_chan_lake(c, k))) return 0.0;
+  const double si = surface(c, depth, i, i), sk = surface(c, depth, k, i);
+  const double S = (si - sk) / c.dx;
+  int u = S > 0.0 ? i : k;
+  const int shore = u == i ? k : i;
+  double d, n;
+  if (in_olake(c, u)) {
+    d = olake_shore_depth(c.otab[c.olake[u]], c.z[shore]);
+    n = c.neff[shore];
+  } else if (in_chan_lake(c, u)) {
+    d = shore_depth(c.lake_elev[c.lake[u]], c.z[shore]);
+    n = c.neff[shore];
+  } else if (is_wet(c, u)) {
+    const row_view<const double> w = (*c.wprops)[c.wet[u]];
+    d = depth[u] - w[wetland_prop::layer_thickness];
+    n = w[wetland_prop::manning_n];
+  } else if (c.swe && c.swe[u] > 1e-16) {
+    return 0.0;
+  } else {
+    d = depth[u] - c.ret[u];
+    n = c.neff[u];
+  }
+  return d > 1e-16 ? face_diffusivity_squared(d, n, S) : 0.0;
+}
+
 // The square of the largest diffusivity of the right and lower faces of the
-// cells first..last (face_d_squared) but those into a lake, a wetland or a
-// snowpack: a face into a lake moves water toward a level the sub-step does
-// not change, and a wetland's layer and a snowpack move their water by
-// laws of their own. A blocked face counts as open (it carries less).
+// cells first..last: face_d_squared, and by full_rule_diffusivity_squared
+// the faces of the cells in a lake, a wetland or a snowpack. A blocked face
+// counts as open (it carries less).
 double full_rule_diffusivity(const plain_grid& g, const double* depth, int first, int last) {
   const unsigned char* kind = g.full->kind.data();
   const double per_dx = 1.0 / g.dx;
@@ -784,8 +817,11 @@ double full_rule_diffusivity(const plain_grid& g, const double* depth, int first
   for (int i = first; i <= last; ++i) {
     for (const int k : {open_neighbour(g.right, g.dike, cell_side::right, i),
                         open_neighbour(g.below, g.dike, cell_side::bottom, i)}) {
-      if (k == 0 || ((kind[i] | kind[k]) & full_rule_cells::still)) continue;
-      const double D2 = face_d_squared(per_dx, g.z[i], g.z[k], depth[i], depth[k], g.ret[i], g.ret[k], g.neff[i], g.neff[k]);
+      if (k == 0) continue;
+      const double D2 =
+          (kind[i] | kind[k]) & full_rule_cells::still
+              ? full_rule_diffusivity_squared(*g.ctx, depth, i, k)
+              : face_d_squared(per_dx, g.z[i], g.z[k], depth[i], depth[k], g.ret[i], g.ret[k], g.neff[i], g.neff[k]);
       m = D2 > m ? D2 : m;
     }
   }
@@ -1114,7 +1150,9 @@ struct plain_setup {
     const double* follows = scheme.held.cell.empty() ? nullptr : scheme.held.follows.data();
     unsigned char* kind = fr.kind.data();
     double* spread = fr.spread.data();
-    call.over_cells([&](int first, int last, int) {
+    auto tally = [&](int part) -> part_tally& { return call.tally(part); };
+    call.over_cells([&](int first, int last, int part) {
+      bool snow = false;
       for (int i = first; i <= last; ++i) {
         unsigned char k = in_lake(c, i) || is_wet(c, i) || (c.swe && c.swe[i] > 1e-16) ? full_rule_cells::still : 0;
         if (c.bcell) {
@@ -1125,9 +1163,13 @@ struct plain_setup {
           if (c.bcell[i] != 0.0 || sides) k |= full_rule_cells::blocked;
         }
         kind[i] = k;
+        snow = snow || (c.swe && c.swe[i] > 1e-16);
       }
+      tally(part).bits[0] = snow ? 1u : 0u;
     });
     kind[0] = 0;
+    fr.snow = false;
+    for (int p = 0; p < call.parts; ++p) fr.snow = fr.snow || tally(p).bits[0] != 0;
     // The spread of the cells of a block with a lake cell, a held cell or a
     // blocked cell; the other blocks' cells follow their faces one for one.
     auto spread_of = [&](int i) {
@@ -1231,10 +1273,11 @@ void book_lake_shores(lake_state& lakes, const ade_ctx& c, const full_rule_cells
 // The sub-step of a pass: the levels of the blocks for a sub-step of
 // `macro` seconds from their bounds (every block on the finest with
 // roughness exponents, whose effective roughness is taken for the whole
-// grid at every pass), their spans made; returns the finest level.
-int local_levels(step_blocks& b, double macro, bool exponents) {
+// grid at every pass, and with snow on the routing), their spans made;
+// returns the finest level.
+int local_levels(step_blocks& b, double macro, bool whole) {
   const int finest = b.set_levels(macro, ade_level_grade);
-  if (exponents)
+  if (whole)
     for (int& l : b.level) l = finest;
   b.make_spans(finest);
   return finest;
@@ -1420,7 +1463,7 @@ overland_status route_plain_grid(const overland_domain& d, plain_setup& p, doubl
       // and to its depth-change check.
       const double tightest = keep_drain_turnover(c, h, blocks, call.block_bounds(h, blocks, &s.rule));
       const double macro = bounded_sub_step(rule_dt, std::ldexp(tightest, step_blocks::max_level), remaining);
-      const int finest = local_levels(blocks, macro, p.exponents);
+      const int finest = local_levels(blocks, macro, p.exponents || s.full.snow);
       sweep_status status = sweep_status::stable;
       for (int m = 0; m < (1 << finest) && !failed; ++m) {
         const int l = step_blocks::pass_level(m, finest);
@@ -1528,7 +1571,7 @@ overland_status route_pc_grid(const overland_domain& d, plain_setup& p, double d
       if (p.exponents) effective_roughness(ov, c.n, h);
       const double tightest = keep_drain_turnover(c, h, blocks, call.block_bounds(h, blocks));
       const double macro = pc_sub_step_length(dts, std::ldexp(tightest, step_blocks::max_level), dt - elapsed, dt);
-      const int finest = local_levels(blocks, macro, p.exponents);
+      const int finest = local_levels(blocks, macro, p.exponents || s.full.snow);
       for (int m = 0; m < (1 << finest) && below_zero == 0; ++m) {
         const int l = step_blocks::pass_level(m, finest);
         const std::size_t li = static_cast<std::size_t>(l);

@@ -176,7 +176,7 @@ struct held_levels {
 // face reaches such a cell, and how the depth of every cell follows the
 // water its faces move. Sized at set-up.
 struct full_rule_cells {
-  static constexpr unsigned char still = 1;    // in a lake, a wetland or under snow: its faces set no bound
+  static constexpr unsigned char still = 1;    // in a lake, a wetland or under snow: its faces take laws of their own
   static constexpr unsigned char blocked = 2;  // a share of the cell or of a side is blocked
   std::vector<unsigned char> kind;  // per cell (0..n): still | blocked, 0 for an ordinary cell
   std::vector<int> cell;            // block k's cells at k * block_cells .. + count[k] - 1, in cell order
@@ -191,6 +191,11 @@ struct full_rule_cells {
   std::vector<unsigned char> mixed;  // per block: 1 when some cell's spread may not be 1
   std::vector<double> stash;  // ADE-PC: the predictor's water of each listed cell's faces, m3
   bool on = false;  // the grid has such cells' conditions: the full rule is taken where they lie
+  // Snow lies on the routing: the whole grid steps on the shortest sub-step
+  // any block needs. The flow through a pack sets no bound of its own, and a
+  // pack beside flooded ground that stepped on a longer sub-step than the
+  // ground around it moved by per cents from the whole grid's answer.
+  bool snow = false;
 
   // Sizes the arrays for a grid of n cells in `blocks` blocks.
   void prepare(int n, int blocks);

@@ -21,10 +21,6 @@
 namespace nivra::testing {
 namespace {
 
-// Ground falling 0.5 % to the south and 1 % to the east with up to 0.3 m of
-// random relief.
-double rough(int r, int c) { return 100.0 - 0.05 * r - 0.1 * c + 0.3 * noise(r, c); }
-
 // What lies on the grid.
 enum feature : unsigned {
   channel_lake = 1,
@@ -86,13 +82,7 @@ std::vector<int> patch(const overland_cells& w, int r0, int r1, int c0, int c1, 
 }
 
 pond_grid make_ponds(unsigned features, int overtype) {
-  test_grid g;
-  g.rows = 30;
-  g.cols = 33;
-  g.ground = rough;
-  g.out_row = 30;
-  g.out_col = 33;
-  g.outlet_slope = 0.01;
+  test_grid g = rough_storm_grid();
   pond_grid p;
   p.w = make_grid<overland_cells>(g);
   overland_cells& w = *p.w;

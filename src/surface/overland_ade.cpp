@@ -773,15 +773,17 @@ NIVRA_WIDE double diffusivity_part_wide(const plain_grid& g, const double* depth
 }
 
 // The square of the diffusivity of the face between cells i and k (k to the
-// right of or below i) of which one lies in a lake, a wetland or a
-// snowpack, from the Manning flow the face rule (full_face_q) gives it: a
-// lake's water over its shore at the depth it stands above the shore's
-// ground, a wetland's water above its layer with the wetland's n, the water
-// of an ordinary cell above its retention. The flow through a wetland's
-// layer and through a snowpack is slow, and two cells of one lake exchange
-// nothing: they set no bound.
+// right of or below i) of which one lies in a lake or a wetland, from the
+// Manning flow the face rule (full_face_q) gives it: a lake's water over
+// its shore at the depth it stands above the shore's ground, a wetland's
+// water above its layer with the wetland's n, the water of an ordinary cell
+// above its retention. The flow through a wetland's layer is slow, and two
+// cells of one lake exchange nothing: they set no bound; nor does a face of
+// a snowpack (its grid steps whole on the shortest sub-step of the other
+// faces, full_rule_cells::snow).
 double full_rule_diffusivity_squared(const ade_ctx& c, const double* depth, int i, int k) {
   if ((in_olake(c, i) && in_olake(c, k)) || (in_chan_lake(c, i) && in_chan_lake(c, k))) return 0.0;
+  if (c.swe && (c.swe[i] > 1e-16 || c.swe[k] > 1e-16)) return 0.0;
   const double si = surface(c, depth, i, i), sk = surface(c, depth, k, i);
   const double S = (si - sk) / c.dx;
   int u = S > 0.0 ? i : k;
@@ -797,8 +799,6 @@ double full_rule_diffusivity_squared(const ade_ctx& c, const double* depth, int 
     const row_view<const double> w = (*c.wprops)[c.wet[u]];
     d = depth[u] - w[wetland_prop::layer_thickness];
     n = w[wetland_prop::manning_n];
-  } else if (c.swe && c.swe[u] > 1e-16) {
-    return 0.0;
   } else {
     d = depth[u] - c.ret[u];
     n = c.neff[u];

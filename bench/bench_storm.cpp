@@ -5,7 +5,19 @@
 // steps, each on 1 and 4 threads (NUM_THREADS); the _edge runs drain the
 // plane over its whole southern edge: beside the outlet, the rest of the
 // row are boundary cells of normal-depth outflow on 0.01 (OV_BOUNDARY, the
-// mapping table's OVERLAND_BOUNDARY table). The environment variables
+// mapping table's OVERLAND_BOUNDARY table). Ponds on the plane (ADE):
+//   _pond          an overland lake of side/25 x side/25 cells in the
+//                  middle of the plane, its ground 0.8 m below the plane's
+//                  lowest cell around it, held at 0.5 m over that ground
+//                  (OVERLAND_LAKE_MAP, OVERLAND_LAKE_FILE); its twin is
+//                  the plain run
+//   _channel       a channel down the middle column (2 m wide, 0.3 m below
+//                  the ground, n 0.035) to the outlet
+//   _channel_lake  the same channel through a channel lake over the
+//                  cells of the pond (its ground as _pond's, the lake at
+//                  0.5 m over it), let out over a weir of 2 m at that
+//                  level; its twin is _channel
+// The environment variables
 // NIVRA_STORM_MINUTES (1 to 60) and NIVRA_STORM_SIDE (cells along a side,
 // 50 to 2,000) set another length and plane. Every run is timed from the
 // project file to the last step of the time loop, and reports:
@@ -83,6 +95,32 @@ int storm_side() {
 
 // The maps, and one project per scheme and thread count, written once into
 // a folder of the program's own, its working folder.
+// The plane of a run.
+enum class plane { plain, edge, pond, channel, channel_lake };
+
+// The pond's cells: rows and columns first..last of a square of side/25
+// cells (at least 2) in the middle of the plane, the channel's column in
+// it; its ground 0.8 m below the lowest plane cell around it, its level
+// 0.5 m over that ground (the bed of the channel below it).
+struct pond_cells {
+  int first_row, last_row, first_col, last_col;
+  double floor, level;
+};
+pond_cells pond_of(int side) {
+  const int width = side / 25 > 2 ? side / 25 : 2;
+  pond_cells p{};
+  p.first_row = side / 2 - width / 2 + 1;
+  p.last_row = p.first_row + width - 1;
+  p.first_col = side / 2 - width / 2 + 1;
+  p.last_col = p.first_col + width - 1;
+  p.floor = 1000.0 - 0.01 * dx * (p.last_row + 1) - 0.8;
+  p.level = p.floor + 0.5;
+  return p;
+}
+bool in_pond(const pond_cells& p, int r, int c) {
+  return r >= p.first_row && r <= p.last_row && c >= p.first_col && c <= p.last_col;
+}
+
 class storm_folder {
  public:
   storm_folder() {
@@ -96,31 +134,108 @@ class storm_folder {
                     "%-6s%-80s%s\n%-6s%-80s%s\n%-6s%-80s%s\n",
                  "ID", "DESCRIPTION", "TYPE VALUE", "1", "Inside", "0 0", "2", "Southern edge", "1 0.01");
     std::fclose(f);
+    write_ponds();
   }
   // The name of the project of a scheme on a number of threads, the plane
-  // drained over its southern edge or not.
-  static std::string name(const char* overtype, int threads, bool edge) {
-    return std::string("storm_") + overtype + "_" + std::to_string(threads) + (edge ? "_edge" : "") + ".prj";
+  // as it is (plain), drained over its southern edge, or with a pond.
+  static std::string name(const char* overtype, int threads, plane kind) {
+    static const char* const suffix[] = {"", "_edge", "_pond", "_channel", "_channel_lake"};
+    return std::string("storm_") + overtype + "_" + std::to_string(threads) + suffix[static_cast<int>(kind)] + ".prj";
   }
 
   // That project, written.
-  static std::string project(const char* overtype, double step, int threads, bool edge) {
+  static std::string project(const char* overtype, double step, int threads, plane kind) {
     const int side = storm_side();
-    const std::string name = storm_folder::name(overtype, threads, edge);
+    const std::string name = storm_folder::name(overtype, threads, kind);
+    const bool basin = kind == plane::pond || kind == plane::channel_lake;
     std::FILE* f = std::fopen(name.c_str(), "w");
     std::fprintf(f,
-                 "NIVRAPROJECT\nWATERSHED_MASK storm.msk\nELEVATION storm.ele\nROWS %d\nCOLS %d\n"
+                 "NIVRAPROJECT\nWATERSHED_MASK storm.msk\nELEVATION %s\nROWS %d\nCOLS %d\n"
                  "GRIDSIZE %.1f\nOUTROW %d\nOUTCOL %d\nOUTSLOPE 0.01\nMANNING_N 0.03\nOVERTYPE %s\n"
                  "TOT_TIME %d\nTIMESTEP %.1f\nSTART_DATE 2024 6 15\nSTART_TIME 12 0\nPRECIP_UNIF\n"
                  "RAIN_INTENSITY 50.0\nRAIN_DURATION 30\nHYD_FREQ 5.0\nNUM_THREADS %d\n"
                  "SUPER_QUIET\nSUMMARY storm.sum\nOUTLET_HYDRO storm.otl\n",
-                 side, side, dx, side, side / 2, overtype, storm_minutes(), step, threads);
-    if (edge) std::fputs("MAPPING_TABLE storm.cmt\nOV_BOUNDARY\n", f);
+                 basin ? "storm_basin.ele" : "storm.ele", side, side, dx, side, side / 2, overtype, storm_minutes(),
+                 step, threads);
+    if (kind == plane::edge) std::fputs("MAPPING_TABLE storm.cmt\nOV_BOUNDARY\n", f);
+    if (kind == plane::pond) std::fputs("OVERLAND_LAKE_MAP storm.lkm\nOVERLAND_LAKE_FILE storm.lak\n", f);
+    if (kind == plane::channel) std::fputs("CHAN_EXPLIC\nCHANNEL_INPUT storm.cif\nSTREAM_CELL storm.gst\n", f);
+    if (kind == plane::channel_lake)
+      std::fputs("CHAN_EXPLIC\nCHANNEL_INPUT storm_lake.cif\nSTREAM_CELL storm_lake.gst\n", f);
     std::fclose(f);
     return name;
   }
 
  private:
+  // The maps and files of the ponds: the ground with the pond's basin, the
+  // overland lake's map and file, and the channels with and without the
+  // channel lake.
+  static void write_ponds() {
+    const int side = storm_side();
+    const pond_cells p = pond_of(side);
+    write_map("storm_basin.ele", [&p](int r, int c, char* v) {
+      std::snprintf(v, 32, "%.3f", in_pond(p, r, c) ? p.floor : 1000.0 - 0.01 * dx * r);
+    });
+    write_map("storm.lkm", [&p](int r, int c, char* v) { v[0] = in_pond(p, r, c) ? '1' : '0', v[1] = 0; });
+    const int cells = (p.last_row - p.first_row + 1) * (p.last_col - p.first_col + 1);
+    std::FILE* f = std::fopen("storm.lak", "w");
+    std::fprintf(f, "NIVRA_OVERLAND_LAKE_FILE\nLAKE 1 %.3f %.1f\n", p.level, (p.level - p.floor) * dx * dx * cells);
+    std::fclose(f);
+    const int col = side / 2;
+    // The channel's bed 0.3 m below the ground of each cell; a reach from
+    // rows first..last, with its node beyond the last.
+    auto bed = [](int r) { return 1000.0 - 0.01 * dx * r - 0.3; };
+    auto reach = [&](std::FILE* out, int link, int first, int last, int last_row_node) {
+      std::fprintf(out, "LINK %d\nTRAPEZOID\nNODES %d\nDX %.1f\nMANNINGS_N 0.035\n", link, last - first + 2, dx);
+      for (int r = first; r <= last + 1; ++r) {
+        const int row = r <= last ? r : last_row_node;
+        std::fprintf(out, "NODE %d\nX_Y %.1f %.1f\nELEV %.3f\n", r - first + 1, (col - 0.5) * dx,
+                     (side - row + 0.5) * dx, bed(row));
+        if (r == first) std::fputs("XSEC\nBOTTOM_WIDTH 2.0\nSIDE_SLOPE 1.0\nBANKFULL_DEPTH 1.0\n", out);
+      }
+    };
+    auto stream_cells = [&](std::FILE* out, int count, auto link_node) {
+      std::fprintf(out, "GRIDSTREAMFILE\nSTREAMCELLS %d\n", count);
+      for (int r = 1; r <= side; ++r) {
+        const auto [link, node] = link_node(r);
+        if (link > 0) std::fprintf(out, "CELLIJ %d %d\nNUMNODES 1\nLINKNODE %d %d 1.0\n", r, col, link, node);
+      }
+    };
+    f = std::fopen("storm.cif", "w");
+    std::fprintf(f, "NIVRA_CHAN\nALPHA 1.0\nBETA 1.0\nTHETA 1.0\nLINKS 1\nMAXNODES %d\n\nCONNECT 1 0 0\n\n", side + 1);
+    reach(f, 1, 1, side, side + 1);
+    std::fclose(f);
+    f = std::fopen("storm.gst", "w");
+    stream_cells(f, side, [](int r) { return std::pair<int, int>{1, r}; });
+    std::fclose(f);
+    f = std::fopen("storm_lake.cif", "w");
+    std::fprintf(f,
+                 "NIVRA_CHAN\nALPHA 1.0\nBETA 1.0\nTHETA 1.0\nLINKS 4\nMAXNODES %d\n\nCONNECT 1 2 0\n"
+                 "CONNECT 2 3 1 1\nCONNECT 3 4 1 2\nCONNECT 4 0 1 3\n\n",
+                 side + 1);
+    reach(f, 1, 1, p.first_row - 1, p.first_row);
+    std::fprintf(f, "\nLINK 2\nLAKE\nNODES 2\nDX %.1f\nNODE 1\nELEV %.3f\nNODE 2\nELEV %.3f\n", dx, p.floor,
+                 p.floor);
+    std::fprintf(f, "MINWSE %.3f\nINITWSE %.3f\nMAXWSE %.3f\nNUMPTS %d\n", p.floor, p.level, p.level + 3.0, cells);
+    int k = 0;
+    for (int r = p.first_row; r <= p.last_row; ++r)
+      for (int c = p.first_col; c <= p.last_col; ++c) std::fprintf(f, "%d %d%s", r, c, ++k % 10 == 0 ? "\n" : "  ");
+    std::fprintf(f,
+                 "\n\nLINK 3\nSTRUCTURE\nNODES 2\nNODE 1\nELEV %.3f\nNODE 2\nELEV %.3f\nNUMSTRUCTS 1\n"
+                 "STRUCTTYPE weir\nCREST_LENGTH 2.0\nCREST_LOW_ELEV %.3f\nDISCHARGE_COEFF_FORWARD 0.6\n"
+                 "DISCHARGE_COEFF_REVERSE 0.6\n\n",
+                 p.level - 0.2, p.level - 0.2, p.level);
+    reach(f, 4, p.last_row + 1, side, side + 1);
+    std::fclose(f);
+    f = std::fopen("storm_lake.gst", "w");
+    stream_cells(f, side - (p.last_row - p.first_row + 1), [&p](int r) {
+      if (r < p.first_row) return std::pair<int, int>{1, r};
+      if (r > p.last_row) return std::pair<int, int>{4, r - p.last_row};
+      return std::pair<int, int>{0, 0};
+    });
+    std::fclose(f);
+  }
+
   template <class F>
   static void write_map(const char* name, F value) {
     const int side = storm_side();
@@ -168,11 +283,11 @@ std::map<std::string, double>& one_thread_wall() {
   return w;
 }
 
-void storm(benchmark::State& state, const char* overtype, double step, bool edge = false) {
+void storm(benchmark::State& state, const char* overtype, double step, plane kind = plane::plain) {
   folder();
   const int threads = static_cast<int>(state.range(0));
-  const std::string prj = storm_folder::project(overtype, step, threads, edge);
-  const std::string key = storm_folder::name(overtype, 1, edge);
+  const std::string prj = storm_folder::project(overtype, step, threads, kind);
+  const std::string key = storm_folder::name(overtype, 1, kind);
   double wall = 0.0, setup = 0.0, overland = 0.0, loop = 0.0, held = 0.0;
   long long substeps = 0, restarts = 0, updates = 0;
   double q_end = 0.0, q_peak = 0.0, out = 0.0;
@@ -243,9 +358,17 @@ void BM_storm_ade(benchmark::State& state) { storm(state, "ADE", step_s); }
 BENCHMARK(BM_storm_explicit)->ArgName("threads")->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_storm_ade)->ArgName("threads")->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
 
-void BM_storm_edge_explicit(benchmark::State& state) { storm(state, "EXPLICIT", step_s, true); }
-void BM_storm_edge_ade(benchmark::State& state) { storm(state, "ADE", step_s, true); }
+void BM_storm_edge_explicit(benchmark::State& state) { storm(state, "EXPLICIT", step_s, plane::edge); }
+void BM_storm_edge_ade(benchmark::State& state) { storm(state, "ADE", step_s, plane::edge); }
 BENCHMARK(BM_storm_edge_explicit)->ArgName("threads")->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_storm_edge_ade)->ArgName("threads")->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
+
+// The ponds, each beside its twin without it (BM_storm_ade for the pond).
+void BM_storm_pond_ade(benchmark::State& state) { storm(state, "ADE", step_s, plane::pond); }
+void BM_storm_channel_ade(benchmark::State& state) { storm(state, "ADE", step_s, plane::channel); }
+void BM_storm_channel_lake_ade(benchmark::State& state) { storm(state, "ADE", step_s, plane::channel_lake); }
+BENCHMARK(BM_storm_pond_ade)->ArgName("threads")->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_storm_channel_ade)->ArgName("threads")->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_storm_channel_lake_ade)->ArgName("threads")->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

@@ -30,9 +30,15 @@ struct rain_part {
   double before = 0.0;
 };
 
-// The rain on the cells first..last into the sums r; stops at the first
-// cell whose depth is not a number or below zero after it.
-[[gnu::always_inline]] inline void gather_rain(const rain_domain& d, double dt, int first, int last, rain_part& r) {
+// Which cells a pass of the rain takes: all of them, all but the lakes'
+// cells, or the lakes' cells alone.
+enum class rain_cells { all, land, lakes };
+
+// The rain on the cells first..last (those `which` takes) into the sums r;
+// stops at the first cell whose depth is not a number or below zero after
+// it.
+[[gnu::always_inline]] inline void gather_rain(const rain_domain& d, double dt, int first, int last, rain_part& r,
+                                               rain_cells which = rain_cells::all) {
   const double area = d.cell_area;
   const double* intensity = d.through ? d.through : d.rain;
   double* h = d.depth;
@@ -42,6 +48,10 @@ struct rain_part {
   // Depth of rain of the step per mm/h of intensity.
   const double depth_per_intensity = dt / 3.6e6;
   for (int c = first; c <= last; ++c) {
+    if (which != rain_cells::all) {
+      const bool lake = (d.lake_mask && d.lake_mask[c] > 0) || (d.overland_lake && d.overland_lake[c] > 0);
+      if (lake != (which == rain_cells::lakes)) continue;
+    }
     if (general) {
       if (d.lake_mask && d.lake_mask[c] > 0) {
         // Rain on a channel lake goes into the lake, canopy or not.
@@ -118,9 +128,10 @@ struct rain_part {
 // The rain on the cells first..last; stops at the first cell whose depth is
 // not a number or below zero after it. The sums gather in a local copy,
 // which the stores into the depths cannot alias, and go to `out` at the end.
-void rain_on_part(const rain_domain& d, double dt, int first, int last, rain_part& out) {
+void rain_on_part(const rain_domain& d, double dt, int first, int last, rain_part& out,
+                  rain_cells which = rain_cells::all) {
   rain_part r;
-  gather_rain(d, dt, first, last, r);
+  gather_rain(d, dt, first, last, r, which);
   out = r;
 }
 
@@ -148,14 +159,18 @@ void report_fault(const rain_part& r) {
 
 rain_result rain_on_cells(const rain_domain& d, double dt) {
   const int n = d.ncells;
-  // Lakes gather the rain of many cells: their grids take one part. Any
-  // other grid is cut into a number of parts that depends on its cells
-  // alone, and the parts' sums are added in part order, so that the books
-  // come out the same on any number of threads.
+  // The grid is cut into a number of parts that depends on its cells alone,
+  // and the parts' sums are added in part order, so that the books come out
+  // the same on any number of threads. Lakes gather the rain of many cells:
+  // their cells take a part of their own after the others, on the calling
+  // thread, in cell order.
   const bool lakes = d.lake_mask != nullptr || d.overland_lake != nullptr;
-  const int parts = lakes ? 1 : rain_parts(n);
-  std::array<rain_part, rain_most_parts> part{};
-  auto body = [&](int first, int last, int k) { rain_on_part(d, dt, first, last, part[static_cast<std::size_t>(k)]); };
+  const int parts = rain_parts(n);
+  std::array<rain_part, rain_most_parts + 1> part{};
+  const rain_cells which = lakes ? rain_cells::land : rain_cells::all;
+  auto body = [&](int first, int last, int k) {
+    rain_on_part(d, dt, first, last, part[static_cast<std::size_t>(k)], which);
+  };
   if (d.crew && parts > 1)
     for_parts(*d.crew, n, parts, body);
   else
@@ -163,11 +178,12 @@ rain_result rain_on_cells(const rain_domain& d, double dt) {
       const item_range r = share_of(1, n, k, parts);
       body(r.begin, r.end, k);
     }
+  if (lakes) rain_on_part(d, dt, 1, n, part[static_cast<std::size_t>(parts)], rain_cells::lakes);
   // Every part's rain is booked, up to its first faulty cell; the first
   // fault in cell order is reported.
   rain_result r;
   double rain_volume = 0.0, on_lakes = 0.0;
-  for (int k = 0; k < parts; ++k) {
+  for (int k = 0; k < parts + (lakes ? 1 : 0); ++k) {
     const rain_part& p = part[static_cast<std::size_t>(k)];
     rain_volume += p.rain_volume;
     on_lakes += p.on_lakes;

@@ -159,104 +159,70 @@ inline double surface(const ade_ctx& c, const double* depth, int i, int snow_cel
   return c.z[i] + d;
 }
 
-template <bool General>
-void face_discharges(const ade_ctx& c, const double* depth, int dir, double* q) {
-  const int n = c.n;
+// The discharge of the face of cell i in direction dir (to its right or
+// lower neighbour) from the depths, by the rule of every face: a face into a
+// lake, through a wetland's layer, through a snowpack, or partly blocked;
+// 0 where there is no face, a dike closes it or no water flows.
+double full_face_q(const ade_ctx& c, const double* depth, int dir, int i) {
   const double dx = c.dx;
-  const int* nb = dir == ade_dir_x ? c.right : c.below;
+  const int k = (dir == ade_dir_x ? c.right : c.below)[i];
   const int bit = dir == ade_dir_x ? cell_side::right : cell_side::bottom;
   const int side_i = dir == ade_dir_x ? block_side::right : block_side::bottom;
   const int side_k = dir == ade_dir_x ? block_side::left : block_side::top;
   const double* z = c.z;
-  const double* ret = c.ret;
-  const double* neff = c.neff;
-  for (int i = 1; i <= n; ++i) {
-    const int k = nb[i];
-    if (k == 0 || (c.dike && (c.dike[i] & bit))) {
-      q[i] = 0.0;
-      continue;
-    }
-    double si, sk;
-    if constexpr (General) {
-      if ((in_olake(c, i) && in_olake(c, k)) || (in_chan_lake(c, i) && in_chan_lake(c, k))) {
-        q[i] = 0.0;
-        continue;
-      }
-      si = surface(c, depth, i, i);
-      sk = surface(c, depth, k, i);
-    } else {
-      si = z[i] + depth[i];
-      sk = z[k] + depth[k];
-    }
-    const double S = (si - sk) / dx;
-    if (std::fabs(S) < 1e-16) {
-      q[i] = 0.0;
-      continue;
-    }
-    int u = S > 0.0 ? i : k;
-    double d = (S > 0.0 ? si : sk) - z[u];
-    [[maybe_unused]] bool from_lake = false;
-    if constexpr (General) {
-      // A lake gives the depth it stands above its shore, the ground of the
-      // cell it flows onto, and the water runs over that cell
-      // (shore_depth; an overland lake no more than the head above its
-      // initial level).
-      const int shore = u == i ? k : i;
-      if (in_olake(c, u)) {
-        d = olake_shore_depth(c.otab[c.olake[u]], z[shore]);
-        from_lake = true;
-      } else if (in_chan_lake(c, u)) {
-        d = shore_depth(c.lake_elev[c.lake[u]], z[shore]);
-        from_lake = true;
-      } else if (!is_wet(c, u)) {
-        d -= ret[u];
-      }
-      if (from_lake) u = shore;
-    } else {
-      d -= ret[u];
-    }
-    if (d < 1e-16) {
-      q[i] = 0.0;
-      continue;
-    }
-    if constexpr (General) {
-      double f = 0.0;
-      if (c.bfrac) {
-        const double fk = (*c.bfrac)[k][side_k], fi = (*c.bfrac)[i][side_i];
-        f = fk > fi ? fk : fi;
-      }
-      double layer = 0.0;
-      double V;
-      if (from_lake) {
-        const double v = std::pow(d, two_thirds) * slope_root(std::fabs(S)) / neff[u];
-        V = S < 0.0 ? -v : v;
-      } else if (is_wet(c, u)) {
-        const row_view<const double> w = (*c.wprops)[c.wet[u]];
-        const double Tw = w[wetland_prop::layer_thickness], Kw = w[wetland_prop::layer_conductivity];
-        const double Db = w[wetland_prop::transition_depth], Cw = w[wetland_prop::linear_coef];
-        const double nw = w[wetland_prop::manning_n];
-        if (d <= Tw) {  // all of it moves through the wetland layer
-          q[i] = d * S * Kw * dx;
-          continue;
-        }
-        layer = Tw * S * Kw * dx;
-        d -= Tw;
-        const double m = std::pow(d, two_thirds) * slope_root(std::fabs(S)) / nw;
-        const double M = S < 0.0 ? -m : m;
-        V = d >= Db ? M : (1.0 - d / Db) * S * Cw + (d / Db) * M;
-      } else if (c.swe && c.swe[u] > 1e-16) {
-        V = c.darcy > 1e-16 ? S * c.darcy : S * ((*c.snap)[u][snow_permeability] / 10000.0) * water_rho_g_over_mu;
-      } else {
-        const double v = std::pow(d, two_thirds) * slope_root(std::fabs(S)) / neff[u];
-        V = S < 0.0 ? -v : v;
-      }
-      q[i] = (V * d * dx + layer) * (1.0 - f);
-    } else {
-      const double v = std::pow(d, two_thirds) * slope_root(std::fabs(S)) / neff[u];
-      const double V = S < 0.0 ? -v : v;
-      q[i] = V * d * dx;
-    }
+  if (k == 0 || (c.dike && (c.dike[i] & bit))) return 0.0;
+  if ((in_olake(c, i) && in_olake(c, k)) || (in_chan_lake(c, i) && in_chan_lake(c, k))) return 0.0;
+  const double si = surface(c, depth, i, i);
+  const double sk = surface(c, depth, k, i);
+  const double S = (si - sk) / dx;
+  if (std::fabs(S) < 1e-16) return 0.0;
+  int u = S > 0.0 ? i : k;
+  double d = (S > 0.0 ? si : sk) - z[u];
+  // A lake gives the depth it stands above its shore, the ground of the
+  // cell it flows onto, and the water runs over that cell (shore_depth; an
+  // overland lake no more than the head above its initial level).
+  bool from_lake = false;
+  const int shore = u == i ? k : i;
+  if (in_olake(c, u)) {
+    d = olake_shore_depth(c.otab[c.olake[u]], z[shore]);
+    from_lake = true;
+  } else if (in_chan_lake(c, u)) {
+    d = shore_depth(c.lake_elev[c.lake[u]], z[shore]);
+    from_lake = true;
+  } else if (!is_wet(c, u)) {
+    d -= c.ret[u];
   }
+  if (from_lake) u = shore;
+  if (d < 1e-16) return 0.0;
+  double f = 0.0;
+  if (c.bfrac) {
+    const double fk = (*c.bfrac)[k][side_k], fi = (*c.bfrac)[i][side_i];
+    f = fk > fi ? fk : fi;
+  }
+  double layer = 0.0;
+  double V;
+  if (from_lake) {
+    const double v = std::pow(d, two_thirds) * slope_root(std::fabs(S)) / c.neff[u];
+    V = S < 0.0 ? -v : v;
+  } else if (is_wet(c, u)) {
+    const row_view<const double> w = (*c.wprops)[c.wet[u]];
+    const double Tw = w[wetland_prop::layer_thickness], Kw = w[wetland_prop::layer_conductivity];
+    const double Db = w[wetland_prop::transition_depth], Cw = w[wetland_prop::linear_coef];
+    const double nw = w[wetland_prop::manning_n];
+    // All of it below the layer's top moves through the layer.
+    if (d <= Tw) return d * S * Kw * dx;
+    layer = Tw * S * Kw * dx;
+    d -= Tw;
+    const double m = std::pow(d, two_thirds) * slope_root(std::fabs(S)) / nw;
+    const double M = S < 0.0 ? -m : m;
+    V = d >= Db ? M : (1.0 - d / Db) * S * Cw + (d / Db) * M;
+  } else if (c.swe && c.swe[u] > 1e-16) {
+    V = c.darcy > 1e-16 ? S * c.darcy : S * ((*c.snap)[u][snow_permeability] / 10000.0) * water_rho_g_over_mu;
+  } else {
+    const double v = std::pow(d, two_thirds) * slope_root(std::fabs(S)) / c.neff[u];
+    V = S < 0.0 ? -v : v;
+  }
+  return (V * d * dx + layer) * (1.0 - f);
 }
 
 // Net inflow of one direction: from the face above or left of the cell less
@@ -275,66 +241,6 @@ void effective_roughness(overland_state& ov, int n, const double* depth) {
   }
   const double* e = ov.roughness_exp.data();
   for (int i = 1; i <= n; ++i) neff[i] = e[i] == 0.0 ? rn[i] : rn[i] * std::exp(-e[i] * depth[i]);
-}
-
-// The volume through each face between a lake cell and a cell outside the
-// lakes, counted toward the lake.
-void lake_exchange(lake_state& lakes, const ade_ctx& c, const double* q, int dir, double step,
-                   double* olake_acc) {
-  const int* nb = dir == ade_dir_x ? c.right : c.below;
-  for (int i = 1; i <= c.n; ++i) {
-    const int k = nb[i];
-    if (k == 0) continue;
-    const bool li = in_lake(c, i), lk = in_lake(c, k);
-    if (li == lk) continue;
-    const double v = lk ? q[i] * step : -q[i] * step;
-    const int cell = lk ? k : i;
-    if (in_chan_lake(c, cell)) {
-      const int L = c.lake[cell];
-      lakes.lake_volume[L] += v;
-      if (v > 0.0)
-        lakes.lake_in_dv[L] += v;
-      else
-        lakes.lake_out_dv[L] += -v;
-    } else {
-      olake_acc[c.olake[cell]] += v;
-    }
-  }
-}
-
-// A channel lake never gives more over its shore in a sub-step than it
-// holds: where the faces of one direction would take more than its volume,
-// every face it gives through is cut by the same share, and the lake is
-// left empty (given: a work array, per lake). A face into a cell of another
-// lake moves nothing between them (lake_exchange).
-void limit_lake_outflow(const ade_ctx& c, const lake_state& lakes, double* q, int dir, double step, double* given) {
-  if (!c.lake) return;
-  const int* nb = dir == ade_dir_x ? c.right : c.below;
-  // The lake that gives through the face of cell i, 0 when none does.
-  auto giver = [&](int i) {
-    const int k = nb[i];
-    if (k == 0) return 0;
-    if (q[i] > 0.0 && in_chan_lake(c, i) && !in_lake(c, k)) return c.lake[i];
-    if (q[i] < 0.0 && in_chan_lake(c, k) && !in_lake(c, i)) return c.lake[k];
-    return 0;
-  };
-  const int count = lakes.num_lakes;
-  std::fill(given, given + count + 1, 0.0);
-  bool any = false;
-  for (int i = 1; i <= c.n; ++i) {
-    if (const int L = giver(i)) {
-      given[L] += std::fabs(q[i]) * step;
-      any = true;
-    }
-  }
-  if (!any) return;
-  for (int L = 1; L <= count; ++L) {
-    const double held = std::fmax(lakes.lake_volume[L], 0.0);
-    given[L] = given[L] > held ? held / given[L] : 1.0;
-  }
-  for (int i = 1; i <= c.n; ++i) {
-    if (const int L = giver(i)) q[i] *= given[L];
-  }
 }
 
 // Normal-depth outflow of the outlet cell over one sub-step, never more than
@@ -357,75 +263,6 @@ inline void book_fixed(const ade_ctx& c, int i, double dh, overland_books& books
     if (noted) *noted += vol;
   } else
     books.gain += -vol;
-}
-
-template <bool General>
-sweep_status sweep_depths(const ade_ctx& c, const double* q, int dir, double dts, double factor,
-                          overland_books& books) {
-  const int n = c.n;
-  const int* up = dir == ade_dir_x ? c.left : c.above;
-  const double A = c.A;
-  double* h = c.h;
-  sweep_status status = sweep_status::stable;
-  for (int i = 1; i <= n; ++i) {
-    if constexpr (General) {
-      if (in_lake(c, i)) continue;
-    }
-    double dh = net_inflow(up, q, i) * dts / A;
-    if (fixed_level(c, i)) {
-      book_fixed(c, i, dh, books, c.bc_out ? &c.bc_out[i] : nullptr);
-      continue;
-    }
-    if constexpr (General) {
-      // The water spreads over the open part of the cell.
-      if (c.bcell && c.bcell[i] < 1.0) dh /= (1.0 - c.bcell[i]);
-    }
-    const double prev = h[i];
-    const double hn = prev + dh;
-    h[i] = hn;
-    if (std::isnan(hn) || hn < -1e-05) return sweep_status::failed;
-    if (hn < 0.0) {
-      if (hn < -1e-08) status = sweep_status::unstable;
-      h[i] = 0.0;
-    }
-    if (status == sweep_status::stable && prev > 0.01 && std::fabs(dh) > factor * 0.5 * prev && dts > 0.1)
-      status = sweep_status::unstable;
-  }
-  return status;
-}
-
-bool stability(const ade_ctx& c, const double* q, int dir, double dts, double factor, double& ratio,
-               int& cell) {
-  const int* up = dir == ade_dir_x ? c.left : c.above;
-  ratio = 0.0;
-  cell = 0;
-  bool unstable = false;
-  for (int i = 1; i <= c.n; ++i) {
-    if (in_lake(c, i)) continue;
-    // Cells whose level or discharge is imposed do not limit the sub-step.
-    if (c.bctype && (boundary::holds_level(c.bctype[i]) || boundary::holds_discharge(c.bctype[i]))) continue;
-    const double hi = c.h[i];
-    if (!(hi > 0.01)) continue;
-    double r = std::fabs(net_inflow(up, q, i) * dts / c.A) / (factor * 0.25 * hi);
-    if (c.bcell && c.bcell[i] < 1.0) r /= (1.0 - c.bcell[i]);
-    if (r > ratio) {
-      ratio = r;
-      cell = i;
-    }
-    if (dts > 0.1 && r > 1.0) unstable = true;
-  }
-  return unstable;
-}
-
-// The water noted as leaving through held levels, kept at the start of a
-// step and put back when an attempt starts again.
-void save_boundary_outflow(ade_scheme& s, const ade_ctx& c) {
-  if (!c.bc_out) return;
-  ensure_cells(s.bc_out_save, c.n);
-  std::memcpy(s.bc_out_save.data(), c.bc_out, sizeof(double) * (static_cast<std::size_t>(c.n) + 1));
-}
-void restore_boundary_outflow(const ade_scheme& s, const ade_ctx& c) {
-  if (c.bc_out) std::memcpy(c.bc_out, s.bc_out_save.data(), sizeof(double) * (static_cast<std::size_t>(c.n) + 1));
 }
 
 void save_lakes(ade_scheme& s, const lake_state& lakes) {
@@ -487,25 +324,6 @@ double after_depth_check(ade_scheme& s, double dt, double dts, double R, bool un
   return dts;
 }
 
-// The first sub-step of a step of dt seconds, from the sub-step dts it would
-// take and the depth changes of the two directions: cut by the larger ratio
-// past the limit (never below the smallest sub-step), else as
-// after_depth_check. worst: the cell of the larger ratio.
-double first_sub_step(ade_scheme& s, double dt, double dts, depth_change x, depth_change y, int& worst) {
-  double R = x.ratio;
-  worst = x.cell;
-  if (y.ratio > x.ratio) {
-    R = y.ratio;
-    worst = y.cell;
-  }
-  const bool unstable = x.unstable || y.unstable;
-  if (unstable) {
-    dts /= R;
-    if (dts < s.min_dt) dts = 1.1 * s.min_dt;
-  }
-  return after_depth_check(s, dt, dts, R, unstable);
-}
-
 // The next sub-step of a step with `remaining` seconds left: dts is cut to
 // 0.6 after an unstable one (never below 1.1 times the smallest), and the
 // sub-step takes what remains when less than half a sub-step would be left
@@ -517,153 +335,6 @@ double next_sub_step(ade_scheme& s, double& dts, double remaining, sweep_status 
   }
   s.last_dt = dts;
   return remaining - dts < 0.5 * dts ? remaining : dts;
-}
-
-// The longest stable sub-step of the depths of a grid with lakes, wetlands,
-// snow, blockage or boundary conditions: the bound of its ordinary faces
-// (face_discharges). A face into a lake moves water toward a level the
-// sub-step does not change; a wetland's layer and a snowpack move their
-// water by their own laws; a blocked face carries less than an open one.
-double general_stable_step(const ade_ctx& c, const double* depth) {
-  double m = 0.0;
-  for (int dir = ade_dir_x; dir <= ade_dir_y; ++dir) {
-    const int* nb = dir == ade_dir_x ? c.right : c.below;
-    const int bit = dir == ade_dir_x ? cell_side::right : cell_side::bottom;
-    for (int i = 1; i <= c.n; ++i) {
-      const int k = nb[i];
-      if (k == 0 || (c.dike && (c.dike[i] & bit))) continue;
-      if (in_lake(c, i) || in_lake(c, k) || is_wet(c, i) || is_wet(c, k)) continue;
-      if (c.swe && (c.swe[i] > 1e-16 || c.swe[k] > 1e-16)) continue;
-      const double D = face_d(c.dx, c.z[i], c.z[k], depth[i], depth[k], c.ret[i], c.ret[k], c.neff[i], c.neff[k]);
-      m = D > m ? D : m;
-    }
-  }
-  return stable_sub_step(ade_stable_factor, c.dx, m);
-}
-
-// Plain ADE with adaptive sub-steps.
-overland_status route_plain(const overland_domain& d, edge_drain& edges, double dt, bool first,
-                            overland_books& books) {
-  overland_state& ov = d.overland;
-  lake_state& lakes = d.lakes;
-  ade_scheme& s = ov.ade_kernel;
-  const int n = d.grid.ncells;
-  ade_ctx c = make_ctx(d);
-  c.edges = &edges;
-  const bool chan_lakes = c.lake != nullptr;
-  const int order_first = ov.ade_sweep == 1 ? ade_dir_x : ade_dir_y;
-  const int order_second = order_first == ade_dir_x ? ade_dir_y : ade_dir_x;
-
-  // Sub-step choice from the expected relative depth change.
-  double dts = dt;
-  if (!first && dt - s.last_dt > 0.001) dts = s.last_dt;
-  double rx = 0.0, ry = 0.0;
-  int cx = 0, cy = 0;
-  const bool ux = stability(c, ov.ov_qx.data(), ade_dir_x, dts, s.dt_factor, rx, cx);
-  const bool uy = stability(c, ov.ov_qy.data(), ade_dir_y, dts, s.dt_factor, ry, cy);
-  int worst = 0;
-  dts = first_sub_step(s, dt, dts, {rx, cx, ux}, {ry, cy, uy}, worst);
-
-  std::memcpy(s.depth_save.data(), c.h, sizeof(double) * (static_cast<std::size_t>(n) + 1));
-  if (chan_lakes) save_lakes(s, lakes);
-  save_boundary_outflow(s, c);
-  double* qx = ov.ov_qx.data();
-  double* qy = ov.ov_qy.data();
-  double* volx = ov.ov_volx.data();
-  double* voly = ov.ov_voly.data();
-  double* oacc = s.olake_acc.empty() ? nullptr : s.olake_acc.data();
-
-  for (;;) {
-    if (dts < s.min_dt) {
-      report_small_sub_step(dts, s.min_dt, worst);
-      return overland_status::sub_step_too_small;
-    }
-    // Every attempt starts from the state at the start of the step.
-    std::memcpy(c.h, s.depth_save.data(), sizeof(double) * (static_cast<std::size_t>(n) + 1));
-    if (chan_lakes) restore_lakes(s, lakes);
-    restore_boundary_outflow(s, c);
-    edges.restart();
-    zero(s.olake_acc);
-    zero(ov.ov_volx);
-    zero(ov.ov_voly);
-    books = overland_books{};
-
-    double remaining = dt;
-    sweep_status prev_status = sweep_status::stable;
-    bool failed = false;
-    while (remaining > 1e-16) {
-      double step = next_sub_step(s, dts, remaining, prev_status);
-      effective_roughness(ov, n, c.h);
-      // The sub-step keeps to the stable bound of its depths.
-      step = bounded_sub_step(step, general_stable_step(c, c.h), remaining);
-      s.substeps += 1;
-      s.cell_updates += n;
-      sweep_status status = sweep_status::stable;
-      for (int pass = 0; pass < 2; ++pass) {
-        const int dir = pass == 0 ? order_first : order_second;
-        double* q = dir == ade_dir_x ? qx : qy;
-        double* vol = dir == ade_dir_x ? volx : voly;
-        sweep_status st;
-        if (c.general) {
-          face_discharges<true>(c, c.h, dir, q);
-          limit_lake_outflow(c, lakes, q, dir, step, s.lake_given.data());
-          st = sweep_depths<true>(c, q, dir, step, s.dt_factor, books);
-        } else {
-          face_discharges<false>(c, c.h, dir, q);
-          st = sweep_depths<false>(c, q, dir, step, s.dt_factor, books);
-        }
-        if (st == sweep_status::failed) {
-          failed = true;
-          break;
-        }
-        if (st > status) status = st;
-        for (int i = 1; i <= n; ++i) vol[i] += q[i] * step;
-        if (c.lake || c.olake) lake_exchange(lakes, c, q, dir, step, oacc);
-      }
-      if (failed) break;
-      drain_outlet(c, step, books);
-      edges.drain_all(c.h, step);
-      remaining -= step;
-      prev_status = status;
-    }
-    if (!failed) break;
-    dts *= 0.5;
-    s.dt_factor *= 0.5;
-    s.stable_count = 0;
-    s.restarts += 1;
-  }
-  if (c.olake) book_olake_exchange(lakes, oacc);
-  // Without lakes the face discharges are the mean of the step; with them,
-  // those of the last sub-step, as the lakes' exchange took them.
-  if (!((lakes.chan_lakes && lakes.num_lakes > 0) || lakes.overland_lake_map_given)) {
-    for (int i = 1; i <= n; ++i) {
-      qx[i] = volx[i] / dt;
-      qy[i] = voly[i] / dt;
-    }
-  }
-  return overland_status::ok;
-}
-
-// Change of every cell outside the lakes from the face discharges of one
-// direction over a sub-step (coef = sub-step / dx^2). Returns the first cell
-// whose new depth is below zero, 0 when there is none.
-int pc_change(const ade_ctx& c, const double* q, int dir, double coef, const double* from, double* to,
-              overland_books* books) {
-  const int* up = dir == ade_dir_x ? c.left : c.above;
-  int below_zero = 0;
-  for (int i = 1; i <= c.n; ++i) {
-    if (in_lake(c, i)) continue;
-    double dh = net_inflow(up, q, i) * coef;
-    if (fixed_level(c, i)) {
-      if (books) book_fixed(c, i, dh, *books, c.bc_out ? &c.bc_out[i] : nullptr);
-      to[i] = from[i];
-      continue;
-    }
-    if (c.bcell && c.bcell[i] < 1.0) dh /= (1.0 - c.bcell[i]);
-    to[i] = from[i] + dh;
-    if (to[i] < 0.0 && below_zero == 0) below_zero = i;
-  }
-  return below_zero;
 }
 
 // The outlet's turnover sub-step (outlet_turnover_step) at the depths h;
@@ -682,111 +353,10 @@ double pc_sub_step_length(double dts, double bound, double remaining, double dt)
   return remaining - step <= pc_end_tolerance * dt ? remaining : step;
 }
 
-// One predictor-corrector sub-step of dts seconds from the current depths.
-// For each direction in turn: the discharges of the depths (predictor), the
-// depths they would make, the discharges of those (corrector); the mean of
-// the two moves the water. The outlet then drains once. Returns the first
-// cell that would fall below zero (the sub-step is then abandoned), 0 when
-// the sub-step is done.
-int pc_sub_step(const ade_ctx& c, overland_state& ov, lake_state& lakes, double dts, overland_books& books) {
-  ade_scheme& s = ov.ade_kernel;
-  const int n = c.n;
-  const double coef = dts / c.A;
-  double* pcd = s.pc_depth.data();
-  double* pcf = s.pc_flux.data();
-  double* oacc = s.olake_acc.empty() ? nullptr : s.olake_acc.data();
-  for (int i = 1; i <= n; ++i) {
-    if (in_lake(c, i)) continue;
-    pcd[i] = c.h[i];
-    ov.ov_qx[i] = 0.0;
-    ov.ov_qy[i] = 0.0;
-  }
-  effective_roughness(ov, n, c.h);
-  const int order_first = ov.ade_sweep == 1 ? ade_dir_x : ade_dir_y;
-  for (int pass = 0; pass < 2; ++pass) {
-    const int dir = pass == 0 ? order_first : (order_first == ade_dir_x ? ade_dir_y : ade_dir_x);
-    double* q = dir == ade_dir_x ? ov.ov_qx.data() : ov.ov_qy.data();
-    if (c.general) {
-      face_discharges<true>(c, c.h, dir, pcf);
-      pc_change(c, pcf, dir, coef, c.h, pcd, nullptr);
-      face_discharges<true>(c, pcd, dir, q);
-    } else {
-      face_discharges<false>(c, c.h, dir, pcf);
-      pc_change(c, pcf, dir, coef, c.h, pcd, nullptr);
-      face_discharges<false>(c, pcd, dir, q);
-    }
-    for (int i = 1; i <= n; ++i) q[i] = 0.5 * (pcf[i] + q[i]);
-    limit_lake_outflow(c, lakes, q, dir, dts, s.lake_given.data());
-    const int below_zero = pc_change(c, q, dir, coef, c.h, c.h, &books);
-    if (below_zero != 0) return below_zero;
-    double* vol = dir == ade_dir_x ? ov.ov_volx.data() : ov.ov_voly.data();
-    for (int i = 1; i <= n; ++i) vol[i] += q[i] * dts;
-    if (c.lake || c.olake) lake_exchange(lakes, c, q, dir, dts, oacc);
-  }
-  // Once per sub-step, after both directions: a steady grid then drains the
-  // same volume every step, whichever direction went first. The boundary
-  // cells drain with the outlet.
-  drain_outlet(c, dts, books);
-  c.edges->drain_all(c.h, dts);
-  return 0;
-}
 
-// ADE with a predictor-corrector discharge. The step is taken whole unless
-// a cell would give more water than it holds; then it is taken again from
-// its start in 2, 4, 8 ... equal sub-steps, until no depth falls below zero
-// or the sub-step falls below the smallest allowed.
-overland_status route_pc(const overland_domain& d, edge_drain& edges, double dt, overland_books& books) {
-  overland_state& ov = d.overland;
-  lake_state& lakes = d.lakes;
-  ade_scheme& s = ov.ade_kernel;
-  const int n = d.grid.ncells;
-  ade_ctx c = make_ctx(d);
-  c.edges = &edges;
-  const bool chan_lakes = c.lake != nullptr;
-  std::memcpy(s.depth_save.data(), c.h, sizeof(double) * (static_cast<std::size_t>(n) + 1));
-  if (chan_lakes) save_lakes(s, lakes);
-  save_boundary_outflow(s, c);
-  zero(s.olake_acc);
-  for (int parts = 1;; parts *= 2) {
-    const double dts = dt / parts;
-    int below_zero = 0;
-    zero(ov.ov_volx);
-    zero(ov.ov_voly);
-    for (double elapsed = 0.0; below_zero == 0 && dt - elapsed > pc_end_tolerance * dt;) {
-      s.substeps += 1;
-      s.cell_updates += n;
-      effective_roughness(ov, n, c.h);
-      // The sub-step keeps to the stable bound of its depths and to the
-      // turnover (outlet_turnover_step) of the outlet and of the boundary
-      // cells.
-      const double bound =
-          std::min({general_stable_step(c, c.h), outlet_turnover(c, c.h), edges.turnover_all(c.h)});
-      const double step = pc_sub_step_length(dts, bound, dt - elapsed, dt);
-      below_zero = pc_sub_step(c, ov, lakes, step, books);
-      elapsed += step;
-    }
-    if (below_zero == 0) break;
-    if (dts / 2 < s.min_dt) {
-      report_small_sub_step(dts / 2, s.min_dt, below_zero);
-      return overland_status::sub_step_too_small;
-    }
-    // The attempt starts again from the state at the start of the step.
-    std::memcpy(c.h, s.depth_save.data(), sizeof(double) * (static_cast<std::size_t>(n) + 1));
-    if (chan_lakes) restore_lakes(s, lakes);
-    restore_boundary_outflow(s, c);
-    edges.restart();
-    zero(s.olake_acc);
-    books = overland_books{};
-    s.restarts += 1;
-  }
-  if (c.olake) book_olake_exchange(lakes, s.olake_acc.data());
-  return overland_status::ok;
-}
-
-
-// ---------------------------------------------------------------- plain grids
-// Grids without lakes, wetlands, snow or blockage: every face is an
-// ordinary face or one a dike closes, which carries nothing, and a cell
+// ---------------------------------------------------------------- the passes
+// On a plain grid (without lakes, wetlands, snow or blockage) every face is
+// an ordinary face or one a dike closes, which carries nothing, and a cell
 // that holds its level keeps its depth while its faces move water. Each
 // pass over the cells is split among the run's threads and runs strip by
 // strip (grid_strips), where every neighbour is at a fixed distance and the
@@ -795,6 +365,14 @@ overland_status route_pc(const overland_domain& d, edge_drain& edges, double dt,
 // carries 0, so that the face into a cell from the left is always the right
 // face of the cell before it. What the parts find is combined by rules that
 // do not depend on the split.
+//
+// Other grids take the same passes, and the faces of the cells that reach a
+// lake, a wetland, a snowpack or a blocked share (full_rule_cells) are then
+// taken again by the rule of every face (full_face_q). A lake cell and a
+// cell that holds its level keep their depth (spread 0), a blocked cell
+// spreads its water over its open part (spread 1 / (1 - b)); the water the
+// faces of a pass move over a channel lake's shore is cut to what the lake
+// holds and booked to the lake, cell by cell in cell order, after the pass.
 
 struct plain_grid {
   int n = 0;
@@ -810,7 +388,12 @@ struct plain_grid {
   const int* dike = nullptr;  // null without a dike map
   const grid_strips* strips = nullptr;
   const int* bctype = nullptr;      // boundary types, null without boundary conditions
-  const double* follows = nullptr;  // 1 where the depth follows the faces, 0 where it is held; null: 1 everywhere
+  // The depth change per metre of water the faces move: 1 where the depth
+  // follows the faces, 0 where it is held (and in a lake), 1 / (1 - b) on a
+  // blocked cell; null: 1 everywhere.
+  const double* follows = nullptr;
+  const ade_ctx* ctx = nullptr;             // the grid's lakes, wetlands, snow and blockage
+  full_rule_cells* full = nullptr;          // null on a plain grid
 };
 
 // The neighbour across the side `bit` of cell i, 0 where there is none or a
@@ -933,13 +516,36 @@ NIVRA_HOT void depth_strips(const plain_grid& g, const double* v, int dir, doubl
   }
 }
 
+// The end of the run of cells from `a` (at most `last`) whose depths all
+// take g.follows (follows true) or none of them do: the whole of a..last on
+// a plain grid (with held cells or without), and on a grid with full-rule
+// cells whole blocks (step_blocks), those where some cell's spread is not 1
+// taking it.
+NIVRA_HOT int follow_run(const plain_grid& g, int a, int last, bool& follows) {
+  if (!g.follows || !g.full) {
+    follows = g.follows != nullptr;
+    return last;
+  }
+  constexpr int bc = step_blocks::block_cells;
+  const unsigned char* mixed = g.full->mixed.data();
+  follows = mixed[(a - 1) / bc] != 0;
+  int b = ((a - 1) / bc + 1) * bc;
+  while (b < last && (mixed[b / bc] != 0) == follows) b += bc;
+  return b < last ? b : last;
+}
+
 template <bool LongStep>
 NIVRA_HOT void depth_part(const plain_grid& g, const double* v, int dir, double factor, int first, int last,
                           double* h, depth_bits& found) {
-  if (g.follows)
-    depth_strips<LongStep, true>(g, v, dir, factor, first, last, h, found);
-  else
-    depth_strips<LongStep, false>(g, v, dir, factor, first, last, h, found);
+  for (int a = first; a <= last;) {
+    bool follows = false;
+    const int b = follow_run(g, a, last, follows);
+    if (follows)
+      depth_strips<LongStep, true>(g, v, dir, factor, a, b, h, found);
+    else
+      depth_strips<LongStep, false>(g, v, dir, factor, a, b, h, found);
+    a = b + 1;
+  }
 }
 
 // The stability check of `stability` on the cells first..last, both
@@ -956,8 +562,13 @@ void stability_part(const plain_grid& g, const double* h, const double* qx, cons
     if (!(hi > 0.01)) continue;
     // Cells whose level or discharge is imposed do not limit the sub-step.
     if (bc && (boundary::holds_level(bc[i]) || boundary::holds_discharge(bc[i]))) continue;
-    const double sx = std::fabs((qx[g.left[i]] - qx[i]) * dts / g.A) / (factor * 0.25 * hi);
-    const double sy = std::fabs((qy[g.above[i]] - qy[i]) * dts / g.A) / (factor * 0.25 * hi);
+    double sx = std::fabs((qx[g.left[i]] - qx[i]) * dts / g.A) / (factor * 0.25 * hi);
+    double sy = std::fabs((qy[g.above[i]] - qy[i]) * dts / g.A) / (factor * 0.25 * hi);
+    if (g.full && g.full->mixed[static_cast<std::size_t>((i - 1) / step_blocks::block_cells)]) {
+      // A lake cell does not change; a blocked one changes over its open part.
+      sx *= g.follows[i];
+      sy *= g.follows[i];
+    }
     if (sx > rx) {
       rx = sx;
       cx = i;
@@ -1023,10 +634,15 @@ NIVRA_HOT void change_strips(const plain_grid& g, const double* v, int dir, int 
 NIVRA_HOT int change_part(const plain_grid& g, const double* v, int dir, int first, int last, const double* from,
                           double* to) {
   std::uint64_t bits = 0;
-  if (g.follows)
-    change_strips<true>(g, v, dir, first, last, from, to, bits);
-  else
-    change_strips<false>(g, v, dir, first, last, from, to, bits);
+  for (int a = first; a <= last;) {
+    bool follows = false;
+    const int b = follow_run(g, a, last, follows);
+    if (follows)
+      change_strips<true>(g, v, dir, a, b, from, to, bits);
+    else
+      change_strips<false>(g, v, dir, a, b, from, to, bits);
+    a = b + 1;
+  }
   return doubtful(bits) ? first_below_zero(to, first, last) : 0;
 }
 
@@ -1156,6 +772,92 @@ NIVRA_WIDE double diffusivity_part_wide(const plain_grid& g, const double* depth
   return diffusivity_part(g, depth, first, last);
 }
 
+// The square of the diffusivity of the face between cells i and k (k to the
+// right of or below i) of which one lies in a lake or a wetland, from the
+// Manning flow the face rule (full_face_q) gives it: a lake's water over
+// its shore at the depth it stands above the shore's ground, a wetland's
+// water above its layer with the wetland's n, the water of an ordinary cell
+// above its retention. The flow through a wetland's layer is slow, and two
+// cells of one lake exchange nothing: they set no bound; nor does a face of
+// a snowpack (its grid steps whole on the shortest sub-step of the other
+// faces, full_rule_cells::snow).
+double full_rule_diffusivity_squared(const ade_ctx& c, const double* depth, int i, int k) {
+  if ((in_olake(c, i) && in_olake(c, k)) || (in_chan_lake(c, i) && in_chan_lake(c, k))) return 0.0;
+  if (c.swe && (c.swe[i] > 1e-16 || c.swe[k] > 1e-16)) return 0.0;
+  const double si = surface(c, depth, i, i), sk = surface(c, depth, k, i);
+  const double S = (si - sk) / c.dx;
+  int u = S > 0.0 ? i : k;
+  const int shore = u == i ? k : i;
+  double d, n;
+  if (in_olake(c, u)) {
+    d = olake_shore_depth(c.otab[c.olake[u]], c.z[shore]);
+    n = c.neff[shore];
+  } else if (in_chan_lake(c, u)) {
+    d = shore_depth(c.lake_elev[c.lake[u]], c.z[shore]);
+    n = c.neff[shore];
+  } else if (is_wet(c, u)) {
+    const row_view<const double> w = (*c.wprops)[c.wet[u]];
+    d = depth[u] - w[wetland_prop::layer_thickness];
+    n = w[wetland_prop::manning_n];
+  } else {
+    d = depth[u] - c.ret[u];
+    n = c.neff[u];
+  }
+  return d > 1e-16 ? face_diffusivity_squared(d, n, S) : 0.0;
+}
+
+// The square of the largest diffusivity of the right and lower faces of the
+// cells first..last: face_d_squared, and by full_rule_diffusivity_squared
+// the faces of the cells in a lake, a wetland or a snowpack. A blocked face
+// counts as open (it carries less).
+double full_rule_diffusivity(const plain_grid& g, const double* depth, int first, int last) {
+  const unsigned char* kind = g.full->kind.data();
+  const double per_dx = 1.0 / g.dx;
+  double m = 0.0;
+  for (int i = first; i <= last; ++i) {
+    for (const int k : {open_neighbour(g.right, g.dike, cell_side::right, i),
+                        open_neighbour(g.below, g.dike, cell_side::bottom, i)}) {
+      if (k == 0) continue;
+      const double D2 =
+          (kind[i] | kind[k]) & full_rule_cells::still
+              ? full_rule_diffusivity_squared(*g.ctx, depth, i, k)
+              : face_d_squared(per_dx, g.z[i], g.z[k], depth[i], depth[k], g.ret[i], g.ret[k], g.neff[i], g.neff[k]);
+      m = D2 > m ? D2 : m;
+    }
+  }
+  return m;
+}
+
+// Calls body(j, slot) for every cell j of first..last whose faces take the
+// full rule (full_rule_cells), in cell order; slot is its place in the
+// list.
+template <class Body>
+void each_full_rule_cell(const full_rule_cells& fr, int first, int last, Body&& body) {
+  constexpr int bc = step_blocks::block_cells;
+  for (int k = (first - 1) / bc; k <= (last - 1) / bc; ++k) {
+    const std::size_t base = static_cast<std::size_t>(k) * bc;
+    const int count = fr.count[static_cast<std::size_t>(k)];
+    for (int m = 0; m < count; ++m) {
+      const int j = fr.cell[base + static_cast<std::size_t>(m)];
+      if (j < first) continue;
+      if (j > last) break;
+      body(j, base + static_cast<std::size_t>(m));
+    }
+  }
+}
+
+// The same over the blocks of level l or finer: the cells whose faces step
+// in a pass of level l.
+template <class Body>
+void each_stepping_full_rule_cell(const full_rule_cells& fr, const step_blocks& b, int l, Body&& body) {
+  for (const int k : fr.blocks) {
+    const std::size_t kk = static_cast<std::size_t>(k);
+    if (b.level[kk] < l) continue;
+    const std::size_t base = kk * step_blocks::block_cells;
+    for (int m = 0; m < fr.count[kk]; ++m) body(fr.cell[base + static_cast<std::size_t>(m)]);
+  }
+}
+
 // The run's threads over the cells of one plain call: passes over the whole
 // grid, and passes over the spans of the blocks that step (step_blocks).
 struct plain_call {
@@ -1194,8 +896,9 @@ struct plain_call {
       for (int k = first - 1; k < last; ++k) {
         const std::size_t kk = static_cast<std::size_t>(k);
         const step_block& blk = b.blocks[kk];
-        const double m2 = wide ? diffusivity_part_wide(g, depth, blk.first, blk.last)
-                               : diffusivity_part(g, depth, blk.first, blk.last);
+        const double m2 = g.full && g.full->count[kk] > 0 ? full_rule_diffusivity(g, depth, blk.first, blk.last)
+                          : wide                            ? diffusivity_part_wide(g, depth, blk.first, blk.last)
+                                                            : diffusivity_part(g, depth, blk.first, blk.last);
         const double bound = stable_sub_step(ade_stable_factor, g.dx, std::sqrt(m2));
         b.bound[kk] = rule && (*rule)[kk] < bound ? (*rule)[kk] : bound;
       }
@@ -1214,6 +917,9 @@ struct plain_call {
     over_spans(spans, total, [&](int first, int last, std::size_t k, int) {
       const double f = std::ldexp(macro, -spans[k].level);
       wide ? face_part_wide(g, depth, dir, f, first, last, v) : face_part(g, depth, dir, f, first, last, v);
+      if (g.full)
+        each_full_rule_cell(*g.full, first, last,
+                            [&](int j, std::size_t) { v[j] = full_face_q(*g.ctx, depth, dir, j) * f; });
       if (moved) {
         for (int j = first; j <= last; ++j) {
           moved[j] += other[j];
@@ -1319,8 +1025,18 @@ struct plain_call {
                  double* v, double* q) {
     over_spans(spans, total, [&](int first, int last, std::size_t k, int) {
       const double f = std::ldexp(macro, -spans[k].level);
+      // The predictor's water of the full-rule faces, which the plain
+      // corrector clears, is kept for their own corrector.
+      double* stash = g.full ? g.full->stash.data() : nullptr;
+      if (stash) each_full_rule_cell(*g.full, first, last, [&](int j, std::size_t slot) { stash[slot] = p[j]; });
       wide ? corrector_part_wide(g, p, pcd, dir, f, first, last, v, q)
            : corrector_part(g, p, pcd, dir, f, first, last, v, q);
+      if (stash)
+        each_full_rule_cell(*g.full, first, last, [&](int j, std::size_t slot) {
+          const double m = 0.5 * (stash[slot] + full_face_q(*g.ctx, pcd, dir, j) * f);
+          v[j] = m;
+          q[j] = m * (1.0 / f);
+        });
     });
   }
 
@@ -1416,16 +1132,152 @@ struct plain_setup {
     s.blocks.build(c.n, c.right, c.below, c.above, c.dike);
     ov.ov_qx[0] = ov.ov_qy[0] = 0.0;
     s.move_x[0] = s.move_y[0] = 0.0;
+    if (s.full.on) {
+      g.ctx = &c;
+      g.full = &s.full;
+      g.follows = s.full.spread.data();
+      mark_full_rule_cells(s);
+    }
+  }
+  plain_setup(const plain_setup&) = delete;
+  plain_setup& operator=(const plain_setup&) = delete;
+
+  // The cells of the lakes, wetlands, snowpacks and blocked shares as they
+  // are at this call, the cells whose faces reach them block by block, and
+  // how every cell's depth follows its faces (full_rule_cells).
+  void mark_full_rule_cells(const ade_scheme& scheme) {
+    full_rule_cells& fr = *g.full;
+    const double* follows = scheme.held.cell.empty() ? nullptr : scheme.held.follows.data();
+    unsigned char* kind = fr.kind.data();
+    double* spread = fr.spread.data();
+    auto tally = [&](int part) -> part_tally& { return call.tally(part); };
+    call.over_cells([&](int first, int last, int part) {
+      bool snow = false;
+      for (int i = first; i <= last; ++i) {
+        unsigned char k = in_lake(c, i) || is_wet(c, i) || (c.swe && c.swe[i] > 1e-16) ? full_rule_cells::still : 0;
+        if (c.bcell) {
+          bool sides = false;
+          if (c.bfrac)
+            for (int side = block_side::top; side <= block_side::left; ++side)
+              sides = sides || (*c.bfrac)[i][side] != 0.0;
+          if (c.bcell[i] != 0.0 || sides) k |= full_rule_cells::blocked;
+        }
+        kind[i] = k;
+        snow = snow || (c.swe && c.swe[i] > 1e-16);
+      }
+      tally(part).bits[0] = snow ? 1u : 0u;
+    });
+    kind[0] = 0;
+    fr.snow = false;
+    for (int p = 0; p < call.parts; ++p) fr.snow = fr.snow || tally(p).bits[0] != 0;
+    // The spread of the cells of a block with a lake cell, a held cell or a
+    // blocked cell; the other blocks' cells follow their faces one for one.
+    auto spread_of = [&](int i) {
+      double follow = in_lake(c, i) ? 0.0 : (follows ? follows[i] : 1.0);
+      if (c.bcell && c.bcell[i] > 0.0 && c.bcell[i] < 1.0) follow /= (1.0 - c.bcell[i]);
+      return follow;
+    };
+    const step_blocks& b = scheme.blocks;
+    const int count = static_cast<int>(b.blocks.size());
+    for_parts(call.crew, count, call.parts < count ? call.parts : count, [&](int first, int last, int) {
+      for (int k = first - 1; k < last; ++k) {
+        const std::size_t kk = static_cast<std::size_t>(k);
+        const step_block& blk = b.blocks[kk];
+        int* list = fr.cell.data() + kk * step_blocks::block_cells;
+        int m = 0;
+        bool mixed = false;
+        for (int j = blk.first; j <= blk.last; ++j) {
+          if (kind[j] | kind[c.right[j]] | kind[c.below[j]]) list[m++] = j;
+          mixed = mixed || kind[j] != 0 || (follows && follows[j] != 1.0);
+        }
+        fr.count[kk] = m;
+        fr.mixed[kk] = mixed ? 1 : 0;
+        if (mixed)
+          for (int j = blk.first; j <= blk.last; ++j) spread[j] = spread_of(j);
+      }
+    });
+    fr.blocks.clear();
+    for (int k = 0; k < count; ++k)
+      if (fr.count[static_cast<std::size_t>(k)] > 0) fr.blocks.push_back(k);
   }
 };
+
+// The channel lake that gives water through the face of cell j in direction
+// dir as it moves v (m3, positive from j to its neighbour), 0 when none does:
+// a face into a cell of another lake moves nothing between them.
+int giving_lake(const ade_ctx& c, int dir, int j, double v) {
+  const int k = (dir == ade_dir_x ? c.right : c.below)[j];
+  if (k == 0) return 0;
+  if (v > 0.0 && in_chan_lake(c, j) && !in_lake(c, k)) return c.lake[j];
+  if (v < 0.0 && in_chan_lake(c, k) && !in_lake(c, j)) return c.lake[k];
+  return 0;
+}
+
+// A channel lake never gives more over its shore in a pass than it holds:
+// where the faces of one direction that step in the pass of level l would
+// take more than its volume, every face it gives through is cut by the same
+// share (v, the water of the faces, and q, their discharges when given),
+// and the lake is left empty (given: a work array, per lake).
+void limit_lake_shores(const ade_ctx& c, const lake_state& lakes, const full_rule_cells& fr, const step_blocks& b,
+                       int l, int dir, double* v, double* q, double* given) {
+  if (!c.lake) return;
+  std::fill(given, given + lakes.num_lakes + 1, 0.0);
+  bool any = false;
+  each_stepping_full_rule_cell(fr, b, l, [&](int j) {
+    if (const int L = giving_lake(c, dir, j, v[j])) {
+      given[L] += std::fabs(v[j]);
+      any = true;
+    }
+  });
+  if (!any) return;
+  for (int L = 1; L <= lakes.num_lakes; ++L) {
+    const double held = std::fmax(lakes.lake_volume[L], 0.0);
+    given[L] = given[L] > held ? held / given[L] : 1.0;
+  }
+  each_stepping_full_rule_cell(fr, b, l, [&](int j) {
+    if (const int L = giving_lake(c, dir, j, v[j])) {
+      v[j] *= given[L];
+      if (q) q[j] *= given[L];
+    }
+  });
+}
+
+// The water the faces of one direction that stepped in the pass of level l
+// moved (v) between a lake and a cell outside the lakes joins the lake: a
+// channel lake's volume and its inflow or outflow, an overland lake's
+// exchange of the step (olake_acc); in cell order.
+void book_lake_shores(lake_state& lakes, const ade_ctx& c, const full_rule_cells& fr, const step_blocks& b, int l,
+                      int dir, const double* v, double* olake_acc) {
+  if (!c.lake && !c.olake) return;
+  const int* nb = dir == ade_dir_x ? c.right : c.below;
+  each_stepping_full_rule_cell(fr, b, l, [&](int j) {
+    const int k = nb[j];
+    if (k == 0) return;
+    const bool lj = in_lake(c, j), lk = in_lake(c, k);
+    if (lj == lk) return;
+    const double vol = lk ? v[j] : -v[j];
+    const int cell = lk ? k : j;
+    if (in_chan_lake(c, cell)) {
+      const int L = c.lake[cell];
+      lakes.lake_volume[L] += vol;
+      if (vol > 0.0)
+        lakes.lake_in_dv[L] += vol;
+      else
+        lakes.lake_out_dv[L] += -vol;
+    } else {
+      olake_acc[c.olake[cell]] += vol;
+    }
+  });
+}
 
 // The sub-step of a pass: the levels of the blocks for a sub-step of
 // `macro` seconds from their bounds (every block on the finest with
 // roughness exponents, whose effective roughness is taken for the whole
-// grid at every pass), their spans made; returns the finest level.
-int local_levels(step_blocks& b, double macro, bool exponents) {
+// grid at every pass, and with snow on the routing), their spans made;
+// returns the finest level.
+int local_levels(step_blocks& b, double macro, bool whole) {
   const int finest = b.set_levels(macro, ade_level_grade);
-  if (exponents)
+  if (whole)
     for (int& l : b.level) l = finest;
   b.make_spans(finest);
   return finest;
@@ -1493,6 +1345,8 @@ void book_held(const ade_ctx& c, held_levels& held, const double* v, int dir, ov
   const int* up = dir == ade_dir_x ? c.left : c.above;
   for (std::size_t k = 0; k < held.cell.size(); ++k) {
     const int i = held.cell[k];
+    // A lake over the cell takes its water (book_lake_shores).
+    if (in_lake(c, i)) continue;
     book_fixed(c, i, net_inflow(up, v, i) / c.A, books, &held.out[k]);
   }
 }
@@ -1503,6 +1357,40 @@ void note_held(const ade_ctx& c, const held_levels& held) {
   if (!c.bc_out) return;
   for (std::size_t k = 0; k < held.cell.size(); ++k) c.bc_out[held.cell[k]] += held.out[k];
 }
+
+// The lakes' water of a routing call: the channel lakes as they were at its
+// start, for an attempt started again, and the overland lakes' exchange
+// gathered over the step, booked when the step is done.
+class lake_books {
+ public:
+  lake_books(const ade_ctx& c, lake_state& lakes, ade_scheme& s) : c_(c), lakes_(lakes), s_(s) {
+    if (c_.lake) save_lakes(s_, lakes_);
+  }
+  // A new attempt at the step, from the lakes at its start.
+  void restart() {
+    if (c_.lake) restore_lakes(s_, lakes_);
+    zero(s_.olake_acc);
+  }
+  // The faces of one direction of a pass of level l moved v (and q, when
+  // given): cut to what each channel lake holds (limit_lake_shores), then
+  // booked to the lakes after the depths (book_lake_shores).
+  void limit(const step_blocks& b, int l, int dir, double* v, double* q) {
+    if (c_.lake) limit_lake_shores(c_, lakes_, s_.full, b, l, dir, v, q, s_.lake_given.data());
+  }
+  void book(const step_blocks& b, int l, int dir, const double* v) {
+    if (c_.lake || c_.olake)
+      book_lake_shores(lakes_, c_, s_.full, b, l, dir, v, s_.olake_acc.empty() ? nullptr : s_.olake_acc.data());
+  }
+  // The step is done: the overland lakes take their exchange.
+  void finish() {
+    if (c_.olake) book_olake_exchange(lakes_, s_.olake_acc.data());
+  }
+
+ private:
+  const ade_ctx& c_;
+  lake_state& lakes_;
+  ade_scheme& s_;
+};
 
 // Plain ADE with adaptive sub-steps on a plain grid: the rules of
 // route_plain for the sub-step, each sub-step of the rules taken in local
@@ -1523,6 +1411,7 @@ void note_held(const ade_ctx& c, const held_levels& held) {
 overland_status route_plain_grid(const overland_domain& d, plain_setup& p, double dt, bool first,
                                  overland_books& books) {
   overland_state& ov = d.overland;
+  lake_state& lakes = d.lakes;
   ade_scheme& s = ov.ade_kernel;
   const ade_ctx& c = p.c;
   plain_call& call = p.call;
@@ -1545,6 +1434,7 @@ overland_status route_plain_grid(const overland_domain& d, plain_setup& p, doubl
   const depth_change all = call.block_rules(h, qx, qy, dts, s.dt_factor, s.min_dt, blocks, s.rule);
   const int worst = all.cell;
   dts = after_depth_check(s, dt, dts, all.ratio, all.unstable);
+  lake_books lake_water(c, lakes, s);
 
   for (bool first_attempt = true;; first_attempt = false) {
     if (dts < s.min_dt) {
@@ -1554,6 +1444,7 @@ overland_status route_plain_grid(const overland_domain& d, plain_setup& p, doubl
     // Every attempt starts from the state at the start of the step (the
     // first one is there already), with no water moved.
     if (!first_attempt) call.copy(s.depth_save.data(), h);
+    lake_water.restart();
     books = overland_books{};
     c.edges->restart();
     std::fill(s.held.out.begin(), s.held.out.end(), 0.0);
@@ -1572,7 +1463,7 @@ overland_status route_plain_grid(const overland_domain& d, plain_setup& p, doubl
       // and to its depth-change check.
       const double tightest = keep_drain_turnover(c, h, blocks, call.block_bounds(h, blocks, &s.rule));
       const double macro = bounded_sub_step(rule_dt, std::ldexp(tightest, step_blocks::max_level), remaining);
-      const int finest = local_levels(blocks, macro, p.exponents);
+      const int finest = local_levels(blocks, macro, p.exponents || s.full.snow);
       sweep_status status = sweep_status::stable;
       for (int m = 0; m < (1 << finest) && !failed; ++m) {
         const int l = step_blocks::pass_level(m, finest);
@@ -1595,11 +1486,13 @@ overland_status route_plain_grid(const overland_domain& d, plain_setup& p, doubl
           double* other = dir == ade_dir_x ? my : mx;
           double* moved = dir == ade_dir_x ? voly : volx;
           call.faces(h, dir, faces, face_total, macro, v, takes ? other : nullptr, takes ? moved : nullptr);
+          lake_water.limit(blocks, l, dir, v, nullptr);
           const sweep_status st =
               dir == ade_dir_x
                   ? call.depths(v, dir, blocks.right_spans[li], blocks.right_cells[li], s.dt_factor, long_step, h)
                   : call.depths(v, dir, blocks.cell_spans[li], blocks.cell_cells[li], s.dt_factor, long_step, h);
           book_held(c, s.held, v, dir, books);
+          lake_water.book(blocks, l, dir, v);
           if (st == sweep_status::failed) {
             failed = true;
             break;
@@ -1616,6 +1509,7 @@ overland_status route_plain_grid(const overland_domain& d, plain_setup& p, doubl
     }
     if (!failed) {
       pending.settle(call, blocks);
+      lake_water.finish();
       break;
     }
     pending.level = -1;
@@ -1643,6 +1537,7 @@ overland_status route_plain_grid(const overland_domain& d, plain_setup& p, doubl
 // in depth_save already.
 overland_status route_pc_grid(const overland_domain& d, plain_setup& p, double dt, overland_books& books) {
   overland_state& ov = d.overland;
+  lake_state& lakes = d.lakes;
   ade_scheme& s = ov.ade_kernel;
   const ade_ctx& c = p.c;
   plain_call& call = p.call;
@@ -1657,9 +1552,11 @@ overland_status route_pc_grid(const overland_domain& d, plain_setup& p, double d
   pcf[0] = 0.0;
   const int order_first = ov.ade_sweep == 1 ? ade_dir_x : ade_dir_y;
   const int order_second = order_first == ade_dir_x ? ade_dir_y : ade_dir_x;
+  lake_books lake_water(c, lakes, s);
   for (int parts = 1;; parts *= 2) {
     const double dts = dt / parts;
     int below_zero = 0;
+    lake_water.restart();
     books = overland_books{};
     c.edges->restart();
     std::fill(s.held.out.begin(), s.held.out.end(), 0.0);
@@ -1674,7 +1571,7 @@ overland_status route_pc_grid(const overland_domain& d, plain_setup& p, double d
       if (p.exponents) effective_roughness(ov, c.n, h);
       const double tightest = keep_drain_turnover(c, h, blocks, call.block_bounds(h, blocks));
       const double macro = pc_sub_step_length(dts, std::ldexp(tightest, step_blocks::max_level), dt - elapsed, dt);
-      const int finest = local_levels(blocks, macro, p.exponents);
+      const int finest = local_levels(blocks, macro, p.exponents || s.full.snow);
       for (int m = 0; m < (1 << finest) && below_zero == 0; ++m) {
         const int l = step_blocks::pass_level(m, finest);
         const std::size_t li = static_cast<std::size_t>(l);
@@ -1698,8 +1595,10 @@ overland_status route_pc_grid(const overland_domain& d, plain_setup& p, double d
           call.faces(h, dir, faces, face_total, macro, pcf, takes ? other : nullptr, takes ? moved : nullptr);
           call.change(pcf, dir, reach, reach_total, h, pcd);
           call.corrector(pcf, pcd, dir, faces, face_total, macro, v, q);
+          lake_water.limit(blocks, l, dir, v, q);
           below_zero = call.change(v, dir, reach, reach_total, h, h);
           book_held(c, s.held, v, dir, books);
+          lake_water.book(blocks, l, dir, v);
         }
         if (below_zero != 0) break;
         pending.level = l;
@@ -1709,6 +1608,7 @@ overland_status route_pc_grid(const overland_domain& d, plain_setup& p, double d
     }
     if (below_zero == 0) {
       pending.settle(call, blocks);
+      lake_water.finish();
       break;
     }
     if (dts / 2 < s.min_dt) {
@@ -1724,16 +1624,27 @@ overland_status route_pc_grid(const overland_domain& d, plain_setup& p, double d
 
 }  // namespace
 
-void ade_scheme::prepare(int overtype, int cells, bool plain, bool roughness, int channel_lakes, int overland_lakes,
-                         int parts) {
+void full_rule_cells::prepare(int n, int block_count) {
+  const std::size_t slots = static_cast<std::size_t>(block_count) * step_blocks::block_cells;
+  if (kind.size() != static_cast<std::size_t>(n) + 1) kind.assign(static_cast<std::size_t>(n) + 1, 0);
+  if (cell.size() != slots) cell.assign(slots, 0);
+  if (stash.size() != slots) stash.assign(slots, 0.0);
+  if (count.size() != static_cast<std::size_t>(block_count)) count.assign(static_cast<std::size_t>(block_count), 0);
+  if (mixed.size() != static_cast<std::size_t>(block_count)) mixed.assign(static_cast<std::size_t>(block_count), 0);
+  blocks.reserve(static_cast<std::size_t>(block_count));
+  ensure_cells(spread, n);
+}
+
+void ade_scheme::prepare(int overtype, int cells, bool full_rule, bool roughness, int channel_lakes,
+                         int overland_lakes, int parts) {
   if (overtype == overland_scheme::ade_pc) {
     ensure_cells(pc_depth, cells);
     ensure_cells(pc_flux, cells);
   }
-  if (plain) {
-    ensure_cells(move_x, cells);
-    ensure_cells(move_y, cells);
-  }
+  ensure_cells(move_x, cells);
+  ensure_cells(move_y, cells);
+  full.on = full_rule;
+  if (full_rule) full.prepare(cells, (cells + step_blocks::block_cells - 1) / step_blocks::block_cells);
   if (roughness) ensure_cells(rough, cells);
   ensure_cells(depth_save, cells);
   if (channel_lakes > 0) {
@@ -1746,10 +1657,9 @@ void ade_scheme::prepare(int overtype, int cells, bool plain, bool roughness, in
 
 namespace {
 
-// Sizes the scheme's arrays; true for a plain grid: one without lakes,
-// wetlands, snow or blockage, which takes the plain passes split among the
-// run's threads.
-bool prepare_ade(const overland_domain& d, bool exponents) {
+// Sizes the scheme's arrays, with those of the full-rule faces on a grid
+// with lakes, wetlands, snow or blockage.
+void prepare_ade(const overland_domain& d, bool exponents) {
   overland_state& ov = d.overland;
   const lake_state& lakes = d.lakes;
   const int n = d.grid.ncells;
@@ -1758,12 +1668,10 @@ bool prepare_ade(const overland_domain& d, bool exponents) {
   ensure_cells(ov.ov_volx, n);
   ensure_cells(ov.ov_voly, n);
   const ade_ctx probe = make_ctx(d);
-  const bool plain = !probe.general;
-  ov.ade_kernel.prepare(ov.overtype, n, plain, !plain || exponents, lakes.chan_lakes ? lakes.num_lakes : 0,
+  ov.ade_kernel.prepare(ov.overtype, n, probe.general, exponents, lakes.chan_lakes ? lakes.num_lakes : 0,
                         lakes.overland_lake_map_given ? lakes.num_olakes : 0, most_parts(ov.crew));
   ov.ade_kernel.edges.build(n, probe.bctype, probe.left, probe.right, probe.above, probe.below);
-  if (plain) ov.ade_kernel.held.build(n, probe.bctype);
-  return plain;
+  ov.ade_kernel.held.build(n, probe.bctype);
 }
 
 }  // namespace
@@ -1771,13 +1679,12 @@ bool prepare_ade(const overland_domain& d, bool exponents) {
 void prepare_overland_ade(const overland_domain& d) {
   if (d.grid.ncells <= 0) return;
   const bool exponents = has_roughness_exponents(d.overland, d.grid.ncells);
-  if (prepare_ade(d, exponents)) {
-    const ade_ctx c = make_ctx(d);
-    d.overland.ade_kernel.strips.build(c.n, c.right, c.below, c.above, c.dike);
-    ade_scheme& s = d.overland.ade_kernel;
-    s.blocks.build(c.n, c.right, c.below, c.above, c.dike);
-    s.rule.assign(s.blocks.blocks.size(), std::numeric_limits<double>::infinity());
-  }
+  prepare_ade(d, exponents);
+  const ade_ctx c = make_ctx(d);
+  d.overland.ade_kernel.strips.build(c.n, c.right, c.below, c.above, c.dike);
+  ade_scheme& s = d.overland.ade_kernel;
+  s.blocks.build(c.n, c.right, c.below, c.above, c.dike);
+  s.rule.assign(s.blocks.blocks.size(), std::numeric_limits<double>::infinity());
 }
 
 overland_result route_overland_ade(const overland_domain& d, double dt) {
@@ -1789,11 +1696,11 @@ overland_result route_overland_ade(const overland_domain& d, double dt) {
   const int n = g.ncells;
   if (n <= 0) return result;
   const bool exponents = has_roughness_exponents(ov, n);
-  const bool plain = prepare_ade(d, exponents);
+  prepare_ade(d, exponents);
   const bool routes = ov.overtype == overland_scheme::ade || ov.overtype == overland_scheme::ade_pc;
   edge_drain edges(d, s.edges);
   std::optional<plain_setup> p;
-  if (plain && routes) {
+  if (routes) {
     // The depths are checked as they are saved for a restart.
     p.emplace(d, exponents);
     p->c.edges = &edges;
@@ -1812,10 +1719,10 @@ overland_result route_overland_ade(const overland_domain& d, double dt) {
 
   overland_books books;
   if (ov.overtype == overland_scheme::ade) {
-    result.status = p ? route_plain_grid(d, *p, dt, first, books) : route_plain(d, edges, dt, first, books);
+    result.status = route_plain_grid(d, *p, dt, first, books);
     if (result.status != overland_status::ok) return result;
   } else if (ov.overtype == overland_scheme::ade_pc) {
-    result.status = p ? route_pc_grid(d, *p, dt, books) : route_pc(d, edges, dt, books);
+    result.status = route_pc_grid(d, *p, dt, books);
     if (result.status != overland_status::ok) return result;
   }
   if (routes) edges.book(books);

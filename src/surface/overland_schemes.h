@@ -168,6 +168,39 @@ struct held_levels {
   void build(int n, const int* type);
 };
 
+// The cells of a grid with lakes, wetlands, snow or flow blockage whose
+// faces the local sub-steps take by the rule of every face (lakes, layers,
+// packs and blocked sides) rather than by the plain Manning face, made
+// again at every call of the scheme (lakes grow and shrink, snow comes and
+// goes): per cell what it is, per block the cells whose right or lower
+// face reaches such a cell, and how the depth of every cell follows the
+// water its faces move. Sized at set-up.
+struct full_rule_cells {
+  static constexpr unsigned char still = 1;    // in a lake, a wetland or under snow: its faces take laws of their own
+  static constexpr unsigned char blocked = 2;  // a share of the cell or of a side is blocked
+  std::vector<unsigned char> kind;  // per cell (0..n): still | blocked, 0 for an ordinary cell
+  std::vector<int> cell;            // block k's cells at k * block_cells .. + count[k] - 1, in cell order
+  std::vector<int> count;           // per block
+  std::vector<int> blocks;          // the blocks with any such cell, in order (0-based)
+  // Per cell of the blocks marked `mixed`: the depth change per metre of
+  // water over the whole cell that its faces move: 0 on a lake cell and on
+  // a cell that holds its level, 1 / (1 - b) on a cell with a share b
+  // blocked, 1 elsewhere; every cell of the other blocks follows its faces
+  // one for one.
+  array1d<double> spread;
+  std::vector<unsigned char> mixed;  // per block: 1 when some cell's spread may not be 1
+  std::vector<double> stash;  // ADE-PC: the predictor's water of each listed cell's faces, m3
+  bool on = false;  // the grid has such cells' conditions: the full rule is taken where they lie
+  // Snow lies on the routing: the whole grid steps on the shortest sub-step
+  // any block needs. The flow through a pack sets no bound of its own, and a
+  // pack beside flooded ground that stepped on a longer sub-step than the
+  // ground around it moved by per cents from the whole grid's answer.
+  bool snow = false;
+
+  // Sizes the arrays for a grid of n cells in `blocks` blocks.
+  void prepare(int n, int blocks);
+};
+
 // The explicit scheme: a sub-step reduced after a failed stability check is
 // held for the next few calls, and the sweep order alternates every call.
 struct explicit_scheme {
@@ -235,14 +268,16 @@ struct ade_scheme {
   step_blocks blocks;               // of a plain grid
   std::vector<double> rule;         // per block of a plain grid: the sub-step the depth-change check allows, s
   edge_drains edges;                // the normal-depth boundary cells
-  held_levels held;                 // the cells of a plain grid that hold their level
+  held_levels held;                 // the cells that hold their level
+  full_rule_cells full;             // with lakes, wetlands, snow or blockage
 
-  // Sizes the work arrays of the scheme (overtype) for the cells (those of
-  // the plain passes on a plain grid), the effective roughness when
-  // roughness exponents are given, the channel and overland lakes when
-  // given, and the most parts of a pass.
-  void prepare(int overtype, int cells, bool plain, bool roughness_exponents, int channel_lakes, int overland_lakes,
-               int parts);
+  // Sizes the work arrays of the scheme (overtype) for the cells, the
+  // full-rule faces of a grid with lakes, wetlands, snow or blockage
+  // (full_rule), the effective roughness when roughness exponents are
+  // given, the channel and overland lakes when given, and the most parts of
+  // a pass.
+  void prepare(int overtype, int cells, bool full_rule, bool roughness_exponents, int channel_lakes,
+               int overland_lakes, int parts);
 };
 
 }  // namespace nivra

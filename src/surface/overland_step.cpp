@@ -61,9 +61,9 @@ inline std::uint64_t nan_bits(double x) {
 inline std::uint64_t above_bits(double x, double limit) { return std::bit_cast<std::uint64_t>(limit - x); }
 inline bool sign_set(std::uint64_t bits) { return (bits >> 63) != 0; }
 
-// A pass of the step over all cells, split among the run's threads (for
-// grids without lakes: a lake cell's water is the lake's): body(first,
-// last, tally) fills the part's tally; their bits come back or-ed.
+// A pass of the step over all cells, split among the run's threads:
+// body(first, last, tally) fills the part's tally; their bits come back
+// or-ed.
 template <class Body>
 part_tally over_open_cells(model_state& ms, Body&& body) {
   overland_state& ov = ms.overland;
@@ -89,25 +89,33 @@ bool scan_cells(model_state& ms, const char* when) {
   const double* qx = ms.overland.ov_qx.data();
   const double* qy = ms.overland.ov_qy.data();
   const lake_cells lakes(ms.lake);
-  if (!lakes.olake && !lakes.lake) {
-    // The flags of all cells at once; a depth that is not a number is
-    // looked for cell by cell below.
-    const part_tally t = over_open_cells(ms, [&](int first, int last, part_tally& p) {
-      std::uint64_t nan = 0, wet = 0, flowing = 0;
+  // The flags of all cells at once (but the lakes'); a depth that is not a
+  // number is looked for cell by cell below.
+  const bool open = !lakes.olake && !lakes.lake;
+  const part_tally t = over_open_cells(ms, [&](int first, int last, part_tally& p) {
+    std::uint64_t nan = 0, wet = 0, flowing = 0;
+    if (open) {
       for (int c = first; c <= last; ++c) {
         nan |= nan_bits(h[c]);
         wet |= above_bits(h[c], 1e-16);
         flowing |= above_bits(std::fabs(qx[c]), 1e-16) | above_bits(std::fabs(qy[c]), 1e-16);
       }
-      p.bits[0] = nan;
-      p.bits[1] = wet;
-      p.bits[2] = flowing;
-    });
-    if (!sign_set(t.bits[0])) {
-      ms.overland.ov_wet = sign_set(t.bits[1]);
-      ms.overland.ov_flowing = sign_set(t.bits[2]);
-      return true;
+    } else {
+      for (int c = first; c <= last; ++c) {
+        if (lakes.has(c)) continue;
+        nan |= nan_bits(h[c]);
+        wet |= above_bits(h[c], 1e-16);
+        flowing |= above_bits(std::fabs(qx[c]), 1e-16) | above_bits(std::fabs(qy[c]), 1e-16);
+      }
     }
+    p.bits[0] = nan;
+    p.bits[1] = wet;
+    p.bits[2] = flowing;
+  });
+  if (!sign_set(t.bits[0])) {
+    ms.overland.ov_wet = sign_set(t.bits[1]);
+    ms.overland.ov_flowing = sign_set(t.bits[2]);
+    return true;
   }
   int wet = 0, flowing = 0;
   for (int c = 1; c <= n; ++c) {
@@ -154,16 +162,20 @@ void apply_snow_roughness(model_state& ms) {
 bool routed_depths_are_sound(model_state& ms) {
   const double* h = ms.overland.ov_depth.data();
   const lake_cells lakes(ms.lake);
-  if (!lakes.olake && !lakes.lake) {
-    // All cells at once (h < -1e-16 sets the sign bit of h + 1e-16); the
-    // first unsound one is looked for below.
-    const part_tally t = over_open_cells(ms, [&](int first, int last, part_tally& p) {
-      std::uint64_t bad = 0;
+  // All cells at once (h < -1e-16 sets the sign bit of h + 1e-16), but the
+  // lakes'; the first unsound one is looked for below.
+  const bool open = !lakes.olake && !lakes.lake;
+  const part_tally t = over_open_cells(ms, [&](int first, int last, part_tally& p) {
+    std::uint64_t bad = 0;
+    if (open) {
       for (int c = first; c <= last; ++c) bad |= nan_bits(h[c]) | std::bit_cast<std::uint64_t>(h[c] + 1e-16);
-      p.bits[0] = bad;
-    });
-    if (!sign_set(t.bits[0])) return true;
-  }
+    } else {
+      for (int c = first; c <= last; ++c)
+        if (!lakes.has(c)) bad |= nan_bits(h[c]) | std::bit_cast<std::uint64_t>(h[c] + 1e-16);
+    }
+    p.bits[0] = bad;
+  });
+  if (!sign_set(t.bits[0])) return true;
   for (int c = 1; c <= ms.grid.ncells; ++c) {
     if (lakes.has(c)) continue;
     if (std::isnan(h[c]) || h[c] < -1e-16) {

@@ -168,7 +168,8 @@ TEST(RainOnCells, AFaultyDepthStopsTheStepAtItsCell) {
 // run's threads: one thread or four, the books and the depths come out the
 // same to the bit, and match the cell-by-cell sums. Two faulty cells in
 // different parts: the first in cell order is reported, and the rain every
-// part put down before its own fault is booked.
+// part put down before its own fault is booked. With lakes over cells of
+// every part, the same again, the lakes' rain summed in cell order.
 TEST(RainOnCells, PartsOnThreadsGiveTheSameBooksAndReportTheFirstFault) {
   const int n = 3 * rain_part_cells + 5;
   ASSERT_EQ(rain_parts(n), 3);
@@ -217,6 +218,51 @@ TEST(RainOnCells, PartsOnThreadsGiveTheSameBooksAndReportTheFirstFault) {
   double put = 0.0;
   for (int c = 1; c <= n; ++c) put += f.depth[c] * 100.0;
   EXPECT_NEAR(rf.books.on_surface, put, 1e-12 * std::fabs(put));
+
+  // A channel lake and an overland lake over cells of every part: the
+  // lakes' cells take their rain after the others, in cell order, on any
+  // number of threads.
+  struct lakes {
+    std::vector<int> mask, olake;
+    std::vector<double> volume{0.0, 0.0}, rain{0.0, 0.0}, olake_rain{0.0, 0.0};
+  };
+  const std::vector<int> lake_cells{10, rain_part_cells + 7, 2 * rain_part_cells + 9, n};
+  const std::vector<int> olake_cells{20, 2 * rain_part_cells + 30};
+  auto with_lakes = [&](grid& g, lakes& l, thread_pool* crew) {
+    rain_domain d = domain(g, crew);
+    l.mask.assign(n + 1, 0);
+    l.olake.assign(n + 1, 0);
+    for (const int c : lake_cells) l.mask[c] = 1;
+    for (const int c : olake_cells) l.olake[c] = 1;
+    d.lake_mask = l.mask.data();
+    d.lake_volume = l.volume.data();
+    d.lake_count = 1;
+    d.lake_rain = l.rain.data();
+    d.lake_rain_count = 1;
+    d.overland_lake = l.olake.data();
+    d.overland_lake_rain = l.olake_rain.data();
+    d.overland_lake_count = 1;
+    return d;
+  };
+  grid la = make(), lb = make();
+  lakes ka, kb;
+  const rain_result rla = rain_on_cells(with_lakes(la, ka, &one), 100.0);
+  const rain_result rlb = rain_on_cells(with_lakes(lb, kb, &four), 100.0);
+  EXPECT_EQ(rla.status, rain_status::ok);
+  EXPECT_EQ(rla.books.on_surface, rlb.books.on_surface);
+  EXPECT_EQ(rla.books.on_channel_lakes, rlb.books.on_channel_lakes);
+  EXPECT_EQ(rla.books.into_overland_lakes, rlb.books.into_overland_lakes);
+  EXPECT_EQ(la.depth, lb.depth);
+  EXPECT_EQ(ka.volume[1], kb.volume[1]);
+  EXPECT_EQ(ka.olake_rain[1], kb.olake_rain[1]);
+  double into_lake = 0.0, into_olake = 0.0;
+  for (const int c : lake_cells) into_lake += a.rain[c] * 100.0 / 3.6e6 * 100.0;
+  for (const int c : olake_cells) into_olake += a.rain[c] * 100.0 / 3.6e6 * 100.0;
+  EXPECT_EQ(ka.volume[1], into_lake);
+  EXPECT_EQ(ka.olake_rain[1], into_olake);
+  for (const int c : lake_cells) EXPECT_EQ(la.depth[c], 0.0);
+  EXPECT_EQ(rla.books.on_channel_lakes, into_lake);
+  EXPECT_NEAR(rla.books.on_surface + rla.books.on_channel_lakes, sum, 1e-12 * sum);
 }
 
 }  // namespace

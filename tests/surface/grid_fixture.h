@@ -118,6 +118,23 @@ inline double noise(int r, int c) {
   return (x & 0xffffffu) / 16777216.0;
 }
 
+// Ground falling 0.5 % to the south and 1 % to the east with up to 0.3 m of
+// random relief: pits that fill, cells that empty within a sub-step.
+inline double rough_relief(int r, int c) { return 100.0 - 0.05 * r - 0.1 * c + 0.3 * noise(r, c); }
+
+// A grid of 30 x 33 cells of 10 m on the rough ground, its outlet at the
+// south-east corner on a slope of 0.01.
+inline test_grid rough_storm_grid() {
+  test_grid g;
+  g.rows = 30;
+  g.cols = 33;
+  g.ground = rough_relief;
+  g.out_row = 30;
+  g.out_col = 33;
+  g.outlet_slope = 0.01;
+  return g;
+}
+
 // The mask (every cell in the watershed) and the elevation map of a square
 // of side x side cells of 10 m, the ground from ground(row, col), written to
 // rough.msk and rough.ele.

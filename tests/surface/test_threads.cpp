@@ -26,9 +26,6 @@
 namespace nivra::testing {
 namespace {
 
-// Ground falling 0.5 % to the south and 1 % to the east with up to 0.3 m of
-// random relief: pits that fill, cells that empty within a sub-step.
-double rough(int r, int c) { return 100.0 - 0.05 * r - 0.1 * c + 0.3 * noise(r, c); }
 
 enum class grid_kind { rough, holes_dikes_blocks, boundaries };
 
@@ -102,13 +99,7 @@ constexpr int storm_steps = 60;
 
 outcome storm(int overtype, grid_kind kind, int threads) {
   reset_process_state();
-  test_grid g;
-  g.rows = 30;
-  g.cols = 33;
-  g.ground = rough;
-  g.out_row = 30;
-  g.out_col = 33;
-  g.outlet_slope = 0.01;
+  test_grid g = rough_storm_grid();
   if (kind == grid_kind::holes_dikes_blocks)
     for (int r = 5; r <= 26; r += 3) g.holes.push_back({r, 7 + r % 11});
   auto ms = make_grid(g);
@@ -181,12 +172,8 @@ TEST_F(overland_threads, every_scheme_gives_the_same_bits_on_any_number_of_threa
       }
       EXPECT_GT(one.substeps, storm_steps);  // the storm takes the schemes below the step
       // The pits fill deep and flat: their blocks of cells take shorter
-      // sub-steps than the rest, so some passes step part of the grid (on
-      // the plain grid, boundary cells or not; a grid with blocked cells
-      // steps the whole grid every sub-step).
-      if (sc.overtype == overland_scheme::explicit_faces || kind != grid_kind::holes_dikes_blocks) {
-        EXPECT_LT(one.cell_updates, one.substeps * one.cells);
-      }
+      // sub-steps than the rest, so some passes step part of the grid.
+      EXPECT_LT(one.cell_updates, one.substeps * one.cells);
       for (int threads : {2, 4, 8}) {
         SCOPED_TRACE(threads);
         const outcome many = storm(sc.overtype, kind, threads);
@@ -206,7 +193,7 @@ TEST_F(overland_threads, every_scheme_gives_the_same_bits_on_any_number_of_threa
 // bundled examples through the whole program: the summary and the outlet
 // hydrograph do not depend on NUM_THREADS.
 void write_rough_watershed(const char* overtype) {
-  write_ground_maps(130, rough);
+  write_ground_maps(130, rough_relief);
   write_file("rough.prj", std::string("NIVRAPROJECT\nWATERSHED_MASK rough.msk\nELEVATION rough.ele\n") +
                               "ROWS 130\nCOLS 130\nGRIDSIZE 10.0\nOUTROW 130\nOUTCOL 130\nOUTSLOPE 0.01\n"
                               "MANNING_N 0.03\nOVERTYPE " + overtype +

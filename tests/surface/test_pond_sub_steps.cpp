@@ -1,0 +1,278 @@
+// Lakes, wetlands, snowpacks and blocked cells on the local sub-steps of the
+// ADE schemes: a rough grid whose pits fill deep and flat (so that its
+// blocks of cells step on sub-steps of their own) holds a channel lake, an
+// overland lake that spills its head, a wetland, a snowpack and blocked
+// cells. The water is conserved to rounding, every thread count gives the
+// same bits, and the answers are those of the whole grid stepped on the
+// shortest sub-step that any block needs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "grid_fixture.h"
+#include "surface/lake_state.h"
+#include "surface/overland.h"
+#include "surface/overland_state.h"
+
+namespace nivra::testing {
+namespace {
+
+// What lies on the grid.
+enum feature : unsigned {
+  channel_lake = 1,
+  overland_lake = 2,
+  wetland = 4,
+  snowpack = 8,
+  blocked = 16,
+  every_feature = 31,
+};
+
+struct pond_case {
+  const char* name;
+  unsigned features;
+};
+const pond_case pond_cases[] = {{"channel lake", channel_lake}, {"overland lake", overland_lake},
+                                {"wetland", wetland},           {"snowpack", snowpack},
+                                {"blocked cells", blocked},     {"all of them", every_feature}};
+
+// The grid with its features, and the snowpack the weather would hand the
+// routing.
+struct pond_grid {
+  std::unique_ptr<overland_cells> w;
+  array1d<double> swe;
+  array2d<double> snow_params;
+  overland_domain domain() {
+    overland_domain d = w->domain();
+    if (!swe.empty()) d.snow = snow_flow{swe.data(), &snow_params};
+    return d;
+  }
+  bool lake_at(int i) const {
+    const lake_state& l = w->lake;
+    return (l.chan_lakes && lake_cell(l.lake_mask[i])) ||
+           (l.overland_lake_map_given && lake_cell(l.oland_lake_new[i]));
+  }
+  // The water of the grid: the overland water over each cell's open part,
+  // the channel lake's volume and what the overland lake took in, m3.
+  double stored() const {
+    const double A = w->grid.grid_size * w->grid.grid_size;
+    const double* b = w->overland.ovr_flow_block ? w->overland.ovr_flow_block_cell.data() : nullptr;
+    double v = 0.0;
+    for (int i = 1; i <= w->grid.ncells; ++i)
+      if (!lake_at(i)) v += w->overland.ov_depth[i] * A * (b ? 1.0 - b[i] : 1.0);
+    if (w->lake.chan_lakes) v += w->lake.lake_volume[1];
+    if (w->lake.overland_lake_map_given) v += w->lake.olake_table[1].value[olake_value::exchange];
+    return v;
+  }
+};
+
+// The cells of rows r0..r1 and columns c0..c1, and the highest ground among them.
+std::vector<int> patch(const overland_cells& w, int r0, int r1, int c0, int c1, double& top) {
+  std::vector<int> cells;
+  top = -1e300;
+  for (int r = r0; r <= r1; ++r)
+    for (int c = c0; c <= c1; ++c) {
+      cells.push_back(cell_at(w, r, c));
+      top = std::fmax(top, w.grid.elevation[cells.back()]);
+    }
+  return cells;
+}
+
+pond_grid make_ponds(unsigned features, int overtype) {
+  test_grid g = rough_storm_grid();
+  pond_grid p;
+  p.w = make_grid<overland_cells>(g);
+  overland_cells& w = *p.w;
+  w.quiet = true;
+  w.overland.overtype = overtype;
+  const int n = w.grid.ncells;
+  double top = 0.0;
+  if (features & channel_lake) {
+    // 10 cm below its highest ground: it gives water to the lower ground
+    // beside it.
+    const std::vector<int> cells = patch(w, 12, 15, 24, 27, top);
+    add_channel_lake(w, cells, top - 0.1, 5000.0);
+  }
+  if (features & overland_lake) {
+    // 2 mm of head above its initial level to spill.
+    const std::vector<int> cells = patch(w, 22, 24, 12, 15, top);
+    lake_state& l = w.lake;
+    l.overland_lake_map_given = 1;
+    l.num_olakes = 1;
+    l.oland_lake_new.alloc(n);
+    for (const int c : cells) l.oland_lake_new[c] = 1;
+    l.olake_table.alloc(1);
+    l.olake_table[1].value[olake_value::level] = top + 0.002;
+    l.olake_table[1].value[olake_value::initial_level] = top;
+    l.olake_table[1].cell_count = static_cast<int>(cells.size());
+  }
+  if (features & wetland) {
+    lake_state& l = w.lake;
+    l.wetlands_on = 1;
+    l.wetland_mask.alloc(n);
+    for (const int c : patch(w, 26, 30, 26, 31, top)) l.wetland_mask[c] = 1;
+    l.wetland_props.alloc(1, 8);
+    namespace wp = wetland_prop;
+    l.wetland_props[1][wp::layer_thickness] = 0.03;
+    l.wetland_props[1][wp::layer_conductivity] = 0.02;
+    l.wetland_props[1][wp::transition_depth] = 0.02;
+    l.wetland_props[1][wp::linear_coef] = 0.1;
+    l.wetland_props[1][wp::manning_n] = 0.15;
+  }
+  if (features & snowpack) {
+    p.swe.alloc(n);
+    p.snow_params.alloc(n, 11);
+    for (int c = 1; c <= n; ++c) {
+      p.snow_params[c][4] = 3.0;      // the water stands three times as deep in the pack
+      p.snow_params[c][11] = 2e-5;    // permeability, cm2
+    }
+    for (const int c : patch(w, 17, 22, 27, 33, top)) p.swe[c] = 0.05;
+  }
+  if (features & blocked) {
+    overland_state& ov = w.overland;
+    ov.ovr_flow_block = 1;
+    ov.ovr_flow_block_cell.alloc(n);
+    ov.ovr_flow_block_frac.alloc(n, 4);
+    for (const int c : patch(w, 25, 29, 17, 24, top)) {
+      ov.ovr_flow_block_cell[c] = 0.5 * noise(c, 7);
+      for (int side = block_side::top; side <= block_side::left; ++side) ov.ovr_flow_block_frac[c][side] = 0.3;
+    }
+  }
+  return p;
+}
+
+// What a storm leaves: every depth and face discharge, the outlet's water
+// and its largest step, the lakes, the sub-steps and the cells they
+// stepped, and what the books fail to close by (m3).
+struct storm_outcome {
+  std::vector<double> depth, qx, qy;
+  double outlet = 0.0;
+  double peak = 0.0;  // the largest outlet volume of a step, m3
+  double lake = 0.0, olake = 0.0;
+  double rained = 0.0;
+  double unbooked = 0.0;
+  long long substeps = 0, cell_updates = 0, cells = 0;
+};
+
+// `steps` steps of 10 s (60: 10 minutes), the first four fifths of them
+// under rain at 80 mm/h on the cells outside the lakes (over their open
+// part), the passes split into parts of 8 cells
+// among `threads`; `finest` steps every block on the shortest sub-step any
+// of them needs (a roughness exponent too small to change the roughness
+// takes the whole grid to the finest level).
+storm_outcome pond_storm(unsigned features, int overtype, int threads, bool finest = false, int steps = 60) {
+  pond_grid p = make_ponds(features, overtype);
+  overland_cells& w = *p.w;
+  const int n = w.grid.ncells;
+  w.overland.crew.resize(threads);
+  w.overland.part_cells = threads == 1 ? 1 << 30 : 8;
+  if (finest)
+    for (int c = 1; c <= n; ++c) w.overland.roughness_exp[c] = 1e-300;
+  const overland_domain d = p.domain();
+  const double A = w.grid.grid_size * w.grid.grid_size;
+  const double* b = w.overland.ovr_flow_block ? w.overland.ovr_flow_block_cell.data() : nullptr;
+  storm_outcome o;
+  const double before = p.stored();
+  double rained = 0.0;
+  for (int step = 0; step < steps; ++step) {
+    if (step < steps * 4 / 5) {
+      const double depth = 80.0 / 3600000.0 * 10.0;
+      for (int c = 1; c <= n; ++c) {
+        if (p.lake_at(c)) continue;
+        w.overland.ov_depth[c] += depth;
+        rained += depth * A * (b ? 1.0 - b[c] : 1.0);
+      }
+    }
+    const overland_result r = route_overland_ade(d, 10.0);
+    EXPECT_EQ(r.status, overland_status::ok);
+    if (r.status != overland_status::ok) break;
+    EXPECT_EQ(r.books.gain + r.books.loss + r.books.slope_out, 0.0);
+    o.outlet += r.books.outlet;
+    o.peak = std::fmax(o.peak, r.books.outlet);
+    w.overland.ade_sweep = w.overland.ade_sweep == 1 ? 2 : 1;
+  }
+  o.rained = rained;
+  o.unbooked = rained - o.outlet - (p.stored() - before);
+  o.depth.assign(w.overland.ov_depth.data() + 1, w.overland.ov_depth.data() + n + 1);
+  o.qx.assign(w.overland.ov_qx.data() + 1, w.overland.ov_qx.data() + n + 1);
+  o.qy.assign(w.overland.ov_qy.data() + 1, w.overland.ov_qy.data() + n + 1);
+  if (w.lake.chan_lakes) o.lake = w.lake.lake_volume[1];
+  if (w.lake.overland_lake_map_given) o.olake = w.lake.olake_table[1].value[olake_value::exchange];
+  o.substeps = w.overland.ade_kernel.substeps;
+  o.cell_updates = w.overland.ade_kernel.cell_updates;
+  o.cells = n;
+  return o;
+}
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+struct ade_case {
+  const char* name;
+  int overtype;
+};
+const ade_case ade_schemes[] = {{"ade", overland_scheme::ade}, {"ade_pc", overland_scheme::ade_pc}};
+
+// Every condition but the snowpack, whose grid steps whole on the shortest
+// sub-step, and every condition.
+TEST(pond_sub_steps, every_condition_conserves_the_water_and_gives_the_same_bits_on_any_number_of_threads) {
+  for (const ade_case& sc : ade_schemes) {
+   for (const unsigned features : {every_feature & ~snowpack, unsigned{every_feature}}) {
+    SCOPED_TRACE(std::string(sc.name) + (features & snowpack ? " with snow" : ""));
+    const storm_outcome one = pond_storm(features, sc.overtype, 1, false, 18);
+    EXPECT_GT(one.outlet, 0.0);
+    EXPECT_NEAR(one.unbooked, 0.0, 1e-9 * one.rained);
+    // The lakes took water over their shores; the blocks stepped on
+    // sub-steps of their own (with snow, all on the shortest).
+    EXPECT_NE(one.lake, 5000.0);
+    EXPECT_NE(one.olake, 0.0);
+    if (features & snowpack)
+      EXPECT_EQ(one.cell_updates, one.substeps * one.cells);
+    else
+      EXPECT_LT(one.cell_updates, one.substeps * one.cells);
+    for (int threads : {2, 4}) {
+      SCOPED_TRACE(threads);
+      const storm_outcome many = pond_storm(features, sc.overtype, threads, false, 18);
+      EXPECT_TRUE(same_bits(many.depth, one.depth));
+      EXPECT_TRUE(same_bits(many.qx, one.qx));
+      EXPECT_TRUE(same_bits(many.qy, one.qy));
+      EXPECT_TRUE(same_bits(many.outlet, one.outlet));
+      EXPECT_TRUE(same_bits(many.lake, one.lake));
+      EXPECT_TRUE(same_bits(many.olake, one.olake));
+      EXPECT_EQ(many.cell_updates, one.cell_updates);
+    }
+   }
+  }
+}
+
+// Plain ADE; with snow on the routing the grid steps whole (full_rule_cells::
+// snow). (ADE-PC's local sub-steps depart from its whole-grid ones by a
+// per cent or so on a plain grid already: its predictor forecasts a cell's
+// depth from the faces of its own sub-step). The outlet's largest step
+// within 0.5 %; its water and the lakes' within 0.1 % of the storm's rain
+// (the outlet's within 0.25 % of itself: the grid's pits make it 0.06 %
+// without any of these conditions).
+TEST(pond_sub_steps, each_condition_gives_the_answers_of_the_whole_grid_on_the_shortest_sub_step) {
+  for (const pond_case& pc : pond_cases) {
+    SCOPED_TRACE(pc.name);
+    const storm_outcome local = pond_storm(pc.features, overland_scheme::ade, 1);
+    const storm_outcome whole = pond_storm(pc.features, overland_scheme::ade, 1, true);
+    if (pc.features & snowpack)
+      EXPECT_EQ(local.cell_updates, whole.cell_updates);
+    else
+      EXPECT_LT(local.cell_updates, whole.cell_updates);
+    EXPECT_NEAR(local.peak, whole.peak, 5e-3 * whole.peak);
+    EXPECT_NEAR(local.outlet, whole.outlet, 2.5e-3 * whole.outlet);
+    for (const auto& [a, b] : {std::pair{local.outlet, whole.outlet}, std::pair{local.lake, whole.lake},
+                               std::pair{local.olake, whole.olake}})
+      EXPECT_NEAR(a, b, 1e-3 * whole.rained);
+  }
+}
+
+}  // namespace
+}  // namespace nivra::testing

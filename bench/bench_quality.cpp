@@ -26,22 +26,33 @@
 
 namespace {
 
+// The four neighbours of every cell of a rectangle of rows x cols cells
+// numbered row by row from 1 (0 beyond the edge).
+void link_neighbours(int rows, int cols, std::vector<int>& above, std::vector<int>& below, std::vector<int>& left,
+                     std::vector<int>& right) {
+  const int n = rows * cols;
+  for (auto* v : {&above, &below, &left, &right}) v->assign(n + 1, 0);
+  for (int i = 1; i <= n; ++i) {
+    const int r = (i - 1) / cols, c = (i - 1) % cols;
+    if (r > 0) above[i] = i - cols;
+    if (r < rows - 1) below[i] = i + cols;
+    if (c > 0) left[i] = i - 1;
+    if (c < cols - 1) right[i] = i + 1;
+  }
+}
+
 struct plane {
   int rows = 1000, cols = 1000, n = rows * cols;
   std::vector<int> above, below, left, right;
   std::vector<double> depth, qx, qy, disp, source;
   std::vector<std::vector<double>> mass, conc;  // per constituent
   plane() {
-    for (auto* v : {&above, &below, &left, &right}) v->assign(n + 1, 0);
+    link_neighbours(rows, cols, above, below, left, right);
     for (auto* v : {&depth, &qx, &qy, &disp, &source}) v->assign(n + 1, 0.0);
     mass.assign(3, std::vector<double>(n + 1, 0.0));
     conc.assign(3, std::vector<double>(n + 1, 0.0));
     for (int i = 1; i <= n; ++i) {
       const int r = (i - 1) / cols, c = (i - 1) % cols;
-      if (r > 0) above[i] = i - cols;
-      if (r < rows - 1) below[i] = i + cols;
-      if (c > 0) left[i] = i - 1;
-      if (c < cols - 1) right[i] = i + 1;
       depth[i] = 0.035 + 0.015 * std::sin(r * 0.05) * std::cos(c * 0.07);
       qx[i] = 0.002 + 0.001 * std::sin(r * 0.11);
       qy[i] = 0.002 + 0.001 * std::cos(c * 0.13);
@@ -167,7 +178,7 @@ struct sediment_plane {
   nivra::array2d<double> susp, eroded, deposited, face_x, face_y;
   int outlet = n;
   sediment_plane() {
-    for (auto* v : {&above, &below, &left, &right}) v->assign(n + 1, 0);
+    link_neighbours(rows, cols, above, below, left, right);
     for (auto* v : {&depth, &soil_sorbed, &total}) v->assign(n + 1, 0.0);
     for (auto* a : {&susp, &eroded, &deposited, &face_x, &face_y}) a->alloc(n, classes);
     // Suspended load per class, g per m3 of water.
@@ -178,10 +189,6 @@ struct sediment_plane {
     };
     for (int i = 1; i <= n; ++i) {
       const int r = (i - 1) / cols, c = (i - 1) % cols;
-      if (r > 0) above[i] = i - cols;
-      if (r < rows - 1) below[i] = i + cols;
-      if (c > 0) left[i] = i - 1;
-      if (c < cols - 1) right[i] = i + 1;
       depth[i] = 0.02 + 0.008 * std::sin(r * 0.05) * std::cos(c * 0.07);
       const double water = depth[i] * dx * dx;
       for (int k = 1; k <= classes; ++k)

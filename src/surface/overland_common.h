@@ -347,6 +347,36 @@ void drain_edges_after_pass(edge_drain& e, const step_blocks& b, double* h, doub
   });
 }
 
+// Calls body(j, slot) for every cell j of first..last whose faces take the
+// full rule (full_rule_cells), in cell order; slot is its place in the
+// list.
+template <class Body>
+void each_full_rule_cell(const full_rule_cells& fr, int first, int last, Body&& body) {
+  constexpr int bc = step_blocks::block_cells;
+  for (int k = (first - 1) / bc; k <= (last - 1) / bc; ++k) {
+    const std::size_t base = static_cast<std::size_t>(k) * bc;
+    const int count = fr.count[static_cast<std::size_t>(k)];
+    for (int m = 0; m < count; ++m) {
+      const int j = fr.cell[base + static_cast<std::size_t>(m)];
+      if (j < first) continue;
+      if (j > last) break;
+      body(j, base + static_cast<std::size_t>(m));
+    }
+  }
+}
+
+// The same over the blocks of level l or finer: the cells whose faces step
+// in a pass of level l.
+template <class Body>
+void each_stepping_full_rule_cell(const full_rule_cells& fr, const step_blocks& b, int l, Body&& body) {
+  for (const int k : fr.blocks) {
+    const std::size_t kk = static_cast<std::size_t>(k);
+    if (b.level[kk] < l) continue;
+    const std::size_t base = kk * step_blocks::block_cells;
+    for (int m = 0; m < fr.count[kk]; ++m) body(fr.cell[base + static_cast<std::size_t>(m)]);
+  }
+}
+
 // The sign bit of the result is set when x is below zero (or a negative
 // zero) or not a number: a positive NaN's bits carry into the sign bit when
 // the mantissa mask is added. Or-ed over an array it tells whether any depth

@@ -8,11 +8,14 @@
 // it holds, restarts the whole step on a third of the sub-step; and once the
 // sub-step can no longer be divided, a cell's outflows are cut to the water
 // it holds, so that no depth falls below zero.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <tuple>
+#include <utility>
 
 #include "core/guarded_file.h"
 #include "inputs/grid_state.h"
@@ -144,180 +147,6 @@ inline double face_slope(const explicit_ctx& c, const double* slope, int j, int 
 // flux goes to zero with the slope; slope_root).
 inline bool flat(double S) { return std::fabs(S) <= 1e-20; }
 
-// Stores the flux of face j -> k, moves its water between the two cells and,
-// while testing, checks how much it takes from the cell the water leaves.
-// Returns 1 for a counted failure.
-[[gnu::always_inline]] inline int move_water(explicit_ctx& c, double* q, int dir, int j, int k, double qf,
-                                             double dts, bool testing) {
-  q[j] = qf;
-  const double dd = dts * qf / c.dx;
-  c.dh[j] -= dd;
-  c.dh[k] += dd;
-  if (!testing) return 0;
-  const int from = qf >= 0.0 ? j : k;
-  const double loss = std::fabs(c.blocked ? dd / open_share(c.blocked, from) : dd);  // from's depth falls by this
-  return loss >= 0.06 ? celerity_failure(c, dir, from, qf, loss, dts) : 0;
-}
-
-// One sweep of the sub-step variants. General handles channel lakes and
-// wetlands; the plain path serves grids without them. Returns the number of
-// counted failures (0 when not testing).
-template <bool General>
-int substep_sweep(explicit_ctx& c, int dir, double dts, bool testing) {
-  const int n = c.n;
-  const double dx = c.dx;
-  const auto [nb, slope, q, bit] = arrays_of(c, dir);
-  const double eps = c.lake_variant ? 1e-20 : 1e-30;
-  double* h = c.h;
-  double* dh = c.dh;
-  const double* ret = c.ret;
-  const double* rough = c.rough;
-  const double* pw = c.pw;
-  int fails = 0;
-
-  for (int j = 1; j <= n; ++j) {
-    // Faces that are skipped carry nothing.
-    const int k = nb[j];
-    if (k == 0 || (c.dike && (c.dike[j] & bit))) {
-      q[j] = 0.0;
-      continue;
-    }
-    double qf;
-    if constexpr (General) {
-      const int Lj = c.lake ? c.lake[j] : no_lake;
-      const int Lk = c.lake ? c.lake[k] : no_lake;
-      if (lake_cell(Lj) && lake_cell(Lk)) {
-        q[j] = 0.0;
-        continue;
-      }
-      if (lake_cell(Lk)) {
-        // Water between the cell and the lake next to it.
-        const double level = c.lake_elev[Lk];
-        const double S = (h[j] + c.z[j] - level) / dx + 1e-20;
-        if (flat(S)) {
-          qf = 0.0;
-        } else if (is_wet(c, j)) {
-          // Water the lake gives runs onto the wetland over its ground.
-          const bool into_lake = S >= 0.0;
-          qf = wetland_q(S, h[j], shore_depth(level, c.z[j]), into_lake && is_wet(c, k), into_lake ? ret[k] : 0.0,
-                         (*c.wprops)[c.wet[j]], rough[j], rough[k]);
-        } else {
-          const double d = S > 0.0 ? h[j] - ret[j] : shore_depth(level, c.z[j]);
-          qf = d > 0.0 ? manning_q(S, rough[j], d) : 0.0;
-        }
-        q[j] = qf;
-        const double dd = dts * qf / dx;
-        dh[j] -= dd;
-        const double ddj = std::fabs(c.blocked ? dd / open_share(c.blocked, j) : dd);
-        if (testing && ddj >= 0.06) fails += celerity_failure(c, dir, j, qf, ddj, dts);
-        continue;
-      }
-      if (lake_cell(Lj)) {
-        const double level = c.lake_elev[Lj];
-        const double S = (level - (c.z[k] + h[k])) / dx;
-        const double d = S > 0.0 ? shore_depth(level, c.z[k]) : h[k] - ret[k];
-        qf = d > 0.0 ? manning_q(S, rough[k], d) : 0.0;
-        q[j] = qf;
-        const double dd = dts * qf / dx;
-        dh[k] += dd;
-        continue;  // a lake cell's failures do not count
-      }
-      if (is_wet(c, j)) {
-        const double S = face_slope(c, slope, j, k, eps);
-        qf = flat(S) ? 0.0
-                     : wetland_q(S, h[j], h[k], is_wet(c, k), ret[k], (*c.wprops)[c.wet[j]], rough[j],
-                                 rough[k]);
-        fails += move_water(c, q, dir, j, k, qf, dts, testing);
-        continue;
-      }
-    }
-    // Ordinary face: the water leaves the cell upwind, from what it holds
-    // above its retention depth (pw is 0 where it holds no more).
-    const double S = face_slope(c, slope, j, k, eps);
-    const double p = flat(S) ? 0.0 : pw[S >= 0.0 ? j : k];  // flowing depth to the 5/3
-    if (p > 0.0) {
-      const double a = slope_root(std::fabs(S)) / rough[j] * p;
-      qf = S < 0.0 ? -a : a;
-    } else {
-      qf = 0.0;
-    }
-    fails += move_water(c, q, dir, j, k, qf, dts, testing);
-  }
-  return fails;
-}
-
-int sweep(explicit_ctx& c, bool general, int dir, double dts, bool testing) {
-  return general ? substep_sweep<true>(c, dir, dts, testing)
-                 : substep_sweep<false>(c, dir, dts, testing);
-}
-
-// Calls f(q, L, land) for every face between a cell of channel lake L and a
-// land cell (`land`), with the face's flux q, once per face; a face closed
-// by a dike carried nothing.
-template <class F>
-void for_each_shore_face(const explicit_ctx& c, F&& f) {
-  for (int i = 1; i <= c.n; ++i) {
-    for (int dir = dir_x; dir <= dir_y; ++dir) {
-      const int bit = dir == dir_x ? cell_side::right : cell_side::bottom;
-      if (c.dike && (c.dike[i] & bit)) continue;
-      const int k = dir == dir_x ? c.right[i] : c.below[i];
-      if (k == 0) continue;
-      const int Li = c.lake[i], Lk = c.lake[k];
-      if (lake_cell(Li) == lake_cell(Lk)) continue;
-      f(dir == dir_x ? c.qx[i] : c.qy[i], lake_cell(Li) ? Li : Lk, lake_cell(Li) ? k : i);
-    }
-  }
-}
-
-// Volumes that crossed the shore of the channel lakes in one sub-step.
-void lake_exchange(lake_state& lakes, const explicit_ctx& c, double dts) {
-  for_each_shore_face(c, [&](double qf, int L, int land) {
-    const double V = std::fabs(c.dx * qf * dts);
-    const double s = c.z[land] + c.h[land];
-    if (s > lakes.lake_elev[L]) {
-      lakes.lake_volume[L] += V;
-      lakes.lake_in_dv[L] += V;
-    } else if (s < lakes.lake_elev[L]) {
-      lakes.lake_volume[L] -= V;
-      lakes.lake_out_dv[L] += V;
-    }
-  });
-}
-
-// A channel lake never gives more over its shore in a sub-step than it
-// holds: where the faces of both sweeps would take more than its volume,
-// every face it gives through (the land beside it lower than its level, as
-// lake_exchange takes it) is cut by the same share, and the land cell gets
-// that much less (given: a work array, per lake).
-void limit_lake_outflow(explicit_ctx& c, const lake_state& lakes, double dts, double* given) {
-  // Calls f(q, L, land) for every face through which lake L gives water.
-  auto each_giving_face = [&](auto&& f) {
-    for_each_shore_face(c, [&](double& q, int L, int land) {
-      if (c.z[land] + c.h[land] < lakes.lake_elev[L]) f(q, L, land);
-    });
-  };
-  const int count = lakes.num_lakes;
-  std::fill(given, given + count + 1, 0.0);
-  bool any = false;
-  each_giving_face([&](double& q, int L, int) {
-    given[L] += std::fabs(c.dx * q * dts);
-    any = true;
-  });
-  if (!any) return;
-  bool cut = false;
-  for (int L = 1; L <= count; ++L) {
-    const double held = std::fmax(lakes.lake_volume[L], 0.0);
-    given[L] = given[L] > held ? held / given[L] : 1.0;
-    cut = cut || given[L] < 1.0;
-  }
-  if (!cut) return;
-  each_giving_face([&](double& q, int L, int land) {
-    if (given[L] >= 1.0) return;
-    c.dh[land] -= (1.0 - given[L]) * std::fabs(dts * q / c.dx);
-    q *= given[L];
-  });
-}
-
 // True when the changes gathered in dh would take a cell outside the lakes
 // (skip[i] marks a lake cell; null: no lakes) below zero.
 bool some_cell_below_zero(const explicit_ctx& c, const int* skip) {
@@ -332,23 +161,6 @@ bool some_cell_below_zero(const explicit_ctx& c, const int* skip) {
   for (int i = 1; i <= n; ++i)
     if (h[i] + dh[i] / open_share(c.blocked, i) < 0.0 && !(skip && lake_cell(skip[i]))) return true;
   return false;
-}
-
-// Prints and counts the cells outside the channel lakes that the fluxes of
-// the sub-step would take more than 0.1 mm below zero: their outflows
-// through all their faces exceed their water.
-int overdrawn_cells(const explicit_ctx& c, double dts) {
-  int fails = 0;
-  for (int i = 1; i <= c.n; ++i) {
-    const double hn = c.h[i] + c.dh[i] / open_share(c.blocked, i);
-    if (hn >= -0.0001 || (c.lake && lake_cell(c.lake[i]))) continue;
-    if (!c.quiet) {
-      msg_printf("  ]xy: h+dh < 0.00   (h+dh=%lf)  j:%d dt:%4.2lf\n", hn, i, dts);
-      msg_printf("    -> Outflow Exceeded Water Depth\n");
-    }
-    ++fails;
-  }
-  return fails;
 }
 
 // Calls f(q, j, k, from) for every face of the directions dir_first..dir_last
@@ -522,140 +334,6 @@ void add_face_volumes(const explicit_ctx& c, int dir_first, int dir_last, double
   }
 }
 
-// Back to the state at the start of the step: depths, lakes, fluxes, face
-// volumes.
-void restore_step_start(const explicit_scheme& s, lake_state& lakes, explicit_ctx& c) {
-  const int n = c.n;
-  std::memcpy(c.h, s.depth_save.data(), sizeof(double) * (static_cast<std::size_t>(n) + 1));
-  zero(c.dh, n);
-  zero(c.qx, n);
-  zero(c.qy, n);
-  if (c.vol_x) {
-    zero(c.vol_x, n);
-    zero(c.vol_y, n);
-  }
-  c.outlet_volume = 0.0;
-  c.edges->restart();
-  restart_held(c);
-  if (c.lake) {
-    for (int L = 1; L <= lakes.num_lakes; ++L) {
-      lakes.lake_elev[L] = s.lake_elev_save[L];
-      lakes.lake_volume[L] = s.lake_volume_save[L];
-      lakes.lake_in_dv[L] = 0.0;
-      lakes.lake_out_dv[L] = 0.0;
-    }
-  }
-}
-
-// The longest stable sub-step of the depths of a grid with channel lakes or
-// wetlands (flowing depths in pw): the bound of its ordinary faces. A face
-// into a lake moves water toward a level the sub-step does not change, and a
-// wetland moves its water through its layer by its own laws.
-double general_stable_step(const explicit_ctx& c) {
-  double m = 0.0;
-  for (int dir = dir_x; dir <= dir_y; ++dir) {
-    const auto [nb, slope, q, bit] = arrays_of(c, dir);
-    for (int j = 1; j <= c.n; ++j) {
-      const int k = nb[j];
-      if (k == 0 || (c.dike && (c.dike[j] & bit))) continue;
-      if (c.lake && (lake_cell(c.lake[j]) || lake_cell(c.lake[k]))) continue;
-      if (is_wet(c, j) || is_wet(c, k)) continue;
-      const double S = face_slope(c, slope, j, k, 1e-20);
-      const double D = face_diffusivity(c.pw[S >= 0.0 ? j : k], c.rough[j], S);
-      m = D > m ? D : m;
-    }
-  }
-  return stable_sub_step(explicit_stable_factor, c.dx, m);
-}
-
-// Sub-step variants (no overland lakes, or channel lakes on).
-overland_status route_substeps(explicit_scheme& s, lake_state& lakes, explicit_ctx& c, double dt) {
-  const int n = c.n;
-  const bool quiet = c.quiet;
-  const bool chan_lakes = c.lake != nullptr;
-  const bool general = chan_lakes || c.wet != nullptr;
-
-  // The depths at the start of the step are saved and checked in one pass.
-  double* save = s.depth_save.data();
-  std::uint64_t bits = 0;
-  for (int i = 0; i <= n; ++i) {
-    save[i] = c.h[i];
-    bits |= doubt_bits(c.h[i]);
-  }
-  if (doubtful(bits)) {
-    const overland_status status = check_entry_depths(c.h, n);
-    if (status != overland_status::ok) return status;
-    std::memcpy(save, c.h, sizeof(double) * (static_cast<std::size_t>(n) + 1));
-  }
-
-  double dts = starting_sub_step(s, dt, quiet);
-  if (c.vol_x) {
-    zero(c.vol_x, n);
-    zero(c.vol_y, n);
-  }
-  if (chan_lakes) {
-    for (int L = 1; L <= lakes.num_lakes; ++L) {
-      s.lake_elev_save[L] = lakes.lake_elev[L];
-      s.lake_volume_save[L] = lakes.lake_volume[L];
-    }
-  }
-  zero(c.dh, n);
-
-  const int first = s.sweep_toggle == 0 ? dir_x : dir_y;
-  const int second = first == dir_x ? dir_y : dir_x;
-  int reductions = 0;
-  bool testing = true;
-
-  // After a counted failure the step may start again, on a shorter sub-step,
-  // from the saved state (shorten_sub_step).
-  // The sub-step that failed is the one divided (the stable bound may have
-  // kept it below the rules' sub-step).
-  auto restart_shorter = [&](double failed) {
-    dts = failed;
-    if (!shorten_sub_step(s, dts, reductions, testing, quiet)) return false;
-    restore_step_start(s, lakes, c);
-    return true;
-  };
-
-  // An attempt runs sub-steps to the end of the step. A face that moves too
-  // much water, or a cell whose faces together take more than it holds,
-  // ends it early when the sub-step can still be divided.
-  for (bool done = false; !done;) {
-    done = true;
-    double elapsed = 0.0;
-    while (done && dt - elapsed > 0.0001) {
-      s.substeps += 1;
-      for (int i = 1; i <= n; ++i) {
-        const double d = c.h[i] - c.ret[i];
-        c.pw[i] = d > 0.0 ? std::pow(d, five_thirds) : 0.0;
-      }
-      // The sub-step of the rules above, kept to the stable bound of the
-      // depths at its start; a failure divides the rules' sub-step.
-      const double step = bounded_sub_step(dts, general_stable_step(c), dt - elapsed);
-      for (int pass = 0; pass < 2 && done; ++pass) {
-        const int fails = sweep(c, general, pass == 0 ? first : second, step, testing);
-        if (testing && fails > 0 && restart_shorter(step)) done = false;
-      }
-      if (!done) break;
-      if (chan_lakes) limit_lake_outflow(c, lakes, step, s.lake_given.data());
-      const bool short_of_water = some_cell_below_zero(c, c.lake);
-      if (short_of_water && testing && overdrawn_cells(c, step) > 0 && restart_shorter(step)) {
-        done = false;
-        break;
-      }
-      if (short_of_water) limit_outflows(c, c.lake, dir_x, dir_y, step);
-      add_face_volumes(c, dir_x, dir_y, step);
-      if (chan_lakes) lake_exchange(lakes, c, step);
-      apply_depth_changes(c, c.lake, short_of_water);
-      hold_levels(c, save, c.h, nullptr);
-      drain_outlet(c, c.h, step);
-      c.edges->drain_all(c.h, step);
-      elapsed += step;
-    }
-  }
-  return overland_status::ok;
-}
-
 // Overland-lake variant: one x sweep and one y sweep on the full step, the
 // depths updated after each; lake cells gather the water that crossed their
 // shore in the lake's exchange volume.
@@ -730,6 +408,88 @@ void olake_sweep(explicit_ctx& c, int dir, double dt) {
 }
 
 
+// ------------------------------------------------ the rule of every face
+// On a grid with channel lakes or wetlands the faces that reach a cell of a
+// lake or a wetland move water by rules of their own: between a cell and
+// the lake next to it by Manning's law from the lake's level (the lake's
+// water over its shore at the depth it stands above the shore's ground),
+// out of a wetland through its layer and over it. A lake's cells keep
+// their depth; the lake takes what its shore faces move.
+
+inline bool in_chan_lake(const explicit_ctx& c, int i) { return c.lake && lake_cell(c.lake[i]); }
+inline bool in_olake(const explicit_ctx& c, int i) { return c.olake && lake_cell(c.olake[i]); }
+inline bool in_lake(const explicit_ctx& c, int i) { return in_chan_lake(c, i) || in_olake(c, i); }
+
+// The unit-width flux of the open face j -> k (k the neighbour to the right
+// of or below j, `slope` the ground slope of that direction) by its rule,
+// from the depths h and their flowing depths pw. `tested` takes the cell
+// whose loss the celerity check counts (0: none: the water leaves a lake).
+// With `diffusivity`, the face's diffusivity instead: its flux per unit of
+// slope, the slope taken no flatter than linear_slope, where every law of
+// the faces is linear in it; a face with a flat surface so counts, as the
+// least change of level makes it carry water.
+double rule_face(const explicit_ctx& c, const double* h, const double* pw, const double* slope, int j, int k,
+                 int& tested, bool diffusivity = false) {
+  const double dx = c.dx;
+  const double* z = c.z;
+  const double* ret = c.ret;
+  const double* rough = c.rough;
+  tested = 0;
+  auto lifted = [&](double S) {
+    return !diffusivity || std::fabs(S) >= linear_slope ? S : (S < 0.0 ? -linear_slope : linear_slope);
+  };
+  auto result = [&](double q, double S) { return diffusivity ? std::fabs(q) / std::fabs(S) : q; };
+  const bool lj = in_lake(c, j), lk = in_lake(c, k);
+  if (lj && lk) return 0.0;
+  if (lk) {
+    // Water between the cell and the lake next to it.
+    const bool chan = in_chan_lake(c, k);
+    const olake_record* o = chan ? nullptr : &c.olake_table[c.olake[k]];
+    const double level = chan ? c.lake_elev[c.lake[k]] : o->value[olake_value::level];
+    const double shore = chan ? shore_depth(level, z[j]) : olake_shore_depth(*o, z[j]);
+    double S = (h[j] + z[j] - level) / dx + (chan ? 1e-20 : 0.0);
+    tested = j;
+    if (!diffusivity && chan && flat(S)) return 0.0;
+    S = lifted(S);
+    double q;
+    if (is_wet(c, j)) {
+      // Water the lake gives runs onto the wetland over its ground.
+      const bool into_lake = S >= 0.0;
+      q = wetland_q(S, h[j], shore, into_lake && is_wet(c, k), into_lake ? ret[k] : 0.0, (*c.wprops)[c.wet[j]],
+                    rough[j], rough[k]);
+    } else {
+      const bool from_cell = chan ? S > 0.0 : S >= 0.0;
+      const double d = from_cell ? h[j] - ret[j] : shore;
+      q = d > 0.0 ? manning_q(S, rough[j], d) : 0.0;
+    }
+    return result(q, S);
+  }
+  if (lj) {
+    const bool chan = in_chan_lake(c, j);
+    const olake_record* o = chan ? nullptr : &c.olake_table[c.olake[j]];
+    const double level = chan ? c.lake_elev[c.lake[j]] : o->value[olake_value::level];
+    const double S = lifted((level - (z[k] + h[k])) / dx);
+    const double d = S > 0.0 ? (chan ? shore_depth(level, z[k]) : olake_shore_depth(*o, z[k])) : h[k] - ret[k];
+    return result(d > 0.0 ? manning_q(S, rough[k], d) : 0.0, S);
+  }
+  if (is_wet(c, j)) {
+    const double S = lifted(face_slope(c, slope, j, k, c.lake_variant ? 1e-20 : 1e-30));
+    const double q = !diffusivity && flat(S) ? 0.0
+                     : wetland_q(S, h[j], h[k], is_wet(c, k), ret[k], (*c.wprops)[c.wet[j]], rough[j], rough[k]);
+    tested = q >= 0.0 ? j : k;
+    return result(q, S);
+  }
+  // An ordinary face: the water leaves the cell upwind, from what it holds
+  // above its retention depth.
+  const double S = slope[j] - (h[k] - h[j]) / dx + 1e-30;
+  const double p = flat(S) ? 0.0 : pw[S >= 0.0 ? j : k];
+  if (diffusivity) return face_diffusivity(pw[S >= 0.0 ? j : k], rough[j], S);
+  const double a = slope_root(std::fabs(S)) / rough[j] * p;
+  tested = S < 0.0 ? k : j;
+  return p > 0.0 ? (S < 0.0 ? -a : a) : 0.0;
+}
+
+
 // ---------------------------------------------------------------- plain grids
 // Grids without channel lakes or wetlands: every face is an ordinary face or
 // one a dike closes, which carries nothing. The grid steps in blocks of
@@ -768,6 +528,11 @@ struct plain_grid {
   const grid_strips* strips = nullptr;
   double* keep_x = nullptr;         // discharges kept by the face passes that keep them (face_output::both)
   double* keep_y = nullptr;
+  // With channel lakes or wetlands: the grid's lakes and wetlands, and the
+  // cells whose faces take the rule of every face (rule_face); null on a
+  // plain grid.
+  const explicit_ctx* ctx = nullptr;
+  const full_rule_cells* full = nullptr;
 };
 
 // The neighbour across the side `bit` of cell j, 0 where there is none or a
@@ -932,12 +697,13 @@ NIVRA_HOT void face_part(const plain_grid& g, const double* h, const double* pw,
 // cell's left face is the right face of the cell before it; its upper face
 // that of the cell `up` back (HasUp). The faces hold the depths they move
 // (0 where they do not step).
-template <bool HasUp, bool Blocked, bool XFirst>
+template <bool HasUp, bool Blocked, bool XFirst, bool Kept>
 NIVRA_HOT void cell_run(const plain_grid& g, const double* __restrict h, const double* __restrict fx,
               const double* __restrict fy, int b, int e, int up, double* __restrict out,
               double* __restrict pw, std::uint64_t& sign_bits) {
   const double* __restrict ret = g.ret;
   const double* __restrict blocked = g.blocked;
+  const unsigned char* __restrict kind = Kept ? g.full->kind.data() : nullptr;
   std::uint64_t bits = 0;
   for (int i = b; i <= e; ++i) {
     const double l = fx[i - 1], r = fx[i], b_ = fy[i];
@@ -961,6 +727,8 @@ NIVRA_HOT void cell_run(const plain_grid& g, const double* __restrict h, const d
     } else {
       hn = h[i] + dh;
     }
+    // A lake's cells keep their depth: the lake takes its shore faces' water.
+    if constexpr (Kept) hn = kind[i] & full_rule_cells::lake ? h[i] : hn;
     bits |= std::bit_cast<std::uint64_t>(hn);
     out[i] = hn;
     const double d = hn - ret[i];
@@ -970,7 +738,7 @@ NIVRA_HOT void cell_run(const plain_grid& g, const double* __restrict h, const d
   sign_bits |= bits;
 }
 
-template <bool Blocked, bool XFirst>
+template <bool Blocked, bool XFirst, bool Kept>
 NIVRA_HOT void cell_part(const plain_grid& g, const double* h, const double* fx, const double* fy, int first,
                int last, double* out, double* pw, part_tally& t) {
   std::uint64_t bits = 0;
@@ -980,9 +748,9 @@ NIVRA_HOT void cell_part(const plain_grid& g, const double* h, const double* fx,
     const int b = std::max(st.first, first);
     const int e = std::min(st.last, last);
     if (st.up)
-      cell_run<true, Blocked, XFirst>(g, h, fx, fy, b, e, st.up, out, pw, bits);
+      cell_run<true, Blocked, XFirst, Kept>(g, h, fx, fy, b, e, st.up, out, pw, bits);
     else
-      cell_run<false, Blocked, XFirst>(g, h, fx, fy, b, e, 0, out, pw, bits);
+      cell_run<false, Blocked, XFirst, Kept>(g, h, fx, fy, b, e, 0, out, pw, bits);
   }
   t.bits[2] = bits;
 }
@@ -997,18 +765,87 @@ NIVRA_WIDE void face_part_wide(const plain_grid& g, const double* h, const doubl
                                double* ox, double* oy, part_tally& t) {
   face_part<Out, Blocked, Testing>(g, h, pw, f, first, last, ox, oy, t);
 }
-template <bool Blocked, bool XFirst>
+template <bool Blocked, bool XFirst, bool Kept>
 NIVRA_WIDE void cell_part_wide(const plain_grid& g, const double* h, const double* fx, const double* fy, int first,
                                int last, double* out, double* pw, part_tally& t) {
-  cell_part<Blocked, XFirst>(g, h, fx, fy, first, last, out, pw, t);
+  cell_part<Blocked, XFirst, Kept>(g, h, fx, fy, first, last, out, pw, t);
 }
 template <face_output Out, bool Blocked, bool Testing, class... A>
 void faces_on(bool wide, A&&... a) {
   wide ? face_part_wide<Out, Blocked, Testing>(a...) : face_part<Out, Blocked, Testing>(a...);
 }
-template <bool Blocked, bool XFirst, class... A>
+template <bool Blocked, bool XFirst, bool Kept, class... A>
 void cells_on(bool wide, A&&... a) {
-  wide ? cell_part_wide<Blocked, XFirst>(a...) : cell_part<Blocked, XFirst>(a...);
+  wide ? cell_part_wide<Blocked, XFirst, Kept>(a...) : cell_part<Blocked, XFirst, Kept>(a...);
+}
+
+// The faces of the cells first..last of a grid with lakes or wetlands: the
+// plain passes over the runs of cells between those whose faces take the
+// rule of every face (full_rule_cells), and those cells' faces by their
+// rule (rule_face), for a sub-step of f seconds.
+template <face_output Out, bool Blocked, bool Testing>
+void full_face_part(const plain_grid& g, bool wide, const double* h, const double* pw, double f, int first, int last,
+                    double* ox, double* oy, part_tally& t) {
+  std::uint64_t fails_x = 0, fails_y = 0;
+  int a = first;
+  auto plain_run = [&](int b) {
+    if (a > b) return;
+    part_tally found;
+    faces_on<Out, Blocked, Testing>(wide, g, h, pw, f, a, b, ox, oy, found);
+    fails_x |= found.bits[0];
+    fails_y |= found.bits[1];
+  };
+  each_full_rule_cell(*g.full, first, last, [&](int j, std::size_t) {
+    plain_run(j - 1);
+    a = j + 1;
+    for (int dir = dir_x; dir <= dir_y; ++dir) {
+      const bool x = dir == dir_x;
+      const int k = open_neighbour(x ? g.right : g.below, g.dike, x ? cell_side::right : cell_side::bottom, j);
+      int tested = 0;
+      const double q = k != 0 ? rule_face(*g.ctx, h, pw, x ? g.sx : g.sy, j, k, tested) : 0.0;
+      const double dd = f * q / g.dx;
+      (x ? ox : oy)[j] = dd;
+      if constexpr (Out == face_output::both) (x ? g.keep_x : g.keep_y)[j] = q * g.dx;
+      if constexpr (Testing) {
+        if (tested != 0) (x ? fails_x : fails_y) |= over_limit_bits(std::fabs(dd / open_share(g.blocked, tested)));
+      }
+    }
+  });
+  plain_run(last);
+  t.bits[0] = fails_x;
+  t.bits[1] = fails_y;
+}
+
+// The faces of the cells first..last: by their rules on a grid with lakes
+// or wetlands, else by the plain passes.
+template <face_output Out, bool Blocked, bool Testing>
+void faces_of(const plain_grid& g, bool wide, const double* h, const double* pw, double f, int first, int last,
+              double* ox, double* oy, part_tally& t) {
+  if (g.full)
+    full_face_part<Out, Blocked, Testing>(g, wide, h, pw, f, first, last, ox, oy, t);
+  else
+    faces_on<Out, Blocked, Testing>(wide, g, h, pw, f, first, last, ox, oy, t);
+}
+
+// The largest diffusivity of the right and lower faces of the cells
+// first..last of a grid with lakes or wetlands, each by its rule
+// (rule_face): a face over a lake's shore by the Manning flow it gives (the
+// lake's water at the depth it stands above the shore's ground, or the
+// cell's above its retention), a wetland's face by its flow through and
+// over its layer. Two cells of a lake exchange nothing: they set no bound.
+double full_rule_diffusivity(const plain_grid& g, const double* h, const double* pw, int first, int last) {
+  double m = 0.0;
+  for (int i = first; i <= last; ++i) {
+    for (int dir = dir_x; dir <= dir_y; ++dir) {
+      const bool x = dir == dir_x;
+      const int k = open_neighbour(x ? g.right : g.below, g.dike, x ? cell_side::right : cell_side::bottom, i);
+      if (k == 0) continue;
+      int tested = 0;
+      const double D = rule_face(*g.ctx, h, pw, x ? g.sx : g.sy, i, k, tested, true);
+      m = D > m ? D : m;
+    }
+  }
+  return m;
 }
 
 // The largest diffusivity of the right and lower faces of the cells b..e of
@@ -1108,8 +945,10 @@ struct plain_call {
     for_parts(crew, count, parts < count ? parts : count, [&](int first, int last, int) {
       for (int k = first - 1; k < last; ++k) {
         const step_block& blk = b.blocks[static_cast<std::size_t>(k)];
-        const double m = wide ? diffusivity_part_wide(g, h, pw, blk.first, blk.last)
-                              : diffusivity_part(g, h, pw, blk.first, blk.last);
+        const double m = g.full && g.full->count[static_cast<std::size_t>(k)] > 0
+                             ? full_rule_diffusivity(g, h, pw, blk.first, blk.last)
+                         : wide ? diffusivity_part_wide(g, h, pw, blk.first, blk.last)
+                                : diffusivity_part(g, h, pw, blk.first, blk.last);
         b.bound[static_cast<std::size_t>(k)] = stable_sub_step(explicit_stable_factor, g.dx, m);
       }
     });
@@ -1129,14 +968,14 @@ struct plain_call {
       const bool keep = spans[k].level == keep_level;
       const int mode = (blocked ? 4 : 0) + (testing ? 2 : 0) + (keep ? 1 : 0);
       switch (mode) {
-        case 0: faces_on<dd, false, false>(wide, g, h, pw, step, first, last, fx, fy, found); break;
-        case 1: faces_on<both, false, false>(wide, g, h, pw, step, first, last, fx, fy, found); break;
-        case 2: faces_on<dd, false, true>(wide, g, h, pw, step, first, last, fx, fy, found); break;
-        case 3: faces_on<both, false, true>(wide, g, h, pw, step, first, last, fx, fy, found); break;
-        case 4: faces_on<dd, true, false>(wide, g, h, pw, step, first, last, fx, fy, found); break;
-        case 5: faces_on<both, true, false>(wide, g, h, pw, step, first, last, fx, fy, found); break;
-        case 6: faces_on<dd, true, true>(wide, g, h, pw, step, first, last, fx, fy, found); break;
-        default: faces_on<both, true, true>(wide, g, h, pw, step, first, last, fx, fy, found); break;
+        case 0: faces_of<dd, false, false>(g, wide, h, pw, step, first, last, fx, fy, found); break;
+        case 1: faces_of<both, false, false>(g, wide, h, pw, step, first, last, fx, fy, found); break;
+        case 2: faces_of<dd, false, true>(g, wide, h, pw, step, first, last, fx, fy, found); break;
+        case 3: faces_of<both, false, true>(g, wide, h, pw, step, first, last, fx, fy, found); break;
+        case 4: faces_of<dd, true, false>(g, wide, h, pw, step, first, last, fx, fy, found); break;
+        case 5: faces_of<both, true, false>(g, wide, h, pw, step, first, last, fx, fy, found); break;
+        case 6: faces_of<dd, true, true>(g, wide, h, pw, step, first, last, fx, fy, found); break;
+        default: faces_of<both, true, true>(g, wide, h, pw, step, first, last, fx, fy, found); break;
       }
       t.bits[0] |= found.bits[0];
       t.bits[1] |= found.bits[1];
@@ -1159,12 +998,16 @@ struct plain_call {
     const int count = over_spans(spans, total, [&](int first, int last, std::size_t, int part) {
       if (save) std::memcpy(save + first, h + first, sizeof(double) * static_cast<std::size_t>(last - first + 1));
       part_tally found;
-      const int mode = (blocked ? 2 : 0) + (x_first ? 1 : 0);
+      const int mode = (g.full ? 4 : 0) + (blocked ? 2 : 0) + (x_first ? 1 : 0);
       switch (mode) {
-        case 0: cells_on<false, false>(wide, g, held, fx, fy, first, last, h, pw, found); break;
-        case 1: cells_on<false, true>(wide, g, held, fx, fy, first, last, h, pw, found); break;
-        case 2: cells_on<true, false>(wide, g, held, fx, fy, first, last, h, pw, found); break;
-        default: cells_on<true, true>(wide, g, held, fx, fy, first, last, h, pw, found); break;
+        case 0: cells_on<false, false, false>(wide, g, held, fx, fy, first, last, h, pw, found); break;
+        case 1: cells_on<false, true, false>(wide, g, held, fx, fy, first, last, h, pw, found); break;
+        case 2: cells_on<true, false, false>(wide, g, held, fx, fy, first, last, h, pw, found); break;
+        case 3: cells_on<true, true, false>(wide, g, held, fx, fy, first, last, h, pw, found); break;
+        case 4: cells_on<false, false, true>(wide, g, held, fx, fy, first, last, h, pw, found); break;
+        case 5: cells_on<false, true, true>(wide, g, held, fx, fy, first, last, h, pw, found); break;
+        case 6: cells_on<true, false, true>(wide, g, held, fx, fy, first, last, h, pw, found); break;
+        default: cells_on<true, true, true>(wide, g, held, fx, fy, first, last, h, pw, found); break;
       }
       tally(part).bits[2] |= found.bits[2];
     });
@@ -1217,8 +1060,8 @@ struct plain_call {
 // or more from a cell in a sub-step of dts seconds, in the order of the
 // sweep, from the depths at the start of the sub-step; true when there is
 // one.
-bool print_plain_failures(const plain_grid& g, const explicit_ctx& c, const double* h, int dir, double dts, int first,
-                          int last, bool quiet) {
+bool print_plain_failures(const plain_grid& g, const explicit_ctx& c, const double* h, const double* pw, int dir,
+                          double dts, int first, int last, bool quiet) {
   const int* nb = dir == dir_x ? g.right : g.below;
   const int bit = dir == dir_x ? cell_side::right : cell_side::bottom;
   const double* slope = dir == dir_x ? g.sx : g.sy;
@@ -1226,9 +1069,21 @@ bool print_plain_failures(const plain_grid& g, const explicit_ctx& c, const doub
     const double d = h[i] - g.ret[i];
     return d > 0.0 ? pow_five_thirds(d) : 0.0;
   };
+  const unsigned char* kind = g.full ? g.full->kind.data() : nullptr;
   bool any = false;
   for (int j = first; j <= last; ++j) {
     const int k = open_neighbour(nb, g.dike, bit, j);
+    if (kind && k != 0 && (kind[j] | kind[k]) & full_rule_cells::still) {
+      // A face by its own rule; a lake's cells fail no check.
+      int tested = 0;
+      const double q = rule_face(c, h, pw, slope, j, k, tested);
+      const double loss = std::fabs(dts * q / g.dx / open_share(g.blocked, tested));
+      if (tested != 0 && loss >= 0.06) {
+        any = true;
+        if (!quiet) celerity_failure(c, dir, tested, q, loss, dts);
+      }
+      continue;
+    }
     const double q = face_q(g.dx, slope[j], g.rough[j], h[j], h[k], flow_depth(j), flow_depth(k), k != 0);
     const double dd = dts * q / g.dx;
     const double loss = g.blocked ? face_loss<true>(q, dd, g.blocked[j], g.blocked[k]) : std::fabs(dd);
@@ -1262,8 +1117,14 @@ int finest_owner(const step_blocks& b, const int* above, int i, int l) {
 // reach are written).
 void cut_span_outflows(const plain_grid& g, const std::vector<cell_span>& faces, const std::vector<cell_span>& reach,
                        int keep_level, const double* held, double* share, double* fx, double* fy) {
+  const unsigned char* kind = g.full ? g.full->kind.data() : nullptr;
   for (const cell_span& r : reach) {
     for (int i = r.first; i <= r.last; ++i) {
+      // A lake gives what it holds (limit_lake_shores), not its cells.
+      if (kind && (kind[i] & full_rule_cells::lake)) {
+        share[i] = 1.0;
+        continue;
+      }
       double out = 0.0;
       if (fx[i] > 0.0) out += fx[i];
       if (fx[i - 1] < 0.0) out -= fx[i - 1];
@@ -1290,6 +1151,117 @@ void cut_span_outflows(const plain_grid& g, const std::vector<cell_span>& faces,
   }
 }
 
+// The cells of the lakes and wetlands as they are at this call
+// (full_rule_cells: `still`, and `lake` for a lake's cells, which keep
+// their depth), and block by block the cells whose right or lower face
+// reaches one.
+void mark_full_rule_cells(const explicit_ctx& c, full_rule_cells& fr, const step_blocks& b, plain_call& call) {
+  unsigned char* kind = fr.kind.data();
+  call.over_cells([&](int first, int last, int) {
+    for (int i = first; i <= last; ++i)
+      kind[i] = in_lake(c, i)   ? full_rule_cells::still | full_rule_cells::lake
+                : is_wet(c, i) ? full_rule_cells::still
+                               : 0;
+  });
+  kind[0] = 0;
+  const int count = static_cast<int>(b.blocks.size());
+  for_parts(call.crew, count, call.parts < count ? call.parts : count, [&](int first, int last, int) {
+    for (int k = first - 1; k < last; ++k) {
+      const std::size_t kk = static_cast<std::size_t>(k);
+      const step_block& blk = b.blocks[kk];
+      int* list = fr.cell.data() + kk * step_blocks::block_cells;
+      int m = 0;
+      for (int j = blk.first; j <= blk.last; ++j)
+        if ((kind[j] | kind[c.right[j]] | kind[c.below[j]]) & full_rule_cells::still) list[m++] = j;
+      fr.count[kk] = m;
+    }
+  });
+  fr.blocks.clear();
+  for (int k = 0; k < count; ++k)
+    if (fr.count[static_cast<std::size_t>(k)] > 0) fr.blocks.push_back(k);
+}
+
+// The channel lake that gives water through the face j -> k as the face
+// moves dd (positive from j to k), 0 when none does: a face into a cell of
+// another lake moves nothing between them.
+int giving_lake(const explicit_ctx& c, int j, int k, double dd) {
+  if (k == 0) return 0;
+  if (dd > 0.0 && in_chan_lake(c, j) && !in_lake(c, k)) return c.lake[j];
+  if (dd < 0.0 && in_chan_lake(c, k) && !in_lake(c, j)) return c.lake[k];
+  return 0;
+}
+
+// A channel lake never gives more over its shore in a pass than it holds:
+// where the faces that step in the pass of level l (both directions) would
+// take more than its volume, every face it gives through is cut by the
+// same share (fx, fy, the depths the faces move, and the discharges kept
+// by the faces of keep_level), and the land beside it gets that much less
+// (given: a work array, per lake).
+void limit_lake_shores(const plain_grid& g, const lake_state& lakes, const step_blocks& b, int l, int keep_level,
+                       double* fx, double* fy, double* given) {
+  const explicit_ctx& c = *g.ctx;
+  if (!c.lake) return;
+  const double area = g.dx * g.dx;
+  std::fill(given, given + lakes.num_lakes + 1, 0.0);
+  bool any = false;
+  each_stepping_full_rule_cell(*g.full, b, l, [&](int j) {
+    for (const auto& [nb, f] : {std::pair{g.right, fx}, std::pair{g.below, fy}}) {
+      if (const int L = giving_lake(c, j, nb[j], f[j])) {
+        given[L] += std::fabs(f[j]) * area;
+        any = true;
+      }
+    }
+  });
+  if (!any) return;
+  bool cut = false;
+  for (int L = 1; L <= lakes.num_lakes; ++L) {
+    const double held = std::fmax(lakes.lake_volume[L], 0.0);
+    given[L] = given[L] > held ? held / given[L] : 1.0;
+    cut = cut || given[L] < 1.0;
+  }
+  if (!cut) return;
+  each_stepping_full_rule_cell(*g.full, b, l, [&](int j) {
+    const bool keep = b.level_of(j) == keep_level;
+    for (const auto& [nb, f, kept] : {std::tuple{g.right, fx, g.keep_x}, std::tuple{g.below, fy, g.keep_y}}) {
+      if (const int L = giving_lake(c, j, nb[j], f[j])) {
+        f[j] *= given[L];
+        if (keep) kept[j] *= given[L];
+      }
+    }
+  });
+}
+
+// The water the faces that stepped in the pass of level l moved (fx, fy:
+// depths over a cell) between a lake and a cell outside the lakes joins the
+// lake: a channel lake's volume and its inflow or outflow, an overland
+// lake's exchange of the step (olake_acc); in cell order.
+void book_lake_shores(lake_state& lakes, const plain_grid& g, const step_blocks& b, int l, const double* fx,
+                      const double* fy, double* olake_acc) {
+  const explicit_ctx& c = *g.ctx;
+  if (!c.lake && !c.olake) return;
+  const double area = g.dx * g.dx;
+  each_stepping_full_rule_cell(*g.full, b, l, [&](int j) {
+    for (const auto& [nb, f] : {std::pair{g.right, fx}, std::pair{g.below, fy}}) {
+      const int k = nb[j];
+      if (k == 0) continue;
+      const bool lj = in_lake(c, j), lk = in_lake(c, k);
+      if (lj == lk) continue;
+      const double vol = (lk ? f[j] : -f[j]) * area;
+      const int cell = lk ? k : j;
+      if (in_chan_lake(c, cell)) {
+        const int L = c.lake[cell];
+        lakes.lake_volume[L] += vol;
+        if (vol > 0.0)
+          lakes.lake_in_dv[L] += vol;
+        else
+          lakes.lake_out_dv[L] += -vol;
+      } else {
+        olake_acc[c.olake[cell]] += vol;
+      }
+    }
+  });
+}
+
 // Sub-steps of a plain grid, local to blocks of cells (step_blocks). A step
 // goes in macro sub-steps: the sub-step of the rules above, cut where some
 // block's stable bound is more than 2^max_level times shorter. At the start
@@ -1307,7 +1279,8 @@ void cut_span_outflows(const plain_grid& g, const std::vector<cell_span>& faces,
 // follows every such move. Where every block keeps to level 0 the passes
 // are those of sub-steps of the whole grid. Which blocks step in a pass
 // does not depend on the threads.
-overland_status route_plain_substeps(explicit_scheme& s, overland_state& ov, explicit_ctx& c, double dt) {
+overland_status route_local_substeps(explicit_scheme& s, overland_state& ov, lake_state& lakes, explicit_ctx& c,
+                                     double dt) {
   const int n = c.n;
   const bool quiet = c.quiet;
   plain_grid g;
@@ -1333,6 +1306,20 @@ overland_status route_plain_substeps(explicit_scheme& s, overland_state& ov, exp
   blocks.build(n, c.right, c.below, c.above, c.dike);
   plain_call call{g, ov.crew, cell_parts(ov, n), s.tallies, c.blocked != nullptr};
   call.part_cells = ov.part_cells;
+  // With lakes or wetlands, the faces that reach them take their own rules.
+  if (s.full.on) {
+    g.ctx = &c;
+    g.full = &s.full;
+    mark_full_rule_cells(c, s.full, blocks, call);
+  }
+  // The channel lakes as they are at the start of the step, for a restart;
+  // the overland lakes' exchange is gathered over the step.
+  const int lake_count = c.lake ? lakes.num_lakes : 0;
+  for (int L = 1; L <= lake_count; ++L) {
+    s.lake_save[3 * L - 2] = lakes.lake_volume[L];
+    s.lake_save[3 * L - 1] = lakes.lake_in_dv[L];
+    s.lake_save[3 * L] = lakes.lake_out_dv[L];
+  }
 
   double dts = starting_sub_step(s, dt, quiet);
 
@@ -1386,6 +1373,12 @@ overland_status route_plain_substeps(explicit_scheme& s, overland_state& ov, exp
     c.outlet_volume = 0.0;
     c.edges->restart();
     restart_held(c);
+    for (int L = 1; L <= lake_count; ++L) {
+      lakes.lake_volume[L] = s.lake_save[3 * L - 2];
+      lakes.lake_in_dv[L] = s.lake_save[3 * L - 1];
+      lakes.lake_out_dv[L] = s.lake_save[3 * L];
+    }
+    if (c.olake) std::fill(s.olake_acc.begin(), s.olake_acc.end(), 0.0);
     cur = start;
     if (vx) call.clear(vx, vy);
     if (!first_attempt) call.flow_depths(start, pw);
@@ -1398,6 +1391,8 @@ overland_status route_plain_substeps(explicit_scheme& s, overland_state& ov, exp
       for (const double b : blocks.bound) tightest = b < tightest ? b : tightest;
       const double macro = bounded_sub_step(dts, std::ldexp(tightest, step_blocks::max_level), remaining);
       const int finest = blocks.set_levels(macro);
+      if (s.whole_grid)
+        for (int& lv : blocks.level) lv = finest;
       blocks.make_spans(finest);
       // The last macro sub-step of the step keeps the fluxes of its faces.
       const bool last_macro = !(dt - (elapsed + macro) > 0.0001);
@@ -1424,7 +1419,7 @@ overland_status route_plain_substeps(explicit_scheme& s, overland_state& ov, exp
           if (!testing || !(dir == dir_x ? fails_x : fails_y)) continue;
           int failed_level = l;
           for (const cell_span& f : faces) {
-            if (print_plain_failures(g, c, cur, dir, std::ldexp(macro, -f.level), f.first, f.last, quiet))
+            if (print_plain_failures(g, c, cur, pw, dir, std::ldexp(macro, -f.level), f.first, f.last, quiet))
               failed_level = f.level > failed_level ? f.level : failed_level;
           }
           if (restart_shorter(std::ldexp(macro, -failed_level))) {
@@ -1433,6 +1428,8 @@ overland_status route_plain_substeps(explicit_scheme& s, overland_state& ov, exp
           }
         }
         if (!done) break;
+        // What the faces take from a channel lake is cut to what it holds.
+        if (g.full) limit_lake_shores(g, lakes, blocks, l, keep_level, fx, fy, s.lake_given.data());
         // The depths before the pass: kept in `before` for a pass done
         // again, or the step's own at its first.
         const bool from_start = cur == start;
@@ -1476,6 +1473,8 @@ overland_status route_plain_substeps(explicit_scheme& s, overland_state& ov, exp
           for (const cell_span& r : reach)
             for (int i = r.first; i <= r.last; ++i) h[i] = h[i] < 0.0 ? 0.0 : h[i];
         }
+        // The lakes take what their shore faces moved, in cell order.
+        if (g.full) book_lake_shores(lakes, g, blocks, l, fx, fy, s.olake_acc.empty() ? nullptr : s.olake_acc.data());
         hold_levels(c, start, h, pw);
         if (outlet_block >= 0 && blocks.level[static_cast<std::size_t>(outlet_block)] >= l) {
           drain_outlet(c, h, std::ldexp(macro, -blocks.level[static_cast<std::size_t>(outlet_block)]));
@@ -1505,13 +1504,17 @@ overland_status route_plain_substeps(explicit_scheme& s, overland_state& ov, exp
     h[0] = start[0];
     std::swap(ov.ov_depth, s.depth_a);
   }
+  // The overland lakes take the exchange of the step.
+  if (c.olake)
+    for (int L = 1; L <= lakes.num_olakes; ++L) c.olake_table[L].value[olake_value::exchange] += s.olake_acc[L];
   return overland_status::ok;
 }
 }  // namespace
 
-void explicit_scheme::prepare(int cells, bool plain, int channel_lakes, int parts) {
+void explicit_scheme::prepare(int cells, bool in_blocks, bool full_rule, int channel_lakes, int overland_lakes,
+                              int parts) {
   ensure_cells(flow_depth_pow, cells);
-  if (plain) {
+  if (in_blocks) {
     ensure_cells(depth_a, cells);
     ensure_cells(depth_b, cells);
     ensure_cells(move_x, cells);
@@ -1521,11 +1524,13 @@ void explicit_scheme::prepare(int cells, bool plain, int channel_lakes, int part
     ensure_cells(depth_save, cells);
     ensure_cells(outflow_share, cells);
   }
+  full.on = in_blocks && full_rule;
+  if (full.on) full.prepare(cells, (cells + step_blocks::block_cells - 1) / step_blocks::block_cells);
   if (channel_lakes > 0) {
-    ensure_cells(lake_elev_save, channel_lakes);
-    ensure_cells(lake_volume_save, channel_lakes);
+    ensure_cells(lake_save, 3 * channel_lakes);
     ensure_cells(lake_given, channel_lakes);
   }
+  if (overland_lakes > 0) ensure_cells(olake_acc, overland_lakes);
   if (static_cast<int>(tallies.size()) < parts) tallies.resize(static_cast<std::size_t>(parts));
 }
 
@@ -1536,7 +1541,11 @@ struct explicit_layout {
   bool chan_lakes = false;
   bool olakes = false;
   bool wetlands = false;
-  bool plain = false;  // none of them: the plain passes
+  // Every grid but one with overland lakes and no channel lakes steps in
+  // blocks of local sub-steps; with channel lakes or wetlands the faces
+  // that reach them take their own rules.
+  bool in_blocks = false;
+  bool full_rule = false;
 };
 
 explicit_layout layout_of(const overland_domain& d) {
@@ -1545,7 +1554,8 @@ explicit_layout layout_of(const overland_domain& d) {
   l.chan_lakes = lakes.chan_lakes != 0 && !lakes.lake_mask.empty() && lakes.num_lakes > 0;
   l.olakes = lakes.overland_lake_map_given == 1 && !lakes.oland_lake_new.empty();
   l.wetlands = lakes.wetlands_on && !lakes.wetland_mask.empty();
-  l.plain = !l.chan_lakes && !l.olakes && !l.wetlands && d.overland.ov_depth.size() == d.grid.ncells;
+  l.in_blocks = l.chan_lakes || !l.olakes;
+  l.full_rule = l.chan_lakes || l.wetlands;
   return l;
 }
 
@@ -1556,14 +1566,15 @@ void prepare_overland_explicit(const overland_domain& d) {
   if (n <= 0) return;
   const explicit_layout l = layout_of(d);
   overland_state& ov = d.overland;
-  ov.explicit_kernel.prepare(n, l.plain, l.chan_lakes ? d.lakes.num_lakes : 0, most_parts(ov.crew));
+  ov.explicit_kernel.prepare(n, l.in_blocks, l.full_rule, l.chan_lakes ? d.lakes.num_lakes : 0,
+                             l.chan_lakes && l.olakes ? d.lakes.num_olakes : 0, most_parts(ov.crew));
   ensure_cells(ov.ov_qx, n);
   ensure_cells(ov.ov_qy, n);
   const grid_state& g = d.grid;
   const int* types = ov.ov_boundary && ov.boundary_type.size() == n ? ov.boundary_type.data() : nullptr;
   ov.explicit_kernel.edges.build(n, types, g.leftcon.data(), g.rightcon.data(), g.abovecon.data(), g.belowcon.data());
   ov.explicit_kernel.held.build(n, types);
-  if (l.plain) {
+  if (l.in_blocks) {
     const int* dike = g.dike_map_given && !g.dike_mask.empty() ? g.dike_mask.data() : nullptr;
     ov.explicit_kernel.blocks.build(n, g.rightcon.data(), g.belowcon.data(), g.abovecon.data(), dike);
   }
@@ -1588,7 +1599,7 @@ overland_result route_overland_explicit(const overland_domain& d, double dt) {
   const bool chan_lakes = layout.chan_lakes;
   const bool olakes = layout.olakes;
   const bool wetlands = layout.wetlands;
-  const bool plain = layout.plain;
+  const bool in_blocks = layout.in_blocks;
   prepare_overland_explicit(d);
 
   explicit_ctx c;
@@ -1612,12 +1623,16 @@ overland_result route_overland_explicit(const overland_domain& d, double dt) {
     c.lake = lakes.lake_mask.data();
     c.lake_elev = lakes.lake_elev.data();
   }
+  if (olakes && (!in_blocks || (lakes.num_olakes > 0 && s.olake_acc.size() >= lakes.num_olakes))) {
+    c.olake = lakes.oland_lake_new.data();
+    c.olake_table = lakes.olake_table.data();
+  }
   if (wetlands) {
     c.wet = lakes.wetland_mask.data();
     c.wprops = &lakes.wetland_props;
   }
   c.pw = s.flow_depth_pow.data();
-  c.share = plain ? nullptr : s.outflow_share.data();
+  c.share = in_blocks ? nullptr : s.outflow_share.data();
   c.blocked = blocked_cells(ov);
   c.lake_variant = chan_lakes || olakes;
   if (s.volumes) {
@@ -1636,11 +1651,9 @@ overland_result route_overland_explicit(const overland_domain& d, double dt) {
 
   s.sweep_toggle = s.sweep_toggle == 0 ? 1 : 0;
 
-  if (olakes && !chan_lakes) {
+  if (!in_blocks) {
     result.status = check_entry_depths(c.h, n);
     if (result.status != overland_status::ok) return result;
-    c.olake = lakes.oland_lake_new.data();
-    c.olake_table = lakes.olake_table.data();
     zero(c.dh, n);
     if (c.vol_x) {
       zero(c.vol_x, n);
@@ -1656,11 +1669,8 @@ overland_result route_overland_explicit(const overland_domain& d, double dt) {
     hold_levels(c, level, c.h, nullptr);
     olake_sweep(c, dir_y, dt);
     hold_levels(c, level, c.h, nullptr);
-  } else if (plain) {
-    result.status = route_plain_substeps(s, ov, c, dt);
-    if (result.status != overland_status::ok) return result;
   } else {
-    result.status = route_substeps(s, lakes, c, dt);
+    result.status = route_local_substeps(s, ov, lakes, c, dt);
     if (result.status != overland_status::ok) return result;
   }
 
@@ -1670,7 +1680,7 @@ overland_result route_overland_explicit(const overland_domain& d, double dt) {
     result.books.gain = weirs.gain;
   }
 
-  if (olakes && !chan_lakes) {
+  if (!in_blocks) {
     // Without sub-steps the outlet and the boundary cells drain once, over
     // the whole step.
     c.h = ov.ov_depth.data();
@@ -1686,9 +1696,9 @@ overland_result route_overland_explicit(const overland_domain& d, double dt) {
   if (c.held && ov.bc_out_vol.size() == n)
     for (std::size_t k = 0; k < s.held.cell.size(); ++k) ov.bc_out_vol[s.held.cell[k]] += s.held.out[k];
 
-  // Unit-width fluxes of the last sub-step become discharges (the plain
-  // path hands them over as discharges).
-  if (!plain) {
+  // Unit-width fluxes of the sweeps become discharges (the local sub-steps
+  // hand them over as discharges).
+  if (!in_blocks) {
     for (int i = 1; i <= n; ++i) {
       c.qx[i] *= dx;
       c.qy[i] *= dx;

@@ -178,6 +178,7 @@ struct held_levels {
 struct full_rule_cells {
   static constexpr unsigned char still = 1;    // in a lake, a wetland or under snow: its faces take laws of their own
   static constexpr unsigned char blocked = 2;  // a share of the cell or of a side is blocked
+  static constexpr unsigned char lake = 4;     // explicit scheme: in a lake, whose cells keep their depth
   std::vector<unsigned char> kind;  // per cell (0..n): still | blocked, 0 for an ordinary cell
   std::vector<int> cell;            // block k's cells at k * block_cells .. + count[k] - 1, in cell order
   std::vector<int> count;           // per block
@@ -212,8 +213,12 @@ struct explicit_scheme {
   long long restarts = 0;      // steps started again on a shorter sub-step
   long long cell_updates = 0;  // cells whose faces were stepped, summed over the sub-steps
   bool volumes = false;        // the water each face moved over the step is kept (ov_volx, ov_voly)
+  // Every block steps on the shortest sub-step any block needs: the whole
+  // grid on one sub-step, the answer the local sub-steps are measured by.
+  bool whole_grid = false;
 
-  // Grids without channel lakes or wetlands: the depths at the start of the
+  // Grids stepped in blocks of local sub-steps (all but those with
+  // overland lakes and no channel lakes): the depths at the start of the
   // step stay where they are, and each sub-step writes the new depths into
   // one of these two in turn; the last is handed to the overland component.
   array1d<double> depth_a;
@@ -221,23 +226,25 @@ struct explicit_scheme {
   array1d<double> flow_depth_pow;    // (depth - retention)^(5/3) of the current sub-step
   array1d<double> move_x;            // depth moved through each right face in a sub-step, m
   array1d<double> move_y;            // the same through each lower face
-  step_blocks blocks;                // of a plain grid
+  step_blocks blocks;
   edge_drains edges;                 // the normal-depth boundary cells
   held_levels held;                  // the cells that hold their level
-  // Grids with channel lakes, wetlands or overland lakes.
-  array1d<double> dh;                // depth change gathered in one sub-step, m
+  full_rule_cells full;              // with channel lakes or wetlands
+  array1d<double> lake_save;         // channel lakes at the start of the step: volume, in, out (m3)
+  array1d<double> lake_given;        // per channel lake: what its faces would give in a pass, then the share it can
+  array1d<double> olake_acc;         // overland-lake exchange gathered over the step, m3
+  // Grids with overland lakes and no channel lakes: one sweep each way.
+  array1d<double> dh;                // depth change gathered in one sweep, m
   array1d<double> depth_save;        // depths at the start of the call, m
-  array1d<double> outflow_share;     // outflow of a cell in a sub-step, then the share of it it can give
-  array1d<double> lake_elev_save;    // channel-lake levels at the start of the call, m
-  array1d<double> lake_volume_save;  // channel-lake volumes at the start of the call, m3
-  array1d<double> lake_given;        // per channel lake: what its faces would give in a sub-step, then the share it can
+  array1d<double> outflow_share;     // outflow of a cell in a sweep, then the share of it it can give
   std::vector<part_tally> tallies;   // one per part of a pass
-  grid_strips strips;                // of a plain grid
+  grid_strips strips;
 
-  // Sizes the work arrays for the cells of a plain grid (plain) or of one
-  // with lakes or wetlands, the channel lakes when given, and the most
-  // parts of a pass.
-  void prepare(int cells, bool plain, int channel_lakes, int parts);
+  // Sizes the work arrays for the cells of a grid stepped in blocks
+  // (blocks; with the rule of every face where lakes or wetlands lie:
+  // full_rule) or swept whole, the channel and overland lakes when given,
+  // and the most parts of a pass.
+  void prepare(int cells, bool blocks, bool full_rule, int channel_lakes, int overland_lakes, int parts);
 };
 
 // The ADE schemes: plain ADE adapts its sub-step from call to call and

@@ -394,10 +394,10 @@ TEST_F(explicit_scheme, the_outlet_drains_by_the_depth_it_keeps) {
 // (the flux goes linearly with the slope below 1e-4), and a sub-step stays
 // stable up to dx^2 / (4 D) = 0.034537 s on cells of 10 m, which the
 // scheme keeps a thirty-second short of: 0.033458 s. A step of 60 s runs as
-// ceil(60 / 0.033458) = 1794 equal sub-steps on a grid with a channel lake
-// (its faces with the lake set no bound), and as 2^11 = 2048 passes of its
-// one block on a plain grid, whose blocks step at the step over a power of
-// two.
+// 2^11 = 2048 passes of the grid's one block, whose sub-step is the step
+// over a power of two; beside a channel lake at the water's level the face
+// over the lake's shore, which carries the lake's 0.4 m over the shore's
+// ground, keeps to the same bound.
 TEST_F(explicit_scheme, still_deep_water_takes_the_sub_steps_of_its_stable_bound) {
   for (const bool lake : {true, false}) {
     SCOPED_TRACE(lake ? "with a channel lake" : "plain grid");
@@ -409,7 +409,7 @@ TEST_F(explicit_scheme, still_deep_water_takes_the_sub_steps_of_its_stable_bound
     for (int i = lake ? 2 : 1; i <= 4; ++i) w->overland.ov_depth[i] = 0.4;
     if (lake) add_channel_lake(*w, {1}, 100.4, 1e4);
     route(*w, 60.0);
-    EXPECT_EQ(w->overland.explicit_kernel.substeps, lake ? 1794 : 2048);
+    EXPECT_EQ(w->overland.explicit_kernel.substeps, 2048);
     for (int i = lake ? 2 : 1; i <= 4; ++i) EXPECT_NEAR(w->overland.ov_depth[i], 0.4, 1e-12) << "cell " << i;
   }
 }

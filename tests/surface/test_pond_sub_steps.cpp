@@ -1,5 +1,6 @@
 // Lakes, wetlands, snowpacks and blocked cells on the local sub-steps of the
-// ADE schemes: a rough grid whose pits fill deep and flat (so that its
+// ADE schemes, and channel lakes and wetlands on those of the explicit
+// scheme: a rough grid whose pits fill deep and flat (so that its
 // blocks of cells step on sub-steps of their own) holds a channel lake, an
 // overland lake that spills its head, a wetland, a snowpack and blocked
 // cells. The water is conserved to rounding, every thread count gives the
@@ -161,15 +162,17 @@ struct storm_outcome {
 // under rain at 80 mm/h on the cells outside the lakes (over their open
 // part), the passes split into parts of 8 cells
 // among `threads`; `finest` steps every block on the shortest sub-step any
-// of them needs (a roughness exponent too small to change the roughness
-// takes the whole grid to the finest level).
+// of them needs (ADE: a roughness exponent too small to change the
+// roughness takes the whole grid to the finest level).
 storm_outcome pond_storm(unsigned features, int overtype, int threads, bool finest = false, int steps = 60) {
   pond_grid p = make_ponds(features, overtype);
   overland_cells& w = *p.w;
   const int n = w.grid.ncells;
   w.overland.crew.resize(threads);
   w.overland.part_cells = threads == 1 ? 1 << 30 : 8;
-  if (finest)
+  const bool explicit_faces = overtype == overland_scheme::explicit_faces;
+  if (finest && explicit_faces) w.overland.explicit_kernel.whole_grid = true;
+  if (finest && !explicit_faces)
     for (int c = 1; c <= n; ++c) w.overland.roughness_exp[c] = 1e-300;
   const overland_domain d = p.domain();
   const double A = w.grid.grid_size * w.grid.grid_size;
@@ -186,7 +189,7 @@ storm_outcome pond_storm(unsigned features, int overtype, int threads, bool fine
         rained += depth * A * (b ? 1.0 - b[c] : 1.0);
       }
     }
-    const overland_result r = route_overland_ade(d, 10.0);
+    const overland_result r = explicit_faces ? route_overland_explicit(d, 10.0) : route_overland_ade(d, 10.0);
     EXPECT_EQ(r.status, overland_status::ok);
     if (r.status != overland_status::ok) break;
     EXPECT_EQ(r.books.gain + r.books.loss + r.books.slope_out, 0.0);
@@ -201,8 +204,8 @@ storm_outcome pond_storm(unsigned features, int overtype, int threads, bool fine
   o.qy.assign(w.overland.ov_qy.data() + 1, w.overland.ov_qy.data() + n + 1);
   if (w.lake.chan_lakes) o.lake = w.lake.lake_volume[1];
   if (w.lake.overland_lake_map_given) o.olake = w.lake.olake_table[1].value[olake_value::exchange];
-  o.substeps = w.overland.ade_kernel.substeps;
-  o.cell_updates = w.overland.ade_kernel.cell_updates;
+  o.substeps = explicit_faces ? w.overland.explicit_kernel.substeps : w.overland.ade_kernel.substeps;
+  o.cell_updates = explicit_faces ? w.overland.explicit_kernel.cell_updates : w.overland.ade_kernel.cell_updates;
   o.cells = n;
   return o;
 }
@@ -266,6 +269,56 @@ TEST(pond_sub_steps, each_condition_gives_the_answers_of_the_whole_grid_on_the_s
       EXPECT_EQ(local.cell_updates, whole.cell_updates);
     else
       EXPECT_LT(local.cell_updates, whole.cell_updates);
+    EXPECT_NEAR(local.peak, whole.peak, 5e-3 * whole.peak);
+    EXPECT_NEAR(local.outlet, whole.outlet, 2.5e-3 * whole.outlet);
+    for (const auto& [a, b] : {std::pair{local.outlet, whole.outlet}, std::pair{local.lake, whole.lake},
+                               std::pair{local.olake, whole.olake}})
+      EXPECT_NEAR(a, b, 1e-3 * whole.rained);
+  }
+}
+
+// The explicit scheme routes no snow: its conditions are the lakes, the
+// wetlands and the blocked cells (an overland lake with a channel lake: a
+// grid with overland lakes alone takes one sweep each way over the step).
+const pond_case explicit_cases[] = {{"channel lake", channel_lake},
+                                    {"wetland", wetland},
+                                    {"channel and overland lakes", channel_lake | overland_lake},
+                                    {"all of them", every_feature & ~snowpack}};
+
+TEST(pond_sub_steps, explicit_conditions_conserve_the_water_and_give_the_same_bits_on_any_number_of_threads) {
+  for (const pond_case& pc : explicit_cases) {
+    SCOPED_TRACE(pc.name);
+    const storm_outcome one = pond_storm(pc.features, overland_scheme::explicit_faces, 1, false, 18);
+    EXPECT_GT(one.outlet, 0.0);
+    EXPECT_NEAR(one.unbooked, 0.0, 1e-9 * one.rained);
+    // The lakes took water over their shores.
+    if (pc.features & channel_lake) {
+      EXPECT_NE(one.lake, 5000.0);
+    }
+    if (pc.features & overland_lake) {
+      EXPECT_NE(one.olake, 0.0);
+    }
+    for (int threads : {2, 3, 4}) {
+      SCOPED_TRACE(threads);
+      const storm_outcome many = pond_storm(pc.features, overland_scheme::explicit_faces, threads, false, 18);
+      EXPECT_TRUE(same_bits(many.depth, one.depth));
+      EXPECT_TRUE(same_bits(many.qx, one.qx));
+      EXPECT_TRUE(same_bits(many.qy, one.qy));
+      EXPECT_TRUE(same_bits(many.outlet, one.outlet));
+      EXPECT_TRUE(same_bits(many.lake, one.lake));
+      EXPECT_TRUE(same_bits(many.olake, one.olake));
+      EXPECT_EQ(many.cell_updates, one.cell_updates);
+    }
+  }
+}
+
+// The bounds of the ADE test above.
+TEST(pond_sub_steps, explicit_conditions_give_the_answers_of_the_whole_grid_on_the_shortest_sub_step) {
+  for (const pond_case& pc : explicit_cases) {
+    SCOPED_TRACE(pc.name);
+    const storm_outcome local = pond_storm(pc.features, overland_scheme::explicit_faces, 1);
+    const storm_outcome whole = pond_storm(pc.features, overland_scheme::explicit_faces, 1, true);
+    EXPECT_LT(local.cell_updates, whole.cell_updates);
     EXPECT_NEAR(local.peak, whole.peak, 5e-3 * whole.peak);
     EXPECT_NEAR(local.outlet, whole.outlet, 2.5e-3 * whole.outlet);
     for (const auto& [a, b] : {std::pair{local.outlet, whole.outlet}, std::pair{local.lake, whole.lake},

@@ -5,7 +5,8 @@
 // steps, each on 1 and 4 threads (NUM_THREADS); the _edge runs drain the
 // plane over its whole southern edge: beside the outlet, the rest of the
 // row are boundary cells of normal-depth outflow on 0.01 (OV_BOUNDARY, the
-// mapping table's OVERLAND_BOUNDARY table). Ponds on the plane (ADE):
+// mapping table's OVERLAND_BOUNDARY table). Ponds on the plane (ADE, and
+// the explicit scheme):
 //   _pond          an overland lake of side/25 x side/25 cells in the
 //                  middle of the plane, its ground 0.8 m below the plane's
 //                  lowest cell around it, held at 0.5 m over that ground
@@ -363,12 +364,20 @@ void BM_storm_edge_ade(benchmark::State& state) { storm(state, "ADE", step_s, pl
 BENCHMARK(BM_storm_edge_explicit)->ArgName("threads")->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_storm_edge_ade)->ArgName("threads")->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
 
-// The ponds, each beside its twin without it (BM_storm_ade for the pond).
+// The ponds, each beside its twin without it (BM_storm_ade and
+// BM_storm_explicit for the pond).
 void BM_storm_pond_ade(benchmark::State& state) { storm(state, "ADE", step_s, plane::pond); }
 void BM_storm_channel_ade(benchmark::State& state) { storm(state, "ADE", step_s, plane::channel); }
 void BM_storm_channel_lake_ade(benchmark::State& state) { storm(state, "ADE", step_s, plane::channel_lake); }
 BENCHMARK(BM_storm_pond_ade)->ArgName("threads")->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_storm_channel_ade)->ArgName("threads")->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_storm_channel_lake_ade)->ArgName("threads")->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_storm_pond_explicit(benchmark::State& state) { storm(state, "EXPLICIT", step_s, plane::pond); }
+void BM_storm_channel_explicit(benchmark::State& state) { storm(state, "EXPLICIT", step_s, plane::channel); }
+void BM_storm_channel_lake_explicit(benchmark::State& state) { storm(state, "EXPLICIT", step_s, plane::channel_lake); }
+BENCHMARK(BM_storm_pond_explicit)->ArgName("threads")->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_storm_channel_explicit)->ArgName("threads")->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_storm_channel_lake_explicit)->ArgName("threads")->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

@@ -265,22 +265,6 @@ inline void book_fixed(const ade_ctx& c, int i, double dh, overland_books& books
     books.gain += -vol;
 }
 
-void save_lakes(ade_scheme& s, const lake_state& lakes) {
-  for (int L = 1; L <= lakes.num_lakes; ++L) {
-    s.lake_save[3 * L - 2] = lakes.lake_volume[L];
-    s.lake_save[3 * L - 1] = lakes.lake_in_dv[L];
-    s.lake_save[3 * L] = lakes.lake_out_dv[L];
-  }
-}
-
-void restore_lakes(const ade_scheme& s, lake_state& lakes) {
-  for (int L = 1; L <= lakes.num_lakes; ++L) {
-    lakes.lake_volume[L] = s.lake_save[3 * L - 2];
-    lakes.lake_in_dv[L] = s.lake_save[3 * L - 1];
-    lakes.lake_out_dv[L] = s.lake_save[3 * L];
-  }
-}
-
 void zero(array1d<double>& a) {
   if (!a.empty()) std::memset(a.data(), 0, sizeof(double) * (static_cast<std::size_t>(a.size()) + 1));
 }
@@ -1225,18 +1209,9 @@ void book_lake_shores(lake_state& lakes, const ade_ctx& c, const full_rule_cells
     if (k == 0) return;
     const bool lj = in_lake(c, j), lk = in_lake(c, k);
     if (lj == lk) return;
-    const double vol = lk ? v[j] : -v[j];
     const int cell = lk ? k : j;
-    if (in_chan_lake(c, cell)) {
-      const int L = c.lake[cell];
-      lakes.lake_volume[L] += vol;
-      if (vol > 0.0)
-        lakes.lake_in_dv[L] += vol;
-      else
-        lakes.lake_out_dv[L] += -vol;
-    } else {
-      olake_acc[c.olake[cell]] += vol;
-    }
+    book_shore_water(lakes, in_chan_lake(c, cell) ? c.lake[cell] : 0, in_olake(c, cell) ? c.olake[cell] : 0,
+                     lk ? v[j] : -v[j], olake_acc);
   });
 }
 
@@ -1334,11 +1309,11 @@ void note_held(const ade_ctx& c, const held_levels& held) {
 class lake_books {
  public:
   lake_books(const ade_ctx& c, lake_state& lakes, ade_scheme& s) : c_(c), lakes_(lakes), s_(s) {
-    if (c_.lake) save_lakes(s_, lakes_);
+    if (c_.lake) save_channel_lakes(lakes_, s_.lake_save.data());
   }
   // A new attempt at the step, from the lakes at its start.
   void restart() {
-    if (c_.lake) restore_lakes(s_, lakes_);
+    if (c_.lake) restore_channel_lakes(lakes_, s_.lake_save.data());
     zero(s_.olake_acc);
   }
   // The faces of one direction of a pass of level l moved v (and q, when

@@ -12,6 +12,7 @@
 #include "core/arrays.h"
 #include "core/thread_pool.h"
 #include "surface/blockage.h"
+#include "surface/lake_state.h"
 #include "surface/overland.h"
 #include "surface/overland_state.h"
 
@@ -374,6 +375,40 @@ void each_stepping_full_rule_cell(const full_rule_cells& fr, const step_blocks& 
     if (b.level[kk] < l) continue;
     const std::size_t base = kk * step_blocks::block_cells;
     for (int m = 0; m < fr.count[kk]; ++m) body(fr.cell[base + static_cast<std::size_t>(m)]);
+  }
+}
+
+// The channel lakes' volume, inflow and outflow (m3) into save[3L - 2 ..
+// 3L], and back from there: the lakes at the start of a step, for a step
+// started again.
+inline void save_channel_lakes(const lake_state& lakes, double* save) {
+  for (int L = 1; L <= lakes.num_lakes; ++L) {
+    save[3 * L - 2] = lakes.lake_volume[L];
+    save[3 * L - 1] = lakes.lake_in_dv[L];
+    save[3 * L] = lakes.lake_out_dv[L];
+  }
+}
+inline void restore_channel_lakes(lake_state& lakes, const double* save) {
+  for (int L = 1; L <= lakes.num_lakes; ++L) {
+    lakes.lake_volume[L] = save[3 * L - 2];
+    lakes.lake_in_dv[L] = save[3 * L - 1];
+    lakes.lake_out_dv[L] = save[3 * L];
+  }
+}
+
+// The water a face moved over a lake's shore, vol m3 into the lake (below
+// zero: out of it), joins the lake: channel lake `chan` (0: none) in its
+// volume and its inflow or outflow, else overland lake `olake` in the
+// exchange gathered over the step (olake_acc).
+inline void book_shore_water(lake_state& lakes, int chan, int olake, double vol, double* olake_acc) {
+  if (chan != 0) {
+    lakes.lake_volume[chan] += vol;
+    if (vol > 0.0)
+      lakes.lake_in_dv[chan] += vol;
+    else
+      lakes.lake_out_dv[chan] += -vol;
+  } else {
+    olake_acc[olake] += vol;
   }
 }
 

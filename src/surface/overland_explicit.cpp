@@ -1246,18 +1246,9 @@ void book_lake_shores(lake_state& lakes, const plain_grid& g, const step_blocks&
       if (k == 0) continue;
       const bool lj = in_lake(c, j), lk = in_lake(c, k);
       if (lj == lk) continue;
-      const double vol = (lk ? f[j] : -f[j]) * area;
       const int cell = lk ? k : j;
-      if (in_chan_lake(c, cell)) {
-        const int L = c.lake[cell];
-        lakes.lake_volume[L] += vol;
-        if (vol > 0.0)
-          lakes.lake_in_dv[L] += vol;
-        else
-          lakes.lake_out_dv[L] += -vol;
-      } else {
-        olake_acc[c.olake[cell]] += vol;
-      }
+      book_shore_water(lakes, in_chan_lake(c, cell) ? c.lake[cell] : 0, in_olake(c, cell) ? c.olake[cell] : 0,
+                       (lk ? f[j] : -f[j]) * area, olake_acc);
     }
   });
 }
@@ -1314,12 +1305,7 @@ overland_status route_local_substeps(explicit_scheme& s, overland_state& ov, lak
   }
   // The channel lakes as they are at the start of the step, for a restart;
   // the overland lakes' exchange is gathered over the step.
-  const int lake_count = c.lake ? lakes.num_lakes : 0;
-  for (int L = 1; L <= lake_count; ++L) {
-    s.lake_save[3 * L - 2] = lakes.lake_volume[L];
-    s.lake_save[3 * L - 1] = lakes.lake_in_dv[L];
-    s.lake_save[3 * L] = lakes.lake_out_dv[L];
-  }
+  if (c.lake) save_channel_lakes(lakes, s.lake_save.data());
 
   double dts = starting_sub_step(s, dt, quiet);
 
@@ -1373,11 +1359,7 @@ overland_status route_local_substeps(explicit_scheme& s, overland_state& ov, lak
     c.outlet_volume = 0.0;
     c.edges->restart();
     restart_held(c);
-    for (int L = 1; L <= lake_count; ++L) {
-      lakes.lake_volume[L] = s.lake_save[3 * L - 2];
-      lakes.lake_in_dv[L] = s.lake_save[3 * L - 1];
-      lakes.lake_out_dv[L] = s.lake_save[3 * L];
-    }
+    if (c.lake) restore_channel_lakes(lakes, s.lake_save.data());
     if (c.olake) std::fill(s.olake_acc.begin(), s.olake_acc.end(), 0.0);
     cur = start;
     if (vx) call.clear(vx, vy);

@@ -10,8 +10,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "grid_fixture.h"
@@ -215,6 +217,45 @@ bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
 }
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// The storm of `features` under the scheme `overtype`, 18 steps on one
+// thread (returned) and on each count of `threads`: the water is conserved
+// to rounding and every count gives the same bits.
+storm_outcome same_on_any_threads(unsigned features, int overtype, std::initializer_list<int> threads) {
+  const storm_outcome one = pond_storm(features, overtype, 1, false, 18);
+  EXPECT_GT(one.outlet, 0.0);
+  EXPECT_NEAR(one.unbooked, 0.0, 1e-9 * one.rained);
+  for (int count : threads) {
+    SCOPED_TRACE(count);
+    const storm_outcome many = pond_storm(features, overtype, count, false, 18);
+    EXPECT_TRUE(same_bits(many.depth, one.depth));
+    EXPECT_TRUE(same_bits(many.qx, one.qx));
+    EXPECT_TRUE(same_bits(many.qy, one.qy));
+    EXPECT_TRUE(same_bits(many.outlet, one.outlet));
+    EXPECT_TRUE(same_bits(many.lake, one.lake));
+    EXPECT_TRUE(same_bits(many.olake, one.olake));
+    EXPECT_EQ(many.cell_updates, one.cell_updates);
+  }
+  return one;
+}
+
+// The storm of `features` under the scheme `overtype` on its local
+// sub-steps and on the whole grid stepped on the shortest sub-step any
+// block needs (returned in that order): the outlet's largest step within
+// 0.5 %; its water and the lakes' within 0.1 % of the storm's rain (the
+// outlet's within 0.25 % of itself: the grid's pits make it 0.06 % under
+// ADE without any of these conditions).
+std::pair<storm_outcome, storm_outcome> local_and_whole(unsigned features, int overtype) {
+  std::pair<storm_outcome, storm_outcome> r{pond_storm(features, overtype, 1), pond_storm(features, overtype, 1, true)};
+  const storm_outcome& local = r.first;
+  const storm_outcome& whole = r.second;
+  EXPECT_NEAR(local.peak, whole.peak, 5e-3 * whole.peak);
+  EXPECT_NEAR(local.outlet, whole.outlet, 2.5e-3 * whole.outlet);
+  for (const auto& [a, b] : {std::pair{local.outlet, whole.outlet}, std::pair{local.lake, whole.lake},
+                             std::pair{local.olake, whole.olake}})
+    EXPECT_NEAR(a, b, 1e-3 * whole.rained);
+  return r;
+}
+
 struct ade_case {
   const char* name;
   int overtype;
@@ -225,55 +266,33 @@ const ade_case ade_schemes[] = {{"ade", overland_scheme::ade}, {"ade_pc", overla
 // sub-step, and every condition.
 TEST(pond_sub_steps, every_condition_conserves_the_water_and_gives_the_same_bits_on_any_number_of_threads) {
   for (const ade_case& sc : ade_schemes) {
-   for (const unsigned features : {every_feature & ~snowpack, unsigned{every_feature}}) {
-    SCOPED_TRACE(std::string(sc.name) + (features & snowpack ? " with snow" : ""));
-    const storm_outcome one = pond_storm(features, sc.overtype, 1, false, 18);
-    EXPECT_GT(one.outlet, 0.0);
-    EXPECT_NEAR(one.unbooked, 0.0, 1e-9 * one.rained);
-    // The lakes took water over their shores; the blocks stepped on
-    // sub-steps of their own (with snow, all on the shortest).
-    EXPECT_NE(one.lake, 5000.0);
-    EXPECT_NE(one.olake, 0.0);
-    if (features & snowpack)
-      EXPECT_EQ(one.cell_updates, one.substeps * one.cells);
-    else
-      EXPECT_LT(one.cell_updates, one.substeps * one.cells);
-    for (int threads : {2, 4}) {
-      SCOPED_TRACE(threads);
-      const storm_outcome many = pond_storm(features, sc.overtype, threads, false, 18);
-      EXPECT_TRUE(same_bits(many.depth, one.depth));
-      EXPECT_TRUE(same_bits(many.qx, one.qx));
-      EXPECT_TRUE(same_bits(many.qy, one.qy));
-      EXPECT_TRUE(same_bits(many.outlet, one.outlet));
-      EXPECT_TRUE(same_bits(many.lake, one.lake));
-      EXPECT_TRUE(same_bits(many.olake, one.olake));
-      EXPECT_EQ(many.cell_updates, one.cell_updates);
+    for (const unsigned features : {every_feature & ~snowpack, unsigned{every_feature}}) {
+      SCOPED_TRACE(std::string(sc.name) + (features & snowpack ? " with snow" : ""));
+      const storm_outcome one = same_on_any_threads(features, sc.overtype, {2, 4});
+      // The lakes took water over their shores; the blocks stepped on
+      // sub-steps of their own (with snow, all on the shortest).
+      EXPECT_NE(one.lake, 5000.0);
+      EXPECT_NE(one.olake, 0.0);
+      if (features & snowpack)
+        EXPECT_EQ(one.cell_updates, one.substeps * one.cells);
+      else
+        EXPECT_LT(one.cell_updates, one.substeps * one.cells);
     }
-   }
   }
 }
 
 // Plain ADE; with snow on the routing the grid steps whole (full_rule_cells::
 // snow). (ADE-PC's local sub-steps depart from its whole-grid ones by a
 // per cent or so on a plain grid already: its predictor forecasts a cell's
-// depth from the faces of its own sub-step). The outlet's largest step
-// within 0.5 %; its water and the lakes' within 0.1 % of the storm's rain
-// (the outlet's within 0.25 % of itself: the grid's pits make it 0.06 %
-// without any of these conditions).
+// depth from the faces of its own sub-step.)
 TEST(pond_sub_steps, each_condition_gives_the_answers_of_the_whole_grid_on_the_shortest_sub_step) {
   for (const pond_case& pc : pond_cases) {
     SCOPED_TRACE(pc.name);
-    const storm_outcome local = pond_storm(pc.features, overland_scheme::ade, 1);
-    const storm_outcome whole = pond_storm(pc.features, overland_scheme::ade, 1, true);
+    const auto [local, whole] = local_and_whole(pc.features, overland_scheme::ade);
     if (pc.features & snowpack)
       EXPECT_EQ(local.cell_updates, whole.cell_updates);
     else
       EXPECT_LT(local.cell_updates, whole.cell_updates);
-    EXPECT_NEAR(local.peak, whole.peak, 5e-3 * whole.peak);
-    EXPECT_NEAR(local.outlet, whole.outlet, 2.5e-3 * whole.outlet);
-    for (const auto& [a, b] : {std::pair{local.outlet, whole.outlet}, std::pair{local.lake, whole.lake},
-                               std::pair{local.olake, whole.olake}})
-      EXPECT_NEAR(a, b, 1e-3 * whole.rained);
   }
 }
 
@@ -288,42 +307,18 @@ const pond_case explicit_cases[] = {{"channel lake", channel_lake},
 TEST(pond_sub_steps, explicit_conditions_conserve_the_water_and_give_the_same_bits_on_any_number_of_threads) {
   for (const pond_case& pc : explicit_cases) {
     SCOPED_TRACE(pc.name);
-    const storm_outcome one = pond_storm(pc.features, overland_scheme::explicit_faces, 1, false, 18);
-    EXPECT_GT(one.outlet, 0.0);
-    EXPECT_NEAR(one.unbooked, 0.0, 1e-9 * one.rained);
+    const storm_outcome one = same_on_any_threads(pc.features, overland_scheme::explicit_faces, {2, 3, 4});
     // The lakes took water over their shores.
-    if (pc.features & channel_lake) {
-      EXPECT_NE(one.lake, 5000.0);
-    }
-    if (pc.features & overland_lake) {
-      EXPECT_NE(one.olake, 0.0);
-    }
-    for (int threads : {2, 3, 4}) {
-      SCOPED_TRACE(threads);
-      const storm_outcome many = pond_storm(pc.features, overland_scheme::explicit_faces, threads, false, 18);
-      EXPECT_TRUE(same_bits(many.depth, one.depth));
-      EXPECT_TRUE(same_bits(many.qx, one.qx));
-      EXPECT_TRUE(same_bits(many.qy, one.qy));
-      EXPECT_TRUE(same_bits(many.outlet, one.outlet));
-      EXPECT_TRUE(same_bits(many.lake, one.lake));
-      EXPECT_TRUE(same_bits(many.olake, one.olake));
-      EXPECT_EQ(many.cell_updates, one.cell_updates);
-    }
+    EXPECT_TRUE(!(pc.features & channel_lake) || one.lake != 5000.0);
+    EXPECT_TRUE(!(pc.features & overland_lake) || one.olake != 0.0);
   }
 }
 
-// The bounds of the ADE test above.
 TEST(pond_sub_steps, explicit_conditions_give_the_answers_of_the_whole_grid_on_the_shortest_sub_step) {
   for (const pond_case& pc : explicit_cases) {
     SCOPED_TRACE(pc.name);
-    const storm_outcome local = pond_storm(pc.features, overland_scheme::explicit_faces, 1);
-    const storm_outcome whole = pond_storm(pc.features, overland_scheme::explicit_faces, 1, true);
+    const auto [local, whole] = local_and_whole(pc.features, overland_scheme::explicit_faces);
     EXPECT_LT(local.cell_updates, whole.cell_updates);
-    EXPECT_NEAR(local.peak, whole.peak, 5e-3 * whole.peak);
-    EXPECT_NEAR(local.outlet, whole.outlet, 2.5e-3 * whole.outlet);
-    for (const auto& [a, b] : {std::pair{local.outlet, whole.outlet}, std::pair{local.lake, whole.lake},
-                               std::pair{local.olake, whole.olake}})
-      EXPECT_NEAR(a, b, 1e-3 * whole.rained);
   }
 }
 

@@ -269,11 +269,6 @@ void zero(array1d<double>& a) {
   if (!a.empty()) std::memset(a.data(), 0, sizeof(double) * (static_cast<std::size_t>(a.size()) + 1));
 }
 
-// The overland-lake exchange gathered over the step goes to the lakes.
-void book_olake_exchange(lake_state& lakes, const double* acc) {
-  for (int L = 1; L <= lakes.num_olakes; ++L) lakes.olake_table[L].value[olake_value::exchange] += acc[L];
-}
-
 // The message of a sub-step that fell below the smallest allowed; the run
 // then stops.
 void report_small_sub_step(double dts, double min_dt, int worst) {

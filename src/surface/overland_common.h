@@ -396,6 +396,11 @@ inline void restore_channel_lakes(lake_state& lakes, const double* save) {
   }
 }
 
+// The overland-lake exchange gathered over the step goes to the lakes.
+inline void book_olake_exchange(lake_state& lakes, const double* acc) {
+  for (int L = 1; L <= lakes.num_olakes; ++L) lakes.olake_table[L].value[olake_value::exchange] += acc[L];
+}
+
 // The water a face moved over a lake's shore, vol m3 into the lake (below
 // zero: out of it), joins the lake: channel lake `chan` (0: none) in its
 // volume and its inflow or outflow, else overland lake `olake` in the

@@ -1,8 +1,11 @@
 // Explicit overland routing: a Manning flux through every right face and
 // every lower face of every active cell, driven by the water-surface slope
 // between the two cells. Fluxes of a sub-step are computed from the depths
-// at its start and gathered in ov_dh; the depths change once both sweeps are
-// done. Water flows from the cell whose surface is higher, out of what that
+// at its start; the depths change once the faces of both directions have
+// moved their water. The grid steps in blocks of cells, each on a sub-step
+// of its own (route_local_substeps); a grid with overland lakes and no
+// channel lakes takes one sweep each way over the step (olake_sweep). Water
+// flows from the cell whose surface is higher, out of what that
 // cell holds above its retention. Stability is kept by the sub-step: a face
 // that moves too much water, or a cell whose faces together take more than
 // it holds, restarts the whole step on a third of the sub-step; and once the
@@ -490,10 +493,12 @@ double rule_face(const explicit_ctx& c, const double* h, const double* pw, const
 }
 
 
-// ---------------------------------------------------------------- plain grids
-// Grids without channel lakes or wetlands: every face is an ordinary face or
-// one a dike closes, which carries nothing. The grid steps in blocks of
-// cells, each on a sub-step of its own (route_plain_substeps); a pass over
+// ----------------------------------------------------------- local sub-steps
+// On a plain grid every face is an ordinary face or one a dike closes,
+// which carries nothing; with channel lakes or wetlands the faces that reach
+// them take their own rules (rule_face) among the ordinary ones. The grid
+// steps in blocks of cells, each on a sub-step of its own
+// (route_local_substeps); a pass over
 // the blocks that step is two parts, each split among the run's threads:
 //   - faces: the flux of every right and lower face of those blocks from
 //     the depths at the start of the pass, kept as the depth it moves in
@@ -1253,7 +1258,7 @@ void book_lake_shores(lake_state& lakes, const plain_grid& g, const step_blocks&
   });
 }
 
-// Sub-steps of a plain grid, local to blocks of cells (step_blocks). A step
+// Sub-steps local to blocks of cells (step_blocks). A step
 // goes in macro sub-steps: the sub-step of the rules above, cut where some
 // block's stable bound is more than 2^max_level times shorter. At the start
 // of each, every block takes the level of its faces' stable bound: its
@@ -1269,7 +1274,10 @@ void book_lake_shores(lake_state& lakes, const plain_grid& g, const step_blocks&
 // water on the pond's short sub-step, and the shallow cell beside it
 // follows every such move. Where every block keeps to level 0 the passes
 // are those of sub-steps of the whole grid. Which blocks step in a pass
-// does not depend on the threads.
+// does not depend on the threads. With channel lakes or wetlands, the
+// lakes' cells keep their depth, and the water a pass's faces move over a
+// channel lake's shore is cut to what the lake holds and booked to the
+// lakes after the pass, in cell order.
 overland_status route_local_substeps(explicit_scheme& s, overland_state& ov, lake_state& lakes, explicit_ctx& c,
                                      double dt) {
   const int n = c.n;
@@ -1487,8 +1495,7 @@ overland_status route_local_substeps(explicit_scheme& s, overland_state& ov, lak
     std::swap(ov.ov_depth, s.depth_a);
   }
   // The overland lakes take the exchange of the step.
-  if (c.olake)
-    for (int L = 1; L <= lakes.num_olakes; ++L) c.olake_table[L].value[olake_value::exchange] += s.olake_acc[L];
+  if (c.olake) book_olake_exchange(lakes, s.olake_acc.data());
   return overland_status::ok;
 }
 }  // namespace

@@ -141,7 +141,8 @@ int celerity_failure(const explicit_ctx& c, int dir, int j, double qf, double lo
   return 1;
 }
 
-// Friction slope of an ordinary face: ground slope less the depth gradient.
+// Friction slope of an ordinary face: ground slope less the depth gradient
+// of the depths c.h (those the overland-lake sweeps move).
 inline double face_slope(const explicit_ctx& c, const double* slope, int j, int k, double eps) {
   return slope[j] - (c.h[k] - c.h[j]) / c.dx + eps;
 }
@@ -476,7 +477,7 @@ double rule_face(const explicit_ctx& c, const double* h, const double* pw, const
     return result(d > 0.0 ? manning_q(S, rough[k], d) : 0.0, S);
   }
   if (is_wet(c, j)) {
-    const double S = lifted(face_slope(c, slope, j, k, c.lake_variant ? 1e-20 : 1e-30));
+    const double S = lifted(slope[j] - (h[k] - h[j]) / dx + (c.lake_variant ? 1e-20 : 1e-30));
     const double q = !diffusivity && flat(S) ? 0.0
                      : wetland_q(S, h[j], h[k], is_wet(c, k), ret[k], (*c.wprops)[c.wet[j]], rough[j], rough[k]);
     tested = q >= 0.0 ? j : k;

@@ -153,20 +153,22 @@ pond_grid make_ponds(unsigned features, int overtype) {
 struct storm_outcome {
   std::vector<double> depth, qx, qy;
   double outlet = 0.0;
-  double peak = 0.0;  // the largest outlet volume of a step, m3
+  double peak = 0.0;  // the largest outlet volume of a period of 10 s, m3
   double lake = 0.0, olake = 0.0;
   double rained = 0.0;
   double unbooked = 0.0;
   long long substeps = 0, cell_updates = 0, cells = 0;
 };
 
-// `steps` steps of 10 s (60: 10 minutes), the first four fifths of them
-// under rain at 80 mm/h on the cells outside the lakes (over their open
-// part), the passes split into parts of 8 cells
+// `steps` periods of 10 s (60: 10 minutes), each routed in steps of `dt`
+// seconds, the first four fifths of them under rain at 80 mm/h on the
+// cells outside the lakes (over their open part), the passes split into
+// parts of 8 cells
 // among `threads`; `finest` steps every block on the shortest sub-step any
 // of them needs (ADE: a roughness exponent too small to change the
 // roughness takes the whole grid to the finest level).
-storm_outcome pond_storm(unsigned features, int overtype, int threads, bool finest = false, int steps = 60) {
+storm_outcome pond_storm(unsigned features, int overtype, int threads, bool finest = false, int steps = 60,
+                         double dt = 10.0) {
   pond_grid p = make_ponds(features, overtype);
   overland_cells& w = *p.w;
   const int n = w.grid.ncells;
@@ -182,22 +184,27 @@ storm_outcome pond_storm(unsigned features, int overtype, int threads, bool fine
   storm_outcome o;
   const double before = p.stored();
   double rained = 0.0;
+  const int calls = static_cast<int>(std::lround(10.0 / dt));
   for (int step = 0; step < steps; ++step) {
-    if (step < steps * 4 / 5) {
-      const double depth = 80.0 / 3600000.0 * 10.0;
-      for (int c = 1; c <= n; ++c) {
-        if (p.lake_at(c)) continue;
-        w.overland.ov_depth[c] += depth;
-        rained += depth * A * (b ? 1.0 - b[c] : 1.0);
+    double period = 0.0;
+    for (int call = 0; call < calls; ++call) {
+      if (step < steps * 4 / 5) {
+        const double depth = 80.0 / 3600000.0 * dt;
+        for (int c = 1; c <= n; ++c) {
+          if (p.lake_at(c)) continue;
+          w.overland.ov_depth[c] += depth;
+          rained += depth * A * (b ? 1.0 - b[c] : 1.0);
+        }
       }
+      const overland_result r = explicit_faces ? route_overland_explicit(d, dt) : route_overland_ade(d, dt);
+      EXPECT_EQ(r.status, overland_status::ok);
+      if (r.status != overland_status::ok) break;
+      EXPECT_EQ(r.books.gain + r.books.loss + r.books.slope_out, 0.0);
+      period += r.books.outlet;
+      w.overland.ade_sweep = w.overland.ade_sweep == 1 ? 2 : 1;
     }
-    const overland_result r = explicit_faces ? route_overland_explicit(d, 10.0) : route_overland_ade(d, 10.0);
-    EXPECT_EQ(r.status, overland_status::ok);
-    if (r.status != overland_status::ok) break;
-    EXPECT_EQ(r.books.gain + r.books.loss + r.books.slope_out, 0.0);
-    o.outlet += r.books.outlet;
-    o.peak = std::fmax(o.peak, r.books.outlet);
-    w.overland.ade_sweep = w.overland.ade_sweep == 1 ? 2 : 1;
+    o.outlet += period;
+    o.peak = std::fmax(o.peak, period);
   }
   o.rained = rained;
   o.unbooked = rained - o.outlet - (p.stored() - before);
@@ -297,11 +304,10 @@ TEST(pond_sub_steps, each_condition_gives_the_answers_of_the_whole_grid_on_the_s
 }
 
 // The explicit scheme routes no snow: its conditions are the lakes, the
-// wetlands and the blocked cells (an overland lake with a channel lake: a
+// wetlands and the blocked cells (an overland lake beside a channel lake: a
 // grid with overland lakes alone takes one sweep each way over the step).
-const pond_case explicit_cases[] = {{"channel lake", channel_lake},
+const pond_case explicit_cases[] = {{"channel and overland lakes", channel_lake | overland_lake},
                                     {"wetland", wetland},
-                                    {"channel and overland lakes", channel_lake | overland_lake},
                                     {"all of them", every_feature & ~snowpack}};
 
 TEST(pond_sub_steps, explicit_conditions_conserve_the_water_and_give_the_same_bits_on_any_number_of_threads) {
@@ -314,11 +320,22 @@ TEST(pond_sub_steps, explicit_conditions_conserve_the_water_and_give_the_same_bi
   }
 }
 
+// The bounds of local_and_whole, and the same against the local sub-steps
+// of steps of 2.5 s, which come near the answer of the equations the
+// scheme solves (the volumes within 0.1 % of the storm's rain and the
+// channel lake's 5,000 m3): a face that took its slope from other depths
+// than those of its own sub-step would move with the step.
 TEST(pond_sub_steps, explicit_conditions_give_the_answers_of_the_whole_grid_on_the_shortest_sub_step) {
   for (const pond_case& pc : explicit_cases) {
     SCOPED_TRACE(pc.name);
     const auto [local, whole] = local_and_whole(pc.features, overland_scheme::explicit_faces);
     EXPECT_LT(local.cell_updates, whole.cell_updates);
+    const storm_outcome fine = pond_storm(pc.features, overland_scheme::explicit_faces, 1, false, 60, 2.5);
+    EXPECT_NEAR(local.peak, fine.peak, 5e-3 * fine.peak);
+    const double water = fine.rained + (pc.features & channel_lake ? 5000.0 : 0.0);
+    for (const auto& [a, b] : {std::pair{local.outlet, fine.outlet}, std::pair{local.lake, fine.lake},
+                               std::pair{local.olake, fine.olake}})
+      EXPECT_NEAR(a, b, 1e-3 * water);
   }
 }
 

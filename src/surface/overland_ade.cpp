@@ -1127,27 +1127,16 @@ struct plain_setup {
       return follow;
     };
     const step_blocks& b = scheme.blocks;
-    const int count = static_cast<int>(b.blocks.size());
-    for_parts(call.crew, count, call.parts < count ? call.parts : count, [&](int first, int last, int) {
-      for (int k = first - 1; k < last; ++k) {
-        const std::size_t kk = static_cast<std::size_t>(k);
-        const step_block& blk = b.blocks[kk];
-        int* list = fr.cell.data() + kk * step_blocks::block_cells;
-        int m = 0;
-        bool mixed = false;
-        for (int j = blk.first; j <= blk.last; ++j) {
-          if (kind[j] | kind[c.right[j]] | kind[c.below[j]]) list[m++] = j;
-          mixed = mixed || kind[j] != 0 || (follows && follows[j] != 1.0);
-        }
-        fr.count[kk] = m;
-        fr.mixed[kk] = mixed ? 1 : 0;
-        if (mixed)
-          for (int j = blk.first; j <= blk.last; ++j) spread[j] = spread_of(j);
-      }
+    constexpr unsigned char any_kind = full_rule_cells::still | full_rule_cells::blocked;
+    list_full_rule_cells(fr, b, c.right, c.below, any_kind, call.crew, call.parts, [&](int k) {
+      const std::size_t kk = static_cast<std::size_t>(k);
+      const step_block& blk = b.blocks[kk];
+      bool mixed = false;
+      for (int j = blk.first; j <= blk.last; ++j) mixed = mixed || kind[j] != 0 || (follows && follows[j] != 1.0);
+      fr.mixed[kk] = mixed ? 1 : 0;
+      if (mixed)
+        for (int j = blk.first; j <= blk.last; ++j) spread[j] = spread_of(j);
     });
-    fr.blocks.clear();
-    for (int k = 0; k < count; ++k)
-      if (fr.count[static_cast<std::size_t>(k)] > 0) fr.blocks.push_back(k);
   }
 };
 

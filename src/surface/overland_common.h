@@ -348,6 +348,32 @@ void drain_edges_after_pass(edge_drain& e, const step_blocks& b, double* h, doub
   });
 }
 
+// Lists block by block the cells whose right or lower face reaches a cell
+// whose kind has one of the bits `reach` (full_rule_cells: cell, count and
+// the blocks with any), on the run's threads; then(k) follows the listing
+// of block k on the same thread.
+template <class Then>
+void list_full_rule_cells(full_rule_cells& fr, const step_blocks& b, const int* right, const int* below,
+                          unsigned char reach, thread_pool& crew, int parts, Then&& then) {
+  const unsigned char* kind = fr.kind.data();
+  const int count = static_cast<int>(b.blocks.size());
+  for_parts(crew, count, parts < count ? parts : count, [&](int first, int last, int) {
+    for (int k = first - 1; k < last; ++k) {
+      const std::size_t kk = static_cast<std::size_t>(k);
+      const step_block& blk = b.blocks[kk];
+      int* list = fr.cell.data() + kk * step_blocks::block_cells;
+      int m = 0;
+      for (int j = blk.first; j <= blk.last; ++j)
+        if ((kind[j] | kind[right[j]] | kind[below[j]]) & reach) list[m++] = j;
+      fr.count[kk] = m;
+      then(k);
+    }
+  });
+  fr.blocks.clear();
+  for (int k = 0; k < count; ++k)
+    if (fr.count[static_cast<std::size_t>(k)] > 0) fr.blocks.push_back(k);
+}
+
 // Calls body(j, slot) for every cell j of first..last whose faces take the
 // full rule (full_rule_cells), in cell order; slot is its place in the
 // list.

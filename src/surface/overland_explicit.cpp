@@ -1170,21 +1170,7 @@ void mark_full_rule_cells(const explicit_ctx& c, full_rule_cells& fr, const step
                                : 0;
   });
   kind[0] = 0;
-  const int count = static_cast<int>(b.blocks.size());
-  for_parts(call.crew, count, call.parts < count ? call.parts : count, [&](int first, int last, int) {
-    for (int k = first - 1; k < last; ++k) {
-      const std::size_t kk = static_cast<std::size_t>(k);
-      const step_block& blk = b.blocks[kk];
-      int* list = fr.cell.data() + kk * step_blocks::block_cells;
-      int m = 0;
-      for (int j = blk.first; j <= blk.last; ++j)
-        if ((kind[j] | kind[c.right[j]] | kind[c.below[j]]) & full_rule_cells::still) list[m++] = j;
-      fr.count[kk] = m;
-    }
-  });
-  fr.blocks.clear();
-  for (int k = 0; k < count; ++k)
-    if (fr.count[static_cast<std::size_t>(k)] > 0) fr.blocks.push_back(k);
+  list_full_rule_cells(fr, b, c.right, c.below, full_rule_cells::still, call.crew, call.parts, [](int) {});
 }
 
 // The channel lake that gives water through the face j -> k as the face

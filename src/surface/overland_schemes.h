@@ -174,7 +174,10 @@ struct held_levels {
 // again at every call of the scheme (lakes grow and shrink, snow comes and
 // goes): per cell what it is, per block the cells whose right or lower
 // face reaches such a cell, and how the depth of every cell follows the
-// water its faces move. Sized at set-up.
+// water its faces move. Sized at set-up. The explicit scheme takes the
+// lakes and wetlands so (`still`, and `lake` for a lake's cells, which keep
+// their depth); its blocked cells keep the plain faces, which spread their
+// water over the open part.
 struct full_rule_cells {
   static constexpr unsigned char still = 1;    // in a lake, a wetland or under snow: its faces take laws of their own
   static constexpr unsigned char blocked = 2;  // a share of the cell or of a side is blocked

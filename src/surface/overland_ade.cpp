@@ -1560,6 +1560,7 @@ void full_rule_cells::prepare(int n, int block_count) {
   if (stash.size() != slots) stash.assign(slots, 0.0);
   if (count.size() != static_cast<std::size_t>(block_count)) count.assign(static_cast<std::size_t>(block_count), 0);
   if (mixed.size() != static_cast<std::size_t>(block_count)) mixed.assign(static_cast<std::size_t>(block_count), 0);
+  if (holds.size() != static_cast<std::size_t>(block_count)) holds.assign(static_cast<std::size_t>(block_count), 0);
   blocks.reserve(static_cast<std::size_t>(block_count));
   ensure_cells(spread, n);
 }

@@ -357,13 +357,28 @@ void list_full_rule_cells(full_rule_cells& fr, const step_blocks& b, const int* 
                           unsigned char reach, thread_pool& crew, int parts, Then&& then) {
   const unsigned char* kind = fr.kind.data();
   const int count = static_cast<int>(b.blocks.size());
-  for_parts(crew, count, parts < count ? parts : count, [&](int first, int last, int) {
+  const int n_parts = parts < count ? parts : count;
+  // The blocks that hold such a cell: only they and the blocks next to them
+  // list any.
+  unsigned char* holds = fr.holds.data();
+  for_parts(crew, count, n_parts, [&](int first, int last, int) {
+    for (int k = first - 1; k < last; ++k) {
+      const step_block& blk = b.blocks[static_cast<std::size_t>(k)];
+      unsigned char any = 0;
+      for (int j = blk.first; j <= blk.last; ++j) any |= kind[j];
+      holds[k] = (any & reach) != 0 ? 1 : 0;
+    }
+  });
+  for_parts(crew, count, n_parts, [&](int first, int last, int) {
     for (int k = first - 1; k < last; ++k) {
       const std::size_t kk = static_cast<std::size_t>(k);
       const step_block& blk = b.blocks[kk];
+      bool near = holds[k] != 0;
+      for (int i = b.neighbour_first[kk]; i < b.neighbour_first[kk + 1] && !near; ++i)
+        near = holds[b.neighbours[static_cast<std::size_t>(i)]] != 0;
       int* list = fr.cell.data() + kk * step_blocks::block_cells;
       int m = 0;
-      for (int j = blk.first; j <= blk.last; ++j)
+      for (int j = blk.first; j <= blk.last && near; ++j)
         if ((kind[j] | kind[right[j]] | kind[below[j]]) & reach) list[m++] = j;
       fr.count[kk] = m;
       then(k);

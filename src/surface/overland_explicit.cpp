@@ -1163,11 +1163,15 @@ void cut_span_outflows(const plain_grid& g, const std::vector<cell_span>& faces,
 // reaches one.
 void mark_full_rule_cells(const explicit_ctx& c, full_rule_cells& fr, const step_blocks& b, plain_call& call) {
   unsigned char* kind = fr.kind.data();
+  constexpr unsigned char lake_kind = full_rule_cells::still | full_rule_cells::lake;
   call.over_cells([&](int first, int last, int) {
-    for (int i = first; i <= last; ++i)
-      kind[i] = in_lake(c, i)   ? full_rule_cells::still | full_rule_cells::lake
-                : is_wet(c, i) ? full_rule_cells::still
-                               : 0;
+    std::memset(kind + first, 0, static_cast<std::size_t>(last - first + 1));
+    if (c.lake)
+      for (int i = first; i <= last; ++i) kind[i] |= lake_cell(c.lake[i]) ? lake_kind : 0;
+    if (c.olake)
+      for (int i = first; i <= last; ++i) kind[i] |= lake_cell(c.olake[i]) ? lake_kind : 0;
+    if (c.wet)
+      for (int i = first; i <= last; ++i) kind[i] |= wetland_cell(c.wet[i]) ? full_rule_cells::still : 0;
   });
   kind[0] = 0;
   list_full_rule_cells(fr, b, c.right, c.below, full_rule_cells::still, call.crew, call.parts, [](int) {});

@@ -186,6 +186,7 @@ struct full_rule_cells {
   std::vector<int> cell;            // block k's cells at k * block_cells .. + count[k] - 1, in cell order
   std::vector<int> count;           // per block
   std::vector<int> blocks;          // the blocks with any such cell, in order (0-based)
+  std::vector<unsigned char> holds; // per block: 1 when it holds a cell of the kinds listed
   // Per cell of the blocks marked `mixed`: the depth change per metre of
   // water over the whole cell that its faces move: 0 on a lake cell and on
   // a cell that holds its level, 1 / (1 - b) on a cell with a share b

@@ -41,7 +41,7 @@ struct explicit_ctx {
   int n = 0;
   double dx = 0.0;
   double* h = nullptr;
-  double* dh = nullptr;
+  double* dh = nullptr;          // the overland-lake sweeps: depth change gathered in a sweep
   const double* z = nullptr;
   const double* ret = nullptr;
   const double* rough = nullptr;
@@ -56,7 +56,7 @@ struct explicit_ctx {
   const int* dike = nullptr;     // null without a dike map
   const int* lake = nullptr;     // channel-lake number per cell, null without channel lakes
   const double* lake_elev = nullptr;
-  const int* olake = nullptr;    // overland-lake id per cell (overland-lake variant only)
+  const int* olake = nullptr;    // overland-lake id per cell, null without overland lakes
   olake_record* olake_table = nullptr;
   const int* wet = nullptr;      // wetland class per cell, null without wetlands
   const array2d<double>* wprops = nullptr;

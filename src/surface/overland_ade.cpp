@@ -152,13 +152,20 @@ inline bool fixed_level(const ade_ctx& c, int i) { return c.bctype && boundary::
 
 inline bool under_snow(const ade_ctx& c, int i) { return c.swe && c.swe[i] > 1e-16; }
 
-// Water surface of a cell for the face discharges.
-inline double surface(const ade_ctx& c, const double* depth, int i, int snow_cell) {
+// The rise of the water surface of cell i per metre of water: 1 / the
+// divisor of its pack (the depth of its water over the depth it stands in
+// the pack) under snow, else 1.
+inline double surface_rise(const ade_ctx& c, int i) {
+  return under_snow(c, i) ? 1.0 / (*c.snap)[i][snow_water_divisor] : 1.0;
+}
+
+// Water surface of a cell for the face discharges, each cell's water
+// standing in its own pack.
+inline double surface(const ade_ctx& c, const double* depth, int i) {
   if (in_olake(c, i)) return c.otab[c.olake[i]].value[olake_value::level];
   if (in_chan_lake(c, i)) return c.lake_elev[c.lake[i]];
-  double d = depth[i];
-  if (under_snow(c, i)) d /= (*c.snap)[snow_cell][snow_water_divisor];
-  return c.z[i] + d;
+  if (under_snow(c, i)) return c.z[i] + depth[i] / (*c.snap)[i][snow_water_divisor];
+  return c.z[i] + depth[i];
 }
 
 // The Darcy velocity of the water in a snowpack per unit slope of its
@@ -180,8 +187,8 @@ double full_face_q(const ade_ctx& c, const double* depth, int dir, int i) {
   const double* z = c.z;
   if (k == 0 || (c.dike && (c.dike[i] & bit))) return 0.0;
   if ((in_olake(c, i) && in_olake(c, k)) || (in_chan_lake(c, i) && in_chan_lake(c, k))) return 0.0;
-  const double si = surface(c, depth, i, i);
-  const double sk = surface(c, depth, k, i);
+  const double si = surface(c, depth, i);
+  const double sk = surface(c, depth, k);
   const double S = (si - sk) / dx;
   if (std::fabs(S) < 1e-16) return 0.0;
   int u = S > 0.0 ? i : k;
@@ -797,17 +804,13 @@ NIVRA_WIDE double diffusivity_part_wide(const plain_grid& g, const double* depth
 // they set no bound.
 double full_rule_diffusivity_squared(const ade_ctx& c, const double* depth, int i, int k) {
   if ((in_olake(c, i) && in_olake(c, k)) || (in_chan_lake(c, i) && in_chan_lake(c, k))) return 0.0;
-  const double si = surface(c, depth, i, i), sk = surface(c, depth, k, i);
+  const double si = surface(c, depth, i), sk = surface(c, depth, k);
   const double S = (si - sk) / c.dx;
   int u = S > 0.0 ? i : k;
   const int shore = u == i ? k : i;
   // The rise of the surface per metre of depth of the faster of the two
-  // cells (surface takes i's divisor for both).
-  double rise = 1.0;
-  if (under_snow(c, i) || under_snow(c, k)) {
-    const double r = 1.0 / (*c.snap)[i][snow_water_divisor];
-    rise = r > 1.0 ? r : 1.0;
-  }
+  // cells, never below that of open water.
+  const double rise = std::fmax(1.0, std::fmax(surface_rise(c, i), surface_rise(c, k)));
   double d, n;
   if (in_olake(c, u)) {
     d = olake_shore_depth(c.otab[c.olake[u]], c.z[shore]);

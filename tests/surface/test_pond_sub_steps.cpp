@@ -281,5 +281,41 @@ TEST(pond_sub_steps, each_condition_gives_the_answers_of_the_whole_grid_on_the_s
   }
 }
 
+// Two cells under snow on level ground whose packs hold their water
+// differently (divisors 0.5 and 1: 5 cm standing 10 cm high, 10 cm
+// standing 10 cm) carry water standing at one level: nothing flows, in
+// either order along a row or a column. Each cell's water stands in its
+// own pack: read through the pack of the cell beside it, the level would
+// differ by 10 cm and the fast pack would move the water at once.
+TEST(pond_sub_steps, packs_whose_water_stands_level_keep_it_still) {
+  struct level_case {
+    int rows, cols;
+    double first_divisor, second_divisor;
+  };
+  for (const auto& lc : {level_case{1, 2, 0.5, 1.0}, level_case{1, 2, 1.0, 0.5}, level_case{2, 1, 0.5, 1.0},
+                         level_case{2, 1, 1.0, 0.5}}) {
+    SCOPED_TRACE(std::to_string(lc.rows) + "x" + std::to_string(lc.cols) + " " + std::to_string(lc.first_divisor));
+    test_grid g;
+    g.rows = lc.rows;
+    g.cols = lc.cols;
+    pond_grid p;
+    p.w = make_grid<overland_cells>(g);
+    p.w->quiet = true;
+    p.w->overland.overtype = overland_scheme::ade;
+    p.swe.alloc(2);
+    p.snow_params.alloc(2, 11);
+    const double divisor[] = {0.0, lc.first_divisor, lc.second_divisor};
+    for (int c = 1; c <= 2; ++c) {
+      p.swe[c] = 0.05;
+      p.snow_params[c][4] = divisor[c];
+      p.snow_params[c][11] = 1.0;
+      p.w->overland.ov_depth[c] = 0.1 * divisor[c];
+    }
+    const overland_result r = route_overland_ade(p.domain(), 10.0);
+    EXPECT_EQ(r.status, overland_status::ok);
+    for (int c = 1; c <= 2; ++c) EXPECT_EQ(p.w->overland.ov_depth[c], 0.1 * divisor[c]);
+  }
+}
+
 }  // namespace
 }  // namespace nivra::testing

@@ -54,6 +54,7 @@
 #include "bench_support.h"
 #include "clock/clock_state.h"
 #include "core/process.h"
+#include "hydromet/hydromet_state.h"
 #include "inputs/grid_state.h"
 #include "model/model_state.h"
 #include "model/water_ledger.h"
@@ -370,5 +371,72 @@ void BM_storm_channel_lake_ade(benchmark::State& state) { storm(state, "ADE", st
 BENCHMARK(BM_storm_pond_ade)->ArgName("threads")->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_storm_channel_ade)->ArgName("threads")->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_storm_channel_lake_ade)->ArgName("threads")->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
+
+
+// A snowpack over the pond's cells (side/25 x side/25 in the middle of the
+// plane), 5 cm of water equivalent, through which the water runs as the
+// routing's lateral flow through snow (ROUTE_LAT_SNOW): the pack record's
+// porosity 0.67 (the water stands 1.5 times as high in the pack) and
+// permeability 0.077 cm2, a Darcy velocity of 42 m/s per unit slope. The
+// pack is put on the plain plane's arrays after its set-up (a storm run
+// keeps its snow still); its twin is BM_storm_ade. Reports wall_s,
+// substeps, cell_updates, q_peak, out_m3 and speedup as the storm runs do.
+void storm_snow(benchmark::State& state) {
+  folder();
+  const int threads = static_cast<int>(state.range(0));
+  const std::string prj = storm_folder::project("ADE", step_s, threads, plane::plain);
+  static std::map<int, double> one_thread;
+  double wall = 0.0, q_peak = 0.0, out = 0.0;
+  long long substeps = 0, updates = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto ms = nivra::make_model_state();
+    if (!nivra::set_up_run(*ms, prj, nullptr)) {
+      state.SkipWithError("storm set-up failed");
+      return;
+    }
+    auto& hm = ms->hydromet;
+    const int n = ms->grid.ncells;
+    hm.snow_swe.alloc(n);
+    hm.snap_nivra_params.alloc(n, 11);
+    for (int c = 1; c <= n; ++c) {
+      hm.snap_nivra_params[c][4] = 0.67;
+      hm.snap_nivra_params[c][11] = 0.077;
+    }
+    const pond_cells p = pond_of(storm_side());
+    for (int r = p.first_row; r <= p.last_row; ++r)
+      for (int c = p.first_col; c <= p.last_col; ++c) hm.snow_swe[ms->grid.mask[r][c]] = 0.05;
+    hm.route_lat_snow = 1;
+    do {
+      for (const auto& routine : nivra::time_step_sequence()) {
+        routine.run(*ms);
+        if (routine.run == nivra::overland_routing_step) q_peak = ms->overland.qout > q_peak ? ms->overland.qout : q_peak;
+      }
+    } while (ms->clock.keep_running && !nivra::process.error_block.stop);
+    if (nivra::process.error_block.stop) {
+      state.SkipWithError("the storm's run stopped on an error");
+      return;
+    }
+    wall = seconds(t0);
+    substeps = ms->overland.ade_kernel.substeps;
+    updates = ms->overland.ade_kernel.cell_updates;
+    out = ms->ledger.run_total(nivra::water_flux::outlet_discharge);
+    state.PauseTiming();
+    ms.reset();
+    state.ResumeTiming();
+  }
+  if (threads == 1) one_thread[storm_side()] = wall;
+  state.counters["side"] = storm_side();
+  state.counters["minutes"] = storm_minutes();
+  state.counters["wall_s"] = wall;
+  state.counters["substeps"] = static_cast<double>(substeps);
+  state.counters["cell_updates"] = static_cast<double>(updates);
+  state.counters["q_peak"] = q_peak;
+  state.counters["out_m3"] = out;
+  const auto one = one_thread.find(storm_side());
+  state.counters["speedup"] = one != one_thread.end() ? one->second / wall : 0.0;
+}
+void BM_storm_snow_ade(benchmark::State& state) { storm_snow(state); }
+BENCHMARK(BM_storm_snow_ade)->ArgName("threads")->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

@@ -55,6 +55,7 @@
 #include "bench_support.h"
 #include "clock/clock_state.h"
 #include "core/process.h"
+#include "hydromet/hydromet_state.h"
 #include "inputs/grid_state.h"
 #include "model/model_state.h"
 #include "model/water_ledger.h"
@@ -97,7 +98,7 @@ int storm_side() {
 // The maps, and one project per scheme and thread count, written once into
 // a folder of the program's own, its working folder.
 // The plane of a run.
-enum class plane { plain, edge, pond, channel, channel_lake };
+enum class plane { plain, edge, pond, channel, channel_lake, snowpack };
 
 // The pond's cells: rows and columns first..last of a square of side/25
 // cells (at least 2) in the middle of the plane, the channel's column in
@@ -138,9 +139,11 @@ class storm_folder {
     write_ponds();
   }
   // The name of the project of a scheme on a number of threads, the plane
-  // as it is (plain), drained over its southern edge, or with a pond.
+  // as it is (plain), drained over its southern edge, or with a pond (the
+  // snowpack's project is the plain plane's: its pack is laid on after the
+  // set-up, lay_snowpack).
   static std::string name(const char* overtype, int threads, plane kind) {
-    static const char* const suffix[] = {"", "_edge", "_pond", "_channel", "_channel_lake"};
+    static const char* const suffix[] = {"", "_edge", "_pond", "_channel", "_channel_lake", "_snowpack"};
     return std::string("storm_") + overtype + "_" + std::to_string(threads) + suffix[static_cast<int>(kind)] + ".prj";
   }
 
@@ -284,6 +287,28 @@ std::map<std::string, double>& one_thread_wall() {
   return w;
 }
 
+// A snowpack over the pond's cells (side/25 x side/25 in the middle of the
+// plane), 5 cm of water equivalent, through which the water runs as the
+// routing's lateral flow through snow (ROUTE_LAT_SNOW): the pack record's
+// porosity 0.67 (the water stands 1.5 times as high in the pack) and
+// permeability 0.077 cm2, a Darcy velocity of 42 m/s per unit slope. The
+// pack is laid on the plain plane's arrays after its set-up (a storm run
+// keeps its snow still); its twin is BM_storm_ade.
+void lay_snowpack(nivra::model_state& ms) {
+  auto& hm = ms.hydromet;
+  const int n = ms.grid.ncells;
+  hm.snow_swe.alloc(n);
+  hm.snap_nivra_params.alloc(n, 11);
+  for (int c = 1; c <= n; ++c) {
+    hm.snap_nivra_params[c][4] = 0.67;
+    hm.snap_nivra_params[c][11] = 0.077;
+  }
+  const pond_cells p = pond_of(storm_side());
+  for (int r = p.first_row; r <= p.last_row; ++r)
+    for (int c = p.first_col; c <= p.last_col; ++c) hm.snow_swe[ms.grid.mask[r][c]] = 0.05;
+  hm.route_lat_snow = 1;
+}
+
 void storm(benchmark::State& state, const char* overtype, double step, plane kind = plane::plain) {
   folder();
   const int threads = static_cast<int>(state.range(0));
@@ -300,6 +325,7 @@ void storm(benchmark::State& state, const char* overtype, double step, plane kin
       state.SkipWithError("storm set-up failed");
       return;
     }
+    if (kind == plane::snowpack) lay_snowpack(*ms);
     setup = seconds(t0);
     const auto sequence = nivra::time_step_sequence();
     const auto t1 = std::chrono::steady_clock::now();
@@ -309,11 +335,13 @@ void storm(benchmark::State& state, const char* overtype, double step, plane kin
           const auto t = std::chrono::steady_clock::now();
           routine.run(*ms);
           overland += seconds(t);
-          q_peak = ms->overland.qout > q_peak ? ms->overland.qout : q_peak;
         } else {
           routine.run(*ms);
         }
       }
+      // The outlet's discharge once every process of the step has run (the
+      // channel's, where there are channels).
+      q_peak = ms->overland.qout > q_peak ? ms->overland.qout : q_peak;
     } while (ms->clock.keep_running && !nivra::process.error_block.stop);
     loop = seconds(t1);
     if (nivra::process.error_block.stop) {
@@ -379,5 +407,8 @@ void BM_storm_channel_lake_explicit(benchmark::State& state) { storm(state, "EXP
 BENCHMARK(BM_storm_pond_explicit)->ArgName("threads")->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_storm_channel_explicit)->ArgName("threads")->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_storm_channel_lake_explicit)->ArgName("threads")->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_storm_snow_ade(benchmark::State& state) { storm(state, "ADE", step_s, plane::snowpack); }
+BENCHMARK(BM_storm_snow_ade)->ArgName("threads")->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

@@ -150,13 +150,28 @@ inline bool is_wet(const ade_ctx& c, int i) { return c.wet && wetland_cell(c.wet
 // Fixed-level boundary cells keep their depth.
 inline bool fixed_level(const ade_ctx& c, int i) { return c.bctype && boundary::holds_level(c.bctype[i]); }
 
-// Water surface of a cell for the face discharges.
-inline double surface(const ade_ctx& c, const double* depth, int i, int snow_cell) {
+inline bool under_snow(const ade_ctx& c, int i) { return c.swe && c.swe[i] > 1e-16; }
+
+// The rise of the water surface of cell i per metre of water: 1 / the
+// divisor of its pack (the depth of its water over the depth it stands in
+// the pack) under snow, else 1.
+inline double surface_rise(const ade_ctx& c, int i) {
+  return under_snow(c, i) ? 1.0 / (*c.snap)[i][snow_water_divisor] : 1.0;
+}
+
+// Water surface of a cell for the face discharges, each cell's water
+// standing in its own pack.
+inline double surface(const ade_ctx& c, const double* depth, int i) {
   if (in_olake(c, i)) return c.otab[c.olake[i]].value[olake_value::level];
   if (in_chan_lake(c, i)) return c.lake_elev[c.lake[i]];
-  double d = depth[i];
-  if (c.swe && c.swe[i] > 1e-16) d /= (*c.snap)[snow_cell][snow_water_divisor];
-  return c.z[i] + d;
+  if (under_snow(c, i)) return c.z[i] + depth[i] / (*c.snap)[i][snow_water_divisor];
+  return c.z[i] + depth[i];
+}
+
+// The Darcy velocity of the water in a snowpack per unit slope of its
+// surface, m/s: SNOW_DARCY when given, else from the pack's permeability.
+inline double snow_conductivity(const ade_ctx& c, int u) {
+  return c.darcy > 1e-16 ? c.darcy : ((*c.snap)[u][snow_permeability] / 10000.0) * water_rho_g_over_mu;
 }
 
 // The discharge of the face of cell i in direction dir (to its right or
@@ -172,8 +187,8 @@ double full_face_q(const ade_ctx& c, const double* depth, int dir, int i) {
   const double* z = c.z;
   if (k == 0 || (c.dike && (c.dike[i] & bit))) return 0.0;
   if ((in_olake(c, i) && in_olake(c, k)) || (in_chan_lake(c, i) && in_chan_lake(c, k))) return 0.0;
-  const double si = surface(c, depth, i, i);
-  const double sk = surface(c, depth, k, i);
+  const double si = surface(c, depth, i);
+  const double sk = surface(c, depth, k);
   const double S = (si - sk) / dx;
   if (std::fabs(S) < 1e-16) return 0.0;
   int u = S > 0.0 ? i : k;
@@ -216,8 +231,8 @@ double full_face_q(const ade_ctx& c, const double* depth, int dir, int i) {
     const double m = std::pow(d, two_thirds) * slope_root(std::fabs(S)) / nw;
     const double M = S < 0.0 ? -m : m;
     V = d >= Db ? M : (1.0 - d / Db) * S * Cw + (d / Db) * M;
-  } else if (c.swe && c.swe[u] > 1e-16) {
-    V = c.darcy > 1e-16 ? S * c.darcy : S * ((*c.snap)[u][snow_permeability] / 10000.0) * water_rho_g_over_mu;
+  } else if (under_snow(c, u)) {
+    V = S * snow_conductivity(c, u);
   } else {
     const double v = std::pow(d, two_thirds) * slope_root(std::fabs(S)) / c.neff[u];
     V = S < 0.0 ? -v : v;
@@ -752,21 +767,29 @@ NIVRA_WIDE double diffusivity_part_wide(const plain_grid& g, const double* depth
 }
 
 // The square of the diffusivity of the face between cells i and k (k to the
-// right of or below i) of which one lies in a lake or a wetland, from the
-// Manning flow the face rule (full_face_q) gives it: a lake's water over
-// its shore at the depth it stands above the shore's ground, a wetland's
-// water above its layer with the wetland's n, the water of an ordinary cell
-// above its retention. The flow through a wetland's layer is slow, and two
-// cells of one lake exchange nothing: they set no bound; nor does a face of
-// a snowpack (its grid steps whole on the shortest sub-step of the other
-// faces, full_rule_cells::snow).
+// right of or below i) of which one lies in a lake, a wetland or a
+// snowpack, from the flow the face rule (full_face_q) gives it: by
+// Manning, a lake's water over its shore at the depth it stands above the
+// shore's ground, a wetland's water above its layer with the wetland's n,
+// the water of an ordinary cell above its retention; through a pack, the
+// Darcy flow q = K S d per metre of width (K the pack's conductivity, d
+// the depth its water stands above the retention), whose diffusivity q / S
+// is K d, as d^(5/3) / (n sqrt(S)) is Manning's. Inside a pack the water
+// surface, which drives the flow, moves by 1 / divisor per metre of depth:
+// a face that reaches a pack takes its diffusivity times the larger of
+// that and 1 (the surface of the ground beside it), since the depth
+// changes its faces make move the surface by that much. The flow through a
+// wetland's layer is slow, and two cells of one lake exchange nothing:
+// they set no bound.
 double full_rule_diffusivity_squared(const ade_ctx& c, const double* depth, int i, int k) {
   if ((in_olake(c, i) && in_olake(c, k)) || (in_chan_lake(c, i) && in_chan_lake(c, k))) return 0.0;
-  if (c.swe && (c.swe[i] > 1e-16 || c.swe[k] > 1e-16)) return 0.0;
-  const double si = surface(c, depth, i, i), sk = surface(c, depth, k, i);
+  const double si = surface(c, depth, i), sk = surface(c, depth, k);
   const double S = (si - sk) / c.dx;
   int u = S > 0.0 ? i : k;
   const int shore = u == i ? k : i;
+  // The rise of the surface per metre of depth of the faster of the two
+  // cells, never below that of open water.
+  const double rise = std::fmax(1.0, std::fmax(surface_rise(c, i), surface_rise(c, k)));
   double d, n;
   if (in_olake(c, u)) {
     d = olake_shore_depth(c.otab[c.olake[u]], c.z[shore]);
@@ -778,11 +801,15 @@ double full_rule_diffusivity_squared(const ade_ctx& c, const double* depth, int 
     const row_view<const double> w = (*c.wprops)[c.wet[u]];
     d = depth[u] - w[wetland_prop::layer_thickness];
     n = w[wetland_prop::manning_n];
+  } else if (under_snow(c, u)) {
+    const double ds = (u == i ? si : sk) - c.z[u] - c.ret[u];
+    const double D = snow_conductivity(c, u) * ds * rise;
+    return ds > 1e-16 ? D * D : 0.0;
   } else {
     d = depth[u] - c.ret[u];
     n = c.neff[u];
   }
-  return d > 1e-16 ? face_diffusivity_squared(d, n, S) : 0.0;
+  return d > 1e-16 ? face_diffusivity_squared(d, n, S) * (rise * rise) : 0.0;
 }
 
 // The square of the largest diffusivity of the right and lower faces of the
@@ -1099,11 +1126,9 @@ struct plain_setup {
     const double* follows = scheme.held.cell.empty() ? nullptr : scheme.held.follows.data();
     unsigned char* kind = fr.kind.data();
     double* spread = fr.spread.data();
-    auto tally = [&](int part) -> part_tally& { return call.tally(part); };
-    call.over_cells([&](int first, int last, int part) {
-      bool snow = false;
+    call.over_cells([&](int first, int last, int) {
       for (int i = first; i <= last; ++i) {
-        unsigned char k = in_lake(c, i) || is_wet(c, i) || (c.swe && c.swe[i] > 1e-16) ? full_rule_cells::still : 0;
+        unsigned char k = in_lake(c, i) || is_wet(c, i) || under_snow(c, i) ? full_rule_cells::still : 0;
         if (c.bcell) {
           bool sides = false;
           if (c.bfrac)
@@ -1112,13 +1137,9 @@ struct plain_setup {
           if (c.bcell[i] != 0.0 || sides) k |= full_rule_cells::blocked;
         }
         kind[i] = k;
-        snow = snow || (c.swe && c.swe[i] > 1e-16);
       }
-      tally(part).bits[0] = snow ? 1u : 0u;
     });
     kind[0] = 0;
-    fr.snow = false;
-    for (int p = 0; p < call.parts; ++p) fr.snow = fr.snow || tally(p).bits[0] != 0;
     // The spread of the cells of a block with a lake cell, a held cell or a
     // blocked cell; the other blocks' cells follow their faces one for one.
     auto spread_of = [&](int i) {
@@ -1131,9 +1152,13 @@ struct plain_setup {
     list_full_rule_cells(fr, b, c.right, c.below, any_kind, call.crew, call.parts, [&](int k) {
       const std::size_t kk = static_cast<std::size_t>(k);
       const step_block& blk = b.blocks[kk];
-      bool mixed = false;
-      for (int j = blk.first; j <= blk.last; ++j) mixed = mixed || kind[j] != 0 || (follows && follows[j] != 1.0);
+      bool mixed = false, snow = false;
+      for (int j = blk.first; j <= blk.last; ++j) {
+        mixed = mixed || kind[j] != 0 || (follows && follows[j] != 1.0);
+        snow = snow || under_snow(c, j);
+      }
       fr.mixed[kk] = mixed ? 1 : 0;
+      fr.snow[kk] = snow ? 1 : 0;
       if (mixed)
         for (int j = blk.first; j <= blk.last; ++j) spread[j] = spread_of(j);
     });
@@ -1202,8 +1227,7 @@ void book_lake_shores(lake_state& lakes, const ade_ctx& c, const full_rule_cells
 // The sub-step of a pass: the levels of the blocks for a sub-step of
 // `macro` seconds from their bounds (every block on the finest with
 // roughness exponents, whose effective roughness is taken for the whole
-// grid at every pass, and with snow on the routing), their spans made;
-// returns the finest level.
+// grid at every pass), their spans made; returns the finest level.
 int local_levels(step_blocks& b, double macro, bool whole) {
   const int finest = b.set_levels(macro, ade_level_grade);
   if (whole)
@@ -1252,6 +1276,21 @@ double keep_drain_turnover(const ade_ctx& c, const double* h, step_blocks& b, do
   if (c.outlet != 0) keep(c.outlet, outlet_turnover(c, h));
   for (std::size_t k = 0; k < c.edges->size(); ++k) keep(c.edges->cell(k), c.edges->turnover(k, h));
   return tightest;
+}
+
+// The blocks that hold snow take the shortest bound of all blocks
+// (`tightest`), so that they step on the finest level. A pack takes the
+// water of the ground beside it by Manning's law and gives it back only by
+// the slow Darcy flow through the pack: stepped on a sub-step of its own
+// twice that of the pond the ground drains, even within its faces' bound,
+// the pack of the tests gave the outlet 1.5 % more than stepped with the
+// pond, and 0.6 % and 0.4 % more with every bound cut by 2 and by 4.
+void snow_blocks_on_tightest(const full_rule_cells& fr, step_blocks& b, double tightest) {
+  if (!fr.on) return;
+  for (const int k : fr.blocks) {
+    const std::size_t kk = static_cast<std::size_t>(k);
+    if (fr.snow[kk]) b.bound[kk] = tightest;
+  }
 }
 
 // After a pass of level l of a sub-step of `macro` seconds, the outlet and
@@ -1391,8 +1430,9 @@ overland_status route_plain_grid(const overland_domain& d, plain_setup& p, doubl
       // The sub-step keeps every block to the stable bound of its depths
       // and to its depth-change check.
       const double tightest = keep_drain_turnover(c, h, blocks, call.block_bounds(h, blocks, &s.rule));
+      snow_blocks_on_tightest(s.full, blocks, tightest);
       const double macro = bounded_sub_step(rule_dt, std::ldexp(tightest, step_blocks::max_level), remaining);
-      const int finest = local_levels(blocks, macro, p.exponents || s.full.snow);
+      const int finest = local_levels(blocks, macro, p.exponents);
       sweep_status status = sweep_status::stable;
       for (int m = 0; m < (1 << finest) && !failed; ++m) {
         const int l = step_blocks::pass_level(m, finest);
@@ -1499,8 +1539,9 @@ overland_status route_pc_grid(const overland_domain& d, plain_setup& p, double d
     for (double elapsed = 0.0; below_zero == 0 && dt - elapsed > pc_end_tolerance * dt;) {
       if (p.exponents) effective_roughness(ov, c.n, h);
       const double tightest = keep_drain_turnover(c, h, blocks, call.block_bounds(h, blocks));
+      snow_blocks_on_tightest(s.full, blocks, tightest);
       const double macro = pc_sub_step_length(dts, std::ldexp(tightest, step_blocks::max_level), dt - elapsed, dt);
-      const int finest = local_levels(blocks, macro, p.exponents || s.full.snow);
+      const int finest = local_levels(blocks, macro, p.exponents);
       for (int m = 0; m < (1 << finest) && below_zero == 0; ++m) {
         const int l = step_blocks::pass_level(m, finest);
         const std::size_t li = static_cast<std::size_t>(l);
@@ -1561,6 +1602,7 @@ void full_rule_cells::prepare(int n, int block_count) {
   if (count.size() != static_cast<std::size_t>(block_count)) count.assign(static_cast<std::size_t>(block_count), 0);
   if (mixed.size() != static_cast<std::size_t>(block_count)) mixed.assign(static_cast<std::size_t>(block_count), 0);
   if (holds.size() != static_cast<std::size_t>(block_count)) holds.assign(static_cast<std::size_t>(block_count), 0);
+  if (snow.size() != static_cast<std::size_t>(block_count)) snow.assign(static_cast<std::size_t>(block_count), 0);
   blocks.reserve(static_cast<std::size_t>(block_count));
   ensure_cells(spread, n);
 }

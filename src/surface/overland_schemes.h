@@ -194,13 +194,9 @@ struct full_rule_cells {
   // one for one.
   array1d<double> spread;
   std::vector<unsigned char> mixed;  // per block: 1 when some cell's spread may not be 1
+  std::vector<unsigned char> snow;   // per block: 1 when some cell lies under snow (on the finest level)
   std::vector<double> stash;  // ADE-PC: the predictor's water of each listed cell's faces, m3
   bool on = false;  // the grid has such cells' conditions: the full rule is taken where they lie
-  // Snow lies on the routing: the whole grid steps on the shortest sub-step
-  // any block needs. The flow through a pack sets no bound of its own, and a
-  // pack beside flooded ground that stepped on a longer sub-step than the
-  // ground around it moved by per cents from the whole grid's answer.
-  bool snow = false;
 
   // Sizes the arrays for a grid of n cells in `blocks` blocks.
   void prepare(int n, int blocks);

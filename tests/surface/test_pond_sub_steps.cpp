@@ -2,8 +2,9 @@
 // ADE schemes, and channel lakes and wetlands on those of the explicit
 // scheme: a rough grid whose pits fill deep and flat (so that its
 // blocks of cells step on sub-steps of their own) holds a channel lake, an
-// overland lake that spills its head, a wetland, a snowpack and blocked
-// cells. The water is conserved to rounding, every thread count gives the
+// overland lake that spills its head, a wetland, a snowpack (a slow one
+// that dams the lake's water, or a fast one whose Darcy flow bounds the
+// sub-step of the whole grid) and blocked cells. The water is conserved to rounding, every thread count gives the
 // same bits, and the answers are those of the whole grid stepped on the
 // shortest sub-step that any block needs.
 #include <gtest/gtest.h>
@@ -32,6 +33,7 @@ enum feature : unsigned {
   snowpack = 8,
   blocked = 16,
   every_feature = 31,
+  fast_snowpack = 32,  // the pack's water flows fast and stands twice as deep
 };
 
 struct pond_case {
@@ -40,7 +42,8 @@ struct pond_case {
 };
 const pond_case pond_cases[] = {{"channel lake", channel_lake}, {"overland lake", overland_lake},
                                 {"wetland", wetland},           {"snowpack", snowpack},
-                                {"blocked cells", blocked},     {"all of them", every_feature}};
+                                {"blocked cells", blocked},     {"all of them", every_feature},
+                                {"fast snowpack", fast_snowpack}};
 
 // The grid with its features, and the snowpack the weather would hand the
 // routing.
@@ -125,12 +128,16 @@ pond_grid make_ponds(unsigned features, int overtype) {
     l.wetland_props[1][wp::linear_coef] = 0.1;
     l.wetland_props[1][wp::manning_n] = 0.15;
   }
-  if (features & snowpack) {
+  if (features & (snowpack | fast_snowpack)) {
+    const bool fast = features & fast_snowpack;
     p.swe.alloc(n);
     p.snow_params.alloc(n, 11);
     for (int c = 1; c <= n; ++c) {
-      p.snow_params[c][4] = 3.0;      // the water stands three times as deep in the pack
-      p.snow_params[c][11] = 2e-5;    // permeability, cm2
+      // The depth of the water over the depth it stands in the pack, and
+      // the permeability (cm2): a Darcy velocity of 0.011 or 549 m/s per
+      // unit slope.
+      p.snow_params[c][4] = fast ? 0.5 : 3.0;
+      p.snow_params[c][11] = fast ? 1.0 : 2e-5;
     }
     for (const int c : patch(w, 17, 22, 27, 33, top)) p.swe[c] = 0.05;
   }
@@ -269,37 +276,37 @@ struct ade_case {
 };
 const ade_case ade_schemes[] = {{"ade", overland_scheme::ade}, {"ade_pc", overland_scheme::ade_pc}};
 
-// Every condition but the snowpack, whose grid steps whole on the shortest
-// sub-step, and every condition.
+// Every condition but the snowpack, every condition, and the fast pack.
 TEST(pond_sub_steps, every_condition_conserves_the_water_and_gives_the_same_bits_on_any_number_of_threads) {
   for (const ade_case& sc : ade_schemes) {
-    for (const unsigned features : {every_feature & ~snowpack, unsigned{every_feature}}) {
-      SCOPED_TRACE(std::string(sc.name) + (features & snowpack ? " with snow" : ""));
+    for (const unsigned features : {every_feature & ~snowpack, unsigned{every_feature}, unsigned{fast_snowpack}}) {
+      SCOPED_TRACE(std::string(sc.name) + " " + std::to_string(features));
       const storm_outcome one = same_on_any_threads(features, sc.overtype, {2, 4});
       // The lakes took water over their shores; the blocks stepped on
-      // sub-steps of their own (with snow, all on the shortest).
-      EXPECT_NE(one.lake, 5000.0);
-      EXPECT_NE(one.olake, 0.0);
-      if (features & snowpack)
-        EXPECT_EQ(one.cell_updates, one.substeps * one.cells);
-      else
+      // sub-steps of their own (the fast pack's bound holds most of them on
+      // the shortest).
+      if (features & channel_lake) {
+        EXPECT_NE(one.lake, 5000.0);
+      }
+      if (features & overland_lake) {
+        EXPECT_NE(one.olake, 0.0);
+      }
+      if (!(features & fast_snowpack)) {
         EXPECT_LT(one.cell_updates, one.substeps * one.cells);
+      }
     }
   }
 }
 
-// Plain ADE; with snow on the routing the grid steps whole (full_rule_cells::
-// snow). (ADE-PC's local sub-steps depart from its whole-grid ones by a
+// Plain ADE; the blocks that hold snow step on the shortest sub-step,
+// the rest on their own. (ADE-PC's local sub-steps depart from its whole-grid ones by a
 // per cent or so on a plain grid already: its predictor forecasts a cell's
 // depth from the faces of its own sub-step.)
 TEST(pond_sub_steps, each_condition_gives_the_answers_of_the_whole_grid_on_the_shortest_sub_step) {
   for (const pond_case& pc : pond_cases) {
     SCOPED_TRACE(pc.name);
     const auto [local, whole] = local_and_whole(pc.features, overland_scheme::ade);
-    if (pc.features & snowpack)
-      EXPECT_EQ(local.cell_updates, whole.cell_updates);
-    else
-      EXPECT_LT(local.cell_updates, whole.cell_updates);
+    EXPECT_LT(local.cell_updates, whole.cell_updates);
   }
 }
 
@@ -336,6 +343,42 @@ TEST(pond_sub_steps, explicit_conditions_give_the_answers_of_the_whole_grid_on_t
     for (const auto& [a, b] : {std::pair{local.outlet, fine.outlet}, std::pair{local.lake, fine.lake},
                                std::pair{local.olake, fine.olake}})
       EXPECT_NEAR(a, b, 1e-3 * water);
+  }
+}
+
+// Two cells under snow on level ground whose packs hold their water
+// differently (divisors 0.5 and 1: 5 cm standing 10 cm high, 10 cm
+// standing 10 cm) carry water standing at one level: nothing flows, in
+// either order along a row or a column. Each cell's water stands in its
+// own pack: read through the pack of the cell beside it, the level would
+// differ by 10 cm and the fast pack would move the water at once.
+TEST(pond_sub_steps, packs_whose_water_stands_level_keep_it_still) {
+  struct level_case {
+    int rows, cols;
+    double first_divisor, second_divisor;
+  };
+  for (const auto& lc : {level_case{1, 2, 0.5, 1.0}, level_case{1, 2, 1.0, 0.5}, level_case{2, 1, 0.5, 1.0},
+                         level_case{2, 1, 1.0, 0.5}}) {
+    SCOPED_TRACE(std::to_string(lc.rows) + "x" + std::to_string(lc.cols) + " " + std::to_string(lc.first_divisor));
+    test_grid g;
+    g.rows = lc.rows;
+    g.cols = lc.cols;
+    pond_grid p;
+    p.w = make_grid<overland_cells>(g);
+    p.w->quiet = true;
+    p.w->overland.overtype = overland_scheme::ade;
+    p.swe.alloc(2);
+    p.snow_params.alloc(2, 11);
+    const double divisor[] = {0.0, lc.first_divisor, lc.second_divisor};
+    for (int c = 1; c <= 2; ++c) {
+      p.swe[c] = 0.05;
+      p.snow_params[c][4] = divisor[c];
+      p.snow_params[c][11] = 1.0;
+      p.w->overland.ov_depth[c] = 0.1 * divisor[c];
+    }
+    const overland_result r = route_overland_ade(p.domain(), 10.0);
+    EXPECT_EQ(r.status, overland_status::ok);
+    for (int c = 1; c <= 2; ++c) EXPECT_EQ(p.w->overland.ov_depth[c], 0.1 * divisor[c]);
   }
 }
 

@@ -61,7 +61,7 @@ struct explicit_ctx {
   const int* wet = nullptr;      // wetland class per cell, null without wetlands
   const array2d<double>* wprops = nullptr;
   double* pw = nullptr;          // (h - retention)^(5/3) per cell, 0 where nothing flows
-  double* share = nullptr;       // work array of the outflow limit, per cell
+  double* share = nullptr;       // work array of the outflow limit, per cell; in a sweep first the depth each face moves
   const double* blocked = nullptr;  // blocked area fractions, null without blockage
   double* vol_x = nullptr;       // water each right face moved over the step (m3), null when not kept
   double* vol_y = nullptr;       // the same through each lower face
@@ -74,6 +74,18 @@ struct explicit_ctx {
   double held_gain = 0.0;        // entered the grid from them in the step so far, m3
   double held_loss = 0.0;        // left the grid into them in the step so far, m3
   bool quiet = false;
+  // The overland-lake sweeps' parts among the threads: what each part
+  // found, and the first and last face over a lake's shore in it (0: none).
+  thread_pool* crew = nullptr;
+  int parts = 1;
+  part_tally* tallies = nullptr;
+  cell_span* shore_faces = nullptr;
+
+  // Runs body(first, last, part) over the cells 1..n in the sweeps' parts.
+  template <class Body>
+  void each_part(Body&& body) {
+    for_cell_parts(*crew, n, parts, std::forward<Body>(body));
+  }
 };
 
 inline double manning_q(double S, double n, double d) {
@@ -151,22 +163,6 @@ inline double face_slope(const explicit_ctx& c, const double* slope, int j, int 
 // flux goes to zero with the slope; slope_root).
 inline bool flat(double S) { return std::fabs(S) <= 1e-20; }
 
-// True when the changes gathered in dh would take a cell outside the lakes
-// (skip[i] marks a lake cell; null: no lakes) below zero.
-bool some_cell_below_zero(const explicit_ctx& c, const int* skip) {
-  const int n = c.n;
-  const double* h = c.h;
-  const double* dh = c.dh;
-  if (!skip && !c.blocked) {
-    std::uint64_t bits = 0;  // the sign bits of the new depths
-    for (int i = 1; i <= n; ++i) bits |= std::bit_cast<std::uint64_t>(h[i] + dh[i]);
-    return doubtful(bits);
-  }
-  for (int i = 1; i <= n; ++i)
-    if (h[i] + dh[i] / open_share(c.blocked, i) < 0.0 && !(skip && lake_cell(skip[i]))) return true;
-  return false;
-}
-
 // Calls f(q, j, k, from) for every face of the directions dir_first..dir_last
 // whose flux q[j] (between j and k) carries water out of the cell from,
 // when that cell is outside the lakes (skip).
@@ -215,30 +211,20 @@ void limit_outflows(explicit_ctx& c, const int* skip, int dir_first, int dir_las
   });
 }
 
-// Adds the changes gathered in dh to the depths of the cells outside the
-// lakes (skip[i] marks a lake cell; null: no lakes) and clears them. A
-// blocked cell spreads its change over its open part. After a cut of the
-// outflows (limited) a cell emptied to the last drop may come out a
-// rounding error below zero: it is set to zero.
-void apply_depth_changes(explicit_ctx& c, const int* skip, bool limited) {
-  const int n = c.n;
+// Adds the changes gathered in dh to the depths of the cells first..last
+// outside the lakes (skip[i] marks a lake cell) and clears them. A blocked
+// cell spreads its change over its open part. After a cut of the outflows
+// (limited) a cell emptied to the last drop may come out a rounding error
+// below zero: it is set to zero.
+void apply_depth_changes(explicit_ctx& c, const int* skip, bool limited, int first, int last) {
   double* h = c.h;
   double* dh = c.dh;
-  if (!skip && !c.blocked) {
-    for (int i = 1; i <= n; ++i) {
-      h[i] += dh[i];
-      dh[i] = 0.0;
-    }
-  } else {
-    for (int i = 1; i <= n; ++i) {
-      if (skip && lake_cell(skip[i])) continue;
-      h[i] += c.blocked ? dh[i] / open_share(c.blocked, i) : dh[i];
-      dh[i] = 0.0;
-    }
+  for (int i = first; i <= last; ++i) {
+    if (lake_cell(skip[i])) continue;
+    h[i] += c.blocked ? dh[i] / open_share(c.blocked, i) : dh[i];
+    dh[i] = 0.0;
+    if (limited && h[i] < 0.0) h[i] = 0.0;
   }
-  if (!limited) return;
-  for (int i = 1; i <= n; ++i)
-    if (h[i] < 0.0 && !(skip && lake_cell(skip[i]))) h[i] = 0.0;
 }
 
 // The outlet drains by normal depth with every sub-step, by the depth it
@@ -252,7 +238,9 @@ void drain_outlet(explicit_ctx& c, double* h, double dts) {
                                            c.outlet_slope);
 }
 
-void zero(double* a, int n) { std::memset(a, 0, sizeof(double) * (static_cast<std::size_t>(n) + 1)); }
+void clear(double* a, int first, int last) {
+  std::memset(a + first, 0, sizeof(double) * static_cast<std::size_t>(last - first + 1));
+}
 
 // The cells that hold their level keep through every sub-step the depth
 // they had at the start of the step (level, set by the boundary step): the
@@ -326,89 +314,116 @@ bool shorten_sub_step(explicit_scheme& s, double& dts, int& reductions, bool& te
   return false;
 }
 
-// The water the faces of the directions dir_first..dir_last moved in a
-// sub-step of dts seconds joins the step's face volumes (when kept).
-void add_face_volumes(const explicit_ctx& c, int dir_first, int dir_last, double dts) {
+// The water the faces first..last of the direction dir moved in a sweep of
+// dt seconds joins the step's face volumes (when kept).
+void add_face_volumes(const explicit_ctx& c, int dir, int first, int last, double dt) {
   if (!c.vol_x) return;
-  const double f = dts * c.dx;
-  for (int dir = dir_first; dir <= dir_last; ++dir) {
-    const double* q = dir == dir_x ? c.qx : c.qy;
-    double* v = dir == dir_x ? c.vol_x : c.vol_y;
-    for (int j = 1; j <= c.n; ++j) v[j] += q[j] * f;
+  const double f = dt * c.dx;
+  const double* q = dir == dir_x ? c.qx : c.qy;
+  double* v = dir == dir_x ? c.vol_x : c.vol_y;
+  for (int j = first; j <= last; ++j) v[j] += q[j] * f;
+}
+
+// The flux of face j (toward nb[j]) in a sweep of the overland-lake grid,
+// from the depths at the sweep's start (0 on a face that is skipped).
+double olake_face_flux(const explicit_ctx& c, const sweep_arrays& a, int j) {
+  const int k = a.nb[j];
+  const double dx = c.dx;
+  const double* h = c.h;
+  const double* ret = c.ret;
+  const double* rough = c.rough;
+  const int Lj = c.olake[j], Lk = k ? c.olake[k] : no_lake;
+  if (k == 0 || (c.dike && (c.dike[j] & a.bit)) || (lake_cell(Lj) && lake_cell(Lk))) return 0.0;
+  if (lake_cell(Lk)) {
+    const double level = c.olake_table[Lk].value[olake_value::level];
+    const double S = (h[j] + c.z[j] - level) / dx;
+    if (is_wet(c, j)) {
+      // Water the lake gives runs onto the wetland over its ground.
+      const bool into_lake = S >= 0.0;
+      return wetland_q(S, h[j], olake_shore_depth(c.olake_table[Lk], c.z[j]), into_lake && is_wet(c, k),
+                       into_lake ? ret[k] : 0.0, (*c.wprops)[c.wet[j]], rough[j], rough[k]);
+    }
+    const double d = S >= 0.0 ? h[j] - ret[j] : olake_shore_depth(c.olake_table[Lk], c.z[j]);
+    return d > 0.0 ? manning_q(S, rough[j], d) : 0.0;
   }
+  if (lake_cell(Lj)) {
+    const double level = c.olake_table[Lj].value[olake_value::level];
+    const double S = (level - (h[k] + c.z[k])) / dx;
+    const double d = S > 0.0 ? olake_shore_depth(c.olake_table[Lj], c.z[k]) : h[k] - ret[k];
+    return d > 0.0 ? manning_q(S, rough[k], d) : 0.0;
+  }
+  const double S = face_slope(c, a.slope, j, k, 1e-20);
+  if (flat(S)) return 0.0;
+  if (is_wet(c, j)) return wetland_q(S, h[j], h[k], is_wet(c, k), ret[k], (*c.wprops)[c.wet[j]], rough[j], rough[k]);
+  const double d = S >= 0.0 ? h[j] - ret[j] : h[k] - ret[k];
+  return d > 0.0 ? manning_q(S, rough[j], d) : 0.0;
 }
 
 // Overland-lake variant: one x sweep and one y sweep on the full step, the
 // depths updated after each; lake cells gather the water that crossed their
-// shore in the lake's exchange volume.
+// shore in the lake's exchange volume. A sweep runs in parts among the
+// threads: every face's flux from the depths at the sweep's start; every
+// cell's change gathered from its two faces of the direction in the order
+// of the faces' numbers (the one from the neighbour before it, then its
+// own); on the first thread, the cut of the outflows when a cell would go
+// below zero and the water of the shore faces booked to the lakes in face
+// order; then the face volumes and the new depths. Each cell's sums are
+// those of one pass over the faces in their order: the same bits on any
+// number of threads.
 void olake_sweep(explicit_ctx& c, int dir, double dt) {
-  const int n = c.n;
-  const double dx = c.dx;
-  const auto [nb, slope, q, bit] = arrays_of(c, dir);
-  double* h = c.h;
-  const double* ret = c.ret;
-  const double* rough = c.rough;
-  for (int j = 1; j <= n; ++j) {
-    const int k = nb[j];
-    const int Lj = c.olake[j], Lk = k ? c.olake[k] : no_lake;
-    if (k == 0 || (c.dike && (c.dike[j] & bit)) || (lake_cell(Lj) && lake_cell(Lk))) {
-      q[j] = 0.0;  // skipped faces carry nothing
-      continue;
-    }
-    double qf;
-    if (lake_cell(Lk)) {
-      const double level = c.olake_table[Lk].value[olake_value::level];
-      const double S = (h[j] + c.z[j] - level) / dx;
-      if (is_wet(c, j)) {
-        // Water the lake gives runs onto the wetland over its ground.
-        const bool into_lake = S >= 0.0;
-        qf = wetland_q(S, h[j], olake_shore_depth(c.olake_table[Lk], c.z[j]), into_lake && is_wet(c, k),
-                       into_lake ? ret[k] : 0.0, (*c.wprops)[c.wet[j]], rough[j], rough[k]);
-      } else {
-        const double d = S >= 0.0 ? h[j] - ret[j] : olake_shore_depth(c.olake_table[Lk], c.z[j]);
-        qf = d > 0.0 ? manning_q(S, rough[j], d) : 0.0;
+  const sweep_arrays a = arrays_of(c, dir);
+  const int* back = dir == dir_x ? c.left : c.above;  // the cell whose face of the direction leads to a cell
+  cell_span* shores = c.shore_faces;
+  double* moved = c.share;  // the depth each face moves, until the outflows are cut
+  c.each_part([&](int first, int last, int part) {
+    cell_span& s = shores[part];
+    s.first = s.last = 0;
+    for (int j = first; j <= last; ++j) {
+      const double qf = olake_face_flux(c, a, j);
+      a.q[j] = qf;
+      moved[j] = dt * qf / c.dx;
+      const int k = a.nb[j];
+      if (k != 0 && lake_cell(c.olake[j]) != lake_cell(c.olake[k])) {
+        if (s.first == 0) s.first = j;
+        s.last = j;
       }
-      q[j] = qf;
-      c.dh[j] -= dt * qf / dx;
-      continue;
     }
-    if (lake_cell(Lj)) {
-      const double level = c.olake_table[Lj].value[olake_value::level];
-      const double S = (level - (h[k] + c.z[k])) / dx;
-      const double d = S > 0.0 ? olake_shore_depth(c.olake_table[Lj], c.z[k]) : h[k] - ret[k];
-      qf = d > 0.0 ? manning_q(S, rough[k], d) : 0.0;
-      q[j] = qf;
-      c.dh[k] += dt * qf / dx;
-      continue;
+  });
+  // A lake's cells take nothing (their water is the lake's); a face that
+  // carries nothing adds 0, which leaves a sum that started at +0 as it is.
+  c.each_part([&](int first, int last, int part) {
+    bool below = false;
+    for (int i = first; i <= last; ++i) {
+      if (lake_cell(c.olake[i])) continue;
+      const int p = back[i];
+      const bool from_back = p != 0 && a.nb[p] == i;
+      double v = c.dh[i];
+      if (from_back && p < i) v += moved[p];
+      v -= moved[i];
+      if (from_back && p > i) v += moved[p];
+      c.dh[i] = v;
+      below = below || c.h[i] + v / open_share(c.blocked, i) < 0.0;
     }
-    const double S = face_slope(c, slope, j, k, 1e-20);
-    if (flat(S)) {
-      qf = 0.0;
-    } else if (is_wet(c, j)) {
-      qf = wetland_q(S, h[j], h[k], is_wet(c, k), ret[k], (*c.wprops)[c.wet[j]], rough[j], rough[k]);
-    } else {
-      const double d = S >= 0.0 ? h[j] - ret[j] : h[k] - ret[k];
-      qf = d > 0.0 ? manning_q(S, rough[j], d) : 0.0;
-    }
-    q[j] = qf;
-    const double dd = dt * qf / dx;
-    c.dh[j] -= dd;
-    c.dh[k] += dd;
-  }
-  const bool limited = some_cell_below_zero(c, c.olake);
+    c.tallies[part].bits[0] = below ? std::uint64_t{1} << 63 : 0;
+  });
+  bool limited = false;
+  for (int part = 0; part < c.parts; ++part) limited = limited || doubtful(c.tallies[part].bits[0]);
   if (limited) limit_outflows(c, c.olake, dir, dir, dt);
-  add_face_volumes(c, dir, dir, dt);
   // What crossed a lake shore joins the lake's exchange volume.
-  for (int j = 1; j <= n; ++j) {
-    const int k = nb[j];
-    if (k == 0) continue;
-    const bool lj = lake_cell(c.olake[j]), lk = lake_cell(c.olake[k]);
-    if (lk && !lj)
-      c.olake_table[c.olake[k]].value[olake_value::exchange] += dt * q[j] * dx;
-    else if (lj && !lk)
-      c.olake_table[c.olake[j]].value[olake_value::exchange] -= dt * q[j] * dx;
-  }
-  apply_depth_changes(c, c.olake, limited);
+  for (int part = 0; part < c.parts; ++part)
+    for (int j = shores[part].first; j != 0 && j <= shores[part].last; ++j) {
+      const int k = a.nb[j];
+      if (k == 0) continue;
+      const bool lj = lake_cell(c.olake[j]), lk = lake_cell(c.olake[k]);
+      if (lk && !lj)
+        c.olake_table[c.olake[k]].value[olake_value::exchange] += dt * a.q[j] * c.dx;
+      else if (lj && !lk)
+        c.olake_table[c.olake[j]].value[olake_value::exchange] -= dt * a.q[j] * c.dx;
+    }
+  c.each_part([&](int first, int last, int) {
+    add_face_volumes(c, dir, first, last, dt);
+    apply_depth_changes(c, c.olake, limited, first, last);
+  });
 }
 
 
@@ -1512,6 +1527,7 @@ void explicit_scheme::prepare(int cells, bool in_blocks, bool full_rule, int cha
   }
   if (overland_lakes > 0) ensure_cells(olake_acc, overland_lakes);
   if (static_cast<int>(tallies.size()) < parts) tallies.resize(static_cast<std::size_t>(parts));
+  if (!in_blocks && static_cast<int>(shore_faces.size()) < parts) shore_faces.resize(static_cast<std::size_t>(parts));
 }
 
 namespace {
@@ -1634,11 +1650,17 @@ overland_result route_overland_explicit(const overland_domain& d, double dt) {
   if (!in_blocks) {
     result.status = check_entry_depths(c.h, n);
     if (result.status != overland_status::ok) return result;
-    zero(c.dh, n);
-    if (c.vol_x) {
-      zero(c.vol_x, n);
-      zero(c.vol_y, n);
-    }
+    c.crew = &ov.crew;
+    c.parts = cell_parts(ov, n);
+    c.tallies = s.tallies.data();
+    c.shore_faces = s.shore_faces.data();
+    c.each_part([&](int first, int last, int) {
+      clear(c.dh, first, last);
+      if (c.vol_x) {
+        clear(c.vol_x, first, last);
+        clear(c.vol_y, first, last);
+      }
+    });
     s.substeps += 1;
     // The held cells keep the depths they start the step with.
     double* level = s.depth_save.data();
@@ -1679,10 +1701,12 @@ overland_result route_overland_explicit(const overland_domain& d, double dt) {
   // Unit-width fluxes of the sweeps become discharges (the local sub-steps
   // hand them over as discharges).
   if (!in_blocks) {
-    for (int i = 1; i <= n; ++i) {
-      c.qx[i] *= dx;
-      c.qy[i] *= dx;
-    }
+    c.each_part([&](int first, int last, int) {
+      for (int i = first; i <= last; ++i) {
+        c.qx[i] *= dx;
+        c.qy[i] *= dx;
+      }
+    });
   }
   return result;
 }

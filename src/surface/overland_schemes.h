@@ -236,7 +236,8 @@ struct explicit_scheme {
   // Grids with overland lakes and no channel lakes: one sweep each way.
   array1d<double> dh;                // depth change gathered in one sweep, m
   array1d<double> depth_save;        // depths at the start of the call, m
-  array1d<double> outflow_share;     // outflow of a cell in a sweep, then the share of it it can give
+  array1d<double> outflow_share;     // depth each face moves in a sweep; when cut, each cell's outflow, then its share
+  std::vector<cell_span> shore_faces;  // per part of a sweep: its first and last face over a lake's shore
   std::vector<part_tally> tallies;   // one per part of a pass
   grid_strips strips;
 

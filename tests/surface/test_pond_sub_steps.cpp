@@ -34,6 +34,7 @@ enum feature : unsigned {
   blocked = 16,
   every_feature = 31,
   fast_snowpack = 32,  // the pack's water flows fast and stands twice as deep
+  dikes = 64,          // a dike down part of a column and one along part of a row
 };
 
 struct pond_case {
@@ -150,6 +151,13 @@ pond_grid make_ponds(unsigned features, int overtype) {
       ov.ovr_flow_block_cell[c] = 0.5 * noise(c, 7);
       for (int side = block_side::top; side <= block_side::left; ++side) ov.ovr_flow_block_frac[c][side] = 0.3;
     }
+  }
+  if (features & dikes) {
+    // Beside the overland lake's eastern shore and under its southern one.
+    w.grid.dike_map_given = 1;
+    w.grid.dike_mask.alloc(n);
+    for (const int c : patch(w, 18, 30, 16, 16, top)) w.grid.dike_mask[c] |= cell_side::right;
+    for (const int c : patch(w, 25, 25, 8, 20, top)) w.grid.dike_mask[c] |= cell_side::bottom;
   }
   return p;
 }
@@ -311,11 +319,14 @@ TEST(pond_sub_steps, each_condition_gives_the_answers_of_the_whole_grid_on_the_s
 }
 
 // The explicit scheme routes no snow: its conditions are the lakes, the
-// wetlands and the blocked cells (an overland lake beside a channel lake: a
-// grid with overland lakes alone takes one sweep each way over the step).
+// wetlands, the blocked cells and the dikes. A grid with overland lakes and
+// no channel lakes takes one sweep each way over the step (swept_whole).
 const pond_case explicit_cases[] = {{"channel and overland lakes", channel_lake | overland_lake},
                                     {"wetland", wetland},
-                                    {"all of them", every_feature & ~snowpack}};
+                                    {"all of them", every_feature & ~snowpack},
+                                    {"overland lake, wetland, blocked cells and dikes",
+                                     overland_lake | wetland | blocked | dikes}};
+bool swept_whole(unsigned features) { return (features & overland_lake) && !(features & channel_lake); }
 
 TEST(pond_sub_steps, explicit_conditions_conserve_the_water_and_give_the_same_bits_on_any_number_of_threads) {
   for (const pond_case& pc : explicit_cases) {
@@ -334,6 +345,7 @@ TEST(pond_sub_steps, explicit_conditions_conserve_the_water_and_give_the_same_bi
 // than those of its own sub-step would move with the step.
 TEST(pond_sub_steps, explicit_conditions_give_the_answers_of_the_whole_grid_on_the_shortest_sub_step) {
   for (const pond_case& pc : explicit_cases) {
+    if (swept_whole(pc.features)) continue;  // no local sub-steps
     SCOPED_TRACE(pc.name);
     const auto [local, whole] = local_and_whole(pc.features, overland_scheme::explicit_faces);
     EXPECT_LT(local.cell_updates, whole.cell_updates);

@@ -76,8 +76,11 @@ namespace {
 
 // One step of the contaminant on the wash load: the attached transport
 // with the step's wash fluxes and the partition of every node, on the same
-// branching network, two fine classes, three constituents.
+// branching network, two fine classes, three constituents. The argument is
+// the wash load's evaluations of its fluxes: 1, or 2 as a run's channel
+// step hands them (a first evaluation and the average of both).
 void BM_ChannelAttachedStep(benchmark::State& state) {
+  const bool two = state.range(0) == 2;
   const int links = 10000, nodes = 5, fine = 2, constituents = 3;
   const int stride = nodes + 1, flat = (links + 1) * stride + 1;
   nivra::array1d<int> nx, ltype, dslink;
@@ -95,15 +98,22 @@ void BM_ChannelAttachedStep(benchmark::State& state) {
   net.nx = &nx;
   net.ltype = &ltype;
   net.dslink = &dslink;
-  nivra::array2d<double> flux(flat, fine), vol(flat, fine), lake(1, fine);
+  nivra::array2d<double> flux(flat, fine), pred_flux(flat, fine), vol(flat, fine), pred_vol(flat, fine),
+      lake(1, fine);
   for (int f = 1; f <= flat; ++f)
     for (int m = 1; m <= fine; ++m) {
       vol(f, m) = 0.01 * m;
       flux(f, m) = 0.002 * m;
+      pred_flux(f, m) = 0.003 * m;
+      pred_vol(f, m) = 0.009 * m;
     }
   nivra::chan_wash_moves mv;
   mv.flux = &flux;
   mv.vol_start = &vol;
+  if (two) {
+    mv.pred_flux = &pred_flux;
+    mv.pred_vol = &pred_vol;
+  }
   mv.lake_start = mv.lake_given = mv.lake_settled = mv.lake_end = &lake;
   std::vector<nivra::chan_attached_store> stores(constituents);
   for (nivra::chan_attached_store& s : stores) {
@@ -133,6 +143,6 @@ void BM_ChannelAttachedStep(benchmark::State& state) {
   state.counters["node_class_constituent_updates/s"] = benchmark::Counter(
       static_cast<double>(links) * nodes * fine * constituents, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_ChannelAttachedStep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChannelAttachedStep)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

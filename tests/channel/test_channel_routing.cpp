@@ -163,9 +163,13 @@ TEST_F(ChannelRouting, NodeFlowsTakeTheConveyanceOfTheHigherWaterSurface) {
 // last point. A link of one node below a channel keeps the reach across the
 // junction; one at the head of the network drains down its own bed too.
 TEST_F(ChannelRouting, AShortOutletLinkBelowACulvertDrainsDownItsOwnBed) {
-  const std::string creek =
-      "LINK 1\nTRAPEZOID\nNODES 3\nDX 10.0\nMANNINGS_N 0.03\nNODE 1\nELEV 98.00\nXSEC\nBOTTOM_WIDTH 2.0\n"
-      "SIDE_SLOPE 1.5\nBANKFULL_DEPTH 1.0\nNODE 2\nELEV 97.90\nNODE 3\nELEV 97.80\n";
+  // The creek, its node points `dx` m apart.
+  auto creek_of = [](const std::string& dx) {
+    return "LINK 1\nTRAPEZOID\nNODES 3\nDX " + dx +
+           "\nMANNINGS_N 0.03\nNODE 1\nELEV 98.00\nXSEC\nBOTTOM_WIDTH 2.0\n"
+           "SIDE_SLOPE 1.5\nBANKFULL_DEPTH 1.0\nNODE 2\nELEV 97.90\nNODE 3\nELEV 97.80\n";
+  };
+  const std::string creek = creek_of("10.0");
   const std::string culvert =
       "LINK 2\nSTRUCTURE\nNUMSTRUCTS 1\nSTRUCTTYPE round_culvert\nDIAMETER 1.0\nLENGTH 12\nUPINVERT 97.70\n"
       "DOWNINVERT 97.55\nROUGH_COEFF 0.013\nINLET_DISCH_COEFF 0.6\nREV_FLOW_DISCH_COEFF 0.6\n";
@@ -213,6 +217,13 @@ TEST_F(ChannelRouting, AShortOutletLinkBelowACulvertDrainsDownItsOwnBed) {
       // junction, (97.85 - 97.475) / 10.
       {testing::chan_file(2, 3, "CONNECT 1 2 0\nCONNECT 2 0 1 1\n" + creek + outlet(2, 97.50, 97.45)), 97.85,
        97.475, 0.0375, false},
+      // The same below a creek of nodes 30 m apart: the reach runs from
+      // the middle of the creek's last node to the middle of the outlet
+      // link's, (30 + 10) / 2 = 20 m, (97.85 - 97.475) / 20.
+      {testing::chan_file(2, 3,
+                          "CONNECT 1 2 0\nCONNECT 2 0 1 1\n" + creek_of("30.0") +
+                              outlet(2, 97.50, 97.45)),
+       97.85, 97.475, 0.01875, false},
       // One node at the head of the network.
       {testing::chan_file(1, 2, "CONNECT 1 0 0\n" + outlet(1, 97.50, 97.45)), 97.475, 97.45, 0.005, true},
   };

@@ -197,6 +197,69 @@ TEST(ChannelAttached, ANodePassingOnMoreThanItHeldPassesOnWhatItsFinesBrought) {
   EXPECT_NEAR(chan_attached_transport(one.net, one.moves(), one.st, one.w).node_reset, 10.0, 1e-12);
 }
 
+// The two evaluations of a face's flux may point opposite ways: the first
+// moves 1 m3 of fines down, the second 0.5 m3 back up, and the step moves
+// their average, 0.25 m3 down. Each half of the step carries the attached
+// mass of the side its own fines leave, in its own state: the first the
+// upper side's as the step starts, the second the lower side's as the
+// first left it (a lake's as it started). Node 1.1 starts with 2 m3 at
+// 10 g/m3. Below it, node 1.2 holds 1 m3 at 40 g/m3: the first evaluation
+// leaves it 2 m3 with 50 g, so 0.5 x 1 x 10 = 5 g go down and
+// 0.5 x 0.5 x 25 = 6.25 g come back. Node 1.2 holding 2 m3 at 10 g/m3
+// above the lake's 4 m3 at 20 g/m3 sends the lake 5 g and gets 5 g back.
+// Taking both halves from the side of the average's direction would send
+// 7.5 g down either face, the returning fines' share counted as leaving
+// the node they came into.
+TEST(ChannelAttached, FluxesThatTurnWithinAStepCarryEachTheMassOfTheSideItsFinesLeave) {
+  struct turn_case {
+    const char* face;
+    int link, node;                // the face below this node turns
+    double upper_vol, upper_mass;  // the node above the face at the start
+    double lower_vol, lower_mass;  // the node or lake below it at the start
+    double upper_end, lower_end;   // g, by hand
+  };
+  const turn_case cases[] = {
+      {"between two nodes", 1, 1, 2.0, 20.0, 1.0, 40.0, 20.0 - 5.0 + 6.25, 40.0 + 5.0 - 6.25},
+      {"into a lake", 1, 2, 2.0, 20.0, 4.0, 80.0, 20.0, 80.0},
+  };
+  for (const turn_case& c : cases) {
+    SCOPED_TRACE(c.face);
+    lake_network n;
+    array2d<double> pred_flux, pred_vol;
+    pred_flux.alloc(n.flux.rows(), 1);
+    pred_vol.alloc(n.flux.rows(), 1);
+    const int up = n.at(c.link, c.node);
+    const bool lake = c.node == n.nx[c.link];
+    n.vol_start(up, 1) = c.upper_vol;
+    n.st.node(up, 1) = c.upper_mass;
+    pred_flux(up, 1) = 1.0;
+    n.flux(up, 1) = 0.5 * (1.0 - 0.5);
+    pred_vol(up, 1) = c.upper_vol - 1.0;
+    if (lake) {
+      n.lake_start(1, 1) = c.lower_vol;
+      n.st.lake(1, 1) = c.lower_mass;
+      n.lake_end(1, 1) = c.lower_vol + n.flux(up, 1);
+    } else {
+      n.vol_start(up + 1, 1) = c.lower_vol;
+      n.st.node(up + 1, 1) = c.lower_mass;
+      pred_vol(up + 1, 1) = c.lower_vol + 1.0;
+    }
+    chan_wash_moves mv = n.moves();
+    mv.pred_flux = &pred_flux;
+    mv.pred_vol = &pred_vol;
+    const double before = n.st.nodes_total() + n.st.lakes_total();
+    const chan_attached_books b = chan_attached_transport(n.net, mv, n.st, n.w);
+    EXPECT_NEAR(n.st.node(up, 1), c.upper_end, 1e-12);
+    EXPECT_NEAR(lake ? n.st.lake(1, 1) : n.st.node(up + 1, 1), c.lower_end, 1e-12);
+    EXPECT_NEAR(n.st.nodes_total() + n.st.lakes_total() + b.outlet, before, 1e-12);
+    EXPECT_EQ(b.node_reset + b.lake_reset, 0.0);
+    if (lake) {
+      EXPECT_NEAR(b.to_lakes, 5.0, 1e-12);
+      EXPECT_NEAR(b.from_lakes, 5.0, 1e-12);
+    }
+  }
+}
+
 TEST(ChannelAttached, WaterFlowingBackTakesTheMassOfTheSideItLeaves) {
   lake_network n;
   // Node 1.2 draws 0.5 m3 back from the lake, node 1.1 0.5 m3 back from 1.2.

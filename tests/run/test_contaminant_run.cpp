@@ -22,6 +22,7 @@
 #include "quality/constituent_terms.h"
 #include "quality/contaminant/overland_constituent_step.h"
 #include "quality/contaminant/sediment_contaminant_step.h"
+#include "quality/ov_sed_record.h"
 #include "quality/sediment/sediment_books.h"
 #include "run/run_test_support.h"
 #include "surface/lake_storage.h"
@@ -627,6 +628,36 @@ TEST_F(ContaminantRun, TheErodingExampleCarriesCopperOnTheFinesAndClosesEveryBal
   const std::string mass = read_file("copper.mass");
   EXPECT_TRUE(mass.starts_with("DATASET\nOBJTYPE grid2d\nBEGSCL\nOBJID 5001\nND 48\nNC 48\nNAME mass_01\nTS 1 "))
       << mass.substr(0, 120);
+}
+
+// The eroding example at steps of 20 s, which the sediment takes in eight
+// sub-steps of 2.5 s, and at 2.5 s, one pass a step: the copper rides the
+// fines in the sediment's own sub-steps, lifted, carried and laid down as
+// often as they were, so the copper leaving the outlet on the fines and in
+// the water is within 3 % of the short step's. Replayed in one pass a
+// step, the long step sends 25 % more out on the fines and 17 % more in
+// the water.
+TEST_F(ContaminantRun, AtALongStepTheCopperOnTheFinesMovesInTheSedimentsSubSteps) {
+  struct outflow {
+    double attached = 0.0, dissolved = 0.0;
+  };
+  auto run_at = [](const char* step, int substeps) {
+    reset_process_state();
+    testing::copy_example("contaminant");
+    set_card("eroding.prj", "TIMESTEP", std::string("TIMESTEP ") + step);
+    const auto r = run_storm("eroding.prj");
+    EXPECT_TRUE(r.ended) << r.console;
+    outflow o;
+    if (!r.ended) return o;
+    EXPECT_EQ(r.ms->constituent.ov_sed->step.substeps(), substeps) << step;
+    o.attached = term(*r.ms, constituent_term::outlet_on_sediment);
+    o.dissolved = term(*r.ms, constituent_term::overland_outlet);
+    return o;
+  };
+  const outflow long_step = run_at("20.0", 8), short_step = run_at("2.5", 1);
+  ASSERT_GT(short_step.attached, 0.001);
+  EXPECT_NEAR(long_step.attached / short_step.attached, 1.0, 0.03);
+  EXPECT_NEAR(long_step.dissolved / short_step.dissolved, 1.0, 0.03);
 }
 
 TEST_F(ContaminantRun, WithoutASoilColumnTheLandSurfaceGivesTheFinesTheirCopperAndTheSummaryCloses) {

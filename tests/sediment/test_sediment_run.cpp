@@ -430,34 +430,76 @@ TEST_F(SedimentRun, TheSuspendedVolumeDatasetHoldsTheCells) {
 }
 
 // A long-term run of several storms: each event's block gives the running
-// totals, which only grow; the run's and the last event's books close.
+// totals, which only grow; the run's and the last event's books close. The
+// hillside of examples/longterm_accounting drains over the land alone,
+// that of examples/longterm_lumped into a channel along its southern row.
+// There a thunderstorm ends as its rain does (EVENT_MIN_Q above its peak)
+// and a shower begins a quarter of an hour later, while the channel still
+// carries the storm's wash load: the run's channel block counts from the
+// run's start, when the channel held none, and closes by hand from its
+// printed figures over both storms.
 TEST_F(SedimentRun, StormsOfALongTermRunCloseEventByEvent) {
-  testing::copy_example("longterm_accounting");
-  std::string cmt = testing::read_file("hillside.cmt");
-  cmt += "SEDIMENTS\nNUM_SED 2\nCLASS  SG  D  FB  FILE\n" + sediment_row("Silt", "2.65 0.02 0.0 silt.out") +
-         sediment_row("Sand", "2.65 0.2 0.0 sand.out");
-  cmt += "SOIL_EROSION_PROPS \"Soil texture\"\nNUM_IDS 2\nNUM_SED 2\n" +
-         table_row("ID", "DESCRIPTION", "VALUES") + table_row("1", "Loam", "2000 4e-5 1 0 0.8 0.6 0.4") +
-         table_row("2", "Clay loam", "1000 2e-5 1 0 0.5 0.5 0.5");
-  write_file("hillside.cmt", cmt);
-  write_file("accounting.prj", testing::read_file("accounting.prj") + "SOIL_EROSION 1\nSAND_SIZE 0.0625\n");
-  const storm_run run = run_storm("accounting.prj");
-  ASSERT_TRUE(run.ended) << run.console;
-  const mass_ledger& b = *run.ms->constituent.ov_sed->books;
-  for (int k = 1; k <= 2; ++k) {
-    const double eroded = b.run_total(k, row(sediment_term::erosion));
-    ASSERT_GT(eroded, 0.0);
-    EXPECT_NEAR(b.run_balance_of(k, overland_sediment_set()).residual(), 0.0, 1e-10 * eroded);
-    EXPECT_NEAR(b.event_balance_of(k, overland_sediment_set()).residual(), 0.0, 1e-10 * eroded);
+  constexpr const char* two_storms =
+      "EVENT Afternoon thunderstorm of 11 June 2024\nNRGAG 1\nNRPDS 4\nCOORD 500150.0 4400120.0  Hillside gage\n"
+      "GAGES 2024 6 11 14 00 0.0\nGAGES 2024 6 11 15 00 12.0\nGAGES 2024 6 11 16 00 20.0\nGAGES 2024 6 11 17 00 20.0\n\n"
+      "EVENT Evening shower of 11 June 2024\nNRGAG 1\nNRPDS 2\nCOORD 500150.0 4400120.0  Hillside gage\n"
+      "GAGES 2024 6 11 17 15 0.0\nGAGES 2024 6 11 18 15 10.0\n";
+  struct storms_case {
+    const char* example;
+    const char* project;
+    const char* min_q;
+    const char* gages;
+  };
+  for (const storms_case& k : {storms_case{"longterm_accounting", "accounting.prj", nullptr, nullptr},
+                               storms_case{"longterm_lumped", "conceptual.prj", "0.1", two_storms}}) {
+    SCOPED_TRACE(k.example);
+    reset_process_state();
+    testing::copy_example(k.example);
+    std::string cmt = testing::read_file("hillside.cmt");
+    cmt += "SEDIMENTS\nNUM_SED 2\nCLASS  SG  D  FB  FILE\n" + sediment_row("Silt", "2.65 0.02 0.0 silt.out") +
+           sediment_row("Sand", "2.65 0.2 0.0 sand.out");
+    cmt += "SOIL_EROSION_PROPS \"Soil texture\"\nNUM_IDS 2\nNUM_SED 2\n" +
+           table_row("ID", "DESCRIPTION", "VALUES") + table_row("1", "Loam", "2000 4e-5 1 0 0.8 0.6 0.4") +
+           table_row("2", "Clay loam", "1000 2e-5 1 0 0.5 0.5 0.5");
+    write_file("hillside.cmt", cmt);
+    write_file(k.project, testing::read_file(k.project) + "SOIL_EROSION 1\nSAND_SIZE 0.0625\n");
+    if (k.min_q) testing::set_card(k.project, "EVENT_MIN_Q", std::string("EVENT_MIN_Q ") + k.min_q);
+    if (k.gages) write_file("storms.gag", k.gages);
+    const storm_run run = run_storm(k.project);
+    ASSERT_TRUE(run.ended) << run.console;
+    const mass_ledger& b = *run.ms->constituent.ov_sed->books;
+    for (int c = 1; c <= 2; ++c) {
+      const double eroded = b.run_total(c, row(sediment_term::erosion));
+      ASSERT_GT(eroded, 0.0);
+      EXPECT_NEAR(b.run_balance_of(c, overland_sediment_set()).residual(), 0.0, 1e-10 * eroded);
+      EXPECT_NEAR(b.event_balance_of(c, overland_sediment_set()).residual(), 0.0, 1e-10 * eroded);
+    }
+    const std::string summary = testing::read_file(run.ms->project.project_options.summary.c_str());
+    std::vector<double> eroded;
+    for (std::size_t at = summary.find("Total sediment 1 eroded from surface:"); at != std::string::npos;
+         at = summary.find("Total sediment 1 eroded from surface:", at + 1))
+      eroded.push_back(std::strtod(summary.c_str() + at + 37, nullptr));
+    ASSERT_GE(eroded.size(), 3u);  // two events or more, and the run
+    for (std::size_t i = 1; i < eroded.size(); ++i) EXPECT_GE(eroded[i], eroded[i - 1]);
+    EXPECT_NEAR(eroded.back(), b.run_total(1, row(sediment_term::erosion)), 1e-8);
+    if (!run.ms->channel.chan_explic) continue;
+    // The channel blocks: each event's, then the run's.
+    std::vector<std::string> blocks;
+    for (std::size_t at = summary.find("Initial wash load in suspension:"); at != std::string::npos;
+         at = summary.find("Initial wash load in suspension:", at + 1))
+      blocks.push_back(summary.substr(at, 400));
+    ASSERT_EQ(blocks.size(), 3u);
+    EXPECT_GT(value_after(blocks[1], "Initial wash load in suspension:"), 0.01) << blocks[1];
+    const std::string& whole = blocks[2];
+    const double initial = value_after(whole, "Initial wash load in suspension:"),
+                 in = value_after(whole, "Total wash-load to chan from overland:"),
+                 out = value_after(whole, "Total wash-load outlet discharge:"),
+                 left = value_after(whole, "Final wash-load remaining in suspension:");
+    EXPECT_EQ(initial, 0.0) << whole;
+    EXPECT_GT(in, 1.0) << whole;
+    EXPECT_NEAR(initial + in - out - left, 0.0, 2e-8) << whole;
+    EXPECT_LT(std::fabs(value_after(whole, "Mass conservation error for wash load:")), 1e-5) << whole;
   }
-  const std::string summary = testing::read_file(run.ms->project.project_options.summary.c_str());
-  std::vector<double> eroded;
-  for (std::size_t at = summary.find("Total sediment 1 eroded from surface:"); at != std::string::npos;
-       at = summary.find("Total sediment 1 eroded from surface:", at + 1))
-    eroded.push_back(std::strtod(summary.c_str() + at + 37, nullptr));
-  ASSERT_GE(eroded.size(), 3u);  // two events or more, and the run
-  for (std::size_t i = 1; i < eroded.size(); ++i) EXPECT_GE(eroded[i], eroded[i - 1]);
-  EXPECT_NEAR(eroded.back(), b.run_total(1, row(sediment_term::erosion)), 1e-8);
 }
 
 TEST_F(SedimentRun, SuspendedSedimentSettlesBetweenEvents) {

@@ -112,52 +112,70 @@ chan_attached_books chan_attached_transport(const chan_attached_network& net, co
       }
     }
   }
-  // What a face carried in the step from node `from` (its sediment's
-  // volume `F`, of the step's average): the two evaluations' shares.
-  auto carried = [&](int f, int from, int m, double F) {
-    if (!two) return F * w.r_node(from, m);
-    const double Fp = (*mv.pred_flux)(f, m), Fc = 2.0 * (*mv.flux)(f, m) - Fp;
-    return 0.5 * (std::fabs(Fp) * w.r_node(from, m) + std::fabs(Fc) * w.r_pred(from, m));
+  // The attached mass per m3 of the fines that `s` m3 crossing the
+  // downstream face of node f take, in the state whose rates `r` holds: the
+  // node's own going down, the side below's coming up (a lake's as it
+  // started, which both evaluations saw; nothing comes in from outside).
+  auto rate = [&](int f, const target& t, int m, double s, const array2d<double>& r) {
+    if (s > 0.0) return r(f, m);
+    if (t.kind == target::node) return r(t.index, m);
+    if (t.kind == target::lake) return w.r_lake(t.index, m);
+    return 0.0;
   };
-  // Every node's downstream face.
+  // Moves the mass T (g) that `s` m3 of fines carried across that face:
+  // down into what lies below when s > 0, up from it when s < 0.
+  auto cross = [&](int f, const target& t, int m, double s, double T) {
+    if (s > 0.0) {
+      st.node(f, m) -= T;
+      w.node_out[f] += T;
+      if (t.kind == target::node) {
+        st.node(t.index, m) += T;
+      } else if (t.kind == target::lake) {
+        st.lake(t.index, m) += T;
+        b.to_lakes += T;
+      } else {
+        b.outlet += T;
+      }
+    } else if (s < 0.0 && (t.kind == target::node || t.kind == target::lake)) {
+      if (t.kind == target::node) {
+        st.node(t.index, m) -= T;
+      } else {
+        st.lake(t.index, m) -= T;
+        b.from_lakes += T;
+      }
+      st.node(f, m) += T;
+      w.node_out[f] -= T;
+    }
+  };
+  // Every node's downstream face. With two evaluations each moves half of
+  // the step from the side its own fines leave: where they point opposite
+  // ways, the fines going back carry what the side below holds.
   for (int i = 1; i <= net.links; ++i) {
     if (!wash_transports(net, i)) continue;
     const int n = (*net.nx)[i];
     for (int j = 1; j <= n; ++j) {
       const int f = net.flat(i, j);
-      target t;
-      if (j < n) t = {target::node, f + 1};
-      else t = wash_below_link(net, i);
+      const target t = j < n ? target{target::node, f + 1} : wash_below_link(net, i);
       for (int m = 1; m <= nf; ++m) {
         const double F = (*mv.flux)(f, m);
-        if (F == 0.0) continue;
-        if (F > 0.0) {
-          const double T = carried(f, f, m, F);
-          st.node(f, m) -= T;
-          w.node_out[f] += T;
-          if (t.kind == target::node) {
-            st.node(t.index, m) += T;
-          } else if (t.kind == target::lake) {
-            st.lake(t.index, m) += T;
-            w.lake_mid(t.index, m) += F;
-            b.to_lakes += T;
-          } else {
-            b.outlet += T;
+        if (two) {
+          const double Fp = (*mv.pred_flux)(f, m), Fc = 2.0 * F - Fp;
+          if ((Fp > 0.0 && Fc < 0.0) || (Fp < 0.0 && Fc > 0.0)) {
+            cross(f, t, m, Fp, 0.5 * std::fabs(Fp) * rate(f, t, m, Fp, w.r_node));
+            cross(f, t, m, Fc, 0.5 * std::fabs(Fc) * rate(f, t, m, Fc, w.r_pred));
+          } else if (F != 0.0) {
+            // Both the same way: one crossing.
+            cross(f, t, m, F,
+                  0.5 * (std::fabs(Fp) * rate(f, t, m, F, w.r_node) + std::fabs(Fc) * rate(f, t, m, F, w.r_pred)));
           }
-        } else if (t.kind == target::node) {
-          const double T = carried(f, t.index, m, -F);
-          st.node(t.index, m) -= T;
-          st.node(f, m) += T;
-          w.node_out[f] -= T;
-        } else if (t.kind == target::lake) {
-          // Both evaluations saw the lake as it started.
-          const double T = -F * w.r_lake(t.index, m);
-          st.lake(t.index, m) -= T;
-          st.node(f, m) += T;
-          w.node_out[f] -= T;
+        } else if (F != 0.0) {
+          cross(f, t, m, F, std::fabs(F) * rate(f, t, m, F, w.r_node));
+        }
+        // The lake's suspended fines as the node fluxes leave them, and
+        // what it gave the links above.
+        if (t.kind == target::lake && F != 0.0) {
           w.lake_mid(t.index, m) += F;
-          w.lake_to_nodes(t.index, m) -= F;
-          b.from_lakes += T;
+          if (F < 0.0) w.lake_to_nodes(t.index, m) -= F;
         }
       }
     }

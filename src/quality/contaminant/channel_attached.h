@@ -46,7 +46,9 @@ struct chan_wash_moves {
   // predicted_volume): the first carries the attached mass per m3 each node
   // starts with, the second that of the state the first predicted, so a
   // node that passes on more fines in a step than it started with passes
-  // on with them what they brought. Null: one evaluation, at the start's.
+  // on with them what they brought. Each moves half the step across a face
+  // from the side its own fines leave, also where the two point opposite
+  // ways. Null: one evaluation, at the start's.
   const array2d<double>* pred_flux = nullptr;   // [flat node][position]
   const array2d<double>* pred_vol = nullptr;    // [flat node][position]
   const array2d<double>* vol_start = nullptr;   // [flat node][position]

@@ -16,6 +16,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -37,6 +38,7 @@ enum feature : unsigned {
   every_feature = 31,
   fast_snowpack = 32,  // the pack's water flows fast and stands twice as deep
   dikes = 64,          // a dike down part of a column and one along part of a row
+  blocked_lakes = 128, // the lakes' cells and the ring of cells around each blocked
 };
 
 struct pond_case {
@@ -152,6 +154,23 @@ pond_grid make_ponds(unsigned features, int overtype) {
     for (const int c : patch(w, 25, 29, 17, 24, top)) {
       ov.ovr_flow_block_cell[c] = 0.5 * noise(c, 7);
       for (int side = block_side::top; side <= block_side::left; ++side) ov.ovr_flow_block_frac[c][side] = 0.3;
+    }
+  }
+  if (features & blocked_lakes) {
+    // 60 % of the lakes' cells and 30 % of their shores: the water a lake
+    // gives or takes over its shore stands on the shore's open part.
+    overland_state& ov = w.overland;
+    ov.ovr_flow_block = 1;
+    if (ov.ovr_flow_block_cell.empty()) {
+      ov.ovr_flow_block_cell.alloc(n);
+      ov.ovr_flow_block_frac.alloc(n, 4);
+    }
+    for (const auto& [r0, r1, c0, c1] : {std::tuple{11, 16, 23, 28}, std::tuple{21, 25, 11, 16}}) {
+      for (const int c : patch(w, r0, r1, c0, c1, top)) {
+        const bool inner = p.lake_at(c);
+        ov.ovr_flow_block_cell[c] = inner ? 0.6 : 0.3;
+        for (int side = block_side::top; side <= block_side::left; ++side) ov.ovr_flow_block_frac[c][side] = 0.2;
+      }
     }
   }
   if (features & dikes) {
@@ -294,7 +313,8 @@ const ade_case ade_schemes[] = {{"ade", overland_scheme::ade}, {"ade_pc", overla
 // Every condition but the snowpack, every condition, and the fast pack.
 TEST(pond_sub_steps, every_condition_conserves_the_water_and_gives_the_same_bits_on_any_number_of_threads) {
   for (const ade_case& sc : ade_schemes) {
-    for (const unsigned features : {every_feature & ~snowpack, unsigned{every_feature}, unsigned{fast_snowpack}}) {
+    for (const unsigned features : {every_feature & ~snowpack, unsigned{every_feature}, unsigned{fast_snowpack},
+                                    unsigned{channel_lake | overland_lake | blocked_lakes}}) {
       SCOPED_TRACE(std::string(sc.name) + " " + std::to_string(features));
       const storm_outcome one = same_on_any_threads(features, sc.overtype, {2, 4});
       // The lakes took water over their shores; the blocks stepped on
@@ -338,7 +358,8 @@ const explicit_case explicit_cases[] = {{"channel and overland lakes", channel_l
                                         {"wetland", wetland, 10.0},
                                         {"all of them", every_feature & ~snowpack, 10.0},
                                         {"overland lake, wetland, blocked cells and dikes",
-                                         overland_lake | wetland | blocked | dikes, 30.0}};
+                                         overland_lake | wetland | blocked | dikes, 30.0},
+                                        {"lakes on blocked cells", channel_lake | overland_lake | blocked_lakes, 10.0}};
 
 TEST(pond_sub_steps, explicit_conditions_conserve_the_water_and_give_the_same_bits_on_any_number_of_threads) {
   for (const explicit_case& pc : explicit_cases) {

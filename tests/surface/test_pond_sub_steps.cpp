@@ -406,6 +406,89 @@ TEST(pond_sub_steps, explicit_conditions_give_the_answers_of_the_whole_grid_on_t
   }
 }
 
+// Two cells of 10 m, the first holding a pond, the second dry ground:
+// the face between them carries the flow that bounds the step's sub-steps,
+// whose diffusivity D is worked out by hand, and a call of 3.5 times the
+// bound f dx^2 / D (f: 1/4 for the explicit scheme, 1/2 for ADE, each less
+// a thirty-second) steps its block four times (the step over the fewest
+// halvings within the bound). A lake 0.4 m above the ground of the dry
+// shore (an overland lake 0.5 m above its initial level) gives it
+// Manning's flow at that depth, D = 0.4^(5/3) / (n sqrt(0.04)) with the
+// shore's n of 0.05; a pack whose water stands twice its depth (divisor
+// 0.5) gives the Darcy flow K S d of the 10 cm it stands in the pack, 5 cm
+// of water, D = K d times the rise of its surface per metre of water, 2
+// (K = 50 m/s).
+TEST(pond_sub_steps, a_pond_beside_dry_ground_steps_within_the_bound_worked_by_hand) {
+  const double dx = 10.0, n = 0.05, K = 50.0;
+  const double lake_d = std::pow(0.4, 5.0 / 3.0) / (n * std::sqrt(0.04));
+  const double pack_d = K * 0.1 * 2.0;
+  enum class pond { channel_lake, overland_lake, pack };
+  struct bound_case {
+    const char* name;
+    pond kind;
+    int overtype;
+    double D, f;
+  };
+  const double margin = 1.0 - 1.0 / 32.0;
+  const int explicit_faces = overland_scheme::explicit_faces, ade = overland_scheme::ade,
+            ade_pc = overland_scheme::ade_pc;
+  const bound_case cases[] = {
+      {"channel lake, explicit", pond::channel_lake, explicit_faces, lake_d, 0.25 * margin},
+      {"channel lake, ADE", pond::channel_lake, ade, lake_d, 0.5 * margin},
+      {"channel lake, ADE-PC", pond::channel_lake, ade_pc, lake_d, 0.5 * margin},
+      {"overland lake, explicit", pond::overland_lake, explicit_faces, lake_d, 0.25 * margin},
+      {"overland lake, ADE", pond::overland_lake, ade, lake_d, 0.5 * margin},
+      {"snowpack, ADE", pond::pack, ade, pack_d, 0.5 * margin},
+      {"snowpack, ADE-PC", pond::pack, ade_pc, pack_d, 0.5 * margin},
+  };
+  for (const bound_case& bc : cases) {
+    SCOPED_TRACE(bc.name);
+    test_grid g;
+    g.rows = 1;
+    g.cols = 2;
+    g.dx = dx;
+    g.n = n;
+    g.ground = [&bc](int, int c) { return bc.kind != pond::pack && c == 1 ? 97.0 : 100.0; };
+    pond_grid p;
+    p.w = make_grid<overland_cells>(g);
+    overland_cells& w = *p.w;
+    w.quiet = true;
+    w.overland.overtype = bc.overtype;
+    if (bc.kind == pond::channel_lake) {
+      add_channel_lake(w, {1}, 100.4, 1000.0);
+    } else if (bc.kind == pond::overland_lake) {
+      lake_state& l = w.lake;
+      l.overland_lake_map_given = 1;
+      l.num_olakes = 1;
+      l.oland_lake_new.alloc(2);
+      l.oland_lake_new[1] = 1;
+      l.olake_table.alloc(1);
+      l.olake_table[1].value[olake_value::level] = 100.4;
+      l.olake_table[1].value[olake_value::initial_level] = 99.9;
+      l.olake_table[1].cell_count = 1;
+    } else {
+      p.swe.alloc(2);
+      p.snow_params.alloc(2, 11);
+      for (int c = 1; c <= 2; ++c) {
+        p.swe[c] = 0.05;
+        p.snow_params[c][4] = 0.5;
+      }
+      w.overland.snow_darcy = K;
+      w.overland.ov_depth[1] = 0.05;
+    }
+    const double bound = bc.f * dx * dx / bc.D;
+    const double dt = 3.5 * bound;
+    const bool by_faces = bc.overtype == explicit_faces;
+    const overland_result r = by_faces ? route_overland_explicit(p.domain(), dt) : route_overland_ade(p.domain(), dt);
+    ASSERT_EQ(r.status, overland_status::ok);
+    const explicit_scheme& e = w.overland.explicit_kernel;
+    const ade_scheme& a = w.overland.ade_kernel;
+    EXPECT_EQ(by_faces ? e.substeps : a.substeps, 4);
+    EXPECT_EQ(by_faces ? e.restarts : a.restarts, 0);
+    EXPECT_GT(w.overland.ov_depth[2], 0.0);
+  }
+}
+
 // Two cells under snow on level ground whose packs hold their water
 // differently (divisors 0.5 and 1: 5 cm standing 10 cm high, 10 cm
 // standing 10 cm) carry water standing at one level: nothing flows, in

@@ -55,7 +55,7 @@ void BM_OverlandLakeExtent(benchmark::State& state) {
     // Ten updates up, ten down.
     const double v = static_cast<double>(state.range(0));
     rec.value[nivra::olake_value::exchange] = (k++ / 10) % 2 == 0 ? v : -v;
-    const nivra::olake_books b = nivra::olake_extent(l, w->grid, w->overland.ov_depth.data(), nullptr);
+    const nivra::olake_books b = nivra::olake_extent(l, w->grid, w->overland.ov_depth.data(), nullptr, nullptr);
     benchmark::DoNotOptimize(b);
   }
   state.counters["lake_cells"] = rec.cell_count;
@@ -84,7 +84,8 @@ void BM_ChannelLakeCells(benchmark::State& state) {
   int step = 0;
   for (auto _ : state) {
     l.lake_volume[1] += (step++ / 10) % 2 == 0 ? 5000.0 : -5000.0;
-    const nivra::lake_update_books b = nivra::lake_cells_update(l, w->grid, w->overland.ov_depth.data(), nullptr);
+    const nivra::lake_update_books b =
+        nivra::lake_cells_update(l, w->grid, w->overland.ov_depth.data(), nullptr, nullptr);
     benchmark::DoNotOptimize(b);
   }
   state.counters["search_cells"] = static_cast<double>(k.search_cell.size());

@@ -13,6 +13,7 @@
 #include "model/water_ledger.h"
 #include "output/output_state.h"
 #include "soil/soil_state.h"
+#include "surface/blockage.h"
 #include "surface/channel_lakes.h"
 #include "surface/lake_state.h"
 #include "surface/overland_state.h"
@@ -63,8 +64,8 @@ double lake_takes_snow(model_state& ms) {
 
 bool update_channel_lake_cells(model_state& ms) {
   if (!ms.lake.chan_lakes || ms.lake.num_lakes < 1) return true;
-  const lake_update_books b =
-      lake_cells_update(ms.lake, ms.grid, ms.overland.ov_depth.data(), ms.output.summary_file.fp);
+  const lake_update_books b = lake_cells_update(ms.lake, ms.grid, ms.overland.ov_depth.data(),
+                                                blocked_cells(ms.overland), ms.output.summary_file.fp);
   if (!b.ok) return false;
   ms.ledger.book(b, lake_update_terms);
   ms.ledger.book(water_flux::snow_to_channel_lakes, lake_takes_snow(ms));

@@ -8,6 +8,7 @@
 #include "core/errors.h"
 #include "groundwater/aquifer.h"
 #include "inputs/grid_state.h"
+#include "surface/blockage.h"
 
 namespace nivra {
 
@@ -68,11 +69,13 @@ bool lakes_met(int cell) {
   return false;
 }
 
-// A cell joins lake L: its overland water becomes the lake's.
-void join(lake_state& lakes, int L, int c, double* depth, double area, lake_update_books& b) {
+// A cell joins lake L: its overland water, which stands on the cell's open
+// part (blocked: the cells' blocked shares, null without blockage), becomes
+// the lake's.
+void join(lake_state& lakes, int L, int c, double* depth, const double* blocked, double area, lake_update_books& b) {
   lakes.lake_mask[c] = L;
   lakes.new_flooded_grid[c] = 1;
-  const double v = depth[c] > 1e-16 ? depth[c] * area : 0.0;
+  const double v = depth[c] > 1e-16 ? depth[c] * area * open_share(blocked, c) : 0.0;
   std::printf("Lake %d is taking cell %d with depth %lf\n", L, c, depth[c]);
   depth[c] = 0.0;
   lakes.lake_volume[L] += v;
@@ -85,8 +88,8 @@ void leave(lake_state& lakes, int c, double* depth) {
   depth[c] = 0.0;
 }
 
-bool update_flat_lake(lake_state& lakes, int L, const grid_state& grid, double* depth, FILE* summary,
-                      lake_update_books& b) {
+bool update_flat_lake(lake_state& lakes, int L, const grid_state& grid, double* depth, const double* blocked,
+                      FILE* summary, lake_update_books& b) {
   const channel_lake& k = lakes.chan_lake[L];
   const double area = grid.grid_size * grid.grid_size;
   const double* z = grid.elevation.data();
@@ -100,7 +103,7 @@ bool update_flat_lake(lake_state& lakes, int L, const grid_state& grid, double* 
       const int c = k.search_cell[static_cast<std::size_t>(i)];
       if (lakes.lake_mask[c] == L) continue;
       if (lake_cell(lakes.lake_mask[c])) return lakes_met(c);
-      join(lakes, L, c, depth, area, b);
+      join(lakes, L, c, depth, blocked, area, b);
       joined = true;
     }
     if (!joined) break;
@@ -129,8 +132,8 @@ bool update_flat_lake(lake_state& lakes, int L, const grid_state& grid, double* 
   return true;
 }
 
-void update_rated_lake(lake_state& lakes, int L, const grid_state& grid, double* depth, FILE* summary,
-                       lake_update_books& b) {
+void update_rated_lake(lake_state& lakes, int L, const grid_state& grid, double* depth, const double* blocked,
+                       FILE* summary, lake_update_books& b) {
   const channel_lake& k = lakes.chan_lake[L];
   const double area = grid.grid_size * grid.grid_size;
   const double* z = grid.elevation.data();
@@ -146,7 +149,7 @@ void update_rated_lake(lake_state& lakes, int L, const grid_state& grid, double*
     } else {
       for (const int c : k.search_cell) {
         if (lake_cell(lakes.lake_mask[c]) || z[c] + join_margin >= E) continue;
-        join(lakes, L, c, depth, area, b);
+        join(lakes, L, c, depth, blocked, area, b);
       }
       E = rating(lakes, L, lakes.lake_volume[L], k.rate_volume, k.rate_elev, summary);
     }
@@ -303,7 +306,8 @@ bool init_channel_lakes(lake_state& lakes, const grid_state& grid, const char* f
   return true;
 }
 
-lake_update_books lake_cells_update(lake_state& lakes, const grid_state& grid, double* depth, FILE* summary) {
+lake_update_books lake_cells_update(lake_state& lakes, const grid_state& grid, double* depth, const double* blocked,
+                                    FILE* summary) {
   lake_update_books b;
   if (!lakes.chan_lakes || lakes.num_lakes < 1) return b;
   for (int L = 1; L <= lakes.num_lakes; ++L) {
@@ -311,8 +315,8 @@ lake_update_books lake_cells_update(lake_state& lakes, const grid_state& grid, d
   }
   for (int L = 1; L <= lakes.num_lakes; ++L) {
     if (lakes.chan_lake[L].yes_defined_curve_lake) {
-      update_rated_lake(lakes, L, grid, depth, summary, b);
-    } else if (!update_flat_lake(lakes, L, grid, depth, summary, b)) {
+      update_rated_lake(lakes, L, grid, depth, blocked, summary, b);
+    } else if (!update_flat_lake(lakes, L, grid, depth, blocked, summary, b)) {
       b.ok = false;
       return b;
     }

@@ -54,8 +54,11 @@ inline constexpr books_map<lake_update_books, 1> lake_update_terms{{{
 
 // The cells of every lake follow its volume (see the file's head); depth
 // holds the overland depth of every cell, zeroed on a cell that joins or
-// leaves a lake. Messages go to the console and to `summary` when open.
-lake_update_books lake_cells_update(lake_state& lakes, const grid_state& grid, double* depth, FILE* summary);
+// leaves a lake; a joining cell brings the water on its open part
+// (blocked: the cells' blocked shares, null without blockage). Messages go
+// to the console and to `summary` when open.
+lake_update_books lake_cells_update(lake_state& lakes, const grid_state& grid, double* depth, const double* blocked,
+                                    FILE* summary);
 
 // One call of lake evaporation: wind speed (m/s), air temperature (deg C)
 // and relative humidity (%). Each lake loses what the open water gives to

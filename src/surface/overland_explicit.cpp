@@ -3,14 +3,14 @@
 // between the two cells. Fluxes of a sub-step are computed from the depths
 // at its start; the depths change once the faces of both directions have
 // moved their water. The grid steps in blocks of cells, each on a sub-step
-// of its own (route_local_substeps); a grid with overland lakes and no
-// channel lakes takes one sweep each way over the step (olake_sweep). Water
-// flows from the cell whose surface is higher, out of what that
-// cell holds above its retention. Stability is kept by the sub-step: a face
-// that moves too much water, or a cell whose faces together take more than
-// it holds, restarts the whole step on a third of the sub-step; and once the
-// sub-step can no longer be divided, a cell's outflows are cut to the water
-// it holds, so that no depth falls below zero.
+// of its own within the stability bound of its faces
+// (route_local_substeps). Water flows from the cell whose surface is
+// higher, out of what that cell holds above its retention. Stability is
+// kept by the sub-step: a face that moves too much water, or a cell whose
+// faces together take more than it holds, restarts the whole step on a
+// third of the sub-step; and once the sub-step can no longer be divided, a
+// cell's outflows are cut to the water it holds, so that no depth falls
+// below zero.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -41,7 +41,6 @@ struct explicit_ctx {
   int n = 0;
   double dx = 0.0;
   double* h = nullptr;
-  double* dh = nullptr;          // the overland-lake sweeps: depth change gathered in a sweep
   const double* z = nullptr;
   const double* ret = nullptr;
   const double* rough = nullptr;
@@ -61,7 +60,6 @@ struct explicit_ctx {
   const int* wet = nullptr;      // wetland class per cell, null without wetlands
   const array2d<double>* wprops = nullptr;
   double* pw = nullptr;          // (h - retention)^(5/3) per cell, 0 where nothing flows
-  double* share = nullptr;       // work array of the outflow limit, per cell; in a sweep first the depth each face moves
   const double* blocked = nullptr;  // blocked area fractions, null without blockage
   double* vol_x = nullptr;       // water each right face moved over the step (m3), null when not kept
   double* vol_y = nullptr;       // the same through each lower face
@@ -74,18 +72,6 @@ struct explicit_ctx {
   double held_gain = 0.0;        // entered the grid from them in the step so far, m3
   double held_loss = 0.0;        // left the grid into them in the step so far, m3
   bool quiet = false;
-  // The overland-lake sweeps' parts among the threads: what each part
-  // found, and the first and last face over a lake's shore in it (0: none).
-  thread_pool* crew = nullptr;
-  int parts = 1;
-  part_tally* tallies = nullptr;
-  cell_span* shore_faces = nullptr;
-
-  // Runs body(first, last, part) over the cells 1..n in the sweeps' parts.
-  template <class Body>
-  void each_part(Body&& body) {
-    for_cell_parts(*crew, n, parts, std::forward<Body>(body));
-  }
 };
 
 inline double manning_q(double S, double n, double d) {
@@ -128,20 +114,6 @@ double wetland_q(double S, double hj, double hk, bool k_wet, double ret_k, row_v
 
 inline bool is_wet(const explicit_ctx& c, int i) { return c.wet && wetland_cell(c.wet[i]); }
 
-// The arrays of one sweep direction: neighbour, ground slope, face flux and
-// the dike bit of the face.
-struct sweep_arrays {
-  const int* nb;
-  const double* slope;
-  double* q;
-  int bit;
-};
-
-inline sweep_arrays arrays_of(const explicit_ctx& c, int dir) {
-  if (dir == dir_x) return {c.right, c.sx, c.qx, cell_side::right};
-  return {c.below, c.sy, c.qy, cell_side::bottom};
-}
-
 // Prints and counts a face that moves more than 6 cm of water out of cell j
 // (loss, m) in one sub-step. Failures of channel-lake cells do not count.
 int celerity_failure(const explicit_ctx& c, int dir, int j, double qf, double loss, double dts) {
@@ -153,79 +125,9 @@ int celerity_failure(const explicit_ctx& c, int dir, int j, double qf, double lo
   return 1;
 }
 
-// Friction slope of an ordinary face: ground slope less the depth gradient
-// of the depths c.h (those the overland-lake sweeps move).
-inline double face_slope(const explicit_ctx& c, const double* slope, int j, int k, double eps) {
-  return slope[j] - (c.h[k] - c.h[j]) / c.dx + eps;
-}
-
 // A face whose water surface is flat to within 1e-20 carries nothing (the
 // flux goes to zero with the slope; slope_root).
 inline bool flat(double S) { return std::fabs(S) <= 1e-20; }
-
-// Calls f(q, j, k, from) for every face of the directions dir_first..dir_last
-// whose flux q[j] (between j and k) carries water out of the cell from,
-// when that cell is outside the lakes (skip).
-template <class F>
-void for_each_outflow(const explicit_ctx& c, const int* skip, int dir_first, int dir_last, F f) {
-  for (int dir = dir_first; dir <= dir_last; ++dir) {
-    const sweep_arrays a = arrays_of(c, dir);
-    for (int j = 1; j <= c.n; ++j) {
-      const int k = a.nb[j];
-      if (k == 0 || a.q[j] == 0.0) continue;
-      const int from = a.q[j] > 0.0 ? j : k;
-      if (!(skip && lake_cell(skip[from]))) f(a.q, j, k, from);
-    }
-  }
-}
-
-// A cell never gives more water than it holds. Once the fluxes gathered in
-// dh for the directions dir_first..dir_last would take a cell below zero,
-// every cell's outflow through those faces is cut to at most the water it
-// holds (on its open part), all its outgoing faces by the same fraction;
-// lake cells (skip) are not cut. Inflows are not touched, so a cell that now
-// receives less still ends at zero or above. The cut fluxes stay in q, and
-// dh follows them.
-void limit_outflows(explicit_ctx& c, const int* skip, int dir_first, int dir_last, double dts) {
-  const int n = c.n;
-  const double* h = c.h;
-  double* dh = c.dh;
-  // Each cell's outflow (depth over the whole cell), then the share of it
-  // the cell can give.
-  double* share = c.share;
-  std::memset(share, 0, sizeof(double) * (static_cast<std::size_t>(n) + 1));
-  const double depth_per_flux = dts / c.dx;
-  for_each_outflow(c, skip, dir_first, dir_last,
-                   [&](const double* q, int j, int, int from) { share[from] += std::fabs(q[j]) * depth_per_flux; });
-  for (int i = 1; i <= n; ++i) {
-    const double held = std::fmax(h[i], 0.0) * open_share(c.blocked, i);
-    share[i] = share[i] > held ? held / share[i] : 1.0;
-  }
-  for_each_outflow(c, skip, dir_first, dir_last, [&](double* q, int j, int k, int from) {
-    if (share[from] >= 1.0) return;
-    const double held_back = q[j] * (1.0 - share[from]);
-    q[j] -= held_back;
-    const double dd = held_back * depth_per_flux;
-    if (!(skip && lake_cell(skip[j]))) dh[j] += dd;
-    if (!(skip && lake_cell(skip[k]))) dh[k] -= dd;
-  });
-}
-
-// Adds the changes gathered in dh to the depths of the cells first..last
-// outside the lakes (skip[i] marks a lake cell) and clears them. A blocked
-// cell spreads its change over its open part. After a cut of the outflows
-// (limited) a cell emptied to the last drop may come out a rounding error
-// below zero: it is set to zero.
-void apply_depth_changes(explicit_ctx& c, const int* skip, bool limited, int first, int last) {
-  double* h = c.h;
-  double* dh = c.dh;
-  for (int i = first; i <= last; ++i) {
-    if (lake_cell(skip[i])) continue;
-    h[i] += c.blocked ? dh[i] / open_share(c.blocked, i) : dh[i];
-    dh[i] = 0.0;
-    if (limited && h[i] < 0.0) h[i] = 0.0;
-  }
-}
 
 // The outlet drains by normal depth with every sub-step, by the depth it
 // keeps at the sub-step's end (drain_by_normal_depth); the volume joins the
@@ -236,10 +138,6 @@ void drain_outlet(explicit_ctx& c, double* h, double dts) {
   if (o == 0 || (c.held && !c.held->follows.empty() && c.held->follows[o] == 0.0)) return;
   c.outlet_volume += drain_by_normal_depth(h[o], dts, c.dx * c.dx * open_share(c.blocked, o), c.dx, c.rough[o],
                                            c.outlet_slope);
-}
-
-void clear(double* a, int first, int last) {
-  std::memset(a + first, 0, sizeof(double) * static_cast<std::size_t>(last - first + 1));
 }
 
 // The cells that hold their level keep through every sub-step the depth
@@ -314,121 +212,9 @@ bool shorten_sub_step(explicit_scheme& s, double& dts, int& reductions, bool& te
   return false;
 }
 
-// The water the faces first..last of the direction dir moved in a sweep of
-// dt seconds joins the step's face volumes (when kept).
-void add_face_volumes(const explicit_ctx& c, int dir, int first, int last, double dt) {
-  if (!c.vol_x) return;
-  const double f = dt * c.dx;
-  const double* q = dir == dir_x ? c.qx : c.qy;
-  double* v = dir == dir_x ? c.vol_x : c.vol_y;
-  for (int j = first; j <= last; ++j) v[j] += q[j] * f;
-}
-
-// The flux of face j (toward nb[j]) in a sweep of the overland-lake grid,
-// from the depths at the sweep's start (0 on a face that is skipped).
-double olake_face_flux(const explicit_ctx& c, const sweep_arrays& a, int j) {
-  const int k = a.nb[j];
-  const double dx = c.dx;
-  const double* h = c.h;
-  const double* ret = c.ret;
-  const double* rough = c.rough;
-  const int Lj = c.olake[j], Lk = k ? c.olake[k] : no_lake;
-  if (k == 0 || (c.dike && (c.dike[j] & a.bit)) || (lake_cell(Lj) && lake_cell(Lk))) return 0.0;
-  if (lake_cell(Lk)) {
-    const double level = c.olake_table[Lk].value[olake_value::level];
-    const double S = (h[j] + c.z[j] - level) / dx;
-    if (is_wet(c, j)) {
-      // Water the lake gives runs onto the wetland over its ground.
-      const bool into_lake = S >= 0.0;
-      return wetland_q(S, h[j], olake_shore_depth(c.olake_table[Lk], c.z[j]), into_lake && is_wet(c, k),
-                       into_lake ? ret[k] : 0.0, (*c.wprops)[c.wet[j]], rough[j], rough[k]);
-    }
-    const double d = S >= 0.0 ? h[j] - ret[j] : olake_shore_depth(c.olake_table[Lk], c.z[j]);
-    return d > 0.0 ? manning_q(S, rough[j], d) : 0.0;
-  }
-  if (lake_cell(Lj)) {
-    const double level = c.olake_table[Lj].value[olake_value::level];
-    const double S = (level - (h[k] + c.z[k])) / dx;
-    const double d = S > 0.0 ? olake_shore_depth(c.olake_table[Lj], c.z[k]) : h[k] - ret[k];
-    return d > 0.0 ? manning_q(S, rough[k], d) : 0.0;
-  }
-  const double S = face_slope(c, a.slope, j, k, 1e-20);
-  if (flat(S)) return 0.0;
-  if (is_wet(c, j)) return wetland_q(S, h[j], h[k], is_wet(c, k), ret[k], (*c.wprops)[c.wet[j]], rough[j], rough[k]);
-  const double d = S >= 0.0 ? h[j] - ret[j] : h[k] - ret[k];
-  return d > 0.0 ? manning_q(S, rough[j], d) : 0.0;
-}
-
-// Overland-lake variant: one x sweep and one y sweep on the full step, the
-// depths updated after each; lake cells gather the water that crossed their
-// shore in the lake's exchange volume. A sweep runs in parts among the
-// threads: every face's flux from the depths at the sweep's start; every
-// cell's change gathered from its two faces of the direction in the order
-// of the faces' numbers (the one from the neighbour before it, then its
-// own); on the first thread, the cut of the outflows when a cell would go
-// below zero and the water of the shore faces booked to the lakes in face
-// order; then the face volumes and the new depths. Each cell's sums are
-// those of one pass over the faces in their order: the same bits on any
-// number of threads.
-void olake_sweep(explicit_ctx& c, int dir, double dt) {
-  const sweep_arrays a = arrays_of(c, dir);
-  const int* back = dir == dir_x ? c.left : c.above;  // the cell whose face of the direction leads to a cell
-  cell_span* shores = c.shore_faces;
-  double* moved = c.share;  // the depth each face moves, until the outflows are cut
-  c.each_part([&](int first, int last, int part) {
-    cell_span& s = shores[part];
-    s.first = s.last = 0;
-    for (int j = first; j <= last; ++j) {
-      const double qf = olake_face_flux(c, a, j);
-      a.q[j] = qf;
-      moved[j] = dt * qf / c.dx;
-      const int k = a.nb[j];
-      if (k != 0 && lake_cell(c.olake[j]) != lake_cell(c.olake[k])) {
-        if (s.first == 0) s.first = j;
-        s.last = j;
-      }
-    }
-  });
-  // A lake's cells take nothing (their water is the lake's); a face that
-  // carries nothing adds 0, which leaves a sum that started at +0 as it is.
-  c.each_part([&](int first, int last, int part) {
-    bool below = false;
-    for (int i = first; i <= last; ++i) {
-      if (lake_cell(c.olake[i])) continue;
-      const int p = back[i];
-      const bool from_back = p != 0 && a.nb[p] == i;
-      double v = c.dh[i];
-      if (from_back && p < i) v += moved[p];
-      v -= moved[i];
-      if (from_back && p > i) v += moved[p];
-      c.dh[i] = v;
-      below = below || c.h[i] + v / open_share(c.blocked, i) < 0.0;
-    }
-    c.tallies[part].bits[0] = below ? std::uint64_t{1} << 63 : 0;
-  });
-  bool limited = false;
-  for (int part = 0; part < c.parts; ++part) limited = limited || doubtful(c.tallies[part].bits[0]);
-  if (limited) limit_outflows(c, c.olake, dir, dir, dt);
-  // What crossed a lake shore joins the lake's exchange volume.
-  for (int part = 0; part < c.parts; ++part)
-    for (int j = shores[part].first; j != 0 && j <= shores[part].last; ++j) {
-      const int k = a.nb[j];
-      if (k == 0) continue;
-      const bool lj = lake_cell(c.olake[j]), lk = lake_cell(c.olake[k]);
-      if (lk && !lj)
-        c.olake_table[c.olake[k]].value[olake_value::exchange] += dt * a.q[j] * c.dx;
-      else if (lj && !lk)
-        c.olake_table[c.olake[j]].value[olake_value::exchange] -= dt * a.q[j] * c.dx;
-    }
-  c.each_part([&](int first, int last, int) {
-    add_face_volumes(c, dir, first, last, dt);
-    apply_depth_changes(c, c.olake, limited, first, last);
-  });
-}
-
 
 // ------------------------------------------------ the rule of every face
-// On a grid with channel lakes or wetlands the faces that reach a cell of a
+// On a grid with lakes or wetlands the faces that reach a cell of a
 // lake or a wetland move water by rules of their own: between a cell and
 // the lake next to it by Manning's law from the lake's level (the lake's
 // water over its shore at the depth it stands above the shore's ground),
@@ -511,7 +297,7 @@ double rule_face(const explicit_ctx& c, const double* h, const double* pw, const
 
 // ----------------------------------------------------------- local sub-steps
 // On a plain grid every face is an ordinary face or one a dike closes,
-// which carries nothing; with channel lakes or wetlands the faces that reach
+// which carries nothing; with lakes or wetlands the faces that reach
 // them take their own rules (rule_face) among the ordinary ones. The grid
 // steps in blocks of cells, each on a sub-step of its own
 // (route_local_substeps); a pass over
@@ -549,7 +335,7 @@ struct plain_grid {
   const grid_strips* strips = nullptr;
   double* keep_x = nullptr;         // discharges kept by the face passes that keep them (face_output::both)
   double* keep_y = nullptr;
-  // With channel lakes or wetlands: the grid's lakes and wetlands, and the
+  // With lakes or wetlands: the grid's lakes and wetlands, and the
   // cells whose faces take the rule of every face (rule_face); null on a
   // plain grid.
   const explicit_ctx* ctx = nullptr;
@@ -1280,7 +1066,7 @@ void book_lake_shores(lake_state& lakes, const plain_grid& g, const step_blocks&
 // water on the pond's short sub-step, and the shallow cell beside it
 // follows every such move. Where every block keeps to level 0 the passes
 // are those of sub-steps of the whole grid. Which blocks step in a pass
-// does not depend on the threads. With channel lakes or wetlands, the
+// does not depend on the threads. With lakes or wetlands, the
 // lakes' cells keep their depth, and the water a pass's faces move over a
 // channel lake's shore is cut to what the lake holds and booked to the
 // lakes after the pass, in cell order.
@@ -1506,20 +1292,13 @@ overland_status route_local_substeps(explicit_scheme& s, overland_state& ov, lak
 }
 }  // namespace
 
-void explicit_scheme::prepare(int cells, bool in_blocks, bool full_rule, int channel_lakes, int overland_lakes,
-                              int parts) {
+void explicit_scheme::prepare(int cells, bool full_rule, int channel_lakes, int overland_lakes, int parts) {
   ensure_cells(flow_depth_pow, cells);
-  if (in_blocks) {
-    ensure_cells(depth_a, cells);
-    ensure_cells(depth_b, cells);
-    ensure_cells(move_x, cells);
-    ensure_cells(move_y, cells);
-  } else {
-    ensure_cells(dh, cells);
-    ensure_cells(depth_save, cells);
-    ensure_cells(outflow_share, cells);
-  }
-  full.on = in_blocks && full_rule;
+  ensure_cells(depth_a, cells);
+  ensure_cells(depth_b, cells);
+  ensure_cells(move_x, cells);
+  ensure_cells(move_y, cells);
+  full.on = full_rule;
   if (full.on) full.prepare(cells, (cells + step_blocks::block_cells - 1) / step_blocks::block_cells);
   if (channel_lakes > 0) {
     ensure_cells(lake_save, 3 * channel_lakes);
@@ -1527,20 +1306,17 @@ void explicit_scheme::prepare(int cells, bool in_blocks, bool full_rule, int cha
   }
   if (overland_lakes > 0) ensure_cells(olake_acc, overland_lakes);
   if (static_cast<int>(tallies.size()) < parts) tallies.resize(static_cast<std::size_t>(parts));
-  if (!in_blocks && static_cast<int>(shore_faces.size()) < parts) shore_faces.resize(static_cast<std::size_t>(parts));
 }
 
 namespace {
 
-// What sets a grid's path through the scheme.
+// What sets a grid's path through the scheme: every grid steps in blocks of
+// local sub-steps; with lakes or wetlands the faces that reach them take
+// their own rules.
 struct explicit_layout {
   bool chan_lakes = false;
   bool olakes = false;
   bool wetlands = false;
-  // Every grid but one with overland lakes and no channel lakes steps in
-  // blocks of local sub-steps; with channel lakes or wetlands the faces
-  // that reach them take their own rules.
-  bool in_blocks = false;
   bool full_rule = false;
 };
 
@@ -1548,10 +1324,9 @@ explicit_layout layout_of(const overland_domain& d) {
   const lake_state& lakes = d.lakes;
   explicit_layout l;
   l.chan_lakes = lakes.chan_lakes != 0 && !lakes.lake_mask.empty() && lakes.num_lakes > 0;
-  l.olakes = lakes.overland_lake_map_given == 1 && !lakes.oland_lake_new.empty();
+  l.olakes = lakes.overland_lake_map_given == 1 && !lakes.oland_lake_new.empty() && lakes.num_olakes > 0;
   l.wetlands = lakes.wetlands_on && !lakes.wetland_mask.empty();
-  l.in_blocks = l.chan_lakes || !l.olakes;
-  l.full_rule = l.chan_lakes || l.wetlands;
+  l.full_rule = l.chan_lakes || l.olakes || l.wetlands;
   return l;
 }
 
@@ -1562,18 +1337,16 @@ void prepare_overland_explicit(const overland_domain& d) {
   if (n <= 0) return;
   const explicit_layout l = layout_of(d);
   overland_state& ov = d.overland;
-  ov.explicit_kernel.prepare(n, l.in_blocks, l.full_rule, l.chan_lakes ? d.lakes.num_lakes : 0,
-                             l.chan_lakes && l.olakes ? d.lakes.num_olakes : 0, most_parts(ov.crew));
+  ov.explicit_kernel.prepare(n, l.full_rule, l.chan_lakes ? d.lakes.num_lakes : 0,
+                             l.olakes ? d.lakes.num_olakes : 0, most_parts(ov.crew));
   ensure_cells(ov.ov_qx, n);
   ensure_cells(ov.ov_qy, n);
   const grid_state& g = d.grid;
   const int* types = ov.ov_boundary && ov.boundary_type.size() == n ? ov.boundary_type.data() : nullptr;
   ov.explicit_kernel.edges.build(n, types, g.leftcon.data(), g.rightcon.data(), g.abovecon.data(), g.belowcon.data());
   ov.explicit_kernel.held.build(n, types);
-  if (l.in_blocks) {
-    const int* dike = g.dike_map_given && !g.dike_mask.empty() ? g.dike_mask.data() : nullptr;
-    ov.explicit_kernel.blocks.build(n, g.rightcon.data(), g.belowcon.data(), g.abovecon.data(), dike);
-  }
+  const int* dike = g.dike_map_given && !g.dike_mask.empty() ? g.dike_mask.data() : nullptr;
+  ov.explicit_kernel.blocks.build(n, g.rightcon.data(), g.belowcon.data(), g.abovecon.data(), dike);
   // The constituents move with the water each face moved over the step.
   ov.explicit_kernel.volumes = ov.con_vol_x.size() == n;
   if (ov.explicit_kernel.volumes) {
@@ -1592,17 +1365,12 @@ overland_result route_overland_explicit(const overland_domain& d, double dt) {
   if (n <= 0) return result;
   const double dx = g.grid_size;
   const explicit_layout layout = layout_of(d);
-  const bool chan_lakes = layout.chan_lakes;
-  const bool olakes = layout.olakes;
-  const bool wetlands = layout.wetlands;
-  const bool in_blocks = layout.in_blocks;
   prepare_overland_explicit(d);
 
   explicit_ctx c;
   c.n = n;
   c.dx = dx;
   c.h = ov.ov_depth.data();
-  c.dh = s.dh.data();
   c.z = g.elevation.data();
   c.ret = ov.retent_dep.data();
   c.rough = ov.dist_rough.data();
@@ -1615,26 +1383,21 @@ overland_result route_overland_explicit(const overland_domain& d, double dt) {
   c.qx = ov.ov_qx.data();
   c.qy = ov.ov_qy.data();
   c.dike = g.dike_map_given && !g.dike_mask.empty() ? g.dike_mask.data() : nullptr;
-  if (chan_lakes) {
+  if (layout.chan_lakes) {
     c.lake = lakes.lake_mask.data();
     c.lake_elev = lakes.lake_elev.data();
   }
-  if (olakes && (!in_blocks || (lakes.num_olakes > 0 && s.olake_acc.size() >= lakes.num_olakes))) {
+  if (layout.olakes) {
     c.olake = lakes.oland_lake_new.data();
     c.olake_table = lakes.olake_table.data();
   }
-  if (wetlands) {
+  if (layout.wetlands) {
     c.wet = lakes.wetland_mask.data();
     c.wprops = &lakes.wetland_props;
   }
   c.pw = s.flow_depth_pow.data();
-  c.share = in_blocks ? nullptr : s.outflow_share.data();
   c.blocked = blocked_cells(ov);
-  c.lake_variant = chan_lakes || olakes;
-  if (s.volumes) {
-    c.vol_x = ov.ov_volx.data();
-    c.vol_y = ov.ov_voly.data();
-  }
+  c.lake_variant = layout.chan_lakes || layout.olakes;
   c.quiet = d.quiet;
   if (d.outlet_drains && g.outlet_cell > 0 && g.outlet_cell <= n && !(c.lake && lake_cell(c.lake[g.outlet_cell]))) {
     c.outlet = g.outlet_cell;
@@ -1647,34 +1410,8 @@ overland_result route_overland_explicit(const overland_domain& d, double dt) {
 
   s.sweep_toggle = s.sweep_toggle == 0 ? 1 : 0;
 
-  if (!in_blocks) {
-    result.status = check_entry_depths(c.h, n);
-    if (result.status != overland_status::ok) return result;
-    c.crew = &ov.crew;
-    c.parts = cell_parts(ov, n);
-    c.tallies = s.tallies.data();
-    c.shore_faces = s.shore_faces.data();
-    c.each_part([&](int first, int last, int) {
-      clear(c.dh, first, last);
-      if (c.vol_x) {
-        clear(c.vol_x, first, last);
-        clear(c.vol_y, first, last);
-      }
-    });
-    s.substeps += 1;
-    // The held cells keep the depths they start the step with.
-    double* level = s.depth_save.data();
-    if (c.held)
-      for (const int i : c.held->cell) level[i] = c.h[i];
-    restart_held(c);
-    olake_sweep(c, dir_x, dt);
-    hold_levels(c, level, c.h, nullptr);
-    olake_sweep(c, dir_y, dt);
-    hold_levels(c, level, c.h, nullptr);
-  } else {
-    result.status = route_local_substeps(s, ov, lakes, c, dt);
-    if (result.status != overland_status::ok) return result;
-  }
+  result.status = route_local_substeps(s, ov, lakes, c, dt);
+  if (result.status != overland_status::ok) return result;
 
   if (g.lowspot_file_given) {
     const overland_books weirs = dike_weir_flow(d.grid, ov, lakes, dt);
@@ -1682,13 +1419,6 @@ overland_result route_overland_explicit(const overland_domain& d, double dt) {
     result.books.gain = weirs.gain;
   }
 
-  if (!in_blocks) {
-    // Without sub-steps the outlet and the boundary cells drain once, over
-    // the whole step.
-    c.h = ov.ov_depth.data();
-    drain_outlet(c, c.h, dt);
-    edges.drain_all(c.h, dt);
-  }
   result.books.outlet = c.outlet_volume;
   result.books.gain += c.held_gain;
   result.books.loss += c.held_loss;
@@ -1697,17 +1427,6 @@ overland_result route_overland_explicit(const overland_domain& d, double dt) {
   // constituents.
   if (c.held && ov.bc_out_vol.size() == n)
     for (std::size_t k = 0; k < s.held.cell.size(); ++k) ov.bc_out_vol[s.held.cell[k]] += s.held.out[k];
-
-  // Unit-width fluxes of the sweeps become discharges (the local sub-steps
-  // hand them over as discharges).
-  if (!in_blocks) {
-    c.each_part([&](int first, int last, int) {
-      for (int i = first; i <= last; ++i) {
-        c.qx[i] *= dx;
-        c.qy[i] *= dx;
-      }
-    });
-  }
   return result;
 }
 

@@ -7,6 +7,7 @@
 #include "model/model_state.h"
 #include "model/water_ledger.h"
 #include "output/output_state.h"
+#include "surface/blockage.h"
 #include "surface/overland_state.h"
 
 namespace nivra {
@@ -64,8 +65,8 @@ int next_stamp(olake_scratch& w) {
 }
 
 // Lake L rises by V m3 from level s over n cells; returns the new level.
-double rise(lake_state& lakes, const grid_state& g, double* depth, int L, double s, int& n, double V, double A,
-            olake_books& b) {
+double rise(lake_state& lakes, const grid_state& g, double* depth, const double* blocked, int L, double s, int& n,
+            double V, double A, olake_books& b) {
   olake_scratch& w = lakes.olake_work;
   const int stamp = next_stamp(w);
   const double target = s + V / (n * A);
@@ -108,10 +109,12 @@ double rise(lake_state& lakes, const grid_state& g, double* depth, int L, double
     level = e;
     for (; i < m && w.level[static_cast<std::size_t>(w.order[i])] <= e + group_span; ++i) {
       const int c = w.cell[static_cast<std::size_t>(w.order[i])];
-      // The cell joins at the lake's level; what it holds above that
-      // level is water still to place.
-      rest += (z[c] + depth[c] - level) * A;
-      b.inflow += depth[c] * A;
+      // The cell joins at the lake's level; the water it holds (on its
+      // open part) beyond what fills it to that level is water still to
+      // place.
+      const double water = depth[c] * A * open_share(blocked, c);
+      rest += water - (level - z[c]) * A;
+      b.inflow += water;
       depth[c] = 0.0;
       lakes.oland_lake_new[c] = L;
       ++n;
@@ -121,8 +124,8 @@ double rise(lake_state& lakes, const grid_state& g, double* depth, int L, double
 }
 
 // Lake L falls by -V m3 from level s over n cells; returns the new level.
-double fall(lake_state& lakes, const grid_state& g, double* depth, int L, double s, int& n, double V, double A,
-            double floor, olake_books& b) {
+double fall(lake_state& lakes, const grid_state& g, double* depth, const double* blocked, int L, double s, int& n,
+            double V, double A, double floor, olake_books& b) {
   olake_scratch& w = lakes.olake_work;
   const double* z = g.elevation.data();
   const cell_span under = cells_of(w, L);
@@ -146,9 +149,9 @@ double fall(lake_state& lakes, const grid_state& g, double* depth, int L, double
     level = e;
     for (; i < m && w.level[static_cast<std::size_t>(w.order[i])] >= e - group_span; ++i) {
       const int c = w.cell[static_cast<std::size_t>(w.order[i])];
-      // The water over its ground stays on the cell.
+      // The water over its ground stays on the cell, on its open part.
       const double d = level - z[c];
-      depth[c] = d;
+      depth[c] = d / open_share(blocked, c);
       b.outflow += d * A;
       lakes.oland_lake_new[c] = no_lake;
       --n;
@@ -170,7 +173,8 @@ double overland_lake_water(const lake_state& lakes, const grid_state& grid, int 
   return v;
 }
 
-olake_books olake_extent(lake_state& lakes, const grid_state& grid, double* depth, double* precip) {
+olake_books olake_extent(lake_state& lakes, const grid_state& grid, double* depth, const double* blocked,
+                         double* precip) {
   olake_books b;
   const double A = grid.grid_size * grid.grid_size;
   olake_scratch& w = lakes.olake_work;
@@ -191,10 +195,10 @@ olake_books olake_extent(lake_state& lakes, const grid_state& grid, double* dept
     const double before = b.inflow - b.outflow;
     double level;
     if (V > 0.0) {
-      level = rise(lakes, grid, depth, L, s, n, V, A, b);
+      level = rise(lakes, grid, depth, blocked, L, s, n, V, A, b);
     } else {
       const double initial = r.value[olake_value::initial_level];
-      level = fall(lakes, grid, depth, L, s, n, V, A, initial, b);
+      level = fall(lakes, grid, depth, blocked, L, s, n, V, A, initial, b);
       if (level < initial) {
         // The kernels took more than the water above the initial level.
         const double short_by = (initial - level) * n * A;
@@ -221,7 +225,7 @@ olake_books olake_extent(lake_state& lakes, const grid_state& grid, double* dept
 void overland_lake_step(model_state& ms) {
   lake_state& lk = ms.lake;
   if (!lk.overland_lake_map_given || !lk.olake_update) return;
-  const olake_books b = olake_extent(lk, ms.grid, ms.overland.ov_depth.data(),
+  const olake_books b = olake_extent(lk, ms.grid, ms.overland.ov_depth.data(), blocked_cells(ms.overland),
                                      lk.olake_precip_vol.empty() ? nullptr : lk.olake_precip_vol.data());
   ms.ledger.book(b, olake_books_terms);
   lk.olake_update = 0;

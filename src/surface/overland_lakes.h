@@ -39,8 +39,11 @@ inline constexpr books_map<olake_books, 3> olake_books_terms{{{
 
 // Applies every lake's exchange volume and rain of the step (precip[L],
 // may be null) to its level and cells; depth is the overland depth per
-// cell. The exchange and rain are cleared once applied.
-olake_books olake_extent(lake_state& lakes, const grid_state& grid, double* depth, double* precip);
+// cell, which stands on the cell's open part (blocked: the cells' blocked
+// shares, null without blockage). The exchange and rain are cleared once
+// applied.
+olake_books olake_extent(lake_state& lakes, const grid_state& grid, double* depth, const double* blocked,
+                         double* precip);
 
 // Water of lake L above the ground of its cells (m3).
 double overland_lake_water(const lake_state& lakes, const grid_state& grid, int L);

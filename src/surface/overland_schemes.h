@@ -217,10 +217,10 @@ struct explicit_scheme {
   // grid on one sub-step, the answer the local sub-steps are measured by.
   bool whole_grid = false;
 
-  // Grids stepped in blocks of local sub-steps (all but those with
-  // overland lakes and no channel lakes): the depths at the start of the
-  // step stay where they are, and each sub-step writes the new depths into
-  // one of these two in turn; the last is handed to the overland component.
+  // The grid steps in blocks of local sub-steps: the depths at the start
+  // of the step stay where they are, and each sub-step writes the new
+  // depths into one of these two in turn; the last is handed to the
+  // overland component.
   array1d<double> depth_a;
   array1d<double> depth_b;
   array1d<double> flow_depth_pow;    // (depth - retention)^(5/3) of the current sub-step
@@ -229,23 +229,17 @@ struct explicit_scheme {
   step_blocks blocks;
   edge_drains edges;                 // the normal-depth boundary cells
   held_levels held;                  // the cells that hold their level
-  full_rule_cells full;              // with channel lakes or wetlands
+  full_rule_cells full;              // with lakes or wetlands
   array1d<double> lake_save;         // channel lakes at the start of the step: volume, in, out (m3)
   array1d<double> lake_given;        // per channel lake: what its faces would give in a pass, then the share it can
   array1d<double> olake_acc;         // overland-lake exchange gathered over the step, m3
-  // Grids with overland lakes and no channel lakes: one sweep each way.
-  array1d<double> dh;                // depth change gathered in one sweep, m
-  array1d<double> depth_save;        // depths at the start of the call, m
-  array1d<double> outflow_share;     // depth each face moves in a sweep; when cut, each cell's outflow, then its share
-  std::vector<cell_span> shore_faces;  // per part of a sweep: its first and last face over a lake's shore
   std::vector<part_tally> tallies;   // one per part of a pass
   grid_strips strips;
 
-  // Sizes the work arrays for the cells of a grid stepped in blocks
-  // (blocks; with the rule of every face where lakes or wetlands lie:
-  // full_rule) or swept whole, the channel and overland lakes when given,
-  // and the most parts of a pass.
-  void prepare(int cells, bool blocks, bool full_rule, int channel_lakes, int overland_lakes, int parts);
+  // Sizes the work arrays for the cells of the grid (with the rule of
+  // every face where lakes or wetlands lie: full_rule), the channel and
+  // overland lakes when given, and the most parts of a pass.
+  void prepare(int cells, bool full_rule, int channel_lakes, int overland_lakes, int parts);
 };
 
 // The ADE schemes: plain ADE adapts its sub-step from call to call and

@@ -431,6 +431,81 @@ TEST_F(LakeRuns, AnOverlandLakeAboveLowerGroundDrainsOnlyTheWaterItHolds) {
   EXPECT_GE(r.ms->lake.olake_table[1].value[olake_value::level], 99.6);
 }
 
+// Blocked shares on a lake's cells (buildings the lake may flood): water
+// stands on a cell's open part only, so a cell that a lake takes brings the
+// water on its open part, and a cell a lake leaves keeps on its open part
+// the water the lake left over its ground. The valley lake of
+// examples/vlake with its 16 cells 60 % blocked takes cells that hold
+// water as it rises; the overland lake of examples/plane_lake on a plane
+// blocked 30 % everywhere floods a cell beside it. Under every scheme the
+// run's books close, and each lake's own.
+TEST_F(LakeRuns, LakeCellsWithBlockedSharesBookTheirWaterOnce) {
+  const struct {
+    const char* example;
+    const char* overtype;
+    bool channel_lake;
+  } rows[] = {
+      {"vlake", "EXPLICIT", true},       {"vlake", "ADE", true},          {"vlake", "ADE-PC", true},
+      {"plane_lake", "EXPLICIT", false}, {"plane_lake", "ADE", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.example) + " " + row.overtype);
+    reset_process_state();
+    testing::copy_example(row.example);
+    const std::string name = row.example;
+    set_card(name + ".prj", "OVERTYPE", std::string("OVERTYPE ") + row.overtype);
+    // The blocked share of each cell from the mapping table's
+    // OVR_FLOW_BLOCK table: an index map over the mask's grid gives each
+    // cell ID 1 (open) or 2 (blocked by `share` on its area and sides).
+    const double share = row.channel_lake ? 0.6 : 0.3;
+    auto blocked = [&](int r, int c) {
+      return !row.channel_lake || (r >= 13 && r <= 17 && c >= 10 && c <= 12) || (r == 12 && c == 11);
+    };
+    std::istringstream mask(testing::read_file(name + ".msk"));
+    std::string index, line;
+    for (int k = 0; k < 6 && std::getline(mask, line); ++k) index += line + "\n";
+    for (int r = 1; std::getline(mask, line); ++r) {
+      std::istringstream values(line);
+      int c = 0;
+      for (int v; values >> v;) {
+        ++c;
+        index += c > 1 ? " " : "";
+        index += v == 0 ? "0" : blocked(r, c) ? "2" : "1";
+      }
+      index += "\n";
+    }
+    testing::write_file("blocks.idx", index);
+    char open_row[160], blocked_row[160];
+    std::snprintf(open_row, sizeof open_row, "%-6d%-80s0 0 0 0 0\n", 1, "open");
+    std::snprintf(blocked_row, sizeof blocked_row, "%-6d%-80s%g %g %g %g %g\n", 2, "buildings", share, share, share,
+                  share, share);
+    testing::write_file("blocks.cmt", std::string("NIVRA_INDEX_MAP_TABLES\nINDEX_MAP blocks.idx \"Buildings\"\n"
+                                                  "OVR_FLOW_BLOCK \"Buildings\"\nNUM_IDS 2\nID    DESCRIPTION\n") +
+                                          open_row + blocked_row);
+    set_card(name + ".prj", "OVR_FLOW_BLOCK", "OVR_FLOW_BLOCK");
+    set_card(name + ".prj", "MAPPING_TABLE", "MAPPING_TABLE blocks.cmt");
+    int most_olake_cells = 0;
+    const testing::storm_run r = testing::run_storm(name + ".prj", {}, 100000, [&](const model_state& ms) {
+      if (!row.channel_lake) most_olake_cells = std::max(most_olake_cells, ms.lake.olake_table[1].cell_count);
+    });
+    ASSERT_TRUE(r.ended) << r.console;
+    const model_state& ms = *r.ms;
+    // A lake's cell: row 14, column 11 of the valley; row 3, column 5 of the plane.
+    const int lake_cell = row.channel_lake ? ms.grid.mask[14][11] : ms.grid.mask[3][5];
+    ASSERT_EQ(ms.overland.ovr_flow_block_cell[lake_cell], share);
+    // The lakes took cells that held water.
+    if (row.channel_lake)
+      EXPECT_NE(r.console.find("Lake 1 is taking cell"), std::string::npos) << r.console;
+    else
+      EXPECT_GT(most_olake_cells, 4);
+    const water_ledger& l = ms.ledger;
+    EXPECT_NEAR(l.run().overall_error, 0.0, 1e-7);  // percent
+    EXPECT_NEAR(l.run().surface_error, 0.0, 1e-7);
+    EXPECT_NEAR(l.run().channel_lake_error, 0.0, 1e-6);  // m3
+    EXPECT_NEAR(l.run().overland_lake_error, 0.0, 1e-6);
+  }
+}
+
 // The outputs of the plane's overland lake: a cell under the lake shows the
 // lake's level over its ground in the depth maps (in a folder the run makes),
 // the flood grid and the depth series; LAKE_OUTPUT gives its level and

@@ -111,7 +111,10 @@ TEST_F(lake_shore, water_leaves_a_lake_with_the_depth_it_stands_above_the_shore)
 // A channel lake that stands 0.3 m above its shore but holds only 1 m3
 // would give about 46 m3 over a 10 s step (0.47 m2/s over the 10 m face):
 // in every scheme it gives what it holds and no more, the land takes all of
-// it, and the lake books it once as water it gave the land.
+// it, and the lake books it once as water it gave the land. The face's
+// discharge is cut with its water: it reports no more than the 1 m3 over
+// the 10 s (ADE the step's mean; the explicit scheme and ADE-PC that of the
+// last sub-step, when the lake had nothing left).
 TEST_F(lake_shore, a_lake_gives_no_more_over_its_shore_than_it_holds) {
   const shore_case sc{"small lake", false, 1, 100.5, 0.0, 100.2, 0.0, 0.0, 0.0};
   for (const int overtype : {overland_scheme::explicit_faces, overland_scheme::ade, overland_scheme::ade_pc}) {
@@ -126,6 +129,35 @@ TEST_F(lake_shore, a_lake_gives_no_more_over_its_shore_than_it_holds) {
     EXPECT_NEAR(w->overland.ov_depth[2] * dx * dx, 1.0, 1e-12);
     EXPECT_NEAR(w->lake.lake_out_dv[1], 1.0, 1e-12);
     EXPECT_EQ(w->lake.lake_in_dv[1], 0.0);
+    EXPECT_GE(w->overland.ov_qx[1], 0.0);
+    EXPECT_LE(w->overland.ov_qx[1] * 10.0, 1.0 + 1e-12);
+  }
+}
+
+// A steep cell holding 1 mm beside an overland lake 7.655 m below its
+// ground would run 1.05 mm into the lake in a step of 60 s under the
+// explicit scheme (Manning's q = sqrt(0.7656) / 0.05 x 0.001^(5/3) =
+// 1.75e-4 m2/s over the 10 m face), more than it holds by less than the
+// 0.1 mm that shortens the sub-step: the cell's outflow is cut to its
+// water, the lake takes that water, 0.1 m3, and the face reports it. Under
+// every scheme the lake takes what the cell gave.
+TEST_F(lake_shore, a_cell_running_into_a_lake_gives_it_what_it_held) {
+  const shore_case sc{"steep land", true, 2, 100.0, 100.0, 107.6546, 0.001, 0.0, 0.0};
+  for (const int overtype : {overland_scheme::explicit_faces, overland_scheme::ade, overland_scheme::ade_pc}) {
+    SCOPED_TRACE(overtype);
+    auto w = lake_and_land(sc, overtype);
+    const double dt = 60.0;
+    const bool explicit_faces = overtype == overland_scheme::explicit_faces;
+    const overland_result r =
+        explicit_faces ? route_overland_explicit(w->domain(), dt) : route_overland_ade(w->domain(), dt);
+    ASSERT_EQ(r.status, overland_status::ok);
+    const double taken = w->lake.olake_table[1].value[olake_value::exchange];
+    EXPECT_GT(taken, 0.0);
+    EXPECT_NEAR(taken + w->overland.ov_depth[1] * dx * dx, 0.1, 1e-15);
+    if (!explicit_faces) continue;
+    EXPECT_EQ(w->overland.ov_depth[1], 0.0);
+    EXPECT_NEAR(taken, 0.1, 1e-15);
+    EXPECT_NEAR(w->overland.ov_qx[1] * dt, 0.1, 1e-15);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "channel/channel_fixture.h"
+#include "surface/blockage.h"
 #include "surface/channel_lakes.h"
 #include "surface/grid_fixture.h"
 #include "surface/overland_lakes.h"
@@ -51,7 +52,7 @@ class ChannelLakes : public testing::channel_file_test {
   }
   lake_update_books update(overland_cells& w) {
     ::testing::internal::CaptureStdout();
-    const lake_update_books b = lake_cells_update(lakes, w.grid, w.overland.ov_depth.data(), nullptr);
+    const lake_update_books b = lake_cells_update(lakes, w.grid, w.overland.ov_depth.data(), nullptr, nullptr);
     out += ::testing::internal::GetCapturedStdout();
     return b;
   }
@@ -413,10 +414,13 @@ void add_overland_lake(overland_cells& w, const std::vector<int>& cells, double 
   prepare_overland_lakes(l, w.grid.ncells);
 }
 
+// The overland water outside the lakes, on the cells' open part (m3).
 double surface_water(const overland_cells& w) {
+  const double* blocked = blocked_cells(w.overland);
   double v = 0.0;
   for (int c = 1; c <= w.grid.ncells; ++c)
-    if (!lake_cell(w.lake.oland_lake_new[c])) v += w.overland.ov_depth[c] * w.grid.grid_size * w.grid.grid_size;
+    if (!lake_cell(w.lake.oland_lake_new[c]))
+      v += w.overland.ov_depth[c] * w.grid.grid_size * w.grid.grid_size * open_share(blocked, c);
   return v;
 }
 
@@ -437,7 +441,7 @@ TEST(OverlandLakes, ARisingLakeFloodsItsLowestNeighboursFirstAndKeepsTheWater) {
   const double V = 0.5 * A + 0.06 * 3 * A;
   const double before = overland_lake_water(l, w->grid, 1) + surface_water(*w);
   l.olake_table[1].value[olake_value::exchange] = V;
-  const olake_books b = olake_extent(l, w->grid, w->overland.ov_depth.data(), nullptr);
+  const olake_books b = olake_extent(l, w->grid, w->overland.ov_depth.data(), nullptr, nullptr);
   EXPECT_EQ(l.olake_table[1].cell_count, 3);
   EXPECT_EQ(l.oland_lake_new[3], 1);
   EXPECT_EQ(l.oland_lake_new[5], 1);
@@ -452,48 +456,61 @@ TEST(OverlandLakes, ARisingLakeFloodsItsLowestNeighboursFirstAndKeepsTheWater) {
   EXPECT_EQ(l.olake_table[1].value[olake_value::exchange], 0.0);
 }
 
+// On open cells and on cells 40 % blocked, where a cell the lake leaves
+// keeps the water over its ground on its open part (the cell at 100.0
+// leaves with the one at 100.00005, under 0.05 mm of water).
 TEST(OverlandLakes, AFallingLakeGivesUpItsHighestCellsAndStopsAtItsInitialLevel) {
-  auto w = lake_valley();
-  lake_state& l = w->lake;
-  // With 1350 m3 in fifteen updates the lake's 1800 m3 rise over the cells
-  // at 100.0, 100.00005, 100.1 and 100.2 to 5 L - 499.30005 = 2 m,
-  // L = 100.26001.
-  for (int k = 0; k < 15; ++k) {
-    l.olake_table[1].value[olake_value::exchange] = 90.0;
-    olake_extent(l, w->grid, w->overland.ov_depth.data(), nullptr);
+  for (const double share : {0.0, 0.4}) {
+    SCOPED_TRACE(share);
+    auto w = lake_valley();
+    lake_state& l = w->lake;
+    if (share > 0.0) {
+      w->overland.ovr_flow_block = 1;
+      w->overland.ovr_flow_block_cell.alloc(w->grid.ncells);
+      for (int c = 1; c <= w->grid.ncells; ++c) w->overland.ovr_flow_block_cell[c] = share;
+    }
+    const double* blocked = blocked_cells(w->overland);
+    // With 1350 m3 in fifteen updates the lake's 1800 m3 rise over the cells
+    // at 100.0, 100.00005, 100.1 and 100.2 to 5 L - 499.30005 = 2 m,
+    // L = 100.26001.
+    for (int k = 0; k < 15; ++k) {
+      l.olake_table[1].value[olake_value::exchange] = 90.0;
+      olake_extent(l, w->grid, w->overland.ov_depth.data(), blocked, nullptr);
+    }
+    ASSERT_EQ(l.olake_table[1].cell_count, 5);
+    ASSERT_NEAR(l.olake_table[1].value[olake_value::level], 501.30005 / 5.0, 1e-9);
+    const double start = overland_lake_water(l, w->grid, 1) + surface_water(*w);
+    double shortfall = 0.0, drained = 0.0;
+    for (double v : {-300.0, -400.0, -5000.0}) {
+      l.olake_table[1].value[olake_value::exchange] = v;
+      const olake_books b = olake_extent(l, w->grid, w->overland.ov_depth.data(), blocked, nullptr);
+      shortfall += b.shortfall;
+      drained += v;
+      // The lake's water and the cells' water keep what was drained and
+      // what the shortfall made up.
+      EXPECT_NEAR(overland_lake_water(l, w->grid, 1) + surface_water(*w), start + drained + shortfall, 1e-9 * start);
+      EXPECT_NEAR(l.olake_table[1].value[olake_value::volume], overland_lake_water(l, w->grid, 1), 1e-9);
+      for (int c = 1; c <= 7; ++c)
+        if (l.oland_lake_new[c]) {
+          EXPECT_LE(w->grid.elevation[c], l.olake_table[1].value[olake_value::level]) << c;
+        }
+    }
+    // The last drain went below the initial level: the lake holds there over
+    // its drawn cell, and the overdraw is the shortfall.
+    EXPECT_EQ(l.olake_table[1].value[olake_value::level], 99.5);
+    EXPECT_EQ(l.olake_table[1].cell_count, 1);
+    EXPECT_GT(shortfall, 0.0);
+    // The cells that left keep the water over their ground.
+    for (int c : {3, 5, 6, 2}) EXPECT_GE(w->overland.ov_depth[c], 0.0);
+    EXPECT_NEAR(w->overland.ov_depth[3], 0.00005 / (1.0 - share), 1e-9);
   }
-  ASSERT_EQ(l.olake_table[1].cell_count, 5);
-  ASSERT_NEAR(l.olake_table[1].value[olake_value::level], 501.30005 / 5.0, 1e-9);
-  const double start = overland_lake_water(l, w->grid, 1) + surface_water(*w);
-  double shortfall = 0.0, drained = 0.0;
-  for (double v : {-300.0, -400.0, -5000.0}) {
-    l.olake_table[1].value[olake_value::exchange] = v;
-    const olake_books b = olake_extent(l, w->grid, w->overland.ov_depth.data(), nullptr);
-    shortfall += b.shortfall;
-    drained += v;
-    // The lake's water and the cells' water keep what was drained and
-    // what the shortfall made up.
-    EXPECT_NEAR(overland_lake_water(l, w->grid, 1) + surface_water(*w), start + drained + shortfall, 1e-9 * start);
-    EXPECT_NEAR(l.olake_table[1].value[olake_value::volume], overland_lake_water(l, w->grid, 1), 1e-9);
-    for (int c = 1; c <= 7; ++c)
-      if (l.oland_lake_new[c]) {
-        EXPECT_LE(w->grid.elevation[c], l.olake_table[1].value[olake_value::level]) << c;
-      }
-  }
-  // The last drain went below the initial level: the lake holds there over
-  // its drawn cell, and the overdraw is the shortfall.
-  EXPECT_EQ(l.olake_table[1].value[olake_value::level], 99.5);
-  EXPECT_EQ(l.olake_table[1].cell_count, 1);
-  EXPECT_GT(shortfall, 0.0);
-  // The cells that left keep the water over their ground.
-  for (int c : {3, 5, 6, 2}) EXPECT_GE(w->overland.ov_depth[c], 0.0);
 }
 
 TEST(OverlandLakes, AChangeBelowATenthOfANanometreWaitsForMoreWater) {
   auto w = lake_valley();
   lake_state& l = w->lake;
   l.olake_table[1].value[olake_value::exchange] = 1e-11;
-  const olake_books b = olake_extent(l, w->grid, w->overland.ov_depth.data(), nullptr);
+  const olake_books b = olake_extent(l, w->grid, w->overland.ov_depth.data(), nullptr, nullptr);
   EXPECT_EQ(l.olake_table[1].value[olake_value::level], 99.5);
   EXPECT_EQ(l.olake_table[1].value[olake_value::exchange], 1e-11);  // kept for the next update
   EXPECT_EQ(b.inflow, 0.0);

@@ -1,7 +1,9 @@
 #include "channel/channel_setup.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "channel/card_lines.h"
@@ -493,11 +495,45 @@ void init_channel_network(model_state& ms) {
   if (!write_short_links(ch)) return;
   write_bad_thalweg(ch, ms.grid);
   // On the console and among the event summary's warnings.
-  const std::string off = outlet_off_channel_warning(ch, ms.grid);
-  if (!off.empty()) {
-    if (console && ms.project.optimizer_mode != 1) std::printf("Warning: %s\n", off.c_str());
-    ms.project.project_options.card_warnings.push_back(off);
+  for (const std::string& text : {bed_above_ground_warning(ch, ms.grid), outlet_off_channel_warning(ch, ms.grid)}) {
+    if (text.empty()) continue;
+    if (console && ms.project.optimizer_mode != 1) std::printf("Warning: %s\n", text.c_str());
+    ms.project.project_options.card_warnings.push_back(text);
   }
+}
+
+std::string bed_above_ground_warning(const channel_state& ch, const grid_state& grid) {
+  int nodes = 0, high_link = 0, high_node = 0, high_cell = 0;
+  double highest = 0.0;
+  std::vector<std::pair<int, int>> named;  // the nodes counted
+  for (int i = 1; i <= ch.gst_num_cells; ++i)
+    for (int j = 1; j <= ch.gst_ncellsingrid[i]; ++j) {
+      const int link = ch.gst_link[i][j], node = ch.gst_node[i][j], cell = ch.gst_gnum[i][j];
+      const double above = ch.bel(node, link) - grid.elevation[cell];
+      if (!(above > 0.0)) continue;
+      const std::pair<int, int> key{link, node};
+      if (std::find(named.begin(), named.end(), key) == named.end()) {
+        named.push_back(key);
+        ++nodes;
+      }
+      if (high_cell == 0 || above > highest) {
+        highest = above;
+        high_link = link;
+        high_node = node;
+        high_cell = cell;
+      }
+    }
+  if (nodes == 0) return {};
+  const int row = grid.cell_row.count() >= high_cell ? grid.cell_row[high_cell] : 0;
+  const int col = grid.cell_col.count() >= high_cell ? grid.cell_col[high_cell] : 0;
+  char text[600];
+  std::snprintf(text, sizeof text,
+                "%d channel node(s) have their bed above the ground of a cell they cross, the highest link %d, node "
+                "%d, %.2f m above cell %d (row %d, column %d; bed %.2f m, ground %.2f m); bad_thalweg.out lists each "
+                "(code 0): check the link's ELEV cards in the channel input file against the elevation map.",
+                nodes, high_link, high_node, highest, high_cell, row, col, ch.bel(high_node, high_link),
+                grid.elevation[high_cell]);
+  return text;
 }
 
 std::string outlet_off_channel_warning(const channel_state& ch, const grid_state& grid) {

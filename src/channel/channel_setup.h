@@ -97,6 +97,11 @@ bool compute_cgw_weights(channel_state& ch, const groundwater_state& gw, const g
 // does not cross.
 std::string outlet_off_channel_warning(const channel_state& ch, const grid_state& grid);
 
+// The warning of the channel nodes whose bed lies above the ground of a
+// cell they cross (the entries of bad_thalweg.out): how many, and the
+// highest with its link, node, cell and height; "" when there are none.
+std::string bed_above_ground_warning(const channel_state& ch, const grid_state& grid);
+
 // "short_links.out": the links of one computational node.
 bool write_short_links(const channel_state& ch);
 

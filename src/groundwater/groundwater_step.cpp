@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "channel/channel_state.h"
 #include "channel/stream_aquifer.h"
@@ -19,6 +20,7 @@
 #include "inputs/grid_state.h"
 #include "maps/input_report.h"
 #include "model/model_state.h"
+#include "model/project.h"
 #include "model/water_ledger.h"
 #include "pipe/pipe_state.h"
 #include "quality/constituent_state.h"
@@ -142,6 +144,55 @@ void cover_column(unsaturated_cover& cover, int c, double ground, const double* 
     cover.content.push_back(THETA[j]);
   }
   cover.close(c, base);
+}
+
+std::string table_above_ground_warning(const model_state& ms) {
+  const groundwater_state& g = ms.groundwater;
+  const grid_state& grid = ms.grid;
+  const int n = grid.ncells;
+  // A table carried on from a run's hot-start (its companion read with it)
+  // stands where that run left it.
+  if (!g.water_table_given || g.elevgw.size() != n || grid.elevation.size() != n ||
+      g.water_table_state_file.is_open())
+    return {};
+  int cells = 0, highest = 0;
+  double water = 0.0;
+  const double area = grid.grid_size * grid.grid_size;
+  const bool simulated = g.gw_simulation && g.gw_porosity.size() == n;
+  for (int c = 1; c <= n; ++c) {
+    const double above = g.elevgw[c] - grid.elevation[c];
+    if (!(above > 0.0)) continue;
+    ++cells;
+    if (highest == 0 || above > g.elevgw[highest] - grid.elevation[highest]) highest = c;
+    if (simulated)
+      water += (g.storage_layers.empty() ? above * g.gw_porosity[c]
+                                         : g.storage_layers[c].water_between(grid.elevation[c], g.elevgw[c])) *
+               area;
+  }
+  if (cells == 0) return {};
+  const int row = grid.cell_row.count() >= highest ? grid.cell_row[highest] : 0;
+  const int col = grid.cell_col.count() >= highest ? grid.cell_col[highest] : 0;
+  char what[200];
+  if (simulated)
+    std::snprintf(what, sizeof what, "the aquifer holds %.1f m3 of water above the ground there, which comes out onto "
+                  "the cells", water);
+  else
+    std::snprintf(what, sizeof what, "the table is held there, and those cells exfiltrate through the whole run");
+  char text[1200];
+  std::snprintf(text, sizeof text,
+                "the water table map %s stands above the ground in %d cell(s), the highest at row %d, column %d, "
+                "%.2f m above it (table %.2f m, ground %.2f m); %s: check the map for a value that is no "
+                "water-table elevation.",
+                ms.project.water_table.c_str(), cells, row, col, g.elevgw[highest] - grid.elevation[highest],
+                g.elevgw[highest], grid.elevation[highest], what);
+  return text;
+}
+
+void warn_of_table_above_ground(model_state& ms) {
+  const std::string text = table_above_ground_warning(ms);
+  if (text.empty()) return;
+  if (ms.project.optimizer_mode != 1 && !ms.project.super_quiet) std::printf("Warning: %s\n", text.c_str());
+  ms.project.project_options.card_warnings.push_back(text);
 }
 
 void init_groundwater_state(model_state& ms) {

@@ -2,6 +2,8 @@
 // between the run's record and groundwater/aquifer.h).
 #pragma once
 
+#include <string>
+
 namespace nivra {
 
 struct model_state;
@@ -16,6 +18,16 @@ double aligned_groundwater_step(double gw_timestep, double model_dt);
 // exchange arrays and builds the solver's lines. Acts only with
 // GW_SIMULATION.
 void init_groundwater_state(model_state& ms);
+
+// A water table above the ground (a WATER_TABLE map not carried on from a
+// hot-start): the warning naming the map, how many cells, the highest and
+// the water the aquifer holds above the ground (a table held without
+// GW_SIMULATION exfiltrates there through the run); "" when the table
+// stands nowhere above the ground. warn_of_table_above_ground prints it and
+// lists it among the run summary's warnings. After init_groundwater_state,
+// before the companion of a hot-start is read.
+std::string table_above_ground_warning(const model_state& ms);
+void warn_of_table_above_ground(model_state& ms);
 
 // The well flux of every cell at the model time: the placed wells of the
 // WELL_TABLE (their rate, or their series' value, over the cell area), or

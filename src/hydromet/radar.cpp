@@ -189,6 +189,15 @@ bool read_radar_precip(radar_grid& radar, std::string_view file_name, bool value
       if (v > peak) peak = v;
       *out++ = v;
     }
+    // The row's last line ends with its last column: a value more would be
+    // dropped, or a value typed into the row shift the rest of it.
+    int extra = 0;
+    for (double w = 0.0; line_ready && next_number_token(line, token, w) != 0;) ++extra;
+    if (extra > 0) {
+      std::printf("Error: row %d of the radar file %.*s holds %d values; the radar grid has %d columns.\n", i + 1,
+                  name_width, file_name.data(), radar.radar_cols + extra, radar.radar_cols);
+      return false;
+    }
   }
   // A grid of nothing but no-data values measured nothing: its period's
   // rain is unknown, not zero.

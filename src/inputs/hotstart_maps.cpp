@@ -3,6 +3,7 @@
 // elevation) and soil moisture spread into the infiltration scheme's state.
 #include "channel/channel_state.h"
 #include "clock/clock_state.h"
+#include "core/errors.h"
 #include "core/process.h"
 #include "hydromet/hydromet_state.h"
 #include "inputs/grid_state.h"
@@ -39,6 +40,15 @@ void read_snow_ov_hotstart(model_state& ms) {
     if (h.init_swe_mode == initial_swe::from_map) {
       input_report(ms, console_rule::unless_silent, "reading initial snow swe map from file: %s\n",
                    ms.project.init_swe_file.c_str());
+      // The snow maps a run writes (SNOW_SWE_FILE with MAP_TYPE 0) are
+      // Arc/Info grids: the card says what it takes and how to convert one.
+      if (is_arc_info_grid(ms.hydromet.init_swe_input_file.fp)) {
+        print_arc_info_refusal(ms.project.init_swe_file.view(),
+                               "the INIT_SWE_DEPTH card takes a depth of snow water (m), or a map of the depths as");
+        set_error(own_message_code);
+        report_error();
+        return;
+      }
       read_cell_map(ms.grid, ms.hydromet.init_swe_input_file, ms.project.init_swe_file.view(), ms.hydromet.snow_swe,
                     ms.project.optimizer_mode, from_to(0, 100000));
       close_guarded_file(ms.hydromet.init_swe_input_file);

@@ -462,25 +462,34 @@ bool read_index_map(model_state& ms, std::string_view file_name, int largest_id,
   std::vector<int> count(static_cast<std::size_t>(largest_id) + 1, 0);
   int stored = 0, zero_cells = 0, zero_row = 0, zero_col = 0;
   const std::string name(file_name);
+  int_map_rows body(fp, map_cols);
   for (int r = 1; r <= map_rows; ++r) {
+    const int_map_rows::row_read got = body.next_row();
+    if (got == int_map_rows::row_read::end_of_file) {
+      set_error(70, "", file_name);
+      report_error();
+      return false;
+    }
+    if (got == int_map_rows::row_read::wrong_count) {
+      std::printf("Error: row %d of the map %s holds %d values; the map has %d columns.\n", r, name.c_str(),
+                  body.count(), map_cols);
+      stop_with_own_message();
+      return false;
+    }
     const int* m = grid.mask[r].data();
+    const std::vector<int_map_value>& row = body.row();
     for (int c = 1; c <= map_cols; ++c) {
-      int id = 0;
-      const int_read got = scan_int_token(fp, id);
-      if (got == int_read::end_of_file) {
-        set_error(70, "", file_name);
-        report_error();
-        return false;
-      }
-      const bool no_data = got == int_read::not_integer ? std::fgetc(fp) == '*' : is_no_data_value(id);
+      const int_map_value& token = row[static_cast<std::size_t>(c - 1)];
+      const int id = token.value;
+      const bool no_data = token.integer ? is_no_data_value(id) : token.star;
       if (no_data && m[c] != 0) {
         std::printf("Error: the index map %s holds the no-data value %s at row %d, column %d, a cell of the "
                     "watershed mask; every watershed cell needs an ID.\n",
-                    name.c_str(), got == int_read::not_integer ? "*" : std::to_string(id).c_str(), r, c);
+                    name.c_str(), token.integer ? std::to_string(id).c_str() : "*", r, c);
         stop_with_own_message();
         return false;
       }
-      if (got == int_read::not_integer || id < 0) {
+      if (!token.integer || id < 0) {
         std::printf("Error: the index map %s holds a value that is not an ID (a whole number from 0) at row "
                     "%d, column %d\n",
                     name.c_str(), r, c);
@@ -509,6 +518,13 @@ bool read_index_map(model_state& ms, std::string_view file_name, int largest_id,
         zero_col = c;
       }
     }
+  }
+  // Values beyond the header's rows would be left unread.
+  if (body.more_values()) {
+    std::printf("Error: the map %s holds more than the %d rows of %d values of its header.\n", name.c_str(),
+                map_rows, map_cols);
+    stop_with_own_message();
+    return false;
   }
   for (int id = 1; id <= largest_id; ++id)
     if (count[static_cast<std::size_t>(id)] > 0)

@@ -23,10 +23,12 @@ void stop_run() {
 // Reads one header line: a word of at most `width` characters, then the
 // number. False when either is missing or the number does not convert.
 template <class T>
-bool read_header_value(std::FILE* fp, const char* format, T& out) {
-  char word[8];
+bool read_header_value(std::FILE* fp, const char* format, T& out, std::string* first_word = nullptr) {
+  char word[8] = {};
   T value{};
-  if (std::fscanf(fp, format, word, &value) != 2) return false;
+  const int got = std::fscanf(fp, format, word, &value);
+  if (first_word) *first_word = to_lower(word);
+  if (got != 2) return false;
   out = value;
   return true;
 }
@@ -47,6 +49,11 @@ void print_no_data(std::string_view name, std::string_view token, int r, int c) 
   std::printf("Error: the map %.*s holds the no-data value %.*s at row %d, column %d, a cell of the watershed "
               "mask; every watershed cell needs a value.\n",
               static_cast<int>(name.size()), name.data(), static_cast<int>(token.size()), token.data(), r, c);
+}
+
+void print_row_count(std::string_view name, int row, int count, int cols) {
+  std::printf("Error: row %d of the map %.*s holds %d values; the map has %d columns.\n", row,
+              static_cast<int>(name.size()), name.data(), count, cols);
 }
 
 }  // namespace
@@ -76,53 +83,164 @@ void print_map_size_fault(std::string_view name, int rows, int cols, int expecte
               what, static_cast<int>(name.size()), name.data(), rows, cols, expected_rows, expected_cols);
 }
 
+void print_arc_info_refusal(std::string_view name, std::string_view takes) {
+  std::printf("Error: the map %.*s is an Arc/Info ASCII grid (its header begins with ncols and nrows, as the maps "
+              "of MAP_TYPE 0 do); %.*s a GRASS ASCII grid, whose header lines are north:, south:, east:, west:, rows: "
+              "and cols:. Convert it with the recipe of README's \"Input files: formats and units\", which takes "
+              "its xllcorner or xllcenter header and its no-data value.\n",
+              static_cast<int>(name.size()), name.data(), static_cast<int>(takes.size()), takes.data());
+}
+
+bool is_arc_info_grid(std::FILE* fp) {
+  char word[8] = {};
+  const bool arc = std::fscanf(fp, "%7s", word) == 1 && (to_lower(word) == "ncols" || to_lower(word) == "nrows");
+  std::rewind(fp);
+  return arc;
+}
+
 bool read_map_header(std::FILE* fp, std::string_view name, double& north, double& south,
                      double& east, double& west, int& rows, int& cols) {
   const char* failed = nullptr;
-  if (!read_header_value(fp, "%6s %lf", north) || !std::isfinite(north)) failed = "north";
+  std::string first;
+  if (!read_header_value(fp, "%6s %lf", north, &first) || !std::isfinite(north)) failed = "north";
   else if (!read_header_value(fp, "%6s %lf", south) || !std::isfinite(south)) failed = "south";
   else if (!read_header_value(fp, "%5s %lf", east) || !std::isfinite(east)) failed = "east";
   else if (!read_header_value(fp, "%5s %lf", west) || !std::isfinite(west)) failed = "west";
   else if (!read_header_value(fp, "%5s %d", rows)) failed = "rows";
   else if (!read_header_value(fp, "%5s %d", cols)) failed = "cols";
   if (!failed) return true;
+  if (first == "ncols" || first == "nrows") {
+    print_arc_info_refusal(name);
+    return false;
+  }
   std::printf("Error: unable to read the \"%s\" line of the header of map: %.*s\n", failed,
               static_cast<int>(name.size()), name.data());
   return false;
 }
 
-int_read scan_int_token(std::FILE* fp, int& out) {
-  int c;
-  do {
-    c = getc_unlocked(fp);
-  } while (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f');
-  if (c == EOF) return int_read::end_of_file;
-  bool negative = false;
-  if (c == '+' || c == '-') {
-    negative = c == '-';
-    c = getc_unlocked(fp);
+namespace {
+
+bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+// A token of an integer body as "%d" would read it whole: an optional sign
+// and digits, nothing after them, within the range of an int.
+int_map_value int_token_value(const std::string& t) {
+  int_map_value v;
+  v.star = !t.empty() && t.front() == '*';
+  std::size_t i = 0;
+  const bool negative = !t.empty() && t[0] == '-';
+  if (!t.empty() && (t[0] == '+' || t[0] == '-')) i = 1;
+  if (i >= t.size()) return v;
+  long long n = 0;
+  for (; i < t.size(); ++i) {
+    if (t[i] < '0' || t[i] > '9') return v;
+    n = n * 10 + (t[i] - '0');
+    if (n > 2147483648LL) return v;
   }
-  if (c < '0' || c > '9') {
-    if (c != EOF) std::ungetc(c, fp);
-    return int_read::not_integer;
-  }
-  long long v = 0;
-  bool too_large = false;
-  while (c >= '0' && c <= '9') {
-    if (!too_large) {
-      v = v * 10 + (c - '0');
-      if (v > 2147483648LL) too_large = true;
+  if (negative) n = -n;
+  if (n > 2147483647LL || n < -2147483648LL) return v;
+  v.value = static_cast<int>(n);
+  v.integer = true;
+  return v;
+}
+
+}  // namespace
+
+int int_map_rows::read_line() {
+  int c = 0;
+  for (;;) {
+    int found = 0;
+    token_.clear();
+    for (;;) {
+      c = getc_unlocked(fp_);
+      if (c == EOF || c == '\n' || is_blank(c)) {
+        if (!token_.empty()) {
+          pending_.push_back(int_token_value(token_));
+          ++found;
+          token_.clear();
+        }
+        if (c == EOF || c == '\n') break;
+        continue;
+      }
+      token_.push_back(static_cast<char>(c));
     }
-    c = getc_unlocked(fp);
+    if (found > 0) return found;
+    if (c == EOF) return 0;
   }
-  // The token must end here: "1.5" or "12abc" is not an integer. The blank
-  // that ends it is taken with it (the next read skips blanks anyway).
-  const bool ends = c == EOF || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-  if (!ends) std::ungetc(c, fp);
-  if (negative) v = -v;
-  if (!ends || too_large || v > 2147483647LL) return int_read::not_integer;
-  out = static_cast<int>(v);
-  return int_read::value;
+}
+
+int_map_rows::row_read int_map_rows::take_free() {
+  const std::size_t cols = static_cast<std::size_t>(cols_);
+  while (pending_.size() - taken_ < cols && read_line() > 0) {
+  }
+  if (pending_.size() - taken_ < cols) {
+    count_ = 0;
+    return row_read::end_of_file;
+  }
+  row_.assign(pending_.begin() + static_cast<std::ptrdiff_t>(taken_),
+              pending_.begin() + static_cast<std::ptrdiff_t>(taken_ + cols));
+  taken_ += cols;
+  // What was handed out is dropped once it is half of what is held.
+  if (taken_ * 2 >= pending_.size()) {
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(taken_));
+    taken_ = 0;
+  }
+  return row_read::ok;
+}
+
+int_map_rows::row_read int_map_rows::next_row() {
+  row_.clear();
+  count_ = 0;
+  if (layout_ == layout::free) return take_free();
+  // Whole lines until they hold the row's values.
+  int lines = 0, first_lines = 0, n = 0, last = 0;
+  while (n < cols_) {
+    last = read_line();
+    if (last == 0) break;
+    ++lines;
+    n += last;
+    if (lines <= lines_per_row_) first_lines = n;
+  }
+  count_ = n;
+  if (n == 0) return row_read::end_of_file;
+  if (layout_ == layout::unknown) {
+    if (n == cols_) {
+      layout_ = layout::lines;
+      lines_per_row_ = lines;
+    } else if (n < cols_) {
+      layout_ = layout::lines;
+      return row_read::wrong_count;
+    } else {
+      // Lines that run past the first row's values: a first row short of
+      // values when its next line holds a row, a first row too long when
+      // it is one line and the line after it holds a row, else a body read
+      // free form.
+      layout_ = layout::lines;
+      if (lines >= 2 && last == cols_) {
+        count_ = n - last;
+        return row_read::wrong_count;
+      }
+      if (lines == 1 && read_line() == cols_) return row_read::wrong_count;
+      layout_ = layout::free;
+      taken_ = 0;
+      return take_free();
+    }
+  } else if (n != cols_) {
+    // A row that runs past the lines of a row was short on them: its
+    // values, and the next row's, ran on.
+    if (lines > lines_per_row_ && n > cols_) count_ = first_lines;
+    return row_read::wrong_count;
+  }
+  row_.swap(pending_);
+  pending_.clear();
+  return row_read::ok;
+}
+
+bool int_map_rows::more_values() {
+  if (taken_ < pending_.size()) return pending_[taken_].integer;
+  pending_.clear();
+  taken_ = 0;
+  return read_line() > 0 && pending_.front().integer;
 }
 
 void read_ascii_map(guarded_file& f, std::string_view name, int kind, double& north,
@@ -197,6 +315,21 @@ void read_ascii_map(guarded_file& f, std::string_view name, int kind, double& no
       const std::string_view row = line.rest();
       const char* p = row.data();
       const char* const end = p + row.size();
+      // A row of more or fewer values than the columns is named as such,
+      // before any value it shifted into another column.
+      auto wrong_count = [&] {
+        int count = 0;
+        for (const char* q = row.data(); q < end;) {
+          while (q < end && is_token_sep(*q)) ++q;
+          if (q == end) break;
+          ++count;
+          while (q < end && !is_token_sep(*q)) ++q;
+        }
+        if (count == cols) return false;
+        print_row_count(name, r, count, cols);
+        stop_run();
+        return true;
+      };
       for (int c = 1; c <= cols; ++c) {
         double v = 0.0;
         while (p < end && is_token_sep(*p)) ++p;
@@ -212,24 +345,26 @@ void read_ascii_map(guarded_file& f, std::string_view name, int kind, double& no
           token = std::string_view(start, static_cast<std::size_t>(p - start));
         }
         if (got == 0) {
-          std::printf("Error: row %d of the map %.*s holds %d values; the map has %d columns.\n", r,
-                      static_cast<int>(name.size()), name.data(), c - 1, cols);
-          stop_run();
+          wrong_count();
           return;
         }
         // Every value is a number; those of the watershed's cells are
         // values (not the no-data value of an export), finite and within
         // the range of what the map holds.
         if (m[c] != 0 && (got < 0 ? token == "*" : is_no_data_value(v))) {
-          print_no_data(name, token, r, c);
-          stop_run();
+          if (!wrong_count()) {
+            print_no_data(name, token, r, c);
+            stop_run();
+          }
           return;
         }
         if (got < 0 || (m[c] != 0 && !accepted.contains(v))) {
-          std::printf("Error: the map %.*s holds %.*s at row %d, column %d; it takes %s.\n",
-                      static_cast<int>(name.size()), name.data(), static_cast<int>(token.size()),
-                      token.data(), r, c, accepted.describe().c_str());
-          stop_run();
+          if (!wrong_count()) {
+            std::printf("Error: the map %.*s holds %.*s at row %d, column %d; it takes %s.\n",
+                        static_cast<int>(name.size()), name.data(), static_cast<int>(token.size()),
+                        token.data(), r, c, accepted.describe().c_str());
+            stop_run();
+          }
           return;
         }
         if (v != 0.0) any_nonzero = true;
@@ -242,10 +377,13 @@ void read_ascii_map(guarded_file& f, std::string_view name, int kind, double& no
           if (v == 0.0) ++zero_cells;
         }
       }
+      // The row's line ends with its last column: a value more would shift
+      // what the row means or be lost.
+      while (p < end && is_token_sep(*p)) ++p;
+      if (p < end && wrong_count()) return;
     }
-    // No row of values follows the last row (text after it, as after the
-    // values of a row, is passed over): a row beyond the header's count
-    // would be left unread.
+    // No row of values follows the last row (text after it is passed
+    // over): a row beyond the header's count would be left unread.
     while (read_line(line, f)) {
       std::string first;
       double v = 0.0;
@@ -260,17 +398,25 @@ void read_ascii_map(guarded_file& f, std::string_view name, int kind, double& no
     int* dest = index ? index_values->data() : nullptr;
     const int capacity = index ? index_values->size() : 0;
     std::vector<int> category_count(index ? max_map_category + 1 : 0, 0);
+    int_map_rows body(fp, cols);
     for (int r = 1; r <= rows; ++r) {
+      const int_map_rows::row_read got = body.next_row();
+      if (got == int_map_rows::row_read::end_of_file) {
+        end_of_file();
+        return;
+      }
+      if (got == int_map_rows::row_read::wrong_count) {
+        print_row_count(name, r, body.count(), cols);
+        stop_run();
+        return;
+      }
       int* m = mask[r].data();
+      const std::vector<int_map_value>& row = body.row();
       for (int c = 1; c <= cols; ++c) {
-        int v = 0;
-        int_read got = scan_int_token(fp, v);
-        if (got == int_read::end_of_file) {
-          end_of_file();
-          return;
-        }
-        if (got == int_read::not_integer) {
-          if (index && m[c] != 0 && std::fgetc(fp) == '*') {
+        const int_map_value& token = row[static_cast<std::size_t>(c - 1)];
+        const int v = token.value;
+        if (!token.integer) {
+          if (index && m[c] != 0 && token.star) {
             print_no_data(name, "*", r, c);
           } else {
             std::printf("Error: the map %.*s holds a value that is not an integer at row %d, column %d\n",
@@ -315,8 +461,7 @@ void read_ascii_map(guarded_file& f, std::string_view name, int kind, double& no
     }
     // Nothing follows the last row: values beyond rows x columns would be
     // left unread.
-    int extra = 0;
-    if (scan_int_token(fp, extra) == int_read::value) {
+    if (body.more_values()) {
       std::printf("Error: the map %.*s holds more than the %d rows of %d values of its header.\n",
                   static_cast<int>(name.size()), name.data(), rows, cols);
       stop_run();

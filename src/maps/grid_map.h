@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/arrays.h"
 #include "core/guarded_file.h"
@@ -40,16 +42,69 @@ struct map_extent {
 bool map_extent_matches(std::string_view name, const map_extent& map, const grid_state& grid);
 
 // Reads the six header lines (a word and a finite number each); false after
-// printing a message that names the map and the line that failed.
+// printing a message that names the map and the line that failed, or, for
+// an Arc/Info ASCII grid (ncols, nrows ...), print_arc_info_refusal's.
 bool read_map_header(std::FILE* fp, std::string_view name, double& north, double& south,
                      double& east, double& west, int& rows, int& cols);
 
-// One integer of a map body as "%d" reads it: blanks and line ends skipped,
-// an optional sign, then digits. A token that does not start as an integer,
-// is not ended by a blank ("1.5", "12abc") or is too large for an int is
-// refused instead of repeating the last value.
-enum class int_read { value, end_of_file, not_integer };
-int_read scan_int_token(std::FILE* fp, int& out);
+// An Arc/Info ASCII grid is not read: the message names the map, the format
+// a map takes (`takes` says who takes it, ending before "a GRASS ASCII
+// grid") and README's recipe that converts one.
+void print_arc_info_refusal(std::string_view name, std::string_view takes = "a map is read as");
+// True when the file begins as an Arc/Info ASCII grid (ncols or nrows);
+// the file is rewound.
+bool is_arc_info_grid(std::FILE* fp);
+
+// One value of an integer map body: a whole number an int holds, or a
+// token that is none ("1.5", "12abc", "*").
+struct int_map_value {
+  int value = 0;
+  bool integer = false;
+  bool star = false;  // the token begins with "*", the missing value of an export
+};
+
+// The body of an integer map (the mask, an index map), read row by row.
+// Its rows lie one to a line, or each wrapped over as many lines as the
+// first row takes, every row ending at a line's end: a row whose lines
+// hold more or fewer values than the map's columns is found there, and
+// named. A body whose first row does not end at a line's end (all values
+// on one line, or lines of a fixed count of values whatever the rows) is
+// read free form, the values in order whatever the lines; but a first line
+// holding more values than the columns followed by a line holding exactly
+// as many is a first row too long. Values are separated by blanks; lines
+// of blanks are passed over.
+class int_map_rows {
+ public:
+  int_map_rows(std::FILE* fp, int cols) : fp_(fp), cols_(cols) {}
+
+  enum class row_read {
+    ok,           // row() holds the row's values
+    end_of_file,  // the file ends before the row (or, read free form, inside it)
+    wrong_count,  // the row's lines hold count() values, not the map's columns
+  };
+  row_read next_row();
+  const std::vector<int_map_value>& row() const { return row_; }
+  int count() const { return count_; }
+  // After the last row: true when a whole number follows (a row or values
+  // beyond the header's count); text after the rows is passed over.
+  bool more_values();
+
+ private:
+  // Appends the values of the next line that holds any to pending_ and
+  // returns their number; 0 at the end of the file.
+  int read_line();
+  row_read take_free();
+
+  std::FILE* fp_;
+  int cols_;
+  enum class layout { unknown, lines, free } layout_ = layout::unknown;
+  int lines_per_row_ = 0;
+  std::vector<int_map_value> pending_;  // read and not yet handed out
+  std::size_t taken_ = 0;               // of pending_, handed out (free form)
+  std::vector<int_map_value> row_;
+  std::string token_;
+  int count_ = 0;
+};
 
 // Reads one grid map from an open file (the caller opens and closes it).
 // The header's values go to north .. cols (finite numbers). A header whose
@@ -57,9 +112,10 @@ int_read scan_int_token(std::FILE* fp, int& out);
 // is read. Kinds 1, 3 and 4 store the values of the active cells (mask
 // entry not 0) into entries 1, 2, 3 ... of their destination in row-major
 // order; kind 2 stores every position into the mask grid itself. A real
-// map's row line holds a number for every column (anything after the last
-// is ignored), and the values of the active cells are finite and within
-// `range`; a no-data value (-9999, "*") in an active cell of a real or
+// map's row is one line holding a number for every column and nothing
+// more; an integer map's rows are read by int_map_rows. A row of more or
+// fewer values stops the run naming the map, the row and its count. The
+// values of the active cells are finite and within `range`; a no-data value (-9999, "*") in an active cell of a real or
 // index map stops the run naming the map, row and column. With `extent`
 // the header's edges must be those of the grid (map_extent_matches) before
 // the body is read. Errors print their own

@@ -763,12 +763,17 @@ constexpr const char* cmt_table_readers[cmt_table_count] = {
     "interception: the INTERCEPTION card (or INTERCEPTION_COEFF)",
     "the RETEN_DEPTH card given without a map name (without it every cell holds the RETENTION card's depth, 0 "
     "without that card)",
-    "a Green and Ampt infiltration (GREEN_AMPT or INF_REDIST), or a long-term run, for the parameters no map "
-    "card (CONDUCTIVITY, CAPILLARY, POROSITY, PORE_INDEX, RESIDUAL_SAT) gives",
-    "an infiltration scheme when no MOISTURE card names a map",
-    "the layered soils (INF_LAYERED_SOIL) without a SOIL_TYPE_MAP and SOIL_LAYER_INPUT_FILE",
-    "Richards' equation (INF_RICHARDS) with RICHARDS_C_OPTION HAVERCAMP",
-    "Richards' equation (INF_RICHARDS) with RICHARDS_C_OPTION BROOKS",
+    "a Green and Ampt infiltration (GREEN_AMPT or INF_REDIST), for the parameters no map card (CONDUCTIVITY, "
+    "CAPILLARY, POROSITY, PORE_INDEX, RESIDUAL_SAT) gives; the layered soils (INF_LAYERED_SOIL) and Richards' "
+    "equation (INF_RICHARDS) take their soils from their own tables",
+    "a Green and Ampt infiltration (GREEN_AMPT or INF_REDIST) when no MOISTURE card names a map; the layered soils "
+    "(INF_LAYERED_SOIL) and Richards' equation (INF_RICHARDS) start from the water contents of their own soil "
+    "tables (Richards columns over a water table, from the table)",
+    "the layered soils (INF_LAYERED_SOIL), which take their soil classes from it in place of the SOIL_TYPE_MAP and "
+    "SOIL_LAYER_INPUT_FILE cards",
+    "Richards' equation (INF_RICHARDS) with RICHARDS_C_OPTION HAVERCAMP, or without the card when the file holds "
+    "no RICHARDS_EQN_INFILTRATION_BROOKS table",
+    "Richards' equation (INF_RICHARDS), unless RICHARDS_C_OPTION HAVERCAMP asks for the other table",
     "a long-term run (LONG_TERM) for the evapotranspiration parameters no map card gives",
     "eroded soil (SOIL_EROSION)",
     "eroded soil (SOIL_EROSION)",

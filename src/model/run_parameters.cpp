@@ -561,8 +561,7 @@ void derive_flags(model_state& ms) {
   ms.hydromet.tcoeff_given = po.tcoeff_given || et_table;
   ms.hydromet.canopy_given = po.canopy_given || et_table;
   ms.hydromet.wilting_point_given = po.wilting_point_given || et_table;
-  const int ga_table =
-      (ms.soil.green_ampt || ms.soil.inf_redist || ms.clock.long_term) ? table[cmt_ga_infiltration] : 0;
+  const int ga_table = (ms.soil.green_ampt || ms.soil.inf_redist) ? table[cmt_ga_infiltration] : 0;
   ms.soil.conductivity_given = po.conductivity_given || ga_table;
   ms.soil.capillary_given = po.capillary_given || ga_table;
   ms.soil.porosity_given = po.porosity_given || ga_table;

@@ -354,6 +354,7 @@ void init_state_variables(model_state& ms) {
   init_infiltration_state(ms);
   init_groundwater_state(ms);
   if (process.error_block.stop) return;
+  warn_of_table_above_ground(ms);
   // The companion of a soil hot-start carries the scheme's whole state,
   // which takes the place of the one just set up.
   if (ms.soil.read_sm_hotstart_given && ms.soil.read_sm_state_file.is_open()) {

@@ -5,6 +5,7 @@
 // clock.
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "channel/channel_state.h"
 #include "clock/clock_state.h"
@@ -15,6 +16,7 @@
 #include "groundwater/groundwater_state.h"
 #include "hydromet/hydromet_state.h"
 #include "inputs/grid_state.h"
+#include "model/card_table.h"
 #include "model/model_state.h"
 #include "model/project.h"
 #include "model/run_parameters.h"
@@ -137,6 +139,43 @@ bool weather_covers_first_event(const model_state& ms) {
               "event's start to the last event's end.\n",
               ms.project.hmet_file.c_str(), hm.hmet_start_year, hm.hmet_start_month, hm.hmet_start_day,
               hm.hmet_start_hour, e.year, e.month, e.day, e.hour, e.minute);
+  set_error(own_message_code);
+  report_error();
+  return false;
+}
+
+std::string date_and_time(double jd) {
+  const calendar d = calendar_date(jd + 0.5 / 86400.0);
+  char text[40];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", d.year, d.month, d.day, d.hour, d.minute);
+  return text;
+}
+
+// An END_TIME at or before the start would end the run before its first
+// step: nothing simulated, every total zero. False (after the message,
+// which names both dates and where the start came from) when it does.
+bool end_time_after_start(const model_state& ms) {
+  const clock_state& c = ms.clock;
+  if (!c.end_time_given || c.end_time > c.model_time + c.time_tol) return true;
+  std::string origin;
+  if (c.zem && !ms.hydromet.precip_unif) {
+    origin = "the start of the event the ZEM framework asks for, in the precipitation file " +
+             std::string(ms.project.precip_file.view());
+  } else if (c.long_term && c.start_date_given) {
+    origin = "the START_DATE and START_TIME cards";
+  } else if (c.long_term) {
+    origin = "the first hour of the weather file " + std::string(ms.project.hmet_file.view()) +
+             ", where a long-term run without START_DATE starts";
+  } else if (ms.hydromet.precip_unif) {
+    origin = "the START_DATE and START_TIME cards of the uniform storm";
+  } else {
+    origin = "the first line of the first event of the precipitation file " +
+             std::string(ms.project.precip_file.view()) + ", where a storm run starts";
+  }
+  std::printf("Error: %s ends the run at %s, at or before its start at %s (%s): the run would simulate "
+              "nothing. Give an END_TIME after the start, or leave the card out.\n",
+              card_on_line("END_TIME", card_line_number(ms.project.project_options, "END_TIME")).c_str(),
+              date_and_time(c.end_time).c_str(), date_and_time(c.model_time).c_str(), origin.c_str());
   set_error(own_message_code);
   report_error();
   return false;
@@ -417,6 +456,7 @@ void set_constituent_clocks(model_state& ms) {
 void init_simulation_clock(model_state& ms) {
   set_start_time(ms);
   if (!weather_covers_first_event(ms)) return;
+  if (!end_time_after_start(ms)) return;
   if (!set_precipitation_clock(ms)) return;
   set_overland_clock(ms);
   // The overland clock only ever lands on whole model steps.

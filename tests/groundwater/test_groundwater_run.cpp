@@ -20,6 +20,7 @@
 #include "channel/channel_sections.h"
 #include "channel/channel_state.h"
 #include "clock/clock_state.h"
+#include "core/guarded_file.h"
 #include "core/process.h"
 #include "core/time_series.h"
 #include "groundwater/groundwater_state.h"
@@ -45,6 +46,49 @@ using testing::read_file;
 using testing::value_after;
 
 class GroundwaterRun : public testing::process_test {};
+
+// A water table above the ground names the map, the cells and the highest:
+// under saturated groundwater with the water the aquifer holds above the
+// ground, (0.5 + 1.2) m x the storage coefficient 0.2 x 100 m2 = 34 m3;
+// held without it, with the exfiltration of its cells. A table at the
+// ground, and one carried on from a hot-start with its companion, says
+// nothing.
+TEST_F(GroundwaterRun, ATableAboveTheGroundIsNamedWithTheWaterItHoldsThere) {
+  auto ms = make_model_state();
+  grid_state& grid = ms->grid;
+  groundwater_state& g = ms->groundwater;
+  grid.ncells = 3;
+  grid.grid_size = 10.0;
+  grid.elevation.alloc(3);
+  grid.cell_row.grow(3);
+  grid.cell_col.grow(3);
+  g.elevgw.alloc(3);
+  g.gw_porosity.alloc(3);
+  const double table[] = {100.5, 100.0, 101.2};
+  for (int c = 1; c <= 3; ++c) {
+    grid.elevation[c] = 100.0;
+    grid.cell_row[c] = c == 3 ? 2 : 1;
+    grid.cell_col[c] = c == 2 ? 2 : 1;
+    g.elevgw[c] = table[c - 1];
+    g.gw_porosity[c] = 0.2;
+  }
+  g.water_table_given = 1;
+  g.gw_simulation = 1;
+  ms->project.water_table.assign("hill.wt");
+  const std::string head = "the water table map hill.wt stands above the ground in 2 cell(s), the highest at row 2, "
+                           "column 1, 1.20 m above it (table 101.20 m, ground 100.00 m); ";
+  const std::string tail = ": check the map for a value that is no water-table elevation.";
+  EXPECT_EQ(table_above_ground_warning(*ms),
+            head + "the aquifer holds 34.0 m3 of water above the ground there, which comes out onto the cells" + tail);
+  g.gw_simulation = 0;
+  EXPECT_EQ(table_above_ground_warning(*ms),
+            head + "the table is held there, and those cells exfiltrate through the whole run" + tail);
+  ASSERT_TRUE(open_guarded_file(g.water_table_state_file, "hill.wt.state", "w"));
+  EXPECT_EQ(table_above_ground_warning(*ms), "");
+  close_guarded_file(g.water_table_state_file);
+  for (int c = 1; c <= 3; ++c) g.elevgw[c] = grid.elevation[c];
+  EXPECT_EQ(table_above_ground_warning(*ms), "");
+}
 
 TEST_F(GroundwaterRun, TheExampleClosesItsGroundwaterAndOverallBalances) {
   for (const char* project : {"groundwater", "richards", "storm", "layered"}) {

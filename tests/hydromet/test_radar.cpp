@@ -123,7 +123,7 @@ TEST_F(Radar, ValuesOfAPeriodFile) {
       << console;
 
   // The values may run over several lines; a row starts on a new line.
-  radar_file("r1.asc", 2, 3, 100, 160, "-9999 -9998.995\n-2 ignored words\n0.5 0 5\n");
+  radar_file("r1.asc", 2, 3, 100, 160, "-9999 -9998.995\n-2\n0.5 0 5\n");
   ASSERT_TRUE(read("r1.asc", true));
   const double mm[6] = {0, 0, 0, 0.5, 0, 5};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(radar.precip_data[i], mm[i]) << i;
@@ -154,6 +154,9 @@ TEST_F(Radar, APeriodFileThatCannotServeIsNamed) {
   radar_file("inf.asc", 2, 3, 100, 160, "1 1 1\n1 1 inf\n");
   write_file("head.asc", "ncols 3\nnrows 2\n");
   radar_file("gap.asc", 2, 3, 100, 160, "-9999 -9999 -9999\n-9999 -9999 -9999\n");
+  radar_file("long.asc", 2, 3, 100, 160, "1 1 1\n1 9 1 1\n");
+  radar_file("wrapped.asc", 2, 3, 100, 160, "1 1\n1 9\n1 1 1\n");
+  radar_file("noted.asc", 2, 3, 100, 160, "1 1 1 storm\n1 1 1\n");
   const row table[] = {
       {"missing.asc",
        "Error: the radar file missing.asc of this rain period cannot be opened; without it the cells would keep "
@@ -168,6 +171,11 @@ TEST_F(Radar, APeriodFileThatCannotServeIsNamed) {
       // Nothing measured: the period's rain is unknown, not zero.
       {"gap.asc", "Error: the radar file gap.asc holds only no-data values (-9999); it gives no rain for its "
                   "period.\n"},
+      // A value too many in a row, on one line or on the last of its
+      // lines, and text after a row's values.
+      {"long.asc", "Error: row 2 of the radar file long.asc holds 4 values; the radar grid has 3 columns.\n"},
+      {"wrapped.asc", "Error: row 1 of the radar file wrapped.asc holds 4 values; the radar grid has 3 columns.\n"},
+      {"noted.asc", "Error: row 1 of the radar file noted.asc holds 4 values; the radar grid has 3 columns.\n"},
   };
   for (const row& r : table) {
     EXPECT_FALSE(read(r.name, true)) << r.name;

@@ -51,9 +51,8 @@ class GridMap : public testing::process_test {
 
 TEST_F(GridMap, RealRowsTakeTheirColumnsFromOneLineEach) {
   set_mask({1, 1, 1, 1, 0, 1});
-  // Row 1 carries two values too many and trailing text; row 2 is
-  // separated by commas.
-  std::string out = read(map_real, map_text(2, 3, "1.5 2 3 99 98 trailing words\n7,8,0\n"));
+  // Row 1 ends in blanks; row 2 is separated by commas.
+  std::string out = read(map_real, map_text(2, 3, "1.5 2 3 \t\n7,8,0\n"));
   EXPECT_FALSE(run_stopped());
   EXPECT_EQ(north, 1000.0);
   EXPECT_EQ(south, 980.0);
@@ -178,8 +177,50 @@ TEST_F(GridMap, AMapOneRowShortEndsWithTheEndOfFileMessage) {
     EXPECT_EQ(reals[3], 3.0);  // what was read stays
   }
   reset_process_state();
-  EXPECT_EQ(read(map_index, map_text(2, 3, "1 2 3\n4 5\n")),
-            "Unexpected end of file in file: m.map\n\n");
+  EXPECT_EQ(read(map_index, map_text(2, 3, "1 2 3\n")), "Unexpected end of file in file: m.map\n\n");
+}
+
+// An integer body's rows lie one to a line or wrapped over the lines of
+// the first row: a row of more or fewer values is named with its count
+// wherever it lies (a value typed into a row would shift every later
+// cell). A body whose first row does not end at a line's end is read free
+// form: its values in order, its count checked as a whole.
+TEST_F(GridMap, IntegerRowsAreCountedWhereTheyLie) {
+  set_mask({1, 1, 1, 1, 1, 1});
+  struct body_case {
+    const char* body;
+    const char* message;  // "" when the map is taken
+  };
+  const std::string row2 = "Error: row 2 of the map m.map holds ";
+  const body_case cases[] = {
+      {"1 2 3\n4 5 6\n", ""},
+      {"1 2 3\r\n\n4 5 6", ""},             // a blank line between rows, Windows line ends
+      {"1 2\n3\n4 5\n6\n", ""},              // each row wrapped over two lines
+      {"1 2 3 4 5 6\n", ""},                  // free form: all on one line
+      {"1 2 3 4\n5 6\n", ""},                // free form: lines of four
+      {"1 2 3\n4 5 6 7\n", "Error: row 2 of the map m.map holds 4 values; the map has 3 columns.\n"},
+      {"1 2 3\n4 9 5 6\n", "Error: row 2 of the map m.map holds 4 values; the map has 3 columns.\n"},
+      {"1 2 3 9\n4 5 6\n", "Error: row 1 of the map m.map holds 4 values; the map has 3 columns.\n"},
+      {"1 2\n3 4 5\n", "Error: row 1 of the map m.map holds 2 values; the map has 3 columns.\n"},
+      {"1 2 3\n4 5\n", "Error: row 2 of the map m.map holds 2 values; the map has 3 columns.\n"},
+      {"1 2\n3\n4 5\n6 7\n", "Error: row 2 of the map m.map holds 4 values; the map has 3 columns.\n"},
+      {"1 2\n3\n4\n5 6\n", ""},            // row 2 wrapped elsewhere, ending at a line's end
+      {"1 2\n3\n4\n", "Error: row 2 of the map m.map holds 1 values; the map has 3 columns.\n"},
+      {"1 2 3 4 5", "Unexpected end of file in file: m.map\n"},
+      {"1 2 3 4\n5 6 7 8\n", "Error: the map m.map holds more than the 2 rows of 3 values of its header.\n"},
+  };
+  for (const body_case& k : cases) {
+    SCOPED_TRACE(k.body);
+    for (const int kind : {map_index, map_int_grid}) {
+      reset_process_state();
+      if (kind == map_int_grid) mask.alloc(3, 4);
+      const std::string out = read(kind, map_text(2, 3, k.body), 2, 3, 1);
+      EXPECT_EQ(run_stopped(), *k.message != '\0') << out;
+      EXPECT_EQ(out.rfind(k.message, 0), 0u) << out;
+      if (!*k.message) EXPECT_EQ(kind == map_index ? index[6] : mask[2][3], 6);
+      set_mask({1, 1, 1, 1, 1, 1});
+    }
+  }
 }
 
 // A row of values beyond the rows of the header would be left unread; a
@@ -223,9 +264,16 @@ TEST_F(GridMap, ValuesOfWatershedCellsAreFiniteAndWithinTheirRange) {
       {"100 x 2", "Error: the map m.map holds x at row 1, column 2;"},  // a word is never a number
       {"100 1 2.5.1", "Error: the map m.map holds 2.5.1 at row 1, column 3;"},
       {"100 1", "Error: row 1 of the map m.map holds 2 values; the map has 3 columns.\n"},
-      // The first fault of a row is the one reported, whatever its kind.
+      // A value too many, at the end or typed into the row (shifting the
+      // rest), and text after the values.
+      {"100 1 2 3", "Error: row 1 of the map m.map holds 4 values; the map has 3 columns.\n"},
+      {"100 9999 1 2", "Error: row 1 of the map m.map holds 4 values; the map has 3 columns.\n"},
+      {"100 1 2 surveyed", "Error: row 1 of the map m.map holds 4 values; the map has 3 columns.\n"},
+      // The first fault of a row is the one reported, whatever its kind;
+      // a row of another count of values is named as such before the
+      // values it shifted.
       {"9999 x 2", "Error: the map m.map holds 9999 at row 1, column 1;"},
-      {"9999 1", "Error: the map m.map holds 9999 at row 1, column 1;"},
+      {"9999 1", "Error: row 1 of the map m.map holds 2 values; the map has 3 columns.\n"},
       {"100  \t2.5.1 9999", "Error: the map m.map holds 2.5.1 at row 1, column 2;"},
   };
   for (const value_case& c : cases) {

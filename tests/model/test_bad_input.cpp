@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -201,6 +202,15 @@ TEST_F(BadInput, CardsThatWouldBeIgnoredAreNamed) {
     id += description;
     id.resize(86, ' ');
     return id + values + "\n";
+  };
+  // The two Green-Ampt tables of two soils through an index map.
+  const auto green_ampt_tables = [&](const std::string& map) {
+    return "NIVRA_INDEX_MAP_TABLES\nINDEX_MAP " + map + " \"Soils\"\nGREEN_AMPT_INFILTRATION \"Soils\"\nNUM_IDS 2\n" +
+           cmt_row("ID", "DESCRIPTION", "KS HC POROSITY PORE_INDEX RESID_SAT FIELD_CAP WILT_PT") +
+           cmt_row("1", "Loam", "1.0 11.0 0.45 0.32 0.04 0.19 0.09") +
+           cmt_row("2", "Clay", "0.1 30.0 0.48 0.16 0.09 0.36 0.27") +
+           "GREEN_AMPT_INITIAL_SOIL_MOISTURE \"Soils\"\nNUM_IDS 2\n" + cmt_row("ID", "DESCRIPTION", "THETA_I") +
+           cmt_row("1", "Loam", "0.2") + cmt_row("2", "Clay", "0.3");
   };
   const std::string boundary_table = "INDEX_MAP wells.idx \"Wells\"\nINDEX_MAP hillside.bnd \"Boundary\"\n"
                                      "GROUNDWATER_BOUNDARY \"Boundary\"\nNUM_IDS 3\n" +
@@ -632,6 +642,21 @@ TEST_F(BadInput, CardsThatWouldBeIgnoredAreNamed) {
            "GREEN_AMPT_INFILTRATION \"Soil texture\""},
       {"mapped", {}, "Warning: the GREEN_AMPT_INFILTRATION table of the mapping table file mapped.cmt changes "
                      "nothing: it acts only with a Green and Ampt infiltration (GREEN_AMPT or INF_REDIST)", false},
+      // The Green-Ampt tables beside layered soils and Richards columns,
+      // which take their soils and their water from their own tables: the
+      // reasons say when each table is read.
+      {"plane_infil/plane_layered", {"MAPPING_TABLE soils.cmt"},
+       "Warning: the GREEN_AMPT_INFILTRATION table of the mapping table file soils.cmt changes nothing: it acts only "
+       "with a Green and Ampt infiltration (GREEN_AMPT or INF_REDIST), for the parameters no map card (CONDUCTIVITY, "
+       "CAPILLARY, POROSITY, PORE_INDEX, RESIDUAL_SAT) gives; the layered soils (INF_LAYERED_SOIL) and Richards' "
+       "equation (INF_RICHARDS) take their soils from their own tables.\n", false, "soils.cmt", "",
+       green_ampt_tables("plane_layered.soi")},
+      {"longterm_richards/richards", {"MAPPING_TABLE soils.cmt"},
+       "Warning: the GREEN_AMPT_INITIAL_SOIL_MOISTURE table of the mapping table file soils.cmt changes nothing: it "
+       "acts only with a Green and Ampt infiltration (GREEN_AMPT or INF_REDIST) when no MOISTURE card names a map; "
+       "the layered soils (INF_LAYERED_SOIL) and Richards' equation (INF_RICHARDS) start from the water contents of "
+       "their own soil tables (Richards columns over a water table, from the table).\n", false, "soils.cmt", "",
+       green_ampt_tables("hillside.soi")},
   };
   for (const ignored_case& c : cases) {
     SCOPED_TRACE(c.example + ": " + (c.cards.empty() ? c.to : c.cards.front()));
@@ -653,19 +678,70 @@ TEST_F(BadInput, CardsThatWouldBeIgnoredAreNamed) {
   }
 }
 
+// The bundled examples whose projects read a mapping table read every table
+// it holds, each kind of table among them: none warns that a table (or a
+// card) changes nothing. The file's check at start-up lists each table
+// ("  Wetlands....Y"); the tables listed are those the case names, so a
+// table added to an example is named here.
+TEST_F(BadInput, BundledExamplesReadEveryTableOfTheirMappingTable) {
+  struct example_case {
+    std::string example, project;
+    std::vector<std::string> tables;  // as the start-up check names them
+  };
+  const std::vector<std::string> green_ampt = {"G&A Infiltration", "G&A Soil Moisture"};
+  const std::vector<std::string> sediments = {"Sediments", "Sediment Erosion Properties"};
+  const example_case cases[] = {
+      {"mapped", "mapped_infil", {"Roughness", "Retention", "G&A Infiltration", "G&A Soil Moisture"}},
+      {"groundwater", "groundwater", {"G&A Infiltration", "G&A Soil Moisture", "Groundwater Wells"}},
+      {"groundwater", "storm", {"G&A Infiltration", "G&A Soil Moisture", "Groundwater Wells"}},
+      {"groundwater", "layered", {"Groundwater Wells"}},
+      {"groundwater", "richards", {"Groundwater Wells"}},
+      {"longterm_accounting", "accounting", green_ampt},
+      {"longterm_lumped", "sacramento", green_ampt},
+      {"longterm_lumped", "conceptual", green_ampt},
+      {"contaminant", "contaminant", {"Contaminants"}},
+      {"contaminant", "eroding", {"Contaminants", "Sediments", "Sediment Erosion Properties"}},
+      {"erosion", "erosion", sediments},
+      {"hillslope", "hillslope", sediments},
+      {"nutrients", "nutrients", {"NSM Nitrogen", "NSM Phosphorus", "NSM Other", "NSM Carbon", "NSM Dispersion"}},
+      {"wetland", "wetland", {"Wetlands"}},
+      {"wetland", "wetland_explicit", {"Wetlands"}},
+  };
+  for (const example_case& c : cases) {
+    SCOPED_TRACE(c.example + "/" + c.project);
+    copy_example(c.example);
+    expect_outcome(run({c.project + ".prj"}), "Running....", false);
+    EXPECT_EQ(console.find("changes nothing"), std::string::npos) << console;
+    EXPECT_EQ(read_file(c.project + ".sum").find("changes nothing"), std::string::npos);
+    std::size_t held = 0;
+    for (std::size_t at = console.find(".Y\n"); at != std::string::npos; at = console.find(".Y\n", at + 1)) ++held;
+    EXPECT_EQ(held, c.tables.size()) << console;
+    for (const std::string& table : c.tables) {
+      std::string line = "  " + table;
+      line.resize(37, '.');
+      EXPECT_NE(console.find(line + "Y\n"), std::string::npos) << table;
+    }
+  }
+}
+
 // Project files that ran before the checks of cards without their
 // partners keep running: a card that only dates, formats or lays what the
 // run does not use, and a flag followed by 1, change nothing; a storm run
-// of a precipitation file with two events simulates the first. Each run ends
-// with status 0, warns on the console naming the card and its line, and
-// lists the warning among the run summary's warnings; the snow of an event
-// run lies on its cells, booked at the start and the end.
+// of a precipitation file with two events simulates the first. So do inputs
+// with a slip the run can go on with, once taken without a word: a water
+// table above the ground, a channel bed above its cell. Each run ends with
+// status 0, warns on the console naming the card and its line (or the map
+// or file and where in it), and lists the warning among the run summary's
+// warnings; the snow of an event run lies on its cells, booked at the start
+// and the end.
 TEST_F(BadInput, ProjectFilesUsersHaveKeepRunning) {
   struct kept_case {
     std::string example, project;
     std::vector<std::string> cards;  // added to the project
     std::string warning;             // without "Warning: "
     std::string removed = "";        // a line of the project taken out first
+    const char* file = nullptr;      // a file of the example with one text changed
+    std::string from = "", to = "";
   };
   const kept_case cases[] = {
       {"gages", "gages", {"START_DATE 2024 5 12", "START_TIME 14 0"},
@@ -689,6 +765,22 @@ TEST_F(BadInput, ProjectFilesUsersHaveKeepRunning) {
       {"gages", "gages", {"TOT_TIME 11700", "QUIET"},
        "the TOT_TIME card on line 26 of the project file (11700 minutes) runs the storm run past the start of event 2 "
        "(Showers of 20 May 2024, from 2024-05-20 09:00)", "TOT_TIME           180\n"},
+      // Two cells of the table above the ground of 100.25 and 100.10 m:
+      // (0.5 + 1.0) m x the storage coefficient 0.2 x 100 m2 = 30 m3.
+      {"tiles", "tiles", {},
+       "the water table map field.wt stands above the ground in 2 cell(s), the highest at row 2, column 3, 1.00 m "
+       "above it (table 101.10 m, ground 100.10 m); the aquifer holds 30.0 m3 of water above the ground there, which "
+       "comes out onto the cells: check the map for a value that is no water-table elevation.",
+       "", "field.wt", "99.70 99.70 99.70 99.70 99.70\n99.70 99.70 99.70 99.70 99.70\n",
+       "100.75 99.70 99.70 99.70 99.70\n99.70 99.70 101.10 99.70 99.70\n"},
+      // Node point 1 of link 1 typed 49 m high: computational node 1 lies
+      // between it and point 2 (28.40 m), its bed (77.80 + 28.40) / 2 =
+      // 53.10 m over the cell's ground of 29.60 m.
+      {"vcatch", "vcatch", {},
+       "1 channel node(s) have their bed above the ground of a cell they cross, the highest link 1, node 1, 23.50 m "
+       "above cell 41 (row 1, column 41; bed 53.10 m, ground 29.60 m); bad_thalweg.out lists each (code 0): check "
+       "the link's ELEV cards in the channel input file against the elevation map.",
+       "", "vcatch.cif", "ELEV 28.80\n", "ELEV 77.80\n"},
   };
   for (const kept_case& c : cases) {
     SCOPED_TRACE(c.warning);
@@ -702,11 +794,18 @@ TEST_F(BadInput, ProjectFilesUsersHaveKeepRunning) {
     }
     for (const std::string& card : c.cards) text += card + "\n";
     write_file(prj, text);
+    if (c.file) {
+      std::string edited = read_file(c.file);
+      const std::size_t at = edited.find(c.from);
+      ASSERT_NE(at, std::string::npos);
+      write_file(c.file, edited.replace(at, c.from.size(), c.to));
+    }
     expect_outcome(run({prj}), "Warning: " + c.warning, false);
     const std::string summary = read_file(c.project + ".sum");
     const std::size_t list = summary.find("THE FOLLOWING WARNINGS ARE GIVEN:\n");
     ASSERT_NE(list, std::string::npos) << summary;
-    EXPECT_NE(summary.find("-T" + c.warning.substr(1), list), std::string::npos) << summary;
+    const char first = static_cast<char>(std::toupper(static_cast<unsigned char>(c.warning[0])));
+    EXPECT_NE(summary.find("-" + std::string(1, first) + c.warning.substr(1), list), std::string::npos) << summary;
   }
   // The snow of the event run: 0.1 m of water on each of the plane's 46
   // cells of 30 m, 4,140 m3, at the start and the end.
@@ -831,19 +930,43 @@ TEST_F(BadInput, FilesReadAtTheirCardAreCheckedLineByLine) {
   }
 }
 
-// Inputs a new user once saw taken without a word (one run hung): each now
-// stops the run before its time loop, naming the file and the line (or the
-// map's row and column), with a non-zero status.
+// Inputs a new user once saw taken without a word (one run hung, one
+// simulated nothing): each now stops the run before its time loop, naming
+// the file and the line (or the map's row and column, or the card), with a
+// non-zero status.
 TEST_F(BadInput, InputsOnceTakenSilentlyStopTheRun) {
   struct silent_case {
     const char* example;
     const char* project;
     std::vector<std::string> cards;  // added to the project
-    const char* file;                // edited, or written when `from` is empty
+    const char* file;                // edited, or written when `from` is empty; none when null
     std::string from, to, fragment;
   };
   const std::string plane_row1 = "0 0 0 0 0 0 0 0\n";
+  const std::string plane_row2 = "99.70 99.60 99.50 99.40 99.30 99.20 99.10 99.00\n";
+  const std::string landuse_row2 = "\n0 1 1 1 1 1 1 1 1 1\n";
   const silent_case cases[] = {
+      // A value typed into a row, or at its end, shifted the rest of the row
+      // (or, in an index map, every later cell) or was dropped.
+      {"plane", "plane.prj", {}, "plane.ele", plane_row2, "99.70 99.65 99.60 99.50 99.40 99.30 99.20 99.10 99.00\n",
+       "Error: row 2 of the map plane.ele holds 9 values; the map has 8 columns.\n"},
+      {"mapped", "mapped.prj", {}, "landuse.idx", landuse_row2, "\n0 1 1 1 1 1 1 1 1 1 1\n",
+       "Error: row 2 of the map landuse.idx holds 11 values; the map has 10 columns.\n"},
+      {"mapped", "mapped.prj", {}, "landuse.idx", landuse_row2, "\n0 1 1 2 1 1 1 1 1 1 1\n",
+       "Error: row 2 of the map landuse.idx holds 11 values; the map has 10 columns.\n"},
+      {"plane_infil", "plane_layered.prj", {}, "plane_layered.soi", "\n1 1 1 1 1 1 1 1\n2 2",
+       "\n1 1 1 1 1 1 1 1 1\n2 2", "Error: row 3 of the map plane_layered.soi holds 9 values; the map has 8 columns.\n"},
+      // An END_TIME at or before the start: from the START_DATE cards of a
+      // storm, from the weather's first hour (10 June 2024) of a long-term
+      // run without them.
+      {"plane", "plane.prj", {"END_TIME 2024 6 15 12 0"}, nullptr, "", "",
+       "Error: the END_TIME card on line 10 of the project file ends the run at 2024-06-15 12:00, at or before its start "
+       "at 2024-06-15 12:00 (the START_DATE and START_TIME cards of the uniform storm): the run would simulate "
+       "nothing."},
+      {"longterm", "longterm.prj", {"END_TIME 2024 6 9"}, nullptr, "", "",
+       "Error: the END_TIME card on line 12 of the project file ends the run at 2024-06-09 00:00, at or before its start "
+       "at 2024-06-10 00:00 (the first hour of the weather file weather.guv, where a long-term run without START_DATE "
+       "starts): the run would simulate nothing."},
       {"vcatch", "vcatch.prj", {}, "vcatch.cif", "DX 20.0\n", "DX 20.0 m\n",
        "Error: the DX card at line 17 of the channel input file vcatch.cif holds \"m\" after its values"},
       {"vlake", "vlake.prj", {}, "vlake.cif", "LAKE\nNODES 2\n", "LAKE\nNODES 5\n",
@@ -876,7 +999,8 @@ TEST_F(BadInput, InputsOnceTakenSilentlyStopTheRun) {
   for (const silent_case& c : cases) {
     SCOPED_TRACE(c.fragment);
     copy_example(c.example);
-    if (c.from.empty()) {
+    if (!c.file) {
+    } else if (c.from.empty()) {
       write_file(c.file, c.to);
     } else {
       std::string text = read_file(c.file);

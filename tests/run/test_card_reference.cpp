@@ -2,7 +2,8 @@
 // project reader takes has its row there, every card the reference names
 // is one the reader takes, the cards that stop as not available say so; and
 // the worked project of the reference, written out file by file as a user
-// would copy it, runs to a closed water balance.
+// would copy it, runs to a closed water balance; README's recipe converts
+// the Arc/Info grids the run and a GIS write into maps the run reads.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -153,6 +155,93 @@ TEST_F(WorkedProject, RunsFromTheReferenceAlone) {
   for (const char* map : {"depth.0001.asc", "depth.0002.asc", "depth.0006.asc"})
     EXPECT_TRUE(testing::file_exists(map)) << map;
   EXPECT_FALSE(testing::read_file("field.otl").empty());
+}
+
+// The whole program on a project, by its command line; the exit status and
+// the console.
+struct program_run {
+  int status = -1;
+  std::string console;
+};
+program_run run_command(const std::string& command) {
+  program_run r;
+  std::FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+  if (!p) return r;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) r.console.append(buffer, n);
+  const int status = ::pclose(p);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+// README's recipe that turns an Arc/Info ASCII grid into the GRASS ASCII
+// grid the map cards take: the indented awk block of "Input files: formats
+// and units", run as a user would copy it. The snow map a long-term run
+// writes (SNOW_SWE_FILE with MAP_TYPE 0: an xllcenter header) is refused by
+// INIT_SWE_DEPTH naming the format and the recipe; converted, it lays the
+// snow it holds (its values x 900 m2 over the 30 cells). A mask exported
+// with an xllcorner header and a no-data value outside the watershed
+// converts, with -v nd=0, into the mask of the plane's 46 cells.
+TEST_F(WorkedProject, TheReadmeRecipeConvertsArcInfoGrids) {
+  std::string recipe;
+  bool in_block = false;
+  for (const std::string& line : lines_of(source_dir + "/README.md")) {
+    if (line.rfind("    awk -v nd=-9999 '", 0) == 0) in_block = true;
+    if (!in_block) continue;
+    recipe += line.substr(4) + "\n";
+    if (line.find("dem.asc > dem.ele") != std::string::npos) break;
+  }
+  ASSERT_NE(recipe.find("dem.asc > dem.ele"), std::string::npos) << recipe;
+  const auto convert = [&](const std::string& from, const std::string& to, const std::string& nd) {
+    std::string command = recipe;
+    command.replace(command.find("dem.asc > dem.ele"), 17, from + " > " + to);
+    command.replace(command.find("nd=-9999"), 8, "nd=" + nd);
+    testing::write_file("convert.sh", command);
+    return run_command("sh convert.sh").status;
+  };
+  const std::string exe = NIVRA_EXE;
+
+  testing::copy_example("snow");
+  std::string project = testing::read_file("snow.prj");
+  testing::write_file("snow.prj", project + "SNOW_SWE_FILE swe\nMAP_FREQ 1440\n");
+  ASSERT_EQ(run_command(exe + " snow.prj").status, 0);
+  const std::string arc = testing::read_file("swe/swe.0012.asc");
+  ASSERT_EQ(arc.rfind("ncols", 0), 0u) << arc;
+  double sum = 0.0;
+  {
+    std::istringstream in(arc.substr(arc.find("NODATA_value")));
+    std::string word;
+    in >> word >> word;
+    for (double v; in >> v;) sum += v;
+  }
+  ASSERT_GT(sum, 0.0);
+  testing::write_file("snow.prj", project + "INIT_SWE_DEPTH swe/swe.0012.asc\n");
+  program_run r = run_command(exe + " snow.prj");
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.console.find("Error: the map swe/swe.0012.asc is an Arc/Info ASCII grid (its header begins with ncols "
+                           "and nrows, as the maps of MAP_TYPE 0 do); the INIT_SWE_DEPTH card takes a depth of snow "
+                           "water (m), or a map of the depths as a GRASS ASCII grid, whose header lines are north:, "
+                           "south:, east:, west:, rows: and cols:. Convert it with the recipe of README's \"Input "
+                           "files: formats and units\""),
+            std::string::npos)
+      << r.console;
+  ASSERT_EQ(convert("swe/swe.0012.asc", "swe.map", "-9999"), 0);
+  testing::write_file("snow.prj", project + "INIT_SWE_DEPTH swe.map\n");
+  r = run_command(exe + " snow.prj");
+  ASSERT_EQ(r.status, 0) << r.console;
+  EXPECT_NEAR(testing::value_after(testing::read_file("snow.sum"), "initial liquid-equiv. volume of snow:"),
+              sum * 900.0, 0.05);
+
+  testing::copy_example("plane");
+  testing::write_file("plane.asc",
+                      "NCOLS 8\r\nNROWS 6\r\nXLLCORNER 500000.0\r\nYLLCORNER 4000000.0\r\nCELLSIZE 30\r\n"
+                      "NODATA_VALUE -3.4028235e+38\r\n-3.4028235e+38 -3.4028235e+38 1 1 1 1 1 1\r\n" +
+                          std::string(5, ' ') + "1 1 1 1 1 1 1 1\r\n1 1 1 1 1 1 1 1\r\n1 1 1 1 1 1 1 1\r\n"
+                          "1 1 1 1 1 1 1 1\r\n1 1 1 1 1 1 1 1\r\n");
+  ASSERT_EQ(convert("plane.asc", "plane.msk", "0"), 0);
+  r = run_command(exe + " plane.prj");
+  ASSERT_EQ(r.status, 0) << r.console;
+  EXPECT_NE(testing::read_file("maskmap").find("0 0 1 2 3 4 5 6"), std::string::npos) << testing::read_file("maskmap");
 }
 
 }  // namespace

@@ -742,7 +742,7 @@ TEST_F(HotstartRuns, AFaultInACompanionStopsTheRunNamingTheFileAndLine) {
   };
   const fault channel_faults[] = {
       {"b1.state", "NIVRA_CHANNEL_STATE", "NIVRA_CHANNEL", "b1.state does not begin with NIVRA_CHANNEL_STATE"},
-      {"b1.state", "LAKES 1", "LAKES 2", "line 4 of the channel hot-start state b1.state gives 2 channel lakes; the "
+      {"b1.state", "LAKES 1", "LAKES 2", "line 6 of the channel hot-start state b1.state gives 2 channel lakes; the "
                                          "channel input file has 1"},
       {"b1.state", "LAKE 1", "LAKE 1 high 1287 5600 14 0", "gives the level \"high\""},
       {"b1.state", "CELL 1 17 11", "CELL 1 1 11", "not among the cells of its search list (NUMPTS)"},

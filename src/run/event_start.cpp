@@ -178,9 +178,9 @@ void clear_event_books(model_state& ms) {
   ms.lake.olake_update = 0;
 }
 
-// The event the hot-starts handed over keeps the largest outlet discharge
-// it reached in the run that wrote them (the summary's peak is the event's)
-// and the rain it brought, which the tests of the channels' and the
+// The event the hot-starts handed over keeps its first date, the largest
+// outlet discharge it reached in the run that wrote them (the summary's
+// peak is the event's) and the rain it brought, which the tests of the channels' and the
 // surface's water measure against; another event starts from none.
 void take_over_event_figures(model_state& ms, bool goes_on) {
   clock_state& c = ms.clock;
@@ -190,10 +190,16 @@ void take_over_event_figures(model_state& ms, bool goes_on) {
     return;
   }
   const carried_event& e = c.handed_event;
-  if (!e.figures || !(e.peak_q > 0.0)) return;
+  if (!e.figures) return;
+  double second = 0.0;
+  if (e.first_date > 0.0) {
+    c.event_start_julian = e.first_date;
+    calendar_date(e.first_date, c.event_start_year, c.event_start_month, c.event_start_day, c.event_start_hour,
+                  c.event_start_minute, second);
+  }
+  if (!(e.peak_q > 0.0)) return;
   c.peak_q = e.peak_q;
   c.peak_jdate = e.peak_time;
-  double second = 0.0;
   calendar_date(e.peak_time, c.peak_year, c.peak_month, c.peak_day, c.peak_hour, c.peak_minute, second);
   c.peak_second = static_cast<int>(second);
 }

@@ -461,6 +461,14 @@ void take_over_carried_clocks(model_state& ms) {
                              &c.stream_loss_clock})
       set_clock(*p, c.chan_dt, c.chan_dt_days, c.chan_last_time, c.chan_next_time);
   }
+  // The snow (passed on by INIT_SWE_DEPTH) melted up to the start in the
+  // writing run: its first hour is the one that begins now.
+  const bool handed_over = starts_where_ended(ms, ov.handed_at) || starts_where_ended(ms, s.carried_fronts_until) ||
+                           starts_where_ended(ms, g.carried_gw_ended) || starts_where_ended(ms, k.ended);
+  if (handed_over) {
+    c.snow_last_time = now;
+    c.snow_next_time = now + c.snow_dt_days;
+  }
   // The event: the overland companion's, or the soil's fronts.
   const carried_event& e = ov.handed_event;
   const bool in_event = (e.until > 0.0 && starts_where_ended(ms, e.until)) ||

@@ -878,6 +878,12 @@ TEST_F(HotstartRuns, AFaultInACompanionStopsTheRunNamingTheFileAndLine) {
       {"b1.ov.state", "OUTLET", "OUTLET nan", "gives the outlet discharge \"nan\""},
       {"b1.ov.state", "LAKES 0", "LAKES 1", "gives 1 overland lakes; the project's lake map has 0"},
       {"b1.ov.state", "EVENT", "EVENT -1", "gives the time the run ended inside an event \"-1\""},
+      {"b1.ov.state", "EVENT", "EVENT 2460477 2460477 0.5 2460477 -3", "gives the event's rain \"-3\""},
+      {"b1.ov.state", "CLOCK", "CLOCK 2460477 nan 0 10 1 1 1", "gives the overland step \"nan\""},
+      {"b1.ov.state", "CLOCK", "CLOCK 2460477 10 0 10 2 1 1", "gives whether the routing was awake \"2\""},
+      {"b1.state", "CLOCK", "CLOCK 2460477 1 10 0 10 3 0 -1", "gives what the last routing handed back \"3\""},
+      {"b1.state", "CLOCK", "CLOCK 2460477 1 10 0 10 0 0 -5", "gives the seconds since the aquifer exchange"},
+      {"b1.state", "OUTLET", "OUTLET 0.5\nCLOCK 2460477 1 10 0 10 0 0 -1", "gives CLOCK a second time"},
       {"b1.ov.state", "DEPTH", "DEPTH 1 -0.5", "gives the depth \"-0.5\""},
       {"b1.ov.state", "FACES", "FACES 1 nan 0", "gives the discharge across the right face \"nan\""},
       {"b1.ov.state", "ADE_STEPPING", "ADE_STEPPING 3 10 1 0", "gives the sweep the next step begins with \"3\""},
@@ -918,6 +924,7 @@ TEST_F(HotstartRuns, AFaultInACompanionStopsTheRunNamingTheFileAndLine) {
       {"b1.gw_hotstart.state", "CELL 3 ", "CELL 3 1e9", "gives the water waiting for the table \"1e9\""},
       {"b1.gw_hotstart.state", "CELL 3 ", "CELL 3 0 1e5", "gives the water table \"1e5\""},
       {"b1.gw_hotstart.state", "CLOCK", "CLOCK 600 0 600 3", "gives the sweep of the next solve \"3\""},
+      {"b1.gw_hotstart.state", "CLOCK", "CLOCK 600 0 600 1 -2", "gives the time the run ended \"-2\""},
       {"b1.gw_hotstart.state", "CELL 3 ", "", "gives 76 of the 77 cells"},
   };
   groundwater_handover();
@@ -1003,9 +1010,33 @@ TEST_F(HotstartRuns, WhatTheHotStartsLeaveOutIsNamed) {
     testing::write_file(file, kept);
   };
   vlake_handover();
-  without("b1.ov.state", {"EVENT", "DEPTH", "FACES", "ADE_STEPPING"});
+  without("b1.ov.state", {"EVENT", "DEPTH", "FACES", "ADE_STEPPING", "CLOCK"});
+  without("b1.state", {"CLOCK"});
   const testing::storm_run older = run("b2.prj");
   EXPECT_TRUE(older.ended) << older.console;
+  // An EVENT line of the time alone and a groundwater CLOCK without the
+  // time the run ended, as written before the event's figures and that
+  // time were carried.
+  const auto first_numbers = [](const std::string& file, const char* card, int numbers) {
+    std::istringstream in(testing::read_file(file));
+    std::string kept;
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind(std::string(card) + " ", 0) == 0) {
+        std::istringstream words(line);
+        std::string w, cut;
+        for (int i = 0; i <= numbers && words >> w; ++i) cut += (i ? " " : "") + w;
+        line = cut;
+      }
+      kept += line + "\n";
+    }
+    testing::write_file(file, kept);
+  };
+  vlake_handover();
+  first_numbers("b1.ov.state", "EVENT", 1);
+  EXPECT_TRUE(run("b2.prj").ended);
+  groundwater_handover();
+  first_numbers("b1.gw_hotstart.state", "CLOCK", 4);
+  EXPECT_TRUE(run("b2.prj").ended);
   groundwater_handover();
   without("b1.sm.state", {"CLOCK"});
   without("b1.gw_hotstart.state", {"CLOCK"});

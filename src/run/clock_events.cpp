@@ -136,8 +136,10 @@ void read_precip_event(model_state& ms) {
   // an event of no rain.
   bool joined = false;
   if (ms.clock.take_over_event && !ms.clock.zem_event_num_given && !is_due(ms, next_event_start(ms))) {
-    if (!ms.clock.start_date_given || ms.clock.start_event < 2 || ms.clock.start_event - 1 > ms.clock.num_events)
+    if (!ms.clock.start_date_given || ms.clock.start_event < 2 || ms.clock.start_event - 1 > ms.clock.num_events) {
+      check_analyzers(ms, analyzer_event::event_start);
       return open_event_of_no_rain(ms);
+    }
     ms.clock.event_index = ms.clock.start_event - 2;
     joined = true;
   }

@@ -725,9 +725,10 @@ void expect_same_bits(const carried_state& ended, const carried_state& started) 
 // carry (depths, faces, stepping, sediment, ground, table), and with the
 // water and sediment B1 ended with in every store; the two parts' series
 // are A's (B2's first line the last of B1's), their water and sediment
-// move what A's did, and B2 ends with A's stores, sediment and ground. The
-// parts' series and totals are printed or summed apart from A's, so they
-// are held to a millionth.
+// move what A's did, B2 ends with A's stores, sediment and ground, and
+// B2's event summaries are A's (the event B1 ended in and those after it,
+// each with A's peak). The parts' series and totals are printed or summed
+// apart from A's, so they are held to a millionth.
 TEST_F(HotstartRuns, SplitRunsGoOnAsTheOneRun) {
   constexpr double share = 1e-6;
   for (const split_case& k : split_cases) {

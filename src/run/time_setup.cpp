@@ -190,7 +190,13 @@ void set_overland_clock(model_state& ms) {
                         ? start
                         : event_start_time_of(ms, 1);
   ms.clock.ov_last_time = ms.clock.ov_next_time - ms.clock.ov_dt_days;
-  if (ms.clock.long_term && ms.clock.start_date_given && !ms.groundwater.any_exfil && !ms.overland.ov_water_at_start) {
+  const bool wet = ms.groundwater.any_exfil || ms.overland.ov_water_at_start;
+  if (ms.clock.long_term && wet) {
+    // Water on the ground at the start of a long-term run flows from the
+    // start: the first overland step is the one that ends a step later.
+    ms.clock.ov_last_time = start;
+    ms.clock.ov_next_time = start + ms.clock.ov_dt_days;
+  } else if (ms.clock.long_term && ms.clock.start_date_given) {
     ms.clock.ov_last_time = event_start_time_of(ms, ms.clock.start_event);
     ms.clock.ov_next_time = ms.clock.ov_last_time + ms.clock.ov_dt_days;
   }

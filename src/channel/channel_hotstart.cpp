@@ -1,5 +1,6 @@
 #include "channel/channel_hotstart.h"
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -172,12 +173,24 @@ bool read_bed(state_file_reader& in, const channel_state& ch, channel_carried& o
 }  // namespace
 
 void write_channel_state_file(std::FILE* f, const channel_state& ch, const lake_state& lakes, const grid_state& grid,
-                              const channel_sediment* sed, const channel_outlet& outlet) {
+                              const channel_sediment* sed, const channel_outlet& outlet,
+                              const channel_clock_handover& end) {
   if (!f) return;
   std::fprintf(f, "%s\n", header);
   const int nl = lake_count(lakes);
   std::fprintf(f, "# What the .dht and .qht files of this channel hot-start cannot hold.\n");
   std::fprintf(f, "OUTLET %.17g\n", outlet.q);
+  const carried_clock& k = end.clock;
+  if (k.dt > 0.0) {
+    const double exchange_since =
+        ch.aquifer_exchange_until > 0.0 ? std::fmax(0.0, (end.ended - ch.aquifer_exchange_until) * 86400.0) : -1.0;
+    std::fprintf(f, "# the model time the run ended, whether the channels were routing, their step (s), the seconds "
+                    "since it last ran and until it is next due, what the last routing handed back, the steps that "
+                    "found them nearly empty, the seconds since the aquifer exchange was applied (-1: never)\n"
+                    "CLOCK %.17g %d %.17g %.17g %.17g %d %d %.17g\n",
+                 end.ended, end.routing != 0, k.dt, k.since, k.next_in, ch.chan_route_flag, ch.chan_dry_count,
+                 exchange_since);
+  }
   std::fprintf(f, "LAKES %d\n", nl);
   for (int L = 1; L <= nl; ++L) {
     std::fprintf(f, "# lake  level (m)  volume (m3)  area (m2)  cells it counts\n");
@@ -257,11 +270,26 @@ bool read_channel_state_file(guarded_file& f, channel_state& ch, const lake_stat
   std::vector<char> node_seen(static_cast<std::size_t>(ch.link_node_size) + ch.max_nodes_per_link + 1, 0),
       bed_seen(node_seen);
   std::vector<int> owner(static_cast<std::size_t>(grid.ncells) + 1, 0);
-  bool lakes_given = false, sediment_given = false, outlet_given = false, ended = false;
+  bool lakes_given = false, sediment_given = false, outlet_given = false, clock_given = false, ended = false;
   while (!ended && in.next()) {
     const std::string& w = in.card();
     bool ok = true;
-    if (w == "OUTLET") {
+    if (w == "CLOCK") {
+      card_numbers num = in.numbers();
+      if (!in.once(clock_given)) return false;
+      carried_clock& k = out.clock;
+      if (!num.real("the time the run ended", out.ended, from_to(0, 1e8, "Julian days")) ||
+          !num.whole("whether the channels were routing", out.routing, from_to(0, 1)) ||
+          !num.real("the channels' step", k.dt, from_to(1e-3, 1e7, "s")) ||
+          !num.real("the seconds since it last ran", k.since, from_to(-1e9, 1e9, "s")) ||
+          !num.real("the seconds until it is next due", k.next_in, from_to(-1e9, 1e9, "s")) ||
+          !num.whole("what the last routing handed back", out.route_flag, from_to(0, 2)) ||
+          !num.whole("the steps that found the channels nearly empty", out.dry_count, from_to(0, 2000000000)) ||
+          !num.real("the seconds since the aquifer exchange was applied", out.exchange_since, from_to(-1, 1e9, "s")))
+        return in.stop();
+      if (!in.ends()) return false;
+      k.given = true;
+    } else if (w == "OUTLET") {
       card_numbers num = in.numbers();
       if (out.outlet_given) return in.fail("gives OUTLET a second time");
       if (!num.real("the outlet discharge", out.outlet_q, from_to(-1e7, 1e7, "m3/s"))) return in.stop();

@@ -6,6 +6,16 @@
 //   OUTLET q                     the outlet discharge of the last step
 //                                (m3/s), the first line of the next run's
 //                                hydrographs (none: the outlet node's)
+//   CLOCK ended routing dt since next route dry exchange
+//                                the model time the run ended (Julian
+//                                days), whether the channels were routing
+//                                (1) or parked (0), their step (s), the
+//                                seconds since it last ran and until it is
+//                                next due, what the last routing handed
+//                                back (0 none, 1 gaining, 2 losing), the
+//                                steps that found them nearly empty, and
+//                                the seconds since their exchange with the
+//                                aquifer was last applied (-1: never)
 //   LAKES n                      the channel lakes of the network
 //   LAKE lake level volume area cells
 //                                a channel lake's level (m), volume (m3),
@@ -30,11 +40,14 @@
 //
 // Lines starting with # are comments. Every number is checked, every lake,
 // cell, link and node must exist, none may be given twice, and the file
-// must end with END (a file cut short stops the run).
+// must end with END (a file cut short stops the run). CLOCK may be left
+// out (a file written before it was carried): the channels' clock is then
+// the run's own.
 #pragma once
 
 #include <cstdio>
 
+#include "clock/clock_state.h"
 #include "core/arrays.h"
 
 namespace nivra {
@@ -55,12 +68,21 @@ struct channel_outlet {
   const array1d<double>* sand = nullptr;
 };
 
+// The moment the run ends: its model time (Julian days), whether the
+// channels were routing, and their clock then.
+struct channel_clock_handover {
+  double ended = 0.0;
+  int routing = 0;
+  carried_clock clock;
+};
+
 // Writes the companion of the run's channel state to f: the outlet's
 // discharge, the channel lakes, the nodes they hold and, with channel
 // sediment (sed and the outlet's rates not null), the sediment of the
 // nodes, the lakes and the erodible beds and what the outlet passed.
 void write_channel_state_file(std::FILE* f, const channel_state& ch, const lake_state& lakes,
-                              const grid_state& grid, const channel_sediment* sed, const channel_outlet& outlet);
+                              const grid_state& grid, const channel_sediment* sed, const channel_outlet& outlet,
+                              const channel_clock_handover& end);
 
 // Reads the companion into ch.carried, checking it against the network,
 // the lakes and the grid. False after a message naming the file and line:

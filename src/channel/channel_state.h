@@ -3,6 +3,7 @@
 
 #include "channel/channel_scheme.h"
 #include "channel/structures.h"
+#include "clock/clock_state.h"
 #include "core/arrays.h"
 #include "core/containers.h"
 #include "core/guarded_file.h"
@@ -97,6 +98,16 @@ struct channel_carried {
   std::vector<lake_sed_row> lake_sed;
   std::vector<bed_row> beds;
   std::vector<double> outlet_sed;  // per class the outlet's sediment rate of the last step (m3/s); empty: none
+  // The moment the writing run ended (Julian days; 0: not carried) and the
+  // channels' clock then: whether they were routing, the step, the seconds
+  // since the last and until the next, what the last routing handed back,
+  // the steps that found them nearly empty, and (exchange_since >= 0) the
+  // seconds since their exchange with the aquifer was last applied.
+  double ended = 0.0;
+  int routing = 0;
+  carried_clock clock;
+  int route_flag = 0, dry_count = 0;
+  double exchange_since = -1.0;
 };
 
 struct channel_state {

@@ -255,7 +255,7 @@ void slow_down_when_nearly_empty(model_state& ms) {
   c.lake_above_min = some_lake_above_min(ms.lake) ? 1 : 0;
   double volume = 0.0;
   if (ch.chan_dry_count == 0 || (!c.lake_above_min && !ch.chan_route_flag)) volume = channel_storage(ms);
-  const double rain = ms.ledger.event_total(water_flux::rainfall_to_overland);
+  const double rain = event_rain(ms);
   if (!(volume < 0.01 * rain || rain == 0.0)) return;
   ++ch.chan_dry_count;
   if (c.lake_above_min) {

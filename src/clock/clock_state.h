@@ -31,6 +31,16 @@ struct carried_clock {
   double dt = 0.0, since = 0.0, next_in = 0.0;
 };
 
+// The event a run that writes hot-starts ended in, or the last one before
+// its end: the model time the run ended inside it (Julian days; 0: it
+// ended between events), the event's first date (Julian days), its largest
+// outlet discharge so far (m3/s) and when (Julian days), and the rain it
+// brought onto the grid (m3). `figures`: more than `until` was carried.
+struct carried_event {
+  double until = 0.0, first_date = 0.0, peak_q = 0.0, peak_time = 0.0, rain = 0.0;
+  bool figures = false;
+};
+
 // Where a clock waiting for an event that will never come is parked: no
 // model time is ever within the due tolerance of it.
 inline constexpr double clock_parked = 1.0e30;
@@ -118,6 +128,16 @@ struct clock_state {
   int long_event_warned = 0;         // the run has warned of an event kept going a week by its outlet
   int event_active = 0;              // an event is being simulated
   int ended_in_event = 0;            // the run ended at END_TIME or TOT_TIME while an event went on
+  // The run starts where the run that wrote its hot-starts ended inside an
+  // event: its first step takes that event over (set at set-up, cleared
+  // when the event starts), with the figures the hot-starts carried.
+  int take_over_event = 0;
+  carried_event handed_event;
+  // The rain (m3) of the event the hot-starts handed over, or of the last
+  // event before the run's start, which the channels' and the surface's
+  // tests against the event's rain add to the ledger's event total until
+  // an event of the run's own opens.
+  double carried_event_rain = 0.0;
   int rain_on = 0;                   // the event's rain periods are running
   int event_done = 0;                // the event ended in this step
   int event_finish_pending = 0;      // the end-of-event handling is due

@@ -9,6 +9,7 @@
 #include "groundwater/groundwater_state.h"
 #include "hydromet/hydromet_state.h"
 #include "model/model_state.h"
+#include "model/water_ledger.h"
 
 namespace nivra {
 
@@ -45,6 +46,21 @@ inline bool groundwater_behind(const model_state& ms) {
 // the aquifer, and time has passed since its last solve.
 inline bool groundwater_due(const model_state& ms) {
   return ms.clock.model_time >= ms.clock.gw_next_time - ms.clock.time_tol && groundwater_behind(ms);
+}
+
+// The run starts at model time t, where the run that wrote a hot-start
+// ended (t 0: the hot-start does not say when that was).
+inline bool starts_where_ended(const model_state& ms, double t) {
+  return t > 0.0 && ms.clock.clock_call_count <= 1 &&
+         std::fabs(ms.clock.model_time - t) <= 0.5 * ms.clock.base_dt / seconds_per_day;
+}
+
+// The rain (m3) of the event under way, or of the last one, that the
+// tests of the channels' and the surface's water measure against: the
+// ledger's event total, with what the hot-starts carried of the event
+// they handed over (or of the last event before the run's start).
+inline double event_rain(const model_state& ms) {
+  return ms.ledger.event_total(water_flux::rainfall_to_overland) + ms.clock.carried_event_rain;
 }
 
 // Start of precipitation event k (counted from 1). An event that does not
@@ -96,9 +112,21 @@ inline void resume_clock(const carried_clock& k, double now, double& dt, double&
 }
 
 // The clock of the values given, as a hot-start carries it from model time
-// `now` on.
+// `now` on. A clock asleep until an event that will not come (parked) is
+// carried as asleep for 1e9 s.
 inline carried_clock clock_to_carry(double dt, double last, double next, double now) {
-  return carried_clock{true, dt, (now - last) * seconds_per_day, (next - now) * seconds_per_day};
+  const auto span = [](double days) { return std::fmax(-1e9, std::fmin(1e9, days * seconds_per_day)); };
+  return carried_clock{true, dt, span(now - last), span(next - now)};
+}
+
+// A clock of the run set, at its start `now`, from one a hot-start carried
+// from the moment its writing run ended there; a clock that slept until
+// that run's next event wakes at the latest at `wake`, the start of this
+// run's next event after `now`.
+inline void take_over_clock(const carried_clock& k, double now, double wake, double& dt, double& dt_days,
+                            double& last, double& next) {
+  resume_clock(k, now, dt, dt_days, last, next);
+  if (wake > now + due_tolerance_days && wake < next) next = wake;
 }
 
 // Sets the four values of a constituent or energy clock.

@@ -37,8 +37,8 @@ void write_groundwater_state_file(std::FILE* f, const model_state& ms) {
   const carried_clock clock = clock_to_carry(k.gw_dt, k.gw_last_time, k.gw_next_time, k.model_time);
   std::fprintf(f, "%s\n", header);
   std::fprintf(f, "# the solve's step (s), the seconds since it last ran and until it is next due, the sweep of the "
-                  "next solve\nCLOCK %.17g %.17g %.17g %d\n",
-               clock.dt, clock.since, clock.next_in, ms.groundwater.gw_sweep);
+                  "next solve, the model time the run ended (Julian days)\nCLOCK %.17g %.17g %.17g %d %.17g\n",
+               clock.dt, clock.since, clock.next_in, ms.groundwater.gw_sweep, k.model_time);
   std::fprintf(f, "# cell  the water that reached the table since the last solve (m over the cell)  the table to "
                   "the last digit (m)\n");
   std::fprintf(f, "CELLS %d\n", ms.grid.ncells);
@@ -57,13 +57,15 @@ bool read_groundwater_state_file(guarded_file& f, model_state& ms) {
   // neither: the solves keep the run's own).
   carried_clock clock;
   int sweep = gw.gw_sweep;
+  double ended = 0.0;
   if (!in.next()) return in.expect("CELLS");
   if (in.card() == "CLOCK") {
     card_numbers num = in.numbers();
     if (!num.real("the solve's step", clock.dt, from_to(1e-3, 1e7, "s")) ||
         !num.real("the seconds since it last ran", clock.since, from_to(-1e9, 1e9, "s")) ||
         !num.real("the seconds until it is next due", clock.next_in, from_to(-1e9, 1e9, "s")) ||
-        !num.whole("the sweep of the next solve", sweep, from_to(1, 2)))
+        !num.whole("the sweep of the next solve", sweep, from_to(1, 2)) ||
+        (!num.at_end() && !num.real("the time the run ended", ended, from_to(0, 1e8, "Julian days"))))
       return in.stop();
     if (!in.ends() || !in.expect("CELLS")) return false;
     clock.given = true;
@@ -95,6 +97,7 @@ bool read_groundwater_state_file(guarded_file& f, model_state& ms) {
   });
   if (!read) return false;
   gw.carried_gw_clock = clock;
+  gw.carried_gw_ended = ended;
   gw.gw_sweep = sweep;
   // The map holds the table to nine decimals, the companion to the last
   // digit: where the two agree the companion's is the table (a map changed

@@ -6,10 +6,12 @@
 // take in, is written beside it as `<project>.gw_hotstart.state`:
 //
 //   NIVRA_GROUNDWATER_STATE
-//   CLOCK dt since next sweep
+//   CLOCK dt since next sweep ended
 //                     the solves' clock: the step (s), the seconds since the
-//                     last solve and until the next is due, and the sweep
-//                     the next solve begins with (1 or 2)
+//                     last solve and until the next is due, the sweep the
+//                     next solve begins with (1 or 2), and the model time
+//                     the run ended (Julian days; a file written before it
+//                     was carried has the first four)
 //   CELLS n
 //   CELL c water table
 //                     the water waiting for cell c's table, m over the
@@ -21,9 +23,10 @@
 // A run whose WATER_TABLE map has such a companion beside it takes that
 // water in at its first solve, takes the companion's table where the map
 // agrees with it to its nine decimals, goes on with the sweeps, and takes up the
-// clock when its first event is the writing run's event going on (the
-// soil hot-start's fronts go on). A file without the CLOCK line (written
-// before it was carried) leaves the run its own clock and sweep.
+// clock when it starts where the writing run ended (or, a file without
+// that time, when its first event is the writing run's event going on). A
+// file without the CLOCK line (written before it was carried) leaves the
+// run its own clock and sweep.
 #pragma once
 
 #include <cstdio>

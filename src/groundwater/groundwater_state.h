@@ -116,9 +116,11 @@ struct groundwater_state {
 
   // ---- Per-run bookkeeping and step flags.
   int gw_sweep = 1;                  // alternates between 1 and 2 after every solve
-  // The aquifer's clock a groundwater hot-start carried, taken up when the
-  // run's first event is the writing run's event going on.
+  // The aquifer's clock a groundwater hot-start carried and the model time
+  // the run that wrote it ended (Julian days; 0: not carried), taken up when
+  // this run starts then.
   carried_clock carried_gw_clock;
+  double carried_gw_ended = 0.0;
   // What the aquifer gives and takes between its solves: the well flux of
   // the cells (m/s, positive pumping), the water that reached the table
   // (m), the water the streams took from it (m3, negative: gave), the

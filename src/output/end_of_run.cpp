@@ -9,6 +9,7 @@
 #include "channel/channel_state.h"
 #include "clock/clock_state.h"
 #include "clock/time_loop.h"
+#include "core/dates.h"
 #include "core/errors.h"
 #include "core/guarded_file.h"
 #include "core/state_file.h"
@@ -118,7 +119,12 @@ bool write_channel_companion(model_state& ms) {
   const bool sediment = k.chan_sed_on && k.chan_sed.ready;
   channel_outlet outlet{ms.overland.qout};
   if (sediment) outlet = {ms.overland.qout, &k.chan_fine_out, &k.chan_sand_out};
-  write_channel_state_file(out.fp, ms.channel, ms.lake, ms.grid, sediment ? &k.chan_sed : nullptr, outlet);
+  const clock_state& c = ms.clock;
+  channel_clock_handover end;
+  end.ended = c.model_time;
+  end.routing = c.chan_flow_started;
+  end.clock = clock_to_carry(c.chan_dt, c.chan_last_time, c.chan_next_time, c.model_time);
+  write_channel_state_file(out.fp, ms.channel, ms.lake, ms.grid, sediment ? &k.chan_sed : nullptr, outlet, end);
   close_guarded_file(out);
   return true;
 }
@@ -239,8 +245,18 @@ bool write_hotstart_maps(model_state& ms) {
       handover.outlet_rate = step > 0.0 ? sed->outlet_last_vol / step : 0.0;
       if (ms.constituent.adjust_elev == 1) handover.ground = ms.grid.elevation.data();
     }
-    write_overland_state_file(state.fp, ms.overland, ms.lake, ms.grid, handover,
-                              ms.clock.ended_in_event ? ms.clock.model_time : 0.0);
+    const clock_state& c = ms.clock;
+    overland_handover end;
+    end.ended = c.model_time;
+    end.clock = clock_to_carry(c.ov_dt, c.ov_last_time, c.ov_next_time, c.model_time);
+    end.event.until = c.ended_in_event ? c.model_time : 0.0;
+    if (c.event_start_year > 0)
+      end.event.first_date = julian_date(c.event_start_year, c.event_start_month, c.event_start_day,
+                                         c.event_start_hour, c.event_start_minute, 0.0);
+    end.event.peak_q = c.peak_q;
+    end.event.peak_time = c.peak_jdate;
+    end.event.rain = event_rain(ms);
+    write_overland_state_file(state.fp, ms.overland, ms.lake, ms.grid, handover, end);
     close_guarded_file(state);
   }
   if (ms.soil.write_sm_hotstart_given) {

@@ -90,6 +90,23 @@ void trim_last_step(clock_state& c) {
     if (std::fabs(k->next_time - full) < c.time_tol) k->next_time = c.end_time;
 }
 
+// The event the hot-starts handed over, where the precipitation file holds
+// none in progress: an event of no rain from the run's start, under the
+// first date carried of it, which runs until its outlet falls below the
+// cut-off or the file's next event begins.
+void open_event_of_no_rain(model_state& ms) {
+  clock_state& c = ms.clock;
+  c.event_active = 1;
+  c.rain_on = 0;
+  c.event_start_julian = c.event_first_date_jd = c.model_time;
+  const double first = c.handed_event.first_date > 0.0 ? c.handed_event.first_date : c.model_time;
+  double second = 0.0;
+  calendar_date(first, c.event_start_year, c.event_start_month, c.event_start_day, c.event_start_hour,
+                c.event_start_minute, second);
+  ms.hydromet.num_rain_periods = 0;
+  clear_rain(ms);
+}
+
 }  // namespace
 
 void advance_clock(model_state& ms) {
@@ -113,11 +130,24 @@ void advance_clock(model_state& ms) {
 
 void read_precip_event(model_state& ms) {
   if (ms.clock.precip_event_state != 0) return;
-  if (!ms.clock.zem_event_num_given && !is_due(ms, next_event_start(ms))) return;
+  // The event the hot-starts handed over is taken over at the first step,
+  // unless the precipitation file's next event begins then (the rest of the
+  // storm): the event of the file in progress at the start date, or else
+  // an event of no rain.
+  bool joined = false;
+  if (ms.clock.take_over_event && !ms.clock.zem_event_num_given && !is_due(ms, next_event_start(ms))) {
+    if (!ms.clock.start_date_given || ms.clock.start_event < 2 || ms.clock.start_event - 1 > ms.clock.num_events) {
+      check_analyzers(ms, analyzer_event::event_start);
+      return open_event_of_no_rain(ms);
+    }
+    ms.clock.event_index = ms.clock.start_event - 2;
+    joined = true;
+  }
+  if (!joined && !ms.clock.zem_event_num_given && !is_due(ms, next_event_start(ms))) return;
   if (ms.clock.event_index >= ms.clock.num_events) return;
   check_analyzers(ms, 2);
   // A long-term event still open when the next one begins is closed first.
-  if (ms.clock.long_term && !ms.clock.start_date_given && ms.clock.events_finished < ms.clock.event_index) {
+  if (ms.clock.long_term && ms.clock.event_active) {
     ms.clock.event_finish_pending = 1;
     finish_event(ms);
   }
@@ -194,13 +224,16 @@ void read_precip_event(model_state& ms) {
   ms.clock.event_start_minute = first.minute;
   ms.clock.event_start_julian = ms.clock.model_time;
   ms.clock.event_first_date_jd = ms.hydromet.next_rain_period_time = julian_of(first);
+  // An event joined in progress starts now; its periods before now are
+  // passed over by the rain's update.
+  if (joined) ms.clock.event_first_date_jd = ms.clock.model_time;
   ms.clock.event_index += 1;
   ms.clock.precip_event_state = 1;
   if (ms.hydromet.radar_rain == 2 && !map_radar_cells(ms.hydromet.radar, ms.hydromet.radar_file_names[1], ms.grid))
     return;
   if (ms.clock.zem_event_num_given) ms.clock.event_index = ms.clock.zem_event_num;
 
-  if (ms.clock.long_term) {
+  if (ms.clock.long_term && !joined) {
     const hydromet_state& hm = ms.hydromet;
     const hour_date weather_start{hm.hmet_start_year, hm.hmet_start_month, hm.hmet_start_day, hm.hmet_start_hour};
     const hour_date weather_end{hm.hmet_end_year, hm.hmet_end_month, hm.hmet_end_day, hm.hmet_end_hour};

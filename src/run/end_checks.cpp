@@ -71,7 +71,7 @@ void below_cutoff(model_state& ms) {
   const bool last_event = ms.clock.event_index == ms.clock.num_events;
   if (last_event) {
     // Water still standing on the surface keeps the last event going.
-    const double rain = ms.ledger.event_total(water_flux::rainfall_to_overland);
+    const double rain = event_rain(ms);
     const double standing = surface_storage(ms, overland_lake_cells::ponded_depth, area_applied::to_the_sum);
     if (rain > 0.0 && standing - ms.ledger.storage(water_store::surface, ledger_moment::event_start) >= 0.05 * rain &&
         !ms.groundwater.water_table_given && !ms.groundwater.sacramento_given && !ms.groundwater.conceptual_gw_given) {

@@ -28,6 +28,8 @@
 #include "run/water_books.h"
 #include "soil/soil_moisture_step.h"
 #include "soil/soil_state.h"
+#include "channel/channel_state.h"
+#include "surface/overland_state.h"
 #include "surface/channel_lakes.h"
 #include "surface/lake_state.h"
 #include "surface/lake_storage.h"
@@ -135,14 +137,25 @@ bool solve_groundwater_to_model_time(model_state& ms) {
   return process.error_block.code == 0;
 }
 
+// A run that ends and writes hot-starts hands its state on: the aquifer
+// stays at its last solve (the water that reached the table since is
+// carried in the groundwater hot-start's companion, with the solves'
+// clock), so that a next run that starts where this one ended solves when
+// this one would have. Otherwise the end of the run solves it to the end.
+bool hands_state_on(const model_state& ms) {
+  return !ms.clock.keep_running && (ms.overland.write_ov_hotstart_given || ms.soil.write_sm_hotstart_given ||
+                                    ms.channel.write_chan_hotstart_given || ms.channel.explic_backwater_given);
+}
+
 }  // namespace
 
 void finish_event(model_state& ms) {
   if (!ms.clock.event_finish_pending) {
-    // A run that ends between events (its weather data ended) closes its
-    // books, the aquifer solved to the end first.
+    // A run that ends between events (its weather data ended, or END_TIME)
+    // closes its books, the aquifer solved to the end first unless the run
+    // hands its state on.
     if (!ms.clock.keep_running) {
-      if (!solve_groundwater_to_model_time(ms)) return;
+      if (!hands_state_on(ms) && !solve_groundwater_to_model_time(ms)) return;
       finish_channel_sediment_event(ms, true);
       close_run_books(ms);
     }
@@ -155,13 +168,7 @@ void finish_event(model_state& ms) {
   // The channel lakes' cells follow their volumes, and the aquifer is
   // solved over the time since its last solve, before the books close.
   update_channel_lake_cells(ms);
-  // A run that hands its event on (it ended inside the event and writes
-  // the soil hot-start whose fronts go on in a next run) leaves the aquifer
-  // at its last solve: the water that reached the table since is carried
-  // (the groundwater hot-start's companion), and the next run solves when
-  // the event would have. Otherwise the aquifer is solved to the end.
-  const bool handed_on = !ms.clock.keep_running && ms.clock.ended_in_event && ms.soil.write_sm_hotstart_given;
-  if (!handed_on && !solve_groundwater_to_model_time(ms)) return;
+  if (!hands_state_on(ms) && !solve_groundwater_to_model_time(ms)) return;
   ms.clock.event_peak_q = ms.clock.peak_q;
   close_event_books(ms);
   soil_event_end_figures(ms);

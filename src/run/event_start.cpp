@@ -10,6 +10,7 @@
 #include "channel/channel_state.h"
 #include "clock/clock_state.h"
 #include "clock/time_loop.h"
+#include "core/dates.h"
 #include "groundwater/groundwater_state.h"
 #include "hydromet/hydromet_state.h"
 #include "hydromet/interception.h"
@@ -38,18 +39,25 @@ namespace nivra {
 
 namespace {
 
+// The overland clock and flags the set-up took over from the overland
+// hot-start's companion.
+bool overland_clock_taken_over(const model_state& ms) {
+  return ms.overland.handed_clock.given && starts_where_ended(ms, ms.overland.handed_at);
+}
+
 void restart_clocks(model_state& ms) {
   const double t = ms.clock.model_time;
-  // The event a soil hot-start was written in goes on with the clocks it
-  // had: those of the infiltration and the aquifer were carried.
-  const bool goes_on = carried_fronts_go_on(ms);
+  // The event the hot-starts handed over goes on with the clocks it had:
+  // the set-up took them over from the companions that carried them.
+  const bool goes_on = ms.clock.take_over_event != 0;
   clock_state& c = ms.clock;
-  ms.clock.ov_last_time = t;
-  ms.clock.ov_next_time = t + ms.clock.ov_dt_days;
+  if (!(goes_on && overland_clock_taken_over(ms))) {
+    ms.clock.ov_last_time = t;
+    ms.clock.ov_next_time = t + ms.clock.ov_dt_days;
+  }
   const soil_event_clocks& carried = ms.soil.carried_clocks;
-  if (goes_on && carried.infiltration.given) {
-    resume_clock(carried.infiltration, t, c.inf_dt, c.inf_dt_days, c.inf_last_time, c.inf_next_time);
-  } else {
+  const bool soil_carried = goes_on && ms.soil.hotstart_state_read && starts_where_ended(ms, ms.soil.carried_fronts_until);
+  if (!(soil_carried && carried.infiltration.given)) {
     ms.clock.inf_dt = ms.clock.ov_dt;
     ms.clock.inf_dt_days = ms.clock.ov_dt_days;
     if (ms.clock.inf_next_time > ms.clock.ov_next_time + ms.clock.ov_dt_days) ms.clock.inf_next_time = ms.clock.ov_next_time + ms.clock.ov_dt_days;
@@ -71,9 +79,13 @@ void restart_clocks(model_state& ms) {
       set_clock(ms.clock.nsm_ov_clock, ms.clock.ov_dt, ms.clock.ov_dt_days, ms.clock.ov_last_time, ms.clock.ov_next_time);
   }
   if (ms.groundwater.gw_simulation) {
-    if (goes_on && ms.groundwater.carried_gw_clock.given) {
-      resume_clock(ms.groundwater.carried_gw_clock, t, c.gw_dt, c.gw_dt_days, c.gw_last_time, c.gw_next_time);
-    } else {
+    const groundwater_state& g = ms.groundwater;
+    const bool taken_over = goes_on && g.carried_gw_clock.given && starts_where_ended(ms, g.carried_gw_ended);
+    if (goes_on && g.carried_gw_clock.given && g.carried_gw_ended == 0.0) {
+      // A companion that does not say when its run ended: the event goes on
+      // with the clock it carried.
+      resume_clock(g.carried_gw_clock, t, c.gw_dt, c.gw_dt_days, c.gw_last_time, c.gw_next_time);
+    } else if (!taken_over) {
       ms.clock.gw_dt = ms.clock.ov_dt;
       ms.clock.gw_dt_days = ms.clock.ov_dt_days;
       if (ms.clock.gw_next_time > ms.clock.ov_next_time + ms.clock.ov_dt_days) ms.clock.gw_next_time = ms.clock.ov_next_time + ms.clock.ov_dt_days;
@@ -85,10 +97,7 @@ void restart_clocks(model_state& ms) {
     // soil up to its last pass before the event: its next pass, with the
     // infiltration's, covers the time since then, not again the time since
     // the infiltration last ran. An event going on keeps its clock.
-    if (goes_on && carried.accounting.given) {
-      resume_clock(carried.accounting, t, c.soilmoist_dt, c.soilmoist_dt_days, c.soilmoist_last_time,
-                   c.soilmoist_next_time);
-    } else {
+    if (!(soil_carried && carried.accounting.given)) {
       ms.clock.soilmoist_dt = ms.clock.inf_dt;
       ms.clock.soilmoist_dt_days = ms.clock.inf_dt_days;
       ms.clock.soilmoist_next_time = ms.clock.inf_next_time;
@@ -97,7 +106,8 @@ void restart_clocks(model_state& ms) {
       set_clock(ms.clock.soil_con_clock, c.soilmoist_dt, c.soilmoist_dt_days, ms.clock.soil_con_clock.last_time,
                 c.soilmoist_next_time);
   }
-  if (ms.channel.chan_explic) {
+  const channel_carried& ck = ms.channel.carried;
+  if (ms.channel.chan_explic && !(goes_on && ck.clock.given && starts_where_ended(ms, ck.ended))) {
     // The channels step with the model again, however the nearly empty
     // channels of the last dry spell had slowed them.
     ms.clock.chan_dt = ms.clock.dt;
@@ -168,6 +178,32 @@ void clear_event_books(model_state& ms) {
   ms.lake.olake_update = 0;
 }
 
+// The event the hot-starts handed over keeps its first date, the largest
+// outlet discharge it reached in the run that wrote them (the summary's
+// peak is the event's) and the rain it brought, which the tests of the channels' and the
+// surface's water measure against; another event starts from none.
+void take_over_event_figures(model_state& ms, bool goes_on) {
+  clock_state& c = ms.clock;
+  c.take_over_event = 0;
+  if (!goes_on) {
+    c.carried_event_rain = 0.0;
+    return;
+  }
+  const carried_event& e = c.handed_event;
+  if (!e.figures) return;
+  double second = 0.0;
+  if (e.first_date > 0.0) {
+    c.event_start_julian = e.first_date;
+    calendar_date(e.first_date, c.event_start_year, c.event_start_month, c.event_start_day, c.event_start_hour,
+                  c.event_start_minute, second);
+  }
+  if (!(e.peak_q > 0.0)) return;
+  c.peak_q = e.peak_q;
+  c.peak_jdate = e.peak_time;
+  calendar_date(e.peak_time, c.peak_year, c.peak_month, c.peak_day, c.peak_hour, c.peak_minute, second);
+  c.peak_second = static_cast<int>(second);
+}
+
 // Per-location calibration results of the event start empty.
 void clear_location_results(model_state& ms) {
   if (!ms.output.optimize_given) return;
@@ -188,7 +224,10 @@ void clear_location_results(model_state& ms) {
 
 void init_event_state(model_state& ms) {
   if (!is_due(ms, ms.clock.event_first_date_jd)) return;
-  ms.overland.ov_water_at_start = 1;
+  // The event the hot-starts handed over goes on: its clocks, the state
+  // of its routing and its figures are those carried.
+  const bool goes_on = ms.clock.take_over_event != 0;
+  if (!(goes_on && overland_clock_taken_over(ms))) ms.overland.ov_water_at_start = 1;
   restart_clocks(ms);
   reset_surface(ms);
   start_infiltration_event(ms);
@@ -200,15 +239,12 @@ void init_event_state(model_state& ms) {
     ms.clock.inf_event_step = ms.soil.fronts_continue_at;
     ms.soil.fronts_continue_at = 0;
   }
-  // The first event of a run started from an overland hot-start written
-  // inside an event goes on with that event when it starts where the
-  // writing run ended: the water keeps its suspended sediment.
-  const double until = ms.overland.carried_event_until;
-  ms.overland.carried_event_until = 0.0;
-  const bool goes_on = until > 0.0 && std::fabs(ms.clock.model_time - until) <= 0.5 * ms.clock.base_dt / seconds_per_day;
-  settle_sediment_between_events(ms, goes_on);
+  // The water of an event the overland hot-start handed over keeps its
+  // suspended sediment.
+  settle_sediment_between_events(ms, goes_on && starts_where_ended(ms, ms.overland.handed_event.until));
   attached_settles_between_events(ms);
   clear_event_books(ms);
+  take_over_event_figures(ms, goes_on);
   clear_location_results(ms);
   ms.hydromet.first_rain_pending = 1;
   ms.hydromet.rain_sum = 0.0;

@@ -229,7 +229,13 @@ void set_overland_clock(model_state& ms) {
                         ? start
                         : event_start_time_of(ms, 1);
   ms.clock.ov_last_time = ms.clock.ov_next_time - ms.clock.ov_dt_days;
-  if (ms.clock.long_term && ms.clock.start_date_given) {
+  const bool wet = ms.groundwater.any_exfil || ms.overland.ov_water_at_start;
+  if (ms.clock.long_term && wet) {
+    // Water on the ground at the start of a long-term run flows from the
+    // start: the first overland step is the one that ends a step later.
+    ms.clock.ov_last_time = start;
+    ms.clock.ov_next_time = start + ms.clock.ov_dt_days;
+  } else if (ms.clock.long_term && ms.clock.start_date_given) {
     ms.clock.ov_last_time = event_start_time_of(ms, ms.clock.start_event);
     ms.clock.ov_next_time = ms.clock.ov_last_time + ms.clock.ov_dt_days;
   }
@@ -387,9 +393,12 @@ void set_channel_clocks(model_state& ms) {
     // The channels step with the model.
     ms.clock.chan_dt = ms.clock.dt;
     ms.clock.chan_dt_days = ms.clock.chan_dt / seconds_per_day;
-    ms.clock.chan_last_time = (!ms.clock.long_term || ms.clock.chan_flow_started) ? ms.clock.hmet_start_time
-                                                               : event_start_time_of(ms, 1);
-    if (ms.clock.start_date_given) ms.clock.chan_last_time = event_start_time_of(ms, ms.clock.start_event);
+    // Channels that hold water at the start of a long-term run route from
+    // it; dry ones wait for the first event.
+    if (!ms.clock.long_term)
+      ms.clock.chan_last_time = ms.clock.hmet_start_time;
+    else
+      ms.clock.chan_last_time = ms.clock.chan_flow_started ? start : event_start_time_of(ms, first_event(ms));
     ms.clock.chan_next_time = ms.clock.chan_last_time + ms.clock.chan_dt_days;
     if (ms.lake.chan_lakes && ms.clock.lake_above_min) {
       ms.clock.chan_dt = ms.clock.dt > 60.0 ? ms.clock.dt : 60.0;
@@ -451,6 +460,71 @@ void set_constituent_clocks(model_state& ms) {
     set_clock(ms.clock.soil_con_clock, ms.clock.inf_dt, ms.clock.inf_dt_days, ms.clock.inf_last_time, ms.clock.inf_next_time);
 }
 
+// A run that starts where the run that wrote its hot-starts ended goes on
+// with the clocks their companions carried: the overland routing awake or
+// asleep, the infiltration and the accounting, the aquifer's solves and the
+// channels routing or parked, each with its step and the time since it
+// last ran and until it is next due (a clock that slept until the next
+// event wakes at this run's next event at the latest). The event the
+// writing run ended in is taken over by the first step, with the figures
+// carried of it; between events the last event's rain stays the measure of
+// the channels' water.
+void take_over_carried_clocks(model_state& ms) {
+  clock_state& c = ms.clock;
+  const double now = c.model_time;
+  const double wake = event_start_time_of(ms, first_event(ms));
+  overland_state& ov = ms.overland;
+  if (ov.handed_clock.given && starts_where_ended(ms, ov.handed_at)) {
+    take_over_clock(ov.handed_clock, now, wake, c.ov_dt, c.ov_dt_days, c.ov_last_time, c.ov_next_time);
+    ov.ov_water_at_start = ov.handed_awake;
+    ov.ov_wet = ov.handed_wet;
+    ov.ov_flowing = ov.handed_flowing;
+  }
+  soil_state& s = ms.soil;
+  if (s.hotstart_state_read && starts_where_ended(ms, s.carried_fronts_until)) {
+    const soil_event_clocks& k = s.carried_clocks;
+    if (k.infiltration.given) {
+      take_over_clock(k.infiltration, now, wake, c.inf_dt, c.inf_dt_days, c.inf_last_time, c.inf_next_time);
+      if (s.inf_redist) c.inf_redist_active = k.running;
+    }
+    if (k.accounting.given && s.sm_accounting)
+      take_over_clock(k.accounting, now, wake, c.soilmoist_dt, c.soilmoist_dt_days, c.soilmoist_last_time,
+                      c.soilmoist_next_time);
+  }
+  groundwater_state& g = ms.groundwater;
+  if (g.gw_simulation && g.carried_gw_clock.given && starts_where_ended(ms, g.carried_gw_ended))
+    take_over_clock(g.carried_gw_clock, now, wake, c.gw_dt, c.gw_dt_days, c.gw_last_time, c.gw_next_time);
+  channel_state& ch = ms.channel;
+  const channel_carried& k = ch.carried;
+  if (ch.chan_explic && k.clock.given && starts_where_ended(ms, k.ended)) {
+    c.chan_flow_started = k.routing;
+    take_over_clock(k.clock, now, wake, c.chan_dt, c.chan_dt_days, c.chan_last_time, c.chan_next_time);
+    ch.chan_route_flag = k.route_flag;
+    ch.chan_dry_count = k.dry_count;
+    ch.aquifer_exchange_until = k.exchange_since >= 0.0 ? now - k.exchange_since / seconds_per_day : 0.0;
+    for (process_clock* p : {&c.chan_con_clock, &c.contam_table_chan_clock, &c.nsm_chan_clock, &c.gw_con_clock,
+                             &c.stream_loss_clock})
+      set_clock(*p, c.chan_dt, c.chan_dt_days, c.chan_last_time, c.chan_next_time);
+  }
+  // The snow (passed on by INIT_SWE_DEPTH) melted up to the start in the
+  // writing run: its first hour is the one that begins now.
+  const bool handed_over = starts_where_ended(ms, ov.handed_at) || starts_where_ended(ms, s.carried_fronts_until) ||
+                           starts_where_ended(ms, g.carried_gw_ended) || starts_where_ended(ms, k.ended);
+  if (handed_over) {
+    c.snow_last_time = now;
+    c.snow_next_time = now + c.snow_dt_days;
+  }
+  // The event: the overland companion's, or the soil's fronts.
+  const carried_event& e = ov.handed_event;
+  const bool in_event = (e.until > 0.0 && starts_where_ended(ms, e.until)) ||
+                        (s.carried_fronts_step > 0 && starts_where_ended(ms, s.carried_fronts_until));
+  if (in_event) {
+    c.take_over_event = 1;
+    if (e.until > 0.0 && starts_where_ended(ms, e.until)) c.handed_event = e;
+  }
+  if (e.figures && (in_event || starts_where_ended(ms, ov.handed_at))) c.carried_event_rain = e.rain;
+}
+
 }  // namespace
 
 void init_simulation_clock(model_state& ms) {
@@ -491,6 +565,7 @@ void init_simulation_clock(model_state& ms) {
 
   ms.clock.step_count = 0;
   ms.clock.clock_call_count = 0;
+  take_over_carried_clocks(ms);
   ms.clock.keep_running = 1;
   ms.clock.event_start_time = ms.clock.model_time;
   ms.clock.event_step = 0;

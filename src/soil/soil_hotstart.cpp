@@ -193,12 +193,12 @@ void write_soil_state_file(std::FILE* f, const soil_state& s, int ncells, int fr
   std::fprintf(f, "%s\n# What the water-content map of this soil hot-start cannot hold.\n", header);
   std::fprintf(f, "SCHEME %s\nCELLS %d\nFRONTS %d %.17g\n", scheme_name(s), ncells, fronts_step, until);
   const carried_clock& k = clocks.infiltration;
-  if (fronts_step > 0 && k.given)
+  if (k.given)
     std::fprintf(f, "# the infiltration step (s), the seconds since it last ran and until it is next due, whether "
                     "the fronts were running\nCLOCK %.17g %.17g %.17g %d\n",
                  k.dt, k.since, k.next_in, clocks.running);
   const carried_clock& a = clocks.accounting;
-  if (fronts_step > 0 && a.given)
+  if (a.given)
     std::fprintf(f, "# the accounting's step (s), the seconds since it last ran and until it is next due\n"
                     "ACCOUNTING_CLOCK %.17g %.17g %.17g\n",
                  a.dt, a.since, a.next_in);
@@ -262,8 +262,9 @@ bool read_soil_state_file(guarded_file& f, soil_state& s, int ncells, std::vecto
       return in.stop();
     if (!in.ends()) return false;
   }
-  // The clocks of the event the fronts go on in (a companion written before
-  // they were carried has none: the event's clocks start afresh).
+  // The clocks of the infiltration and the accounting when the run ended
+  // (a companion written before they were carried has none: they start
+  // afresh).
   soil_event_clocks clocks;
   bool fields_line = false;
   while (!fields_line) {

@@ -9,14 +9,15 @@
 //                     event the writing run ended in (0: it ended between
 //                     events), and the model time it ended (Julian days)
 //   CLOCK dt since next running
-//                     with k > 0: the infiltration clock of that event, its
-//                     step and the seconds since it last ran and until it
-//                     is next due, and whether the fronts were running (0:
+//                     the infiltration clock when the run ended, its step
+//                     and the seconds since it last ran and until it is
+//                     next due, and whether the fronts were running (0:
 //                     the infiltration slept until the next event)
 //   ACCOUNTING_CLOCK dt since next
-//                     with k > 0 and the accounting layer: its clock (a
-//                     file written before the clocks were carried has
-//                     neither: the event's clocks then start afresh)
+//                     with the accounting layer: its clock (a file written
+//                     before the clocks were carried has neither, one
+//                     written by a run that ended between events had them
+//                     only with k > 0: the clocks then start afresh)
 //   FIELDS names      the values of every CELL line, in order
 //   CELL c values     one line per cell
 //   END
@@ -75,7 +76,7 @@ std::vector<double> surface_moisture_at_end(const soil_state& s, int ncells);
 // Writes the companion of the soil state. fronts_step is the infiltration
 // step the fronts had reached in the event the run ended in (0: between
 // events), until the model time the run ended (Julian days), clocks those
-// of that event; ground_temp (per cell, K; null for a
+// of the infiltration and the accounting then; ground_temp (per cell, K; null for a
 // run without the ground's energy balance) the surface temperature the
 // last hour's balance started from.
 void write_soil_state_file(std::FILE* f, const soil_state& s, int ncells, int fronts_step, double until,

@@ -24,7 +24,7 @@ int lake_count(const lake_state& lakes) { return lakes.overland_lake_map_given ?
 }  // namespace
 
 void write_overland_state_file(std::FILE* f, const overland_state& ov, const lake_state& lakes,
-                               const grid_state& grid, const ov_sed_handover& sed, double ended_in_event) {
+                               const grid_state& grid, const ov_sed_handover& sed, const overland_handover& end) {
   if (!f) return;
   std::fprintf(f, "%s\n# What the depth map of this overland hot-start cannot hold.\n", header);
   std::fprintf(f, "OUTLET %.17g\n", ov.qout);
@@ -38,8 +38,17 @@ void write_overland_state_file(std::FILE* f, const overland_state& ov, const lak
     for (int c = 1; c <= grid.ncells; ++c)
       if (lakes.oland_lake_new[c] == L) std::fprintf(f, "CELL %d %d %d\n", L, grid.cell_row[c], grid.cell_col[c]);
   }
-  std::fprintf(f, "# the model time the run ended inside an event (Julian days; 0: between events)\nEVENT %.17g\n",
-               ended_in_event);
+  const carried_event& e = end.event;
+  std::fprintf(f, "# the model time the run ended inside an event (Julian days; 0: between events), then of that "
+                  "event (or the last before it) its first date, its largest outlet discharge (m3/s) and when, and "
+                  "its rain (m3)\nEVENT %.17g %.17g %.17g %.17g %.17g\n",
+               e.until, e.first_date, e.peak_q, e.peak_time, e.rain);
+  const carried_clock& k = end.clock;
+  if (k.dt > 0.0)
+    std::fprintf(f, "# the model time the run ended, the overland step (s), the seconds since it last ran and until "
+                    "it is next due, whether the routing was awake, the cells wet and flowing\n"
+                    "CLOCK %.17g %.17g %.17g %.17g %d %d %d\n",
+                 end.ended, k.dt, k.since, k.next_in, ov.ov_water_at_start != 0, ov.ov_wet != 0, ov.ov_flowing != 0);
   // The depths to the last digit (the map holds them to nine decimals).
   bool depths = false;
   for (int c = 1; c <= grid.ncells && ov.ov_depth.size() >= grid.ncells; ++c) {
@@ -139,8 +148,12 @@ bool read_overland_state_file(guarded_file& f, overland_state& ov, lake_state& l
     seen[i] = 1;
     return i;
   };
-  bool outlet_sed_given = false, ade_given = false, explicit_given = false, event_given = false;
-  double outlet_sed = 0.0, event_until = 0.0;
+  bool outlet_sed_given = false, ade_given = false, explicit_given = false, event_given = false,
+       clock_given = false;
+  double outlet_sed = 0.0, ended_at = 0.0;
+  carried_event event;
+  carried_clock clock;
+  int awake = 0, wet = 0, flowing = 0;
   int ade_sweep = 1, ade_calm = 0, explicit_sweep = 0, explicit_calls = 0;
   double ade_substep = 0.0, ade_factor = 1.0, explicit_substep = 0.0;
   bool ended = false;
@@ -151,9 +164,32 @@ bool read_overland_state_file(guarded_file& f, overland_state& ov, lake_state& l
       ended = true;
     } else if (in.card() == "EVENT") {
       if (!in.once(event_given)) return false;
-      if (!num.real("the time the run ended inside an event", event_until, from_to(0, 1e8, "Julian days")))
+      if (!num.real("the time the run ended inside an event", event.until, from_to(0, 1e8, "Julian days")))
+        return in.stop();
+      // The event's figures (a file written before they were carried has
+      // the time alone).
+      if (!num.at_end()) {
+        if (!num.real("the event's first date", event.first_date, from_to(0, 1e8, "Julian days")) ||
+            !num.real("the event's largest outlet discharge", event.peak_q, from_to(-1e7, 1e7, "m3/s")) ||
+            !num.real("the time of the event's largest outlet discharge", event.peak_time,
+                      from_to(0, 1e8, "Julian days")) ||
+            !num.real("the event's rain", event.rain, from_to(0, 1e15, "m3")))
+          return in.stop();
+        event.figures = true;
+      }
+      if (!in.ends()) return false;
+    } else if (in.card() == "CLOCK") {
+      if (!in.once(clock_given)) return false;
+      if (!num.real("the time the run ended", ended_at, from_to(0, 1e8, "Julian days")) ||
+          !num.real("the overland step", clock.dt, from_to(1e-3, 1e7, "s")) ||
+          !num.real("the seconds since it last ran", clock.since, from_to(-1e9, 1e9, "s")) ||
+          !num.real("the seconds until it is next due", clock.next_in, from_to(-1e9, 1e9, "s")) ||
+          !num.whole("whether the routing was awake", awake, from_to(0, 1)) ||
+          !num.whole("whether the cells were wet", wet, from_to(0, 1)) ||
+          !num.whole("whether the cells were flowing", flowing, from_to(0, 1)))
         return in.stop();
       if (!in.ends()) return false;
+      clock.given = true;
     } else if (in.card() == "DEPTH") {
       const std::size_t i = cell_of(num, depth_seen, "gives a cell's depth a second time");
       if (!i) return false;
@@ -326,7 +362,12 @@ bool read_overland_state_file(guarded_file& f, overland_state& ov, lake_state& l
     ov.explicit_kernel.reduced_dt = explicit_substep;
     ov.explicit_kernel.reduced_countdown = explicit_calls;
   }
-  ov.carried_event_until = event_until;
+  ov.handed_event = event;
+  ov.handed_at = ended_at;
+  ov.handed_clock = clock;
+  ov.handed_awake = awake;
+  ov.handed_wet = wet;
+  ov.handed_flowing = flowing;
   carried.outlet_rate = outlet_sed;
   carried.ground = std::move(ground);
   if (outlet) ov.qout_at_start = q;

@@ -11,8 +11,20 @@
 //                                  its last update (m3)
 //   CELL lake row column           a cell under the lake (one line per cell;
 //                                  every cell of the lake map's lake among them)
-//   EVENT t                        the model time the run ended inside an
-//                                  event (Julian days; 0: between events)
+//   EVENT t first peak when rain   the model time the run ended inside an
+//                                  event (Julian days; 0: between events),
+//                                  and of that event (between events: of
+//                                  the last one) its first date (Julian
+//                                  days), its largest outlet discharge so
+//                                  far (m3/s) and when (Julian days), and
+//                                  the rain it brought (m3)
+//   CLOCK ended dt since next awake wet flowing
+//                                  the model time the run ended (Julian
+//                                  days), the overland step (s), the
+//                                  seconds since it last ran and until it
+//                                  is next due, and whether the routing was
+//                                  awake between events and the cells wet
+//                                  and flowing (1 or 0)
 //   DEPTH cell h                   the depth to the last digit, m (the map
 //                                  holds it to nine decimals; one line per
 //                                  cell that holds water)
@@ -44,16 +56,19 @@
 //
 // Lines starting with # are comments. Every number is checked, every lake
 // and cell must exist, none may be given twice, and the file must end with
-// END. EVENT, DEPTH, FACES, the stepping lines, OUTLET_SEDIMENT and GROUND
-// may be left out (a file written before they were carried): the run then
-// starts as after an event, on the map's depths, the faces still, the
-// stepping afresh, the outlet's sediment at 0 and the ground from the
+// END. EVENT (or its figures after t), CLOCK, DEPTH, FACES, the stepping
+// lines, OUTLET_SEDIMENT and GROUND may be left out (a file written before
+// they were carried): the run then starts as after an event, with the
+// overland clock of its own set-up, on the map's depths, the faces still,
+// the stepping afresh, the outlet's sediment at 0 and the ground from the
 // ELEVATION map. A DEPTH the map does not hold to its nine decimals (a map
 // changed since) leaves the map's.
 #pragma once
 
 #include <cstdio>
 #include <vector>
+
+#include "clock/clock_state.h"
 
 namespace nivra {
 
@@ -74,10 +89,16 @@ struct ov_sed_handover {
   const double* ground = nullptr;
 };
 
-// ended_in_event: the model time the run ended while an event went on
-// (Julian days), 0 when it ended between events.
+// The moment the run ends: its model time (Julian days), the overland
+// clock then and the event it ended in (or the last before it).
+struct overland_handover {
+  double ended = 0.0;
+  carried_clock clock;
+  carried_event event;
+};
+
 void write_overland_state_file(std::FILE* f, const overland_state& ov, const lake_state& lakes,
-                               const grid_state& grid, const ov_sed_handover& sed, double ended_in_event);
+                               const grid_state& grid, const ov_sed_handover& sed, const overland_handover& end);
 
 // What the reader found besides the state it set: the outlet's sediment
 // rate of the writing run's last step (m3/s, 0 when the file has none) and
@@ -92,8 +113,9 @@ struct ov_sed_carried {
 // levels, volumes and cells, the faces their discharges, the routing
 // scheme its stepping, the cells their sediment (a file that carries
 // another number of classes than sed holds, or none, stops the run), the
-// time the writing run ended inside an event goes to
-// carried_event_until, and the carried outlet discharge goes to
+// moment the writing run ended, its clock and its event go to handed_at,
+// handed_clock (with the flags beside it) and handed_event, and the
+// carried outlet discharge goes to
 // qout_at_start when `outlet` (a run without channels). False after a message naming the file and line: the
 // run is stopped.
 bool read_overland_state_file(guarded_file& f, overland_state& ov, lake_state& lakes, const grid_state& grid,

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "clock/clock_state.h"
 #include "core/arrays.h"
 #include "core/containers.h"
 #include "core/guarded_file.h"
@@ -86,10 +87,16 @@ struct overland_state {
   // run that wrote it; empty when none is carried.
   array1d<double> carried_ground;
   int hotstart_ground_read = 0;      // the companion carried the ground
-  // The model time the run that wrote the companion ended inside an event
-  // (Julian days; 0: between events, or no companion): when this run's
-  // first event starts then, it is that event going on.
-  double carried_event_until = 0.0;
+  // What the companion carried of the moment the run that wrote it ended:
+  // the model time (Julian days; 0: a companion written before it was
+  // carried), the overland clock then and whether the routing was awake
+  // (water at the start), the cells wet and flowing; and the event it ended
+  // in (until 0: it ended between events) or the last one before. A run
+  // that starts then goes on with them.
+  double handed_at = 0.0;
+  carried_clock handed_clock;
+  int handed_awake = 0, handed_wet = 0, handed_flowing = 0;
+  carried_event handed_event;
 
   // ---- Per-run bookkeeping and step flags.
   // The routing kernels' own objects for this run: the sub-steps they hold

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -280,9 +281,13 @@ TEST_F(HotstartRuns, LongTermStormsSplitInsideAStormGoOnFromTheWholeSoilProfile)
     expect_seamless(s, 1e-3);
     // B2's hydrograph starts where B1's ended.
     EXPECT_NEAR(first_discharge("b2.otl"), last_discharge("b1.otl"), 1e-4);
-    // June, no snow: neither run speaks of the snow the hot-starts leave out.
-    EXPECT_EQ(s.b1.console.find("do not carry the snow"), std::string::npos) << s.b1.console;
-    EXPECT_EQ(s.b2.console.find("state of the snow"), std::string::npos) << s.b2.console;
+    // June, no snow: B1 does not warn of a snow pack the hot-starts leave
+    // out, and no warning of B2 (which cannot know whether snow lay when
+    // B1 ended) names the snow.
+    EXPECT_EQ(s.b1.console.find("do not carry the snow pack"), std::string::npos) << s.b1.console;
+    std::istringstream lines(s.b2.console);
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("Warning") != std::string::npos) EXPECT_EQ(line.find("snow"), std::string::npos) << line;
   }
 }
 
@@ -442,14 +447,76 @@ void expect_series_of_one_run(const std::string& name, double shift, double shar
   for (const auto* part : {&b1, &b2})
     for (const auto& row : *part) {
       const double t = row[0] + (part == &b2 ? shift : 0.0);
-      const auto at = std::find_if(a.begin(), a.end(), [&](const auto& r) { return std::fabs(r[0] - t) < 1e-6; });
-      if (at == a.end()) continue;
+      // A's lines are in time order.
+      auto at = std::lower_bound(a.begin(), a.end(), t - 1e-6, [](const auto& r, double x) { return r[0] < x; });
+      if (at == a.end() || std::fabs((*at)[0] - t) >= 1e-6) continue;
       ++found;
       ASSERT_EQ(row.size(), at->size());
       for (std::size_t j = 1; j < row.size(); ++j)
         EXPECT_NEAR(row[j], (*at)[j], share * peak[j] + 1e-12) << name << " at " << t << ", column " << j + 1;
     }
   EXPECT_EQ(found, static_cast<int>(b1.size() + b2.size())) << name << ": lines of B1 and B2 at A's times";
+}
+
+// The events of a run summary: the line of the date each began on, its
+// span (Julian days; a storm run's summary has none: 0 and 1e30) and its
+// peak outlet discharge (m3/s, to the summary's four decimals).
+struct summary_event {
+  std::string began;
+  double start = 0.0, end = 1e30, peak = 0.0;
+};
+std::vector<summary_event> events_of(const std::string& summary) {
+  const std::string text = testing::read_file(summary);
+  std::vector<summary_event> out;
+  const std::string head = "SIMULATION SUMMARY";
+  for (std::size_t at = text.find(head); at != std::string::npos; at = text.find(head, at + 1)) {
+    const std::size_t next = text.find(head, at + 1);
+    const std::string block = text.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    summary_event e;
+    const std::string date = "Event began on ";
+    for (std::size_t d = block.find(date); d != std::string::npos; d = block.find(date, d + 1))
+      if (std::isdigit(static_cast<unsigned char>(block[d + date.size()]))) {
+        e.began = block.substr(d + date.size(), 19);
+        break;
+      }
+    if (block.find("Event began on strict Julian date:") != std::string::npos) {
+      e.start = testing::value_after(block, "Event began on strict Julian date:");
+      e.end = testing::value_after(block, "Event ended on strict Julian date:");
+    }
+    e.peak = testing::value_after(block, "Event peak discharge (cubic meters per second):");
+    out.push_back(e);
+  }
+  return out;
+}
+
+// B2's event summaries are the one run's: every event of A that went on
+// after B1 ended has its summary in B2 (the event B1 ended in among them),
+// with A's peak, and (`series_in_days`: A's outlet series holds every
+// model step, timed in Julian days) each event's peak is the largest
+// discharge of A's series over its span.
+void expect_events_of_one_run(double handed_over, double share, bool series_in_days) {
+  const std::vector<summary_event> a = events_of("a.sum"), b2 = events_of("b2.sum");
+  ASSERT_FALSE(a.empty());
+  int after = 0;
+  for (const summary_event& e : a) {
+    if (e.end <= handed_over + 1e-6) continue;
+    ++after;
+    const auto in_b2 = std::find_if(b2.begin(), b2.end(), [&](const summary_event& x) { return x.began == e.began; });
+    if (in_b2 == b2.end()) {
+      ADD_FAILURE() << "B2 has no summary of the event that began on " << e.began;
+      continue;
+    }
+    EXPECT_NEAR(in_b2->peak, e.peak, share * e.peak + 5e-5) << "the peak of the event that began on " << e.began;
+  }
+  EXPECT_EQ(after, static_cast<int>(b2.size())) << "B2's events are those of A that went on after B1 ended";
+  if (!series_in_days) return;
+  const auto q = series_of("a.q6");
+  for (const summary_event& e : a) {
+    double most = 0.0;
+    for (const auto& row : q)
+      if (row[0] > e.start - 1e-6 && row[0] < e.end + 1e-6) most = std::max(most, row[1]);
+    EXPECT_NEAR(e.peak, most, 6e-5) << "the peak of the event that began on " << e.began << " in A's series";
+  }
 }
 
 // A run split in two by its hot-starts and set beside the one run: the run
@@ -529,6 +596,55 @@ const split_case split_cases[] = {
       {"READ_SM_HOTSTART", "READ_SM_HOTSTART b1.sm"},
       {"READ_CHAN_HOTSTART", "READ_CHAN_HOTSTART b1"}},
      1116, rest_of_first_storm},
+    {"examples/groundwater split between storms (EVENT_MIN_Q above the baseflow), B2 from START_DATE with the "
+     "season's weather and storms: the channels that route the baseflow route on from B2's first step, the aquifer "
+     "and the accounting keep their clocks, and the next storm's peak is the one run's",
+     "groundwater", "groundwater.prj", {{"EVENT_MIN_Q", "EVENT_MIN_Q 0.0095"}, {"HYD_FREQ", "HYD_FREQ 0.5"},
+                                         {"STRICT_JULIAN_DATE", "STRICT_JULIAN_DATE"}},
+     {{"EVENT_MIN_Q", "EVENT_MIN_Q 0.0095"}, {"HYD_FREQ", "HYD_FREQ 0.5"}, {"STRICT_JULIAN_DATE", "STRICT_JULIAN_DATE"},
+      {"END_TIME", "END_TIME 2024 6 13 0 0"},
+      {"WRITE_OV_HOTSTART", "WRITE_OV_HOTSTART b1.ov"},
+      {"WRITE_SM_HOTSTART", "WRITE_SM_HOTSTART b1.sm"},
+      {"WRITE_CHAN_HOTSTART", "WRITE_CHAN_HOTSTART b1"}},
+     {{"EVENT_MIN_Q", "EVENT_MIN_Q 0.0095"}, {"HYD_FREQ", "HYD_FREQ 0.5"}, {"STRICT_JULIAN_DATE", "STRICT_JULIAN_DATE"},
+      {"START_DATE", "START_DATE 2024 6 13"},
+      {"START_TIME", "START_TIME 0 0"},
+      {"WATER_TABLE", "WATER_TABLE b1.gw_hotstart"},
+      {"READ_OV_HOTSTART", "READ_OV_HOTSTART b1.ov"},
+      {"READ_SM_HOTSTART", "READ_SM_HOTSTART b1.sm"},
+      {"READ_CHAN_HOTSTART", "READ_CHAN_HOTSTART b1"}}},
+    {"examples/groundwater split inside its first event, which the baseflow keeps open under the example's "
+     "EVENT_MIN_Q; B2's weather and storms begin at the handover: B2 takes the event over as an event of no rain "
+     "(with the fronts, clocks and peak it had) until the night rain of 14 June begins",
+     "groundwater", "groundwater.prj", {{"HYD_FREQ", "HYD_FREQ 0.5"}, {"STRICT_JULIAN_DATE", "STRICT_JULIAN_DATE"}},
+     {{"HYD_FREQ", "HYD_FREQ 0.5"}, {"STRICT_JULIAN_DATE", "STRICT_JULIAN_DATE"},
+      {"END_TIME", "END_TIME 2024 6 13 0 0"},
+      {"WRITE_OV_HOTSTART", "WRITE_OV_HOTSTART b1.ov"},
+      {"WRITE_SM_HOTSTART", "WRITE_SM_HOTSTART b1.sm"},
+      {"WRITE_CHAN_HOTSTART", "WRITE_CHAN_HOTSTART b1"}},
+     {{"HYD_FREQ", "HYD_FREQ 0.5"}, {"STRICT_JULIAN_DATE", "STRICT_JULIAN_DATE"},
+      {"HMET_GUV", "HMET_GUV weather_b2.guv"},
+      {"PRECIP_FILE", "PRECIP_FILE storms_b2.gag"},
+      {"WATER_TABLE", "WATER_TABLE b1.gw_hotstart"},
+      {"READ_OV_HOTSTART", "READ_OV_HOTSTART b1.ov"},
+      {"READ_SM_HOTSTART", "READ_SM_HOTSTART b1.sm"},
+      {"READ_CHAN_HOTSTART", "READ_CHAN_HOTSTART b1"}},
+     1300, later_storms},
+    {"examples/groundwater split in the rain of its first storm, B2 from START_DATE with the season's storms: B2 "
+     "joins the storm in progress at its start date and takes the rest of its rain",
+     "groundwater", "groundwater.prj", {{"HYD_FREQ", "HYD_FREQ 0.5"}, {"STRICT_JULIAN_DATE", "STRICT_JULIAN_DATE"}},
+     {{"HYD_FREQ", "HYD_FREQ 0.5"}, {"STRICT_JULIAN_DATE", "STRICT_JULIAN_DATE"},
+      {"END_TIME", "END_TIME 2024 6 11 16 0"},
+      {"WRITE_OV_HOTSTART", "WRITE_OV_HOTSTART b1.ov"},
+      {"WRITE_SM_HOTSTART", "WRITE_SM_HOTSTART b1.sm"},
+      {"WRITE_CHAN_HOTSTART", "WRITE_CHAN_HOTSTART b1"}},
+     {{"HYD_FREQ", "HYD_FREQ 0.5"}, {"STRICT_JULIAN_DATE", "STRICT_JULIAN_DATE"},
+      {"START_DATE", "START_DATE 2024 6 11"},
+      {"START_TIME", "START_TIME 16 0"},
+      {"WATER_TABLE", "WATER_TABLE b1.gw_hotstart"},
+      {"READ_OV_HOTSTART", "READ_OV_HOTSTART b1.ov"},
+      {"READ_SM_HOTSTART", "READ_SM_HOTSTART b1.sm"},
+      {"READ_CHAN_HOTSTART", "READ_CHAN_HOTSTART b1"}}},
 };
 
 // The state the overland and groundwater companions carry, by name, as
@@ -609,9 +725,10 @@ void expect_same_bits(const carried_state& ended, const carried_state& started) 
 // carry (depths, faces, stepping, sediment, ground, table), and with the
 // water and sediment B1 ended with in every store; the two parts' series
 // are A's (B2's first line the last of B1's), their water and sediment
-// move what A's did, and B2 ends with A's stores, sediment and ground. The
-// parts' series and totals are printed or summed apart from A's, so they
-// are held to a millionth.
+// move what A's did, B2 ends with A's stores, sediment and ground, and
+// B2's event summaries are A's (the event B1 ended in and those after it,
+// each with A's peak). The parts' series and totals are printed or summed
+// apart from A's, so they are held to a millionth.
 TEST_F(HotstartRuns, SplitRunsGoOnAsTheOneRun) {
   constexpr double share = 1e-6;
   for (const split_case& k : split_cases) {
@@ -619,7 +736,8 @@ TEST_F(HotstartRuns, SplitRunsGoOnAsTheOneRun) {
     testing::copy_example(k.example);
     const bool sediment = testing::read_file(k.project).find("OUTLET_SED_FLUX") != std::string::npos;
     const auto series = [&](const char* run) {
-      card_list cards = {{"SIG_OUTLET_HYDRO", std::string("SIG_OUTLET_HYDRO ") + run + ".q6"}};
+      card_list cards = {{"SIG_OUTLET_HYDRO", std::string("SIG_OUTLET_HYDRO ") + run + ".q6"},
+                         {"SUMMARY", std::string("SUMMARY ") + run + ".sum"}};
       if (sediment) cards.push_back({"OUTLET_SED_FLUX", std::string("OUTLET_SED_FLUX ") + run + ".sed"});
       return cards;
     };
@@ -651,6 +769,9 @@ TEST_F(HotstartRuns, SplitRunsGoOnAsTheOneRun) {
     if (::testing::Test::HasFatalFailure()) return;
     expect_series_of_one_run(".q6", k.shift, share);
     if (sediment) expect_series_of_one_run(".sed", k.shift, share);
+    const clock_state& ka = s.a.ms->clock;
+    expect_events_of_one_run(s.b1.ms->clock.model_time, share,
+                             ka.long_term && ka.strict_julian_date && ka.hyd_write_steps == 1);
     const water_ledger &a = s.a.ms->ledger, &b1 = s.b1.ms->ledger, &b2 = s.b2.ms->ledger;
     for (int f = 0; f < static_cast<int>(water_flux::count); ++f) {
       const auto w = static_cast<water_flux>(f);
@@ -742,7 +863,7 @@ TEST_F(HotstartRuns, AFaultInACompanionStopsTheRunNamingTheFileAndLine) {
   };
   const fault channel_faults[] = {
       {"b1.state", "NIVRA_CHANNEL_STATE", "NIVRA_CHANNEL", "b1.state does not begin with NIVRA_CHANNEL_STATE"},
-      {"b1.state", "LAKES 1", "LAKES 2", "line 4 of the channel hot-start state b1.state gives 2 channel lakes; the "
+      {"b1.state", "LAKES 1", "LAKES 2", "line 6 of the channel hot-start state b1.state gives 2 channel lakes; the "
                                          "channel input file has 1"},
       {"b1.state", "LAKE 1", "LAKE 1 high 1287 5600 14 0", "gives the level \"high\""},
       {"b1.state", "CELL 1 17 11", "CELL 1 1 11", "not among the cells of its search list (NUMPTS)"},
@@ -758,6 +879,12 @@ TEST_F(HotstartRuns, AFaultInACompanionStopsTheRunNamingTheFileAndLine) {
       {"b1.ov.state", "OUTLET", "OUTLET nan", "gives the outlet discharge \"nan\""},
       {"b1.ov.state", "LAKES 0", "LAKES 1", "gives 1 overland lakes; the project's lake map has 0"},
       {"b1.ov.state", "EVENT", "EVENT -1", "gives the time the run ended inside an event \"-1\""},
+      {"b1.ov.state", "EVENT", "EVENT 2460477 2460477 0.5 2460477 -3", "gives the event's rain \"-3\""},
+      {"b1.ov.state", "CLOCK", "CLOCK 2460477 nan 0 10 1 1 1", "gives the overland step \"nan\""},
+      {"b1.ov.state", "CLOCK", "CLOCK 2460477 10 0 10 2 1 1", "gives whether the routing was awake \"2\""},
+      {"b1.state", "CLOCK", "CLOCK 2460477 1 10 0 10 3 0 -1", "gives what the last routing handed back \"3\""},
+      {"b1.state", "CLOCK", "CLOCK 2460477 1 10 0 10 0 0 -5", "gives the seconds since the aquifer exchange"},
+      {"b1.state", "OUTLET", "OUTLET 0.5\nCLOCK 2460477 1 10 0 10 0 0 -1", "gives CLOCK a second time"},
       {"b1.ov.state", "DEPTH", "DEPTH 1 -0.5", "gives the depth \"-0.5\""},
       {"b1.ov.state", "FACES", "FACES 1 nan 0", "gives the discharge across the right face \"nan\""},
       {"b1.ov.state", "ADE_STEPPING", "ADE_STEPPING 3 10 1 0", "gives the sweep the next step begins with \"3\""},
@@ -798,6 +925,7 @@ TEST_F(HotstartRuns, AFaultInACompanionStopsTheRunNamingTheFileAndLine) {
       {"b1.gw_hotstart.state", "CELL 3 ", "CELL 3 1e9", "gives the water waiting for the table \"1e9\""},
       {"b1.gw_hotstart.state", "CELL 3 ", "CELL 3 0 1e5", "gives the water table \"1e5\""},
       {"b1.gw_hotstart.state", "CLOCK", "CLOCK 600 0 600 3", "gives the sweep of the next solve \"3\""},
+      {"b1.gw_hotstart.state", "CLOCK", "CLOCK 600 0 600 1 -2", "gives the time the run ended \"-2\""},
       {"b1.gw_hotstart.state", "CELL 3 ", "", "gives 76 of the 77 cells"},
   };
   groundwater_handover();
@@ -883,9 +1011,33 @@ TEST_F(HotstartRuns, WhatTheHotStartsLeaveOutIsNamed) {
     testing::write_file(file, kept);
   };
   vlake_handover();
-  without("b1.ov.state", {"EVENT", "DEPTH", "FACES", "ADE_STEPPING"});
+  without("b1.ov.state", {"EVENT", "DEPTH", "FACES", "ADE_STEPPING", "CLOCK"});
+  without("b1.state", {"CLOCK"});
   const testing::storm_run older = run("b2.prj");
   EXPECT_TRUE(older.ended) << older.console;
+  // An EVENT line of the time alone and a groundwater CLOCK without the
+  // time the run ended, as written before the event's figures and that
+  // time were carried.
+  const auto first_numbers = [](const std::string& file, const char* card, int numbers) {
+    std::istringstream in(testing::read_file(file));
+    std::string kept;
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind(std::string(card) + " ", 0) == 0) {
+        std::istringstream words(line);
+        std::string w, cut;
+        for (int i = 0; i <= numbers && words >> w; ++i) cut += (i ? " " : "") + w;
+        line = cut;
+      }
+      kept += line + "\n";
+    }
+    testing::write_file(file, kept);
+  };
+  vlake_handover();
+  first_numbers("b1.ov.state", "EVENT", 1);
+  EXPECT_TRUE(run("b2.prj").ended);
+  groundwater_handover();
+  first_numbers("b1.gw_hotstart.state", "CLOCK", 4);
+  EXPECT_TRUE(run("b2.prj").ended);
   groundwater_handover();
   without("b1.sm.state", {"CLOCK"});
   without("b1.gw_hotstart.state", {"CLOCK"});

@@ -7,6 +7,7 @@
 
 #include "channel/channel_sediment.h"
 #include "channel/channel_state.h"
+#include "clock/clock_lines.h"
 #include "core/guarded_file.h"
 #include "core/state_file.h"
 #include "inputs/grid_state.h"
@@ -278,11 +279,9 @@ bool read_channel_state_file(guarded_file& f, channel_state& ch, const lake_stat
       card_numbers num = in.numbers();
       if (!in.once(clock_given)) return false;
       carried_clock& k = out.clock;
-      if (!num.real("the time the run ended", out.ended, from_to(0, 1e8, "Julian days")) ||
+      if (!read_end_time(num, out.ended) ||
           !num.whole("whether the channels were routing", out.routing, from_to(0, 1)) ||
-          !num.real("the channels' step", k.dt, from_to(1e-3, 1e7, "s")) ||
-          !num.real("the seconds since it last ran", k.since, from_to(-1e9, 1e9, "s")) ||
-          !num.real("the seconds until it is next due", k.next_in, from_to(-1e9, 1e9, "s")) ||
+          !read_clock_numbers(num, "the channels' step", k) ||
           !num.whole("what the last routing handed back", out.route_flag, from_to(0, 2)) ||
           !num.whole("the steps that found the channels nearly empty", out.dry_count, from_to(0, 2000000000)) ||
           !num.real("the seconds since the aquifer exchange was applied", out.exchange_since, from_to(-1, 1e9, "s")))

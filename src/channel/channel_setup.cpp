@@ -503,19 +503,15 @@ void init_channel_network(model_state& ms) {
 }
 
 std::string bed_above_ground_warning(const channel_state& ch, const grid_state& grid) {
-  int nodes = 0, high_link = 0, high_node = 0, high_cell = 0;
+  int high_link = 0, high_node = 0, high_cell = 0;
   double highest = 0.0;
-  std::vector<std::pair<int, int>> named;  // the nodes counted
+  std::vector<std::pair<int, int>> named;  // (link, node) of every cell found, a node once per cell
   for (int i = 1; i <= ch.gst_num_cells; ++i)
     for (int j = 1; j <= ch.gst_ncellsingrid[i]; ++j) {
       const int link = ch.gst_link[i][j], node = ch.gst_node[i][j], cell = ch.gst_gnum[i][j];
       const double above = ch.bel(node, link) - grid.elevation[cell];
       if (!(above > 0.0)) continue;
-      const std::pair<int, int> key{link, node};
-      if (std::find(named.begin(), named.end(), key) == named.end()) {
-        named.push_back(key);
-        ++nodes;
-      }
+      named.emplace_back(link, node);
       if (high_cell == 0 || above > highest) {
         highest = above;
         high_link = link;
@@ -523,7 +519,9 @@ std::string bed_above_ground_warning(const channel_state& ch, const grid_state& 
         high_cell = cell;
       }
     }
-  if (nodes == 0) return {};
+  if (named.empty()) return {};
+  std::sort(named.begin(), named.end());
+  const int nodes = static_cast<int>(std::unique(named.begin(), named.end()) - named.begin());
   const int row = grid.cell_row.count() >= high_cell ? grid.cell_row[high_cell] : 0;
   const int col = grid.cell_col.count() >= high_cell ? grid.cell_col[high_cell] : 0;
   char text[600];

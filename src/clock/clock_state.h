@@ -24,8 +24,8 @@ struct process_clock {
 
 // A process clock a hot-start carried into the run, relative to the moment
 // the run that wrote it ended: its step (s) and the seconds since it last
-// ran and until it is next due. The run's first event takes it up when
-// that event is the writing run's event going on.
+// ran and until it is next due. A run that starts where the writing run
+// ended takes it up (read by clock/clock_lines.h).
 struct carried_clock {
   bool given = false;
   double dt = 0.0, since = 0.0, next_in = 0.0;

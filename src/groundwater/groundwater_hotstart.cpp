@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "clock/clock_lines.h"
 #include "clock/time_loop.h"
 #include "core/guarded_file.h"
 #include "core/state_file.h"
@@ -61,11 +62,9 @@ bool read_groundwater_state_file(guarded_file& f, model_state& ms) {
   if (!in.next()) return in.expect("CELLS");
   if (in.card() == "CLOCK") {
     card_numbers num = in.numbers();
-    if (!num.real("the solve's step", clock.dt, from_to(1e-3, 1e7, "s")) ||
-        !num.real("the seconds since it last ran", clock.since, from_to(-1e9, 1e9, "s")) ||
-        !num.real("the seconds until it is next due", clock.next_in, from_to(-1e9, 1e9, "s")) ||
+    if (!read_clock_numbers(num, "the solve's step", clock) ||
         !num.whole("the sweep of the next solve", sweep, from_to(1, 2)) ||
-        (!num.at_end() && !num.real("the time the run ended", ended, from_to(0, 1e8, "Julian days"))))
+        (!num.at_end() && !read_end_time(num, ended)))
       return in.stop();
     if (!in.ends() || !in.expect("CELLS")) return false;
     clock.given = true;

@@ -471,8 +471,7 @@ bool read_index_map(model_state& ms, std::string_view file_name, int largest_id,
       return false;
     }
     if (got == int_map_rows::row_read::wrong_count) {
-      std::printf("Error: row %d of the map %s holds %d values; the map has %d columns.\n", r, name.c_str(),
-                  body.count(), map_cols);
+      print_row_count(name, r, body.count(), map_cols);
       stop_with_own_message();
       return false;
     }
@@ -521,8 +520,7 @@ bool read_index_map(model_state& ms, std::string_view file_name, int largest_id,
   }
   // Values beyond the header's rows would be left unread.
   if (body.more_values()) {
-    std::printf("Error: the map %s holds more than the %d rows of %d values of its header.\n", name.c_str(),
-                map_rows, map_cols);
+    print_rows_beyond_header(name, map_rows, map_cols);
     stop_with_own_message();
     return false;
   }

@@ -51,12 +51,17 @@ void print_no_data(std::string_view name, std::string_view token, int r, int c) 
               static_cast<int>(name.size()), name.data(), static_cast<int>(token.size()), token.data(), r, c);
 }
 
+}  // namespace
+
 void print_row_count(std::string_view name, int row, int count, int cols) {
   std::printf("Error: row %d of the map %.*s holds %d values; the map has %d columns.\n", row,
               static_cast<int>(name.size()), name.data(), count, cols);
 }
 
-}  // namespace
+void print_rows_beyond_header(std::string_view name, int rows, int cols) {
+  std::printf("Error: the map %.*s holds more than the %d rows of %d values of its header.\n",
+              static_cast<int>(name.size()), name.data(), rows, cols);
+}
 
 bool map_extent_matches(std::string_view name, const map_extent& map, const grid_state& grid) {
   // Within a hundredth of a cell: edges written with fewer decimals are
@@ -462,8 +467,7 @@ void read_ascii_map(guarded_file& f, std::string_view name, int kind, double& no
     // Nothing follows the last row: values beyond rows x columns would be
     // left unread.
     if (body.more_values()) {
-      std::printf("Error: the map %.*s holds more than the %d rows of %d values of its header.\n",
-                  static_cast<int>(name.size()), name.data(), rows, cols);
+      print_rows_beyond_header(name, rows, cols);
       stop_run();
       return;
     }

@@ -55,6 +55,11 @@ void print_arc_info_refusal(std::string_view name, std::string_view takes = "a m
 // the file is rewound.
 bool is_arc_info_grid(std::FILE* fp);
 
+// The messages of a map row holding `count` values where the map has
+// `cols` columns, and of a map body running on past its header's rows.
+void print_row_count(std::string_view name, int row, int count, int cols);
+void print_rows_beyond_header(std::string_view name, int rows, int cols);
+
 // One value of an integer map body: a whole number an int holds, or a
 // token that is none ("1.5", "12abc", "*").
 struct int_map_value {

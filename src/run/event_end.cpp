@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "calibration/capture_buffer.h"
+#include "channel/channel_state.h"
 #include "clock/clock_state.h"
 #include "clock/time_loop.h"
 #include "core/process.h"
@@ -28,11 +29,10 @@
 #include "run/water_books.h"
 #include "soil/soil_moisture_step.h"
 #include "soil/soil_state.h"
-#include "channel/channel_state.h"
-#include "surface/overland_state.h"
 #include "surface/channel_lakes.h"
 #include "surface/lake_state.h"
 #include "surface/lake_storage.h"
+#include "surface/overland_state.h"
 
 namespace nivra {
 

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "clock/clock_lines.h"
 #include "core/guarded_file.h"
 #include "core/state_file.h"
 #include "core/value_range.h"
@@ -282,9 +283,7 @@ bool read_soil_state_file(guarded_file& f, soil_state& s, int ncells, std::vecto
     carried_clock& k = infiltration ? clocks.infiltration : clocks.accounting;
     if (!in.once(k.given)) return false;
     card_numbers num = in.numbers();
-    if (!num.real("the step", k.dt, from_to(1e-3, 1e7, "s")) ||
-        !num.real("the seconds since it last ran", k.since, from_to(-1e9, 1e9, "s")) ||
-        !num.real("the seconds until it is next due", k.next_in, from_to(-1e9, 1e9, "s")) ||
+    if (!read_clock_numbers(num, "the step", k) ||
         (infiltration && !num.whole("whether the fronts were running", clocks.running, from_to(0, 1))))
       return in.stop();
     if (!in.ends()) return false;

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "clock/clock_lines.h"
 #include "core/guarded_file.h"
 #include "core/state_file.h"
 #include "core/value_range.h"
@@ -180,10 +181,7 @@ bool read_overland_state_file(guarded_file& f, overland_state& ov, lake_state& l
       if (!in.ends()) return false;
     } else if (in.card() == "CLOCK") {
       if (!in.once(clock_given)) return false;
-      if (!num.real("the time the run ended", ended_at, from_to(0, 1e8, "Julian days")) ||
-          !num.real("the overland step", clock.dt, from_to(1e-3, 1e7, "s")) ||
-          !num.real("the seconds since it last ran", clock.since, from_to(-1e9, 1e9, "s")) ||
-          !num.real("the seconds until it is next due", clock.next_in, from_to(-1e9, 1e9, "s")) ||
+      if (!read_end_time(num, ended_at) || !read_clock_numbers(num, "the overland step", clock) ||
           !num.whole("whether the routing was awake", awake, from_to(0, 1)) ||
           !num.whole("whether the cells were wet", wet, from_to(0, 1)) ||
           !num.whole("whether the cells were flowing", flowing, from_to(0, 1)))

@@ -420,6 +420,13 @@ void copy_soil(model_state& ms) {
   ms.soil.soil_moist_depth = po.soil_moist_depth * 100.0;
   ms.soil.top_layer_depth = po.top_layer_depth * 100.0;
   ms.soil.mixing_layer_depth = po.mixing_layer_depth * 100.0;
+  // Under a Green and Ampt infiltration (with or without redistribution)
+  // the top layer is the whole accounting depth and the mixing layer the
+  // whole top layer unless their cards give them.
+  if (ms.soil.green_ampt || ms.soil.inf_redist) {
+    if (ms.soil.top_layer_depth < 1e-16) ms.soil.top_layer_depth = ms.soil.soil_moist_depth;
+    if (ms.soil.mixing_layer_depth < 1e-16) ms.soil.mixing_layer_depth = ms.soil.top_layer_depth;
+  }
   ms.soil.area_reduction_given = po.area_reduction_given;
   ms.soil.unif_area_reduction = po.unif_area_reduction;
   ms.soil.unif_area_reduction_given = po.unif_area_reduction_given;

@@ -320,7 +320,7 @@ int read_cmt_wetlands(model_state& ms) {
 int read_cmt_contaminants(model_state& ms, contaminant_tables& out) {
   out = contaminant_tables{};
   note_cmt_table_read(ms.grid, cmt_code_contaminants);
-  const bool quiet = ms.project.optimizer_mode != 0;
+  const bool quiet = ms.project.optimizer_mode != 0 || ms.project.super_quiet != 0;
   cmt_file f;
   if (!f.open_or_report(ms.project.mapping_table.view())) return 0;
   const int head = f.read_head();

@@ -588,8 +588,8 @@ void read_ascii_map(guarded_file& f, std::string_view name, int kind, double& no
     if (index && !quiet) {
       for (int k = 1; k <= max_map_category; ++k)
         if (category_count[k] > 0)
-          std::printf("In map %.*s category %d has %d values\n", static_cast<int>(name.size()),
-                      name.data(), k, category_count[k]);
+          msg_printf("In map %.*s category %d has %d values\n", static_cast<int>(name.size()), name.data(), k,
+                     category_count[k]);
     }
   }
 

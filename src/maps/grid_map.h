@@ -123,7 +123,7 @@ class int_map_rows {
   long long body_values_;                  // rows x cols
   long long read_ = 0;                     // values read so far
   int lines_ = 0;                          // lines of values read
-  int line_ = 1;                           // the file's line being read
+  int line_ = 1;                           // the file's line of the values last read
   int first_count_ = 0, second_count_ = -1;  // the values of the first two lines
   // The rows layout: the row being filled, its values and lines so far,
   // the lines of the first row and the values of a row's first lines.

@@ -181,7 +181,7 @@ bool read_cell_locations(model_state& ms) {
       return stop_run();
     }
     ms.output.gnumlocater[k] = cell;
-    std::printf("cell location %d: row %d, column %d is cell %d\n", k, p.a, p.b, cell);
+    msg_printf("cell location %d: row %d, column %d is cell %d\n", k, p.a, p.b, cell);
   }
   return true;
 }
@@ -211,7 +211,7 @@ bool init_lake_beds(model_state& ms) {
   if (!lakes.lake_gw_on || !lakes.chan_lakes) return true;
   for (int L = 1; L <= lakes.num_lakes; ++L)
     if (lakes.chan_lake[L].calc_loss)
-      std::printf("Simulating Lake Losses for Lake #%d, Bed Thickness: %.1lf m\n", L, lakes.chan_lake[L].Mlake);
+      msg_printf("Simulating Lake Losses for Lake #%d, Bed Thickness: %.1lf m\n", L, lakes.chan_lake[L].Mlake);
   if (ms.soil.sat_hyd_cond.size() != ms.grid.ncells) {
     std::printf("Error: the channel input file %s has lakes that seep through their beds (MLAKE); their beds take "
                 "the saturated hydraulic conductivity of the soil (the CONDUCTIVITY map or a mapping table's), "

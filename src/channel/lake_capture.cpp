@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "channel/channel_sections.h"
+#include "core/guarded_file.h"
 #include "surface/lake_state.h"
 
 namespace nivra {
@@ -66,7 +67,7 @@ void capture(channel_state& ch, lake_state& lakes, double dt, channel_books& b) 
       ch.status_node(k, l) = 1;
       ch.capture_lake[l] = lake;
       --ch.nx[l];
-      std::printf("node taken: [%d][%d] lake_elev: %7.2lf, dslink:%d nx: %d\n", l, k, lakes.lake_elev[lake],
+      msg_printf("node taken: [%d][%d] lake_elev: %7.2lf, dslink:%d nx: %d\n", l, k, lakes.lake_elev[lake],
                   ch.dslink[l], ch.nx[l]);
       if (ch.nx[l] == 0) {
         std::printf("***NIVRA  has overtaken link: %d***\n", l);
@@ -128,7 +129,7 @@ channel_status release(channel_state& ch, lake_state& lakes, channel_books& b) {
         lakes.lake_volume[lake] -= v;
         b.lake_out += v;
       }
-      std::printf("node released:[%d][%d], elev:%.1lf, depth:%.3lf, lakeelev:%.1lf, dslink:%d,nx: %d, nx1_og: %d\n",
+      msg_printf("node released:[%d][%d], elev:%.1lf, depth:%.3lf, lakeelev:%.1lf, dslink:%d,nx: %d, nx1_og: %d\n",
                   l, k, ch.bel(k, l), y, lake >= 1 ? lakes.lake_elev[lake] : 0.0, ch.dslink[l], ch.nx[l],
                   ch.og_nx1[l]);
       if (ch.nx[l] == ch.og_nx1[l]) ch.capture_lake[l] = 0;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/guarded_file.h"
 #include "core/process.h"
 
 namespace nivra {
@@ -136,7 +137,7 @@ bool locate_cells(const array2d<int>& mask, int rows, int cols, const int* row_l
       ++count;
       if (r == r0 && c == c0) {
         cell_list[k] = count;
-        std::printf("cell location %d: row %d, column %d is cell %d\n", k, r, c, count);
+        msg_printf("cell location %d: row %d, column %d is cell %d\n", k, r, c, count);
         return true;
       }
     }

@@ -89,7 +89,7 @@ const char* const message_table[highest_message_code] = {
     /*  73 */ "Incorrect number of rows in map: " "\x02" "\n",
     /*  74 */ "Incorrect number of columns in map: " "\x02" "\n",
     /*  75 */ "Error: There were " "\x03" " errors trying to open the nutrient output files.\nThe last error was: unable to open nutrient output file " "\x02" ".\n",
-    /*  76 */ "Error: unable to open the aquatic environment file " "\x02" ".\n",
+    /*  76 */ "Error: unable to open the aquatic environment file " "\x02" " of the AQ_ENV card.\n",
     /*  77 */ "Error: The header for the aquatic environment file is invalid or does not match \n the current version. \n The aquatic environment file specified is: " "\x02" "\n The header should be : " "\x01",
     /*  78 */ "Error: An index [" "\x03" "] in the aquatic environment table is greater than the\nnumber of IDs specified [" "\x04" "]\n",
     /*  79 */ "Error: The NUTRIENTS card in the project file must be specified before the " "\x01" " card\n",

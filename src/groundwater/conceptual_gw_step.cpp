@@ -67,7 +67,7 @@ void conceptual_gw_step(model_state& ms) {
   if (ms.grid.ncells < 1) return;
   const double input = (g.congw_infil_in - g.congw_infil_prev) / ms.grid.ncells * 1000.0;
   g.lumped_input_mm = input;
-  std::printf("congw_input %lf \n", g.congw_infil_in);
+  msg_printf("congw_input %lf \n", g.congw_infil_in);
   clock.congw_last_time = clock.model_time;
   clock.congw_next_time = clock.model_time + clock.congw_dt_days;
   congw_store_block& s = g.congw_store;
@@ -84,7 +84,7 @@ void conceptual_gw_step(model_state& ms) {
   const double to_volume = g.sac_area / 1000.0;
   g.lumped_pool += s.congw_outflow * to_volume;
   g.congw_qlat = clock.congw_dt > 0.0 ? g.lumped_pool / clock.congw_dt : 0.0;
-  std::printf("congw_qlat  %lf \n", g.congw_qlat);
+  msg_printf("congw_qlat  %lf \n", g.congw_qlat);
   g.congw_infil_prev = g.congw_infil_in;
   ms.ledger.book(water_flux::sacramento_infiltration, input * to_volume);
 }

@@ -221,7 +221,7 @@ bool read_radar_precip(radar_grid& radar, std::string_view file_name, bool value
                   blind, radar.nivra_to_precip.size(), name_width, file_name.data());
   }
   radar.peak_read = peak;
-  std::printf("Peak rainfall rate read: %lf mm/hr\n", peak);
+  msg_printf("Peak rainfall rate read: %lf mm/hr\n", peak);
   return true;
 }
 
@@ -240,7 +240,7 @@ bool radar_to_cells(const radar_grid& radar, int ncells, double* rates) {
     rates[k] = v;
     if (v > peak) peak = v;
   }
-  std::printf("Peak rainfall applied to watershed: %lf mm/hr\n", peak);
+  msg_printf("Peak rainfall applied to watershed: %lf mm/hr\n", peak);
   return true;
 }
 

@@ -34,11 +34,11 @@ void refuse_line(const cmt_file& f, int line, const char* what) {
 }
 
 // The table of a code of the project's mapping table: its rows and the
-// IDs of its index map per cell (none with skip_index_maps). False when
-// the run stopped.
+// IDs of its index map per cell (none with skip_index_maps; what 0 means
+// as read_index_map). False when the run stopped.
 bool read_table_and_map(model_state& ms, int code, int n_values, cmt_rows& rows, array1d<int>& cell_ids,
                         bool& map_read, index_map_position* outside = nullptr,
-                        std::string* map_name = nullptr) {
+                        std::string* map_name = nullptr, zero_id zero = zero_id::missing) {
   note_cmt_table_read(ms.grid, code);
   cmt_file f;
   int n = 0;
@@ -47,7 +47,7 @@ bool read_table_and_map(model_state& ms, int code, int n_values, cmt_rows& rows,
   if (!read_cmt_rows(f, code, n, n_values, rows)) return false;
   map_read = !ms.output.skip_index_maps;
   if (map_name) *map_name = f.card_map()->file;
-  return !map_read || read_index_map(ms, f.card_map()->file, rows.largest_id, cell_ids, outside);
+  return !map_read || read_index_map(ms, f.card_map()->file, rows.largest_id, cell_ids, outside, zero);
 }
 
 // The position of a cell for messages.
@@ -160,7 +160,10 @@ int read_cmt_wells(model_state& ms) {
   bool map_read = false;
   index_map_position outside;
   std::string map_name;
-  if (!read_table_and_map(ms, cmt_code_well_table, 3, rows, cell_ids, map_read, &outside, &map_name)) return 0;
+  // A cell without a well holds 0.
+  if (!read_table_and_map(ms, cmt_code_well_table, 3, rows, cell_ids, map_read, &outside, &map_name,
+                          zero_id::none_there))
+    return 0;
   std::vector<well_entry>& wells = ms.groundwater.well_list;
   wells.clear();
   if (!map_read) return 1;
@@ -250,7 +253,8 @@ int read_cmt_wetlands(model_state& ms) {
   if (ms.output.skip_index_maps) return 1;
   const std::string map_file = f.card_map()->file;
   array1d<int> cell_ids;
-  if (!read_index_map(ms, map_file, rows.largest_id, cell_ids)) return 0;
+  // A cell outside the wetlands holds 0.
+  if (!read_index_map(ms, map_file, rows.largest_id, cell_ids, nullptr, zero_id::none_there)) return 0;
 
   // Wetland numbers in the order the IDs first appear in the map.
   const int cells = ms.grid.ncells;
@@ -316,7 +320,7 @@ int read_cmt_wetlands(model_state& ms) {
 int read_cmt_contaminants(model_state& ms, contaminant_tables& out) {
   out = contaminant_tables{};
   note_cmt_table_read(ms.grid, cmt_code_contaminants);
-  const bool quiet = ms.project.optimizer_mode != 0;
+  const bool quiet = ms.project.optimizer_mode != 0 || ms.project.super_quiet != 0;
   cmt_file f;
   if (!f.open_or_report(ms.project.mapping_table.view())) return 0;
   const int head = f.read_head();

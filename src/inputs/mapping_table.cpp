@@ -430,7 +430,7 @@ bool read_cmt_rows(cmt_file& f, int code, int n, int n_values, cmt_rows& rows) {
 // ---- Index maps.
 
 bool read_index_map(model_state& ms, std::string_view file_name, int largest_id, array1d<int>& cell_ids,
-                    index_map_position* outside) {
+                    index_map_position* outside, zero_id zero) {
   grid_state& grid = ms.grid;
   guarded_file f;
   if (!open_input_file(f, file_name)) {
@@ -462,7 +462,7 @@ bool read_index_map(model_state& ms, std::string_view file_name, int largest_id,
   std::vector<int> count(static_cast<std::size_t>(largest_id) + 1, 0);
   int stored = 0, zero_cells = 0, zero_row = 0, zero_col = 0;
   const std::string name(file_name);
-  int_map_rows body(fp, map_cols);
+  int_map_rows body(fp, map_rows, map_cols);
   for (int r = 1; r <= map_rows; ++r) {
     const int_map_rows::row_read got = body.next_row();
     if (got == int_map_rows::row_read::end_of_file) {
@@ -470,8 +470,8 @@ bool read_index_map(model_state& ms, std::string_view file_name, int largest_id,
       report_error();
       return false;
     }
-    if (got == int_map_rows::row_read::wrong_count) {
-      print_row_count(name, r, body.count(), map_cols);
+    if (got == int_map_rows::row_read::fault) {
+      body.print_fault(name);
       stop_with_own_message();
       return false;
     }
@@ -530,7 +530,7 @@ bool read_index_map(model_state& ms, std::string_view file_name, int largest_id,
                    count[static_cast<std::size_t>(id)]);
   // A watershed cell without an ID takes 0 for every value of the table;
   // the cells after it keep their own.
-  if (zero_cells > 0) {
+  if (zero_cells > 0 && zero == zero_id::missing) {
     char text[2300];
     std::snprintf(text, sizeof text,
                   "Warning: %d watershed cells of the index map %s have the ID 0 (the first at row %d, column "

@@ -33,6 +33,8 @@ bool read_header_value(std::FILE* fp, const char* format, T& out, std::string* f
   return true;
 }
 
+bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
 // Skips the rest of the current line.
 void skip_line(std::FILE* fp) {
   int c;
@@ -103,6 +105,36 @@ bool is_arc_info_grid(std::FILE* fp) {
   return arc;
 }
 
+namespace {
+
+// A line after the cols: line whose first word ends in a colon, as a
+// GRASS header's null:, type: or multiplier: lines do, is a header line
+// the reader does not take: it is named as such (the values follow the
+// six lines). The read position is kept when there is none.
+bool unknown_header_line(std::FILE* fp, std::string_view name) {
+  const long at = std::ftell(fp);
+  if (at < 0) return false;
+  std::string word;
+  int c = getc_unlocked(fp);
+  while (c != EOF && (is_blank(c) || c == '\n')) c = getc_unlocked(fp);
+  for (; c != EOF && c != '\n' && !is_blank(c); c = getc_unlocked(fp)) word.push_back(static_cast<char>(c));
+  if (word.size() < 2 || word.back() != ':') {
+    std::fseek(fp, at, SEEK_SET);
+    return false;
+  }
+  std::string line = word;
+  for (; c != EOF && c != '\n'; c = getc_unlocked(fp))
+    if (c != '\r') line.push_back(static_cast<char>(c));
+  while (!line.empty() && is_blank(line.back())) line.pop_back();
+  std::printf("Error: the map %.*s has the header line \"%s\" after its cols: line; a map's header is the six "
+              "lines north:, south:, east:, west:, rows: and cols:, its values following them. Leave the line out "
+              "(a map's no-data value is -9999 or *).\n",
+              static_cast<int>(name.size()), name.data(), line.c_str());
+  return true;
+}
+
+}  // namespace
+
 bool read_map_header(std::FILE* fp, std::string_view name, double& north, double& south,
                      double& east, double& west, int& rows, int& cols) {
   const char* failed = nullptr;
@@ -113,7 +145,7 @@ bool read_map_header(std::FILE* fp, std::string_view name, double& north, double
   else if (!read_header_value(fp, "%5s %lf", west) || !std::isfinite(west)) failed = "west";
   else if (!read_header_value(fp, "%5s %d", rows)) failed = "rows";
   else if (!read_header_value(fp, "%5s %d", cols)) failed = "cols";
-  if (!failed) return true;
+  if (!failed) return !unknown_header_line(fp, name);
   if (first == "ncols" || first == "nrows") {
     print_arc_info_refusal(name);
     return false;
@@ -124,8 +156,6 @@ bool read_map_header(std::FILE* fp, std::string_view name, double& north, double
 }
 
 namespace {
-
-bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
 // A token of an integer body as "%d" would read it whole: an optional sign
 // and digits, nothing after them, within the range of an int.
@@ -151,6 +181,33 @@ int_map_value int_token_value(const std::string& t) {
 
 }  // namespace
 
+namespace {
+
+// The line of the file at its read position (1 for the first), counted
+// from the file's start; the position is kept.
+int line_at_position(std::FILE* fp) {
+  const long at = std::ftell(fp);
+  if (at <= 0) return 1;
+  std::rewind(fp);
+  int line = 1;
+  for (long i = 0; i < at; ++i) {
+    const int c = getc_unlocked(fp);
+    if (c == EOF) break;
+    if (c == '\n') ++line;
+  }
+  std::fseek(fp, at, SEEK_SET);
+  return line;
+}
+
+}  // namespace
+
+int_map_rows::int_map_rows(std::FILE* fp, int rows, int cols)
+    : fp_(fp),
+      at_line_(line_at_position(fp)),
+      rows_(rows),
+      cols_(cols),
+      body_values_(static_cast<long long>(rows) * cols) {}
+
 int int_map_rows::read_line() {
   int c = 0;
   for (;;) {
@@ -169,18 +226,107 @@ int int_map_rows::read_line() {
       }
       token_.push_back(static_cast<char>(c));
     }
+    if (found > 0) line_ = at_line_;
+    if (c == '\n') ++at_line_;
     if (found > 0) return found;
     if (c == EOF) return 0;
   }
 }
 
-int_map_rows::row_read int_map_rows::take_free() {
-  const std::size_t cols = static_cast<std::size_t>(cols_);
-  while (pending_.size() - taken_ < cols && read_line() > 0) {
+void int_map_rows::follow_rows(int n) {
+  if (!rows_alive_ || row_at_ > rows_) return;
+  row_fill_ += n;
+  ++row_lines_;
+  if (row_at_ > 1 && row_lines_ <= lines_per_row_) first_lines_fill_ = row_fill_;
+  if (row_fill_ == cols_) {
+    if (row_at_ == 1) lines_per_row_ = row_lines_;
+    ++row_at_;
+    row_fill_ = row_lines_ = first_lines_fill_ = 0;
+    return;
   }
-  if (pending_.size() - taken_ < cols) {
-    count_ = 0;
-    return row_read::end_of_file;
+  if (row_fill_ < cols_) return;
+  // The line ran past the row's end.
+  rows_alive_ = false;
+  rows_fault_ = {fault_kind::row_count, row_at_, row_fill_};
+  if (row_at_ > 1) {
+    // A row that runs past the lines of a row was short on them: its
+    // values, and the next row's, ran on.
+    if (row_lines_ > lines_per_row_) rows_fault_.count = first_lines_fill_;
+    rows_fault_named_ = true;
+  } else if (row_lines_ >= 2 && n == cols_) {
+    // A first row short of values, and a line of a row after it.
+    rows_fault_.count = row_fill_ - n;
+    rows_fault_named_ = true;
+  } else if (row_lines_ == 1) {
+    long_first_row_ = true;
+  }
+}
+
+void int_map_rows::follow_free(int n) {
+  if (!free_alive_ || read_ - n >= body_values_) return;
+  if (free_awaits_end_) {
+    // Values after a line short of the others: that line was no last line.
+    free_alive_ = false;
+    free_fault_ = {fault_kind::line_count, short_line_, short_count_};
+  } else if (n > first_count_) {
+    free_alive_ = false;
+    free_fault_ = {fault_kind::line_count, line_, n};
+  } else if (read_ > body_values_) {
+    free_alive_ = false;
+    free_fault_ = {fault_kind::too_many, 0, 0};
+  } else if (n < first_count_ && read_ < body_values_) {
+    free_awaits_end_ = true;
+    short_line_ = line_;
+    short_count_ = n;
+  }
+}
+
+int int_map_rows::take_line() {
+  const int n = read_line();
+  if (n == 0) return 0;
+  read_ += n;
+  ++lines_;
+  if (lines_ == 1) first_count_ = n;
+  if (lines_ == 2) second_count_ = n;
+  follow_rows(n);
+  follow_free(n);
+  return n;
+}
+
+const int_map_rows::fault& int_map_rows::chosen() const {
+  // A first line one row too long, and a line of a row after it: the body
+  // was written as rows.
+  const bool as_rows = rows_fault_named_ || (long_first_row_ && second_count_ == cols_);
+  return as_rows ? rows_fault_ : free_fault_;
+}
+
+int_map_rows::row_read int_map_rows::next_row() {
+  row_.clear();
+  const std::size_t cols = static_cast<std::size_t>(cols_);
+  for (;;) {
+    if (!rows_alive_ && !free_alive_)
+      return chosen().kind == fault_kind::end_of_file ? row_read::end_of_file : row_read::fault;
+    // The values of a row in either layout still followed (in the rows
+    // layout the row ended at a line's end).
+    if (pending_.size() - taken_ >= cols) break;
+    if (take_line() == 0) {
+      if (rows_alive_) {
+        rows_alive_ = false;
+        rows_fault_ = row_fill_ > 0 ? fault{fault_kind::row_count, row_at_, row_fill_} : fault{fault_kind::end_of_file};
+        rows_fault_named_ = true;
+      }
+      if (free_alive_) {
+        free_alive_ = false;
+        free_fault_ = {fault_kind::end_of_file};
+      }
+      continue;
+    }
+    // A line short of the first ends a free-form body: the next line tells
+    // whether it did, before a row is taken across it.
+    if (free_alive_ && free_awaits_end_ && take_line() == 0) {
+      free_alive_ = false;
+      free_fault_ = {fault_kind::end_of_file};
+    }
   }
   row_.assign(pending_.begin() + static_cast<std::ptrdiff_t>(taken_),
               pending_.begin() + static_cast<std::ptrdiff_t>(taken_ + cols));
@@ -193,52 +339,20 @@ int_map_rows::row_read int_map_rows::take_free() {
   return row_read::ok;
 }
 
-int_map_rows::row_read int_map_rows::next_row() {
-  row_.clear();
-  count_ = 0;
-  if (layout_ == layout::free) return take_free();
-  // Whole lines until they hold the row's values.
-  int lines = 0, first_lines = 0, n = 0, last = 0;
-  while (n < cols_) {
-    last = read_line();
-    if (last == 0) break;
-    ++lines;
-    n += last;
-    if (lines <= lines_per_row_) first_lines = n;
+void int_map_rows::print_fault(std::string_view name) const {
+  const fault& f = chosen();
+  switch (f.kind) {
+    case fault_kind::row_count: print_row_count(name, f.at, f.count, cols_); break;
+    case fault_kind::too_many: print_rows_beyond_header(name, rows_, cols_); break;
+    case fault_kind::line_count:
+      std::printf("Error: line %d of the map %.*s holds %d values where its first line of values holds %d; a map "
+                  "whose rows do not each end at a line's end holds the same count of values on every line but "
+                  "its last.\n",
+                  f.at, static_cast<int>(name.size()), name.data(), f.count, first_count_);
+      break;
+    case fault_kind::end_of_file:
+    case fault_kind::none: print_name_message("Unexpected end of file in file: %.*s\n", name); break;
   }
-  count_ = n;
-  if (n == 0) return row_read::end_of_file;
-  if (layout_ == layout::unknown) {
-    if (n == cols_) {
-      layout_ = layout::lines;
-      lines_per_row_ = lines;
-    } else if (n < cols_) {
-      layout_ = layout::lines;
-      return row_read::wrong_count;
-    } else {
-      // Lines that run past the first row's values: a first row short of
-      // values when its next line holds a row, a first row too long when
-      // it is one line and the line after it holds a row, else a body read
-      // free form.
-      layout_ = layout::lines;
-      if (lines >= 2 && last == cols_) {
-        count_ = n - last;
-        return row_read::wrong_count;
-      }
-      if (lines == 1 && read_line() == cols_) return row_read::wrong_count;
-      layout_ = layout::free;
-      taken_ = 0;
-      return take_free();
-    }
-  } else if (n != cols_) {
-    // A row that runs past the lines of a row was short on them: its
-    // values, and the next row's, ran on.
-    if (lines > lines_per_row_ && n > cols_) count_ = first_lines;
-    return row_read::wrong_count;
-  }
-  row_.swap(pending_);
-  pending_.clear();
-  return row_read::ok;
 }
 
 bool int_map_rows::more_values() {
@@ -403,15 +517,15 @@ void read_ascii_map(guarded_file& f, std::string_view name, int kind, double& no
     int* dest = index ? index_values->data() : nullptr;
     const int capacity = index ? index_values->size() : 0;
     std::vector<int> category_count(index ? max_map_category + 1 : 0, 0);
-    int_map_rows body(fp, cols);
+    int_map_rows body(fp, rows, cols);
     for (int r = 1; r <= rows; ++r) {
       const int_map_rows::row_read got = body.next_row();
       if (got == int_map_rows::row_read::end_of_file) {
         end_of_file();
         return;
       }
-      if (got == int_map_rows::row_read::wrong_count) {
-        print_row_count(name, r, body.count(), cols);
+      if (got == int_map_rows::row_read::fault) {
+        body.print_fault(name);
         stop_run();
         return;
       }
@@ -474,8 +588,8 @@ void read_ascii_map(guarded_file& f, std::string_view name, int kind, double& no
     if (index && !quiet) {
       for (int k = 1; k <= max_map_category; ++k)
         if (category_count[k] > 0)
-          std::printf("In map %.*s category %d has %d values\n", static_cast<int>(name.size()),
-                      name.data(), k, category_count[k]);
+          msg_printf("In map %.*s category %d has %d values\n", static_cast<int>(name.size()), name.data(), k,
+                     category_count[k]);
     }
   }
 

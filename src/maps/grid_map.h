@@ -68,47 +68,78 @@ struct int_map_value {
   bool star = false;  // the token begins with "*", the missing value of an export
 };
 
-// The body of an integer map (the mask, an index map), read row by row.
-// Its rows lie one to a line, or each wrapped over as many lines as the
-// first row takes, every row ending at a line's end: a row whose lines
-// hold more or fewer values than the map's columns is found there, and
-// named. A body whose first row does not end at a line's end (all values
-// on one line, or lines of a fixed count of values whatever the rows) is
-// read free form, the values in order whatever the lines; but a first line
-// holding more values than the columns followed by a line holding exactly
-// as many is a first row too long. Values are separated by blanks; lines
-// of blanks are passed over.
+// The body of an integer map (the mask, an index map), read row by row,
+// in one of two layouts:
+//  - rows: every row ends at a line's end, on one line or wrapped over
+//    several (each row however many lines it takes);
+//  - free form: the values in order whatever the rows, the same count on
+//    every line but the last, which holds the rest (all on one line is
+//    the case of one line).
+// A body that is both (lines of a count that divides the columns) reads
+// the same values either way; a body that is neither is refused. The
+// refusal names what broke: a row of more or fewer values than the
+// columns where the body began as rows (its first row ended at a line's
+// end, or its first line was a row too long or too short beside a line of
+// a row), else the line of a free-form body whose count differs, or the
+// body's count. Values are separated by blanks; lines of blanks are
+// passed over.
 class int_map_rows {
  public:
-  int_map_rows(std::FILE* fp, int cols) : fp_(fp), cols_(cols) {}
+  int_map_rows(std::FILE* fp, int rows, int cols);
 
   enum class row_read {
     ok,           // row() holds the row's values
-    end_of_file,  // the file ends before the row (or, read free form, inside it)
-    wrong_count,  // the row's lines hold count() values, not the map's columns
+    end_of_file,  // the file ends before the values of the header's rows
+    fault,        // the body is in neither layout: print_fault names why
   };
   row_read next_row();
   const std::vector<int_map_value>& row() const { return row_; }
-  int count() const { return count_; }
+  // After a fault: the message naming the map, and the row or line.
+  void print_fault(std::string_view name) const;
   // After the last row: true when a whole number follows (a row or values
   // beyond the header's count); text after the rows is passed over.
   bool more_values();
 
  private:
+  enum class fault_kind { none, end_of_file, row_count, line_count, too_many };
+  struct fault {
+    fault_kind kind = fault_kind::none;
+    int at = 0;     // the row (row_count) or the file's line (line_count)
+    int count = 0;  // the values it holds
+  };
   // Appends the values of the next line that holds any to pending_ and
-  // returns their number; 0 at the end of the file.
+  // returns their number (line_ is that line's number); 0 at the end of
+  // the file.
   int read_line();
-  row_read take_free();
+  // Reads the next line and follows it in both layouts; its count.
+  int take_line();
+  void follow_rows(int n);
+  void follow_free(int n);
+  const fault& chosen() const;
 
   std::FILE* fp_;
-  int cols_;
-  enum class layout { unknown, lines, free } layout_ = layout::unknown;
-  int lines_per_row_ = 0;
+  int at_line_ = 1;                        // the file's line at the read position
+  int rows_, cols_;
+  long long body_values_;                  // rows x cols
+  long long read_ = 0;                     // values read so far
+  int lines_ = 0;                          // lines of values read
+  int line_ = 1;                           // the file's line of the values last read
+  int first_count_ = 0, second_count_ = -1;  // the values of the first two lines
+  // The rows layout: the row being filled, its values and lines so far,
+  // the lines of the first row and the values of a row's first lines.
+  bool rows_alive_ = true;
+  int row_at_ = 1, row_fill_ = 0, row_lines_ = 0, lines_per_row_ = 0, first_lines_fill_ = 0;
+  fault rows_fault_;
+  bool rows_fault_named_ = false;  // a fault that shows the body as rows
+  bool long_first_row_ = false;    // row 1's one line ran past the columns
+  // The free form: a line short of the first line's count ends the body.
+  bool free_alive_ = true, free_awaits_end_ = false;
+  int short_line_ = 0, short_count_ = 0;
+  fault free_fault_;
   std::vector<int_map_value> pending_;  // read and not yet handed out
-  std::size_t taken_ = 0;               // of pending_, handed out (free form)
+  std::size_t taken_ = 0;               // of pending_, handed out
   std::vector<int_map_value> row_;
   std::string token_;
-  int count_ = 0;
 };
 
 // Reads one grid map from an open file (the caller opens and closes it).

@@ -96,6 +96,17 @@ bool sediment_cards_have_erosion(const model_state& ms) {
   return true;
 }
 
+// The nutrient model takes its zones and their kinetic coefficients from
+// the aquatic environment file: without the AQ_ENV card it has none.
+bool nutrients_have_their_environment(const model_state& ms) {
+  const project_options& po = ms.project.project_options;
+  if (!po.nutrients || card_line_number(po, "AQ_ENV") > 0) return true;
+  std::printf("Error: %s needs the AQ_ENV card: its aquatic environment file gives the nutrient model its zones "
+              "and their kinetic coefficients.\n",
+              card_on_line("NUTRIENTS", card_line_number(po, "NUTRIENTS")).c_str());
+  return false;
+}
+
 // The cards every run needs and that have no default: a missing one would
 // leave a grid of no cells or a storm of no minutes.
 bool required_cards_given(const model_state& ms) {
@@ -751,6 +762,7 @@ int first_conflict(model_state& ms) {
   if (!sediment_cards_have_erosion(ms)) return own_message_code;
   if (!constituent_cards_have_transport(ms)) return own_message_code;
   if (!cards_have_their_partners(ms)) return own_message_code;
+  if (!nutrients_have_their_environment(ms)) return own_message_code;
   return 0;
 }
 

@@ -245,13 +245,13 @@ void copy_mapping_tables(model_state& ms) {
   if (ms.grid.mapping_table_given) {
     ms.project.mapping_table = po.mapping_table;
     check_cmt_tables(ms.project.mapping_table.view(), ms.grid.cmt_table_present, ms.output.skip_index_maps,
-                     ms.project.optimizer_mode);
+                     ms.project.optimizer_mode || ms.project.super_quiet);
   }
   ms.grid.st_mapping_table_given = po.st_mapping_table_given;
   if (ms.grid.st_mapping_table_given) {
     ms.project.st_mapping_table = po.st_mapping_table;
     check_stream_mapping_table(ms.project.st_mapping_table.view(), ms.channel.st_table_present,
-                               ms.project.optimizer_mode);
+                               ms.project.optimizer_mode || ms.project.super_quiet);
   }
 }
 
@@ -420,6 +420,13 @@ void copy_soil(model_state& ms) {
   ms.soil.soil_moist_depth = po.soil_moist_depth * 100.0;
   ms.soil.top_layer_depth = po.top_layer_depth * 100.0;
   ms.soil.mixing_layer_depth = po.mixing_layer_depth * 100.0;
+  // Under a Green and Ampt infiltration (with or without redistribution)
+  // the top layer is the whole accounting depth and the mixing layer the
+  // whole top layer unless their cards give them.
+  if (ms.soil.green_ampt || ms.soil.inf_redist) {
+    if (ms.soil.top_layer_depth < 1e-16) ms.soil.top_layer_depth = ms.soil.soil_moist_depth;
+    if (ms.soil.mixing_layer_depth < 1e-16) ms.soil.mixing_layer_depth = ms.soil.top_layer_depth;
+  }
   ms.soil.area_reduction_given = po.area_reduction_given;
   ms.soil.unif_area_reduction = po.unif_area_reduction;
   ms.soil.unif_area_reduction_given = po.unif_area_reduction_given;
@@ -717,9 +724,6 @@ void copy_display(model_state& ms) {
   ms.output.xwin_width = po.xwin_width;
   ms.output.xwin_height = po.xwin_height;
   ms.output.daily_output_given = po.daily_output_given;
-  ms.project.super_quiet = po.super_quiet;
-  // The console writer of every subsystem follows the run's own setting.
-  process.super_quiet_on = ms.project.super_quiet != 0;
 }
 
 }  // namespace
@@ -742,6 +746,11 @@ void read_run_parameters(std::string_view project_file_name, model_state& ms) {
   // The reader reported a card or a file it could not take: the run stops
   // and nothing of the cards is copied.
   if (!read) return;
+  // Known before anything prints that it would leave out, the mapping
+  // table's check among them. The console writer of every subsystem
+  // follows the run's own setting.
+  ms.project.super_quiet = po.super_quiet;
+  process.super_quiet_on = ms.project.super_quiet != 0;
   if (po.pause) process.pause_flag = 1;
   if (rc.end_year != 0) {
     ms.clock.end_time_given = 1;

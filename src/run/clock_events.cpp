@@ -10,6 +10,7 @@
 #include "clock/time_loop.h"
 #include "core/dates.h"
 #include "core/errors.h"
+#include "core/guarded_file.h"
 #include "core/process.h"
 #include "hydromet/gage_rain.h"
 #include "hydromet/hydromet_state.h"
@@ -53,7 +54,7 @@ bool distribute_period(model_state& ms, int p) {
   if (hm.radar_rain == 2) {
     // Period p takes the radar file named on the line that ends it.
     const std::string& name = hm.radar_file_names[static_cast<std::size_t>(p) + 1];
-    std::printf("Reading radar precip file %s.\n", name.c_str());
+    msg_printf("Reading radar precip file %s.\n", name.c_str());
     if (read_radar_precip(hm.radar, name, hm.radar_mm != 0) && radar_to_cells(hm.radar, ms.grid.ncells, rates))
       return true;
     set_error(own_message_code);
@@ -164,13 +165,13 @@ void read_precip_event(model_state& ms) {
   } else {
     if (ms.clock.long_term) {
       if (console)
-        std::printf("reading precip. data for event %3d from file: %s\n", ms.clock.event_index + 1,
-                    ms.project.precip_file.c_str());
+        msg_printf("reading precip. data for event %3d from file: %s\n", ms.clock.event_index + 1,
+                   ms.project.precip_file.c_str());
       if (summary)
         std::fprintf(summary, "---reading precip. data for event %3d from file: %s\n", ms.clock.event_index + 1,
                      ms.project.precip_file.c_str());
     } else {
-      if (console) std::printf("reading precip data from file: %s\n", ms.project.precip_file.c_str());
+      if (console) msg_printf("reading precip data from file: %s\n", ms.project.precip_file.c_str());
       if (summary) std::fprintf(summary, "reading precip data from file: %s\n", ms.project.precip_file.c_str());
     }
     if (summary) {

@@ -11,6 +11,7 @@
 #include "clock/clock_state.h"
 #include "clock/time_loop.h"
 #include "core/dates.h"
+#include "core/guarded_file.h"
 #include "groundwater/groundwater_state.h"
 #include "hydromet/hydromet_state.h"
 #include "hydromet/interception.h"
@@ -272,7 +273,7 @@ void init_event_state(model_state& ms) {
   if (!ms.project.super_quiet && ms.project.optimizer_mode != 1) std::printf("Initialized Arrays\n");
 
   if (ends_at_total_time(ms)) {
-    if (ms.project.optimizer_mode != 1) std::printf("simulation duration %d minutes\n", ms.clock.tot_time);
+    if (ms.project.optimizer_mode != 1) msg_printf("simulation duration %d minutes\n", ms.clock.tot_time);
     ms.clock.event_end_time = ms.clock.event_start_time + ms.clock.tot_time / 1440.0;
   }
 }

@@ -347,10 +347,6 @@ void init_event_inputs(model_state& ms) {
 
 void init_state_variables(model_state& ms) {
   const int n = ms.grid.ncells;
-  if (ms.soil.green_ampt || ms.soil.inf_redist) {
-    if (ms.soil.top_layer_depth < 1e-16) ms.soil.top_layer_depth = ms.soil.soil_moist_depth;
-    if (ms.soil.mixing_layer_depth < 1e-16) ms.soil.mixing_layer_depth = ms.soil.top_layer_depth;
-  }
   init_infiltration_state(ms);
   init_groundwater_state(ms);
   if (process.error_block.stop) return;

@@ -6,6 +6,7 @@
 
 #include "core/arrays.h"
 #include "core/errors.h"
+#include "core/guarded_file.h"
 #include "groundwater/aquifer.h"
 #include "inputs/grid_state.h"
 #include "surface/blockage.h"
@@ -76,7 +77,7 @@ void join(lake_state& lakes, int L, int c, double* depth, const double* blocked,
   lakes.lake_mask[c] = L;
   lakes.new_flooded_grid[c] = 1;
   const double v = depth[c] > 1e-16 ? depth[c] * area * open_share(blocked, c) : 0.0;
-  std::printf("Lake %d is taking cell %d with depth %lf\n", L, c, depth[c]);
+  msg_printf("Lake %d is taking cell %d with depth %lf\n", L, c, depth[c]);
   depth[c] = 0.0;
   lakes.lake_volume[L] += v;
   b.taken_from_cells += v;
@@ -112,7 +113,7 @@ bool update_flat_lake(lake_state& lakes, int L, const grid_state& grid, double* 
     const int c = k.search_cell[i];
     if (lakes.lake_mask[c] != L) continue;
     leave(lakes, c, depth);
-    std::printf("Removing cell %d from lake\n", c);
+    msg_printf("Removing cell %d from lake\n", c);
   }
   const bool full = cells == static_cast<int>(k.search_cell.size()) &&
                     level > z[k.search_cell.back()] + join_margin;
@@ -144,7 +145,7 @@ void update_rated_lake(lake_state& lakes, int L, const grid_state& grid, double*
       for (const int c : k.search_cell) {
         if (lakes.lake_mask[c] != L || z[c] <= E) continue;
         leave(lakes, c, depth);
-        std::printf("Removing cell %d from lake %d \n", c, L);
+        msg_printf("Removing cell %d from lake %d \n", c, L);
       }
     } else {
       for (const int c : k.search_cell) {
@@ -251,10 +252,10 @@ bool init_channel_lakes(lake_state& lakes, const grid_state& grid, const char* f
     k.search_row = std::move(rows);
     k.search_col = std::move(cols);
 
-    std::printf("Minimum Water Surface Elevation Lake #%d: %.2lf\n", L, k.minwse);
-    std::printf("Initial Water Surface Elevation Lake #%d: %.2lf\n", L, k.initwse);
-    std::printf("Maximum Water Surface Elevation Lake #%d: %.2lf\n", L, k.maxwse);
-    std::printf("number of coords for lake #%d's search order: %d\n", L, static_cast<int>(k.search_cell.size()));
+    msg_printf("Minimum Water Surface Elevation Lake #%d: %.2lf\n", L, k.minwse);
+    msg_printf("Initial Water Surface Elevation Lake #%d: %.2lf\n", L, k.initwse);
+    msg_printf("Maximum Water Surface Elevation Lake #%d: %.2lf\n", L, k.maxwse);
+    msg_printf("number of coords for lake #%d's search order: %d\n", L, static_cast<int>(k.search_cell.size()));
 
     int joined = 0;
     double volume = 0.0;

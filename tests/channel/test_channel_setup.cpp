@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "channel/channel_setup.h"
 #include "channel/channel_state.h"
@@ -293,6 +295,56 @@ TEST_F(ChannelSetup, DiagnosticFilesNameShortLinksAndBedsAboveTheGround) {
   char line[160];
   std::snprintf(line, sizeof line, "0        1       4   100.250000   %d   %lf\n", cell, ms->grid.elevation[cell]);
   EXPECT_NE(read_file("bad_thalweg.out").find(line), std::string::npos) << read_file("bad_thalweg.out");
+}
+
+// The warning of beds above their cells counts nodes, not the cells they
+// cross: node 4 of link 1 crosses the cells of rows 4 and 5 (half in
+// each), the valley's ground falling 0.4 m from row 4 to row 5. Its bed
+// raised 0.5 m above the ground of row 4 stands above both cells and is
+// one node; node 5, in row 5 only, raised too, makes two. The highest is
+// the greatest height of a bed over any cell it crosses.
+TEST_F(ChannelSetup, BedsAboveTheirCellsAreCountedOncePerNode) {
+  std::string gst = read_file("vcatch.gst");
+  for (const auto& [from, to] :
+       {std::pair<std::string, std::string>{"CELLIJ 4 41\nNUMNODES 1\nLINKNODE 1 4 1.0\n",
+                                            "CELLIJ 4 41\nNUMNODES 1\nLINKNODE 1 4 0.5\n"},
+        std::pair<std::string, std::string>{"CELLIJ 5 41\nNUMNODES 1\nLINKNODE 1 5 1.0\n",
+                                            "CELLIJ 5 41\nNUMNODES 2\nLINKNODE 1 4 0.5\nLINKNODE 1 5 1.0\n"}}) {
+    const std::size_t at = gst.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    gst.replace(at, from.size(), to);
+  }
+  write_file("vcatch.gst", gst);
+  auto ms = set_up();
+  channel_state& ch = ms->channel;
+  const grid_state& grid = ms->grid;
+  const int row4 = grid.mask[4][41], row5 = grid.mask[5][41];
+  const double ground4 = grid.elevation[row4], ground5 = grid.elevation[row5];
+  ASSERT_NEAR(ground4 - ground5, 0.4, 1e-9);
+  ASSERT_EQ(bed_above_ground_warning(ch, grid), "");
+  const struct {
+    double node4_above_row4, node5_above_row5;  // m; below 0 leaves the node under its ground
+    int nodes, high_node, high_row;
+    double highest;
+  } cases[] = {
+      {0.5, -1.0, 1, 4, 5, 0.9},
+      {-0.2, -1.0, 1, 4, 5, 0.2},  // above row 5's ground only
+      {0.5, 0.3, 2, 4, 5, 0.9},
+      {0.5, 1.2, 2, 5, 5, 1.2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.node4_above_row4);
+    ch.bel(4, 1) = ground4 + c.node4_above_row4;
+    ch.bel(5, 1) = ground5 + c.node5_above_row5;
+    const int cell = c.high_row == 4 ? row4 : row5;
+    char head[300];
+    std::snprintf(head, sizeof head,
+                  "%d channel node(s) have their bed above the ground of a cell they cross, the highest link 1, node "
+                  "%d, %.2f m above cell %d (row %d, column 41;",
+                  c.nodes, c.high_node, c.highest, cell, c.high_row);
+    const std::string text = bed_above_ground_warning(ch, grid);
+    EXPECT_EQ(text.rfind(head, 0), 0u) << text;
+  }
 }
 
 TEST_F(ChannelSetup, WaterAboveBanksThatCannotSpillIsWarnedOfOncePerNodeAndEvent) {

@@ -92,6 +92,10 @@ TEST_F(ExampleWetland, BothSchemesRunTheStormWithBooksThatClose) {
     EXPECT_NEAR(s_start, 576.0, 0.05);
     EXPECT_NEAR(s_start + s_rain - s_out - s_end, 0.0, 0.15);
     EXPECT_EQ(summary_value(summary, "Overall mass balance error ="), 0.0);
+    // The 40 cells of the plain hold 0 in marsh.idx: no wetland there,
+    // which is no fault of the map and warns of nothing.
+    EXPECT_EQ(r.console.find("Warning"), std::string::npos) << r.console.substr(0, 3000);
+    EXPECT_EQ(summary.find("have the ID 0"), std::string::npos);
   }
 }
 

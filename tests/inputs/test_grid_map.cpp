@@ -223,6 +223,103 @@ TEST_F(GridMap, IntegerRowsAreCountedWhereTheyLie) {
   }
 }
 
+// The layouts README gives the mask and the index maps, on grids of 6 x 8
+// and 3 x 5: rows one to a line or wrapped (each row ending at a line's
+// end), or free form (the same count on every line but the last, which
+// holds the rest). The values are their positions 1, 2, 3 ... in the
+// map's order, so a map that reads puts n in the n-th cell. A body in
+// neither layout is refused naming the row of a body written as rows,
+// else the line, or the count, of a free-form body (the header takes
+// lines 1 to 6).
+TEST_F(GridMap, EveryLayoutTheDocsGiveIntegerMapsReadsAndNoOtherDoes) {
+  struct layout_case {
+    const char* layout;
+    int rows, cols;
+    std::vector<int> line_counts;  // the values on each line of the body
+    const char* message;           // "" when the map is taken
+  };
+  const layout_case cases[] = {
+      {"rows one to a line", 6, 8, {8, 8, 8, 8, 8, 8}, ""},
+      {"rows wrapped as 5 + 3", 6, 8, {5, 3, 5, 3, 5, 3, 5, 3, 5, 3, 5, 3}, ""},
+      {"rows wrapped as 4 + 4, also lines of four", 6, 8, {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4}, ""},
+      {"all on one line", 6, 8, {48}, ""},
+      {"a line of 40 and a line of 8", 6, 8, {40, 8}, ""},
+      {"20 to a line", 6, 8, {20, 20, 8}, ""},
+      {"12 to a line", 6, 8, {12, 12, 12, 12}, ""},
+      {"10 to a line", 6, 8, {10, 10, 10, 10, 8}, ""},
+      {"7 to a line", 6, 8, {7, 7, 7, 7, 7, 7, 6}, ""},
+      {"two rows to a line", 6, 8, {16, 16, 16}, ""},
+      {"3 x 5, 10 to a line", 3, 5, {10, 5}, ""},
+      {"3 x 5, all on one line", 3, 5, {15}, ""},
+      {"3 x 5, 4 to a line", 3, 5, {4, 4, 4, 3}, ""},
+      // A value typed into a row, or a line break lost, in a map written
+      // as rows.
+      {"row 3 long", 6, 8, {8, 8, 9, 8, 8, 8}, "Error: row 3 of the map m.map holds 9 values; the map has 8 columns.\n"},
+      {"row 1 long", 6, 8, {9, 8, 8, 8, 8, 8}, "Error: row 1 of the map m.map holds 9 values; the map has 8 columns.\n"},
+      {"row 1 short", 6, 8, {7, 8, 8, 8, 8, 8}, "Error: row 1 of the map m.map holds 7 values; the map has 8 columns.\n"},
+      {"row 6 short", 6, 8, {8, 8, 8, 8, 8, 7}, "Error: row 6 of the map m.map holds 7 values; the map has 8 columns.\n"},
+      {"rows 3 and 4 on one line", 6, 8, {8, 8, 16, 8, 8},
+       "Error: row 3 of the map m.map holds 16 values; the map has 8 columns.\n"},
+      {"wrapped row 2 short", 6, 8, {5, 3, 5, 2, 5, 3, 5, 3, 5, 3, 5, 3},
+       "Error: row 2 of the map m.map holds 7 values; the map has 8 columns.\n"},
+      // Free form: a line of another count, or a count of values that is
+      // not the map's.
+      {"10 to a line, one of 11", 6, 8, {10, 11, 10, 10, 7},
+       "Error: line 8 of the map m.map holds 11 values where its first line of values holds 10;"},
+      {"10 to a line, a short line within", 6, 8, {10, 10, 5, 10, 10, 3},
+       "Error: line 9 of the map m.map holds 5 values where its first line of values holds 10;"},
+      {"40 and 8, then a row more", 6, 8, {40, 8, 8},
+       "Error: the map m.map holds more than the 6 rows of 8 values of its header.\n"},
+      {"40 and 7", 6, 8, {40, 7}, "Unexpected end of file in file: m.map\n"},
+      {"3 x 5, 10 and 6", 3, 5, {10, 6}, "Error: the map m.map holds more than the 3 rows of 5 values of its header.\n"},
+      {"3 x 5, 10 and 4", 3, 5, {10, 4}, "Unexpected end of file in file: m.map\n"},
+  };
+  for (const layout_case& k : cases) {
+    SCOPED_TRACE(k.layout);
+    std::string body;
+    int value = 0;
+    for (const int count : k.line_counts) {
+      for (int i = 0; i < count; ++i) body += std::to_string(++value) + (i + 1 < count ? " " : "\n");
+      if (value % 7 == 0) body += "\n";  // a blank line now and then, which is passed over
+    }
+    const int cells = k.rows * k.cols;
+    for (const int kind : {map_index, map_int_grid}) {
+      reset_process_state();
+      set_mask(std::vector<int>(static_cast<std::size_t>(cells), 1), k.rows, k.cols);
+      index.alloc(cells);
+      const std::string out = read(kind, map_text(k.rows, k.cols, body), k.rows, k.cols, 1);
+      EXPECT_EQ(run_stopped(), *k.message != '\0') << out;
+      EXPECT_EQ(out.rfind(k.message, 0), 0u) << out;
+      if (*k.message) continue;
+      for (int r = 1; r <= k.rows; ++r)
+        for (int c = 1; c <= k.cols; ++c) {
+          const int n = (r - 1) * k.cols + c;
+          EXPECT_EQ(kind == map_index ? index[n] : mask[r][c], n) << r << " " << c;
+        }
+    }
+  }
+}
+
+// A header line the reader does not take (a GRASS header's null:, type:
+// or multiplier:) is named as one, in every kind of map.
+TEST_F(GridMap, AHeaderLineTheReaderDoesNotTakeIsNamed) {
+  const std::string head = "north: 1000\nsouth: 980\neast: 530\nwest: 500\nrows: 2\ncols: 3\n";
+  for (const int kind : {map_real, map_index, map_int_grid}) {
+    for (const char* line : {"null: -9999", "type: int", "multiplier:   1.0"}) {
+      SCOPED_TRACE(std::to_string(kind) + " " + line);
+      reset_process_state();
+      set_mask({1, 1, 1, 1, 1, 1});
+      const std::string out = read(kind, head + line + "\r\n1 2 3\n4 5 6\n");
+      EXPECT_TRUE(run_stopped());
+      EXPECT_EQ(out.rfind(std::string("Error: the map m.map has the header line \"") + line +
+                              "\" after its cols: line;",
+                          0),
+                0u)
+          << out;
+    }
+  }
+}
+
 // A row of values beyond the rows of the header would be left unread; a
 // note after the last row is passed over, as text after a row's values.
 TEST_F(GridMap, AMapOneRowLongIsRefused) {

@@ -127,6 +127,8 @@ TEST_F(MappingBlocks, WellsAreConstantRatesOrTimeSeries) {
   const int read = read_cmt_wells(*ms);
   const std::string out = GetCapturedStdout();
   ASSERT_EQ(read, 1) << out;
+  // The cells without a well hold 0, which warns of nothing.
+  EXPECT_FALSE(has(out, "have the ID 0")) << out;
   const std::vector<well_entry>& w = ms->groundwater.well_list;
   ASSERT_EQ(w.size(), 3u);
   // The last cell of the grid first.

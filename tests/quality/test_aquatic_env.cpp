@@ -141,7 +141,7 @@ TEST_F(AquaticEnv, NumberedErrorsWithTheirMessages) {
   read_aquatic_env(*p, grid, 1);
   ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(process.error_block.code, 76);
-  EXPECT_EQ(message_text(76), "Error: unable to open the aquatic environment file nothere.env.\n");
+  EXPECT_EQ(message_text(76), "Error: unable to open the aquatic environment file nothere.env of the AQ_ENV card.\n");
 }
 
 // Faults the reader refuses with its own message naming the file and line.

@@ -660,6 +660,46 @@ TEST_F(ContaminantRun, AtALongStepTheCopperOnTheFinesMovesInTheSedimentsSubSteps
   EXPECT_NEAR(long_step.dissolved / short_step.dissolved, 1.0, 0.03);
 }
 
+// The depth of soil the land load is mixed into when no
+// MIXING_LAYER_DEPTH card gives it: under Green-Ampt the whole top layer,
+// TOP_LAYER_DEPTH or else SOIL_MOIST_DEPTH (0.4 m without its card). The
+// eroding example's vineyard holds 300 mg of copper per kg of soil in six
+// cells of 900 m2 (porosity 0.45, grains of 2650 kg/m3): its soil holds
+// 6 x 300e-6 x depth x 900 x 0.55 x 2650 kg at the start. Without a soil
+// column the eroded fines come from that depth too.
+TEST_F(ContaminantRun, WithoutAMixingLayerCardTheLoadFillsTheTopLayer) {
+  const struct {
+    std::vector<std::string> cards;  // replacing the example's MIXING_LAYER_DEPTH 0.01
+    double depth_m;
+  } cases[] = {
+      {{"MIXING_LAYER_DEPTH 0.01"}, 0.01},
+      {{""}, 0.4},
+      {{"", "TOP_LAYER_DEPTH 0.05"}, 0.05},
+      {{"", "SOIL_MOIST_DEPTH 0.3"}, 0.3},
+      {{"", "SOIL_MOIST_DEPTH 0.3", "TOP_LAYER_DEPTH 0.1"}, 0.1},
+  };
+  for (const bool column : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.cards.back() + (column ? "" : ", without a soil column"));
+      reset_process_state();
+      testing::copy_example("contaminant");
+      set_card("eroding.prj", "MIXING_LAYER_DEPTH", c.cards.front());
+      for (std::size_t i = 1; i < c.cards.size(); ++i)
+        set_card("eroding.prj", c.cards[i].substr(0, c.cards[i].find(' ')), c.cards[i]);
+      if (!column) set_card("eroding.prj", "SOIL_CON_TRANS", "");
+      const auto r = run_storm("eroding.prj", {}, 1);
+      ASSERT_EQ(process.error_block.stop, 0) << r.console;
+      const model_state& ms = *r.ms;
+      EXPECT_NEAR(attached_mixing_depth_cm(ms), 100.0 * c.depth_m, 1e-12);
+      if (!column) continue;
+      EXPECT_NEAR(ms.constituent.soil_layer_thickness[1], c.depth_m, 1e-12);
+      const double vineyard = 6 * 300e-6 * c.depth_m * 900.0 * (1.0 - 0.45) * 2650.0;
+      EXPECT_NEAR(ms.constituent.mass_books->mass(1, mass_compartment::soil_column, ledger_moment::run_start),
+                  vineyard, 1e-9 * vineyard);
+    }
+  }
+}
+
 TEST_F(ContaminantRun, WithoutASoilColumnTheLandSurfaceGivesTheFinesTheirCopperAndTheSummaryCloses) {
   // The eroding example without its soil column: the vineyard's cells hold
   // 0.5 kg of copper on their surface, the grass's surface gives copper to

@@ -3,9 +3,11 @@
 // shift of relative time series and the closing of the record's files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/guarded_file.h"
 #include "core/process.h"
@@ -116,6 +118,55 @@ TEST_F(Driver, QuietAndOptimiserRunsKeepTheConsoleQuiet) {
     // The summary and the timing log are written in every case.
     EXPECT_NE(read_file("plane.sum").find("Running.... \n\n"), std::string::npos);
     EXPECT_EQ(count_lines("out_time.out"), 1);
+  }
+}
+
+// SUPER_QUIET, given last in the project (after the mapping table), leaves
+// out every start-up and progress line: the mapping table's check, the
+// index maps' category counts, the precipitation file's lines, the lakes'
+// set-up and cells, the run's duration. What remains is the line naming
+// the project file (printed before the file is read), warnings, a
+// long-term run's closing line and the run time. Without the card each
+// example prints the line the row names.
+TEST_F(Driver, ASuperQuietRunPrintsOnlyItsProjectWarningsAndRunTime) {
+  const struct {
+    const char* example;
+    const char* project;
+    std::vector<std::string> loud_lines;  // printed without the card
+  } table[] = {
+      {"groundwater",
+       "layered.prj",
+       {"\nChecking 2D grid mapping tables...\n", "In map hillside.soi category 1 has 50 values\n",
+        "reading precip. data for event   1 from file: storms.gag\n"}},
+      {"gages", "gages.prj", {"reading precip data from file: gages.gag\n"}},
+      {"plane_lake", "plane_lake.prj", {"In map plane_lake.lkm category 1 has "}},
+      {"vlake", "vlake.prj", {"Initial Water Surface Elevation Lake #1: "}},
+      {"wetland", "wetland.prj", {"simulation duration 240 minutes\n"}},
+  };
+  const char* const kept[] = {"reading run parameters from project file: ", "Warning: ", "Run time: ",
+                              "simulation ended normally"};
+  for (const auto& r : table) {
+    SCOPED_TRACE(r.project);
+    for (const bool super_quiet : {false, true}) {
+      reset_process_state();
+      testing::copy_example(r.example);
+      if (super_quiet) write_file(r.project, read_file(r.project) + "\nSUPER_QUIET\n");
+      std::string console;
+      run(r.project, r.project, console);
+      ASSERT_EQ(process.error_block.stop, 0) << console;
+      for (const std::string& loud : r.loud_lines)
+        EXPECT_EQ(console.find(loud) == std::string::npos, super_quiet) << loud << "\n" << console;
+      if (!super_quiet) continue;
+      std::size_t at = 0;
+      while (at < console.size()) {
+        const std::size_t end = std::min(console.find('\n', at), console.size());
+        const std::string line = console.substr(at, end - at);
+        at = end + 1;
+        bool allowed = line.empty();
+        for (const char* k : kept) allowed = allowed || line.rfind(k, 0) == 0;
+        EXPECT_TRUE(allowed) << line;
+      }
+    }
   }
 }
 

@@ -234,5 +234,32 @@ TEST_F(NutrientRun, NutrientsBesideSedimentBoundContaminantsHaveTheirAttachedRow
             30);
 }
 
+// The nutrient model reads its zones from the aquatic environment file:
+// without the AQ_ENV card the run stops before anything is read, naming
+// both cards; a file the card names that cannot be opened is named with
+// the card. Either way the run ends as a failure.
+TEST_F(NutrientRun, TheAquaticEnvironmentIsNamedByItsCard) {
+  const struct {
+    const char* aq_env;  // the card's line ("" leaves it out)
+    const char* message;
+  } cases[] = {
+      {"", "Error: the NUTRIENTS card on line 41 of the project file needs the AQ_ENV card: its aquatic environment "
+           "file gives the nutrient model its zones and their kinetic coefficients.\n"},
+      {"AQ_ENV gone.aqe", "Error: unable to open the aquatic environment file gone.aqe of the AQ_ENV card.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.aq_env);
+    reset_process_state();
+    testing::copy_example("nutrients");
+    testing::set_card("nutrients.prj", "AQ_ENV", c.aq_env);
+    ::testing::internal::CaptureStdout();
+    run_simulation("nutrients.prj", nullptr, "");
+    const std::string console = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(process.error_block.stop, 1) << console;
+    EXPECT_NE(console.find(c.message), std::string::npos) << console;
+    EXPECT_EQ(console.find("Reading the aquatic environment file .\n"), std::string::npos) << console;
+  }
+}
+
 }  // namespace
 }  // namespace nivra

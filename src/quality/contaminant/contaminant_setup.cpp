@@ -427,7 +427,8 @@ void read_contaminant_params(model_state& ms) {
   if (k.sediment_contam) {
     if (!(attached_mixing_depth_cm(ms) > 1e-16)) {
       std::printf("Error: sediment-bound contaminants (SEDIMENT_CONTAM) need the depth of the soil the eroded "
-                  "fines come from: give the MIXING_LAYER_DEPTH card.\n");
+                  "fines come from, which only a Green and Ampt infiltration (GREEN_AMPT or INF_REDIST) gives "
+                  "without a card (its top layer): give the MIXING_LAYER_DEPTH card.\n");
       stop_with_own_message();
       return;
     }

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/guarded_file.h"
+
 namespace nivra {
 
 namespace {
@@ -66,7 +68,7 @@ void nsm_set_ph(nsm_water_chemistry& chem, double ph) {
 
 void nsm_alloc_overland(nsm_overland& ov, int ncells, double dx, double water_temp,
                         const nsm_partition_coeffs& partition) {
-  std::printf("Allocating memory for overland NSM...");
+  msg_printf("Allocating memory for overland NSM...");
   ov.ncells = ncells;
   ov.dx = dx;
   ov.cell_area = dx * dx;
@@ -78,7 +80,7 @@ void nsm_alloc_overland(nsm_overland& ov, int ncells, double dx, double water_te
   ov.water_temp.grow_fill(ncells, water_temp);
   ov.chem.ka = nsm_ammonium_ka(water_temp);
   ov.partition = partition;
-  std::printf("Done\n");
+  msg_printf("Done\n");
 }
 
 void nsm_overland_set_grid(nsm_overland& ov, int first_nsm_constituent, double dx, double ph) {
@@ -93,7 +95,7 @@ void nsm_overland_set_grid(nsm_overland& ov, int first_nsm_constituent, double d
 
 void nsm_alloc_streams(nsm_stream& st, int links, int stride, double water_temp,
                        const nsm_partition_coeffs& partition) {
-  std::printf("Allocating memory for NSM Streams...");
+  msg_printf("Allocating memory for NSM Streams...");
   st.links = links;
   st.stride = stride;
   const int n = (links + 1) * (stride + 1);
@@ -105,7 +107,7 @@ void nsm_alloc_streams(nsm_stream& st, int links, int stride, double water_temp,
   nsm_list_and_size(st.water, n);
   st.chem.ka = nsm_ammonium_ka(water_temp);
   st.partition = partition;
-  std::printf("Done\n");
+  msg_printf("Done\n");
 }
 
 void nsm_stream_init(nsm_stream& st, int first_nsm_constituent, double ph) {
@@ -129,14 +131,14 @@ void nsm_stream_name_arrays(nsm_stream& st) {
 
 void nsm_alloc_lakes(nsm_lake& lake, int num_lakes, double water_temp,
                      const nsm_partition_coeffs& partition) {
-  std::printf("Allocating memory for NSM Lakes...");
+  msg_printf("Allocating memory for NSM Lakes...");
   lake.num_lakes = num_lakes;
   lake.water_temp.destroy();
   lake.water_temp.grow_fill(num_lakes, water_temp);
   nsm_list_and_size(lake.water, num_lakes);
   lake.chem.ka = nsm_ammonium_ka(water_temp);
   lake.partition = partition;
-  std::printf("Done\n");
+  msg_printf("Done\n");
 }
 
 void nsm_lake_set_sizes(nsm_lake& lake, int first_nsm_constituent, double ph) {
@@ -146,7 +148,7 @@ void nsm_lake_set_sizes(nsm_lake& lake, int first_nsm_constituent, double ph) {
 }
 
 void nsm_alloc_soils(nsm_soil& soil, int ncells, int layers) {
-  std::printf("Allocating memory for NSM Soils...");
+  msg_printf("Allocating memory for NSM Soils...");
   soil.ncells = ncells;
   soil.layers = layers;
   for (auto& p : soil.pool) {
@@ -161,7 +163,7 @@ void nsm_alloc_soils(nsm_soil& soil, int ncells, int layers) {
   for (int k = 0; k < nsm_soil_pools; ++k) soil.pool_list[k + 1] = &soil.pool[static_cast<std::size_t>(k)];
   soil.cell_partition.destroy();
   if (ncells > 0) soil.cell_partition.grow(ncells, nsm_partition_count);
-  std::printf("Done\n");
+  msg_printf("Done\n");
 }
 
 int lookup13(int base, int i, int to_pool) {

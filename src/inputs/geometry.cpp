@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "channel/channel_state.h"
 #include "clock/clock_state.h"
@@ -573,7 +575,19 @@ void read_dike_mask(model_state& ms) {
   read_index_cell_map(ms.grid, ms.grid.dike_map_file, ms.project.dike_map.view(), ms.grid.dike_mask,
                       ms.project.optimizer_mode);
   close_guarded_file(ms.grid.dike_map_file);
-  if (process.error_block.stop || !ms.grid.lowspot_file_given) return;
+  if (process.error_block.stop) return;
+  // A cell's value is the sum of its diked sides: a larger one names a side
+  // a cell does not have.
+  for (int k = 1; k <= ms.grid.ncells; ++k) {
+    const int v = ms.grid.dike_mask[k];
+    if (v >= 0 && v <= cell_side::all) continue;
+    std::printf("Error: the dike map %s gives %d at row %d, column %d; a cell's value is the sum of its diked sides "
+                "(1 north, 2 east, 4 south, 8 west), 0 to 15.\n",
+                ms.project.dike_map.c_str(), v, ms.grid.cell_row[k], ms.grid.cell_col[k]);
+    stop_with_own_message();
+    return;
+  }
+  if (!ms.grid.lowspot_file_given) return;
 
   if (!open_input_file(ms.grid.lowspot_input_file, ms.project.lowspot_file.view())) {
     std::printf("Can't open input dike mask file named: %s\n", ms.project.lowspot_file.c_str());
@@ -583,6 +597,51 @@ void read_dike_mask(model_state& ms) {
   read_lowspot_file(ms.grid.lowspot_input_file, ms.project.lowspot_file.c_str(), ms.grid.lowspot_count,
                     ms.grid.lowspot_cells);
   close_guarded_file(ms.grid.lowspot_input_file);
+}
+
+void join_dike_marks(grid_state& grid, std::string_view map_name) {
+  if (grid.dike_mask.size() != grid.ncells) return;
+  // The sides marked on one cell only: the cell that marks it, its side and
+  // the cell across.
+  struct one_side {
+    int cell, side, other;
+  };
+  std::vector<one_side> one_sided;
+  int* dike = grid.dike_mask.data();
+  for (int c = 1; c <= grid.ncells; ++c) {
+    // Every side between two cells once: the east and south sides of each.
+    for (const auto& [k, side] : {std::pair{grid.rightcon[c], cell_side::right},
+                                 std::pair{grid.belowcon[c], cell_side::bottom}}) {
+      if (k == 0) continue;
+      const int far = cell_side::opposite(side);
+      const bool near_marks = (dike[c] & side) != 0, far_marks = (dike[k] & far) != 0;
+      if (near_marks == far_marks) continue;
+      one_sided.push_back(near_marks ? one_side{c, side, k} : one_side{k, far, c});
+      dike[c] |= side;
+      dike[k] |= far;
+    }
+  }
+  if (one_sided.empty()) return;
+  // Named one by one up to a screenful; a longer list ends with the count
+  // of the rest.
+  constexpr std::size_t listed = 20;
+  const bool one = one_sided.size() == 1;
+  std::string text = "Warning: the dike map " + std::string(map_name) + " marks " + std::to_string(one_sided.size()) +
+                     (one ? " side" : " sides") +
+                     " on one of the two cells only, where the cells on both sides mark a dike (4 on the upper, 1 on "
+                     "the lower; 2 on the left, 8 on the right); the dike closes " +
+                     (one ? "it" : "them") + " all the same:\n";
+  char line[200];
+  for (std::size_t i = 0; i < one_sided.size() && i < listed; ++i) {
+    const one_side& f = one_sided[i];
+    const int far = cell_side::opposite(f.side);
+    std::snprintf(line, sizeof line, "  row %d, column %d marks its %s side (%d); row %d, column %d not its %s side (%d)\n",
+                  grid.cell_row[f.cell], grid.cell_col[f.cell], side_word(f.side), f.side, grid.cell_row[f.other],
+                  grid.cell_col[f.other], side_word(far), far);
+    text += line;
+  }
+  if (one_sided.size() > listed) text += "  and " + std::to_string(one_sided.size() - listed) + " more\n";
+  report_text(text);
 }
 
 void build_neighbour_arrays(int rows, int cols, array1d<int>& rightcon, array1d<int>& belowcon,
@@ -607,6 +666,7 @@ void build_cell_connectivity(model_state& ms) {
   build_neighbour_arrays(ms.grid.rows, ms.grid.cols, ms.grid.rightcon, ms.grid.belowcon, ms.grid.abovecon, ms.grid.leftcon,
                          ms.grid.mask);
 
+  if (ms.grid.dike_map_given) join_dike_marks(ms.grid, ms.project.dike_map.view());
   if (!(ms.grid.dike_map_given && ms.grid.lowspot_file_given)) return;
   alloc_1d_int(ms.grid.low_spot_flow_cell, ms.grid.ncells + 1, "low_spot_flow_cell");
   for (int j = 1; j <= ms.grid.lowspot_count; ++j)

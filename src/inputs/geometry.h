@@ -34,9 +34,17 @@ void elevation_range(model_state& ms);
 void build_connectivity(model_state& ms);
 void read_dike_mask(model_state& ms);
 
-// Grid geometry step of the driver, in this order.
+// Grid geometry step of the driver, in this order. The first builds the
+// neighbours, joins the dike marks (join_dike_marks) and checks the low
+// spots against the dikes.
 void build_cell_connectivity(model_state& ms);
 void compute_cell_slopes(model_state& ms);
+
+// A dike closes the side between two cells whichever of them marks it: a
+// side marked on one of its cells only gets the other cell's mark too, and
+// those sides are named (the map, each cell and side) in one warning on the
+// console and in the run summary. Needs the neighbour arrays.
+void join_dike_marks(grid_state& grid, std::string_view map_name);
 
 // East, west, south and north neighbour of every cell (0 where the
 // position is outside the grid or the watershed).

@@ -27,6 +27,7 @@ enum cmt_table : int {
 namespace cell_side {
 inline constexpr int none = 0;  // a cell without a dike
 inline constexpr int top = 1, right = 2, bottom = 4, left = 8;
+inline constexpr int all = top | right | bottom | left;
 // The same side seen from the neighbour across it.
 inline constexpr int opposite(int side) {
   return side == top ? bottom : side == bottom ? top : side == right ? left : side == left ? right : 0;
@@ -75,7 +76,10 @@ struct grid_state {
   array1d<double> centred_slope_x;  // centred, positive downhill toward the east
   array1d<double> centred_slope_y;  // centred, positive downhill toward the north
   int dike_map_given = 0;
-  array1d<int> dike_mask;         // dike sides: the sum of their cell_side bits
+  // Dike sides: the sum of their cell_side bits. The set-up marks a dike on
+  // both cells it parts (join_dike_marks), so that a reader finds it from
+  // either: the faces read the upper or left cell's mark.
+  array1d<int> dike_mask;
   int lowspot_file_given = 0;
   int lowspot_count = 0;
   array1d<lowspot> lowspot_cells;  // 1..lowspot_count

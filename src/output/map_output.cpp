@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "channel/channel_state.h"
 #include "clock/clock_state.h"
 #include "core/errors.h"
 #include "core/platform.h"
@@ -36,11 +37,7 @@ const double* values_of(const array1d<double>& a) { return a.empty() ? nullptr :
 void compute_discharge_cell(model_state& ms) {
   ensure_cells(ms.output.discharge_cell, ms.grid.ncells);
   if (ms.output.discharge_cell.empty()) return;
-  const bool have = ms.overland.ov_qx.size() >= ms.grid.ncells && ms.overland.ov_qy.size() >= ms.grid.ncells;
-  for (int c = 1; c <= ms.grid.ncells; ++c) {
-    const double qx = have ? ms.overland.ov_qx[c] : 0.0, qy = have ? ms.overland.ov_qy[c] : 0.0;
-    ms.output.discharge_cell[c] = std::sqrt(qx * qx + qy * qy);
-  }
+  for (int c = 1; c <= ms.grid.ncells; ++c) ms.output.discharge_cell[c] = cell_discharge(ms, c);
 }
 
 // Incremental recharge since the previous map time; the first time it is
@@ -267,6 +264,23 @@ double cell_water_depth(const model_state& ms, int c) {
       return std::max(lk.olake_table[lake].value[olake_value::level] - ground, depth);
   }
   return depth;
+}
+
+double cell_discharge(const model_state& ms, int c) {
+  const grid_state& g = ms.grid;
+  const overland_state& ov = ms.overland;
+  // The flows across the cell's four sides, positive out of the cell: the
+  // east and south faces are its own entries of the face flows (positive
+  // east and south), the west and north faces its neighbours'.
+  const int west = at(g.leftcon, c), north = at(g.abovecon, c);
+  const double across[] = {at(ov.ov_qx, c), west ? -at(ov.ov_qx, west) : 0.0, at(ov.ov_qy, c),
+                           north ? -at(ov.ov_qy, north) : 0.0};
+  double in = 0.0, out = 0.0;
+  for (const double q : across) (q > 0.0 ? out : in) += std::fabs(q);
+  // Without channels the outlet cell passes the outlet discharge out of
+  // the grid.
+  if (!ms.channel.chan_explic && c == g.outlet_cell && ov.qout > 0.0) out += ov.qout;
+  return std::max(in, out);
 }
 
 void fill_depth_output(model_state& ms) {

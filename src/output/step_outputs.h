@@ -37,6 +37,14 @@ double long_term_time_stamp(const clock_state& clock);
 // a channel lake or an overland lake the lake's level above its ground.
 double cell_water_depth(const model_state& ms, int c);
 
+// The overland discharge passing through a cell (m3/s), the cell's own
+// whichever way the grid faces: the larger of the water entering it and
+// the water leaving it per second across its four sides (they differ by
+// what the cell gains or loses on the way: rain, infiltration, storage),
+// the outlet discharge among what leaves the outlet cell of a grid without
+// channels. The DISCHARGE maps and OUT_CELLDEPDIS_LOCATION give it.
+double cell_discharge(const model_state& ms, int c);
+
 // Fills depth_output with the water standing on every cell
 // (cell_water_depth).
 void fill_depth_output(model_state& ms);

@@ -125,11 +125,8 @@ void location_series(model_state& ms, double qf) {
       for (int i = 1; i <= ms.output.num_cell_locations; ++i)
         std::fprintf(fp, "%12.6lf  ", at(ms.output.depth_output, at(ms.output.gnumlocater, i)));
     std::fputs("        ", fp);
-    for (int i = 1; i <= ms.output.num_cell_locations; ++i) {
-      const int c = at(ms.output.gnumlocater, i);
-      const double qx = at(ms.overland.ov_qx, c), qy = at(ms.overland.ov_qy, c);
-      std::fprintf(fp, "%12.6lf  ", std::sqrt(qx * qx + qy * qy) * qf);
-    }
+    for (int i = 1; i <= ms.output.num_cell_locations; ++i)
+      std::fprintf(fp, "%12.6lf  ", cell_discharge(ms, at(ms.output.gnumlocater, i)) * qf);
     std::fputc('\n', fp);
   }
   if (ms.pipe.storm_sewer_given) {

@@ -221,10 +221,107 @@ TEST_F(Geometry, EdgeCellsBorrowSlopesAsTheRulesSay) {
   EXPECT_DOUBLE_EQ(ms->grid.centred_slope_x[2], 0.5 * ((9.0 - 5.0) + (10.0 - 9.0)));
 }
 
+// A dike closes the side between two cells whichever of them marks it:
+// after the geometry step both cells mark it, and a side marked on one of
+// them only is named in a warning (the map, both cells and their sides). A
+// mark on a side without a neighbour stays as it is.
+TEST_F(Geometry, ADikeMarkedOnEitherCellClosesItsSideAndOneSidedMarksAreNamed) {
+  struct mark_case {
+    const char* name;
+    const char* map;      // 2 x 2 cells: 1 2 / 3 4
+    int joined[4];        // the marks of cells 1 to 4 after the step
+    const char* warning;  // nullptr: none
+  } cases[] = {
+      {"both sides", "4 0\n1 0\n", {4, 0, 1, 0}, nullptr},
+      {"every side of every cell", "15 15\n15 15\n", {15, 15, 15, 15}, nullptr},
+      {"the grid's edge alone", "1 2\n8 4\n", {1, 2, 8, 4}, nullptr},
+      {"the upper cell", "4 0\n0 0\n", {4, 0, 1, 0},
+       "marks 1 side on one of the two cells only, where the cells on both sides mark a dike (4 on the upper, 1 on "
+       "the lower; 2 on the left, 8 on the right); the dike closes it all the same:\n"
+       "  row 1, column 1 marks its bottom side (4); row 2, column 1 not its top side (1)\n"},
+      {"the lower cell", "0 0\n1 0\n", {4, 0, 1, 0},
+       "  row 2, column 1 marks its top side (1); row 1, column 1 not its bottom side (4)\n"},
+      {"the left cell", "0 0\n2 0\n", {0, 0, 2, 8},
+       "  row 2, column 1 marks its right side (2); row 2, column 2 not its left side (8)\n"},
+      {"the right cell", "0 8\n0 0\n", {2, 8, 0, 0},
+       "  row 1, column 2 marks its left side (8); row 1, column 1 not its right side (2)\n"},
+      // A levee the lower row marks (1) and the upper row, by a slip, marks
+      // 2 instead of 4: the levee holds, and the slip's side between the
+      // upper cells is named too.
+      {"a slip of the upper cells' marks", "2 2\n1 1\n", {6, 14, 1, 1},
+       "marks 3 sides on one of the two cells only, where the cells on both sides mark a dike (4 on the upper, 1 on "
+       "the lower; 2 on the left, 8 on the right); the dike closes them all the same:\n"
+       "  row 1, column 1 marks its right side (2); row 1, column 2 not its left side (8)\n"
+       "  row 2, column 1 marks its top side (1); row 1, column 1 not its bottom side (4)\n"
+       "  row 2, column 2 marks its top side (1); row 1, column 2 not its bottom side (4)\n"},
+  };
+  for (const mark_case& k : cases) {
+    SCOPED_TRACE(k.name);
+    reset_process_state();
+    auto ms = mapped_record(2, 2, "1 1\n1 1\n", "10 10\n10 10\n", 10.0, 2, 2);
+    testing::write_file("dikes.map", map_text(2, 2, k.map));
+    ms->grid.dike_map_given = 1;
+    ms->project.dike_map.assign("dikes.map");
+    const std::string out = build(*ms);
+    ASSERT_FALSE(run_stopped()) << out;
+    for (int c = 1; c <= 4; ++c) EXPECT_EQ(ms->grid.dike_mask[c], k.joined[c - 1]) << "cell " << c;
+    if (k.warning) {
+      EXPECT_NE(out.find("Warning: the dike map dikes.map marks "), std::string::npos) << out;
+      EXPECT_NE(out.find(k.warning), std::string::npos) << out;
+    } else {
+      EXPECT_EQ(out.find("Warning: the dike map"), std::string::npos) << out;
+    }
+  }
+}
+
+// A long dike marked on one side only: the first 20 sides are named, then
+// the count of the rest.
+TEST_F(Geometry, AWarningOfManyOneSidedMarksNamesTwentyAndCountsTheRest) {
+  const int cols = 24;
+  std::string ones, marks;
+  for (int c = 1; c <= cols; ++c) {
+    ones += c < cols ? "1 " : "1\n";
+    marks += c < cols ? "0 " : "0\n";
+  }
+  auto ms = mapped_record(2, cols, ones + ones, ones + ones, 10.0, 2, cols);
+  // The lower row marks its top side: 24 sides.
+  std::string lower;
+  for (int c = 1; c <= cols; ++c) lower += c < cols ? "1 " : "1\n";
+  testing::write_file("dikes.map", map_text(2, cols, marks + lower));
+  ms->grid.dike_map_given = 1;
+  ms->project.dike_map.assign("dikes.map");
+  const std::string out = build(*ms);
+  ASSERT_FALSE(run_stopped()) << out;
+  EXPECT_NE(out.find("Warning: the dike map dikes.map marks 24 sides on one of the two cells only"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("  row 2, column 20 marks its top side (1); row 1, column 20 not its bottom side (4)\n  and 4 "
+                     "more\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("row 2, column 21 marks"), std::string::npos) << out;
+  for (int c = 1; c <= cols; ++c) EXPECT_EQ(ms->grid.dike_mask[c], cell_side::bottom) << c;
+}
+
+// A dike map value is the sum of a cell's diked sides, 0 to 15: a larger
+// one stops the run naming the map and the cell.
+TEST_F(Geometry, ADikeMapValueAboveFifteenStopsTheRun) {
+  auto ms = mapped_record(2, 2, "1 1\n1 1\n", "10 10\n10 10\n", 10.0, 2, 2);
+  testing::write_file("dikes.map", map_text(2, 2, "0 4\n0 16\n"));
+  ms->grid.dike_map_given = 1;
+  ms->project.dike_map.assign("dikes.map");
+  const std::string out = build(*ms);
+  EXPECT_TRUE(run_stopped());
+  EXPECT_NE(out.find("Error: the dike map dikes.map gives 16 at row 2, column 2; a cell's value is the sum of its "
+                     "diked sides (1 north, 2 east, 4 south, 8 west), 0 to 15.\n"),
+            std::string::npos)
+      << out;
+}
+
 TEST_F(Geometry, LowSpotsMustCrossADikeAboveTheGroundOnBothSides) {
   // 2 x 3 cells:  1 2 3 / 4 5 6. A dike runs between cells 1 and 2 (1 right,
   // 2 left) and along the south side of 2 (2 bottom, 5 top); cell 4 has one
-  // on its top side; 3 and 6 have none. Cell 2 stands 0.8 m higher.
+  // on its top side, which cell 1 does not mark (the dike is there all the
+  // same); 3 and 6 have none. Cell 2 stands 0.8 m higher.
   struct spot_case {
     int row, col, direction;
     double fraction, crest;
@@ -232,6 +329,7 @@ TEST_F(Geometry, LowSpotsMustCrossADikeAboveTheGroundOnBothSides) {
   } cases[] = {
       {1, 1, 2, 1.5, 11.0, nullptr},
       {1, 2, 4, 0.0, 11.0, nullptr},
+      {2, 1, 1, 1.0, 11.0, nullptr},  // across the dike only cell 4 marks
       {1, 1, 2, 1.51, 11.0, "is unreasonable, with a value of 1.510000"},
       {1, 1, 3, 1.0, 11.0, "The low spot flow direction specified in row 1 col 1 in the file spots.txt"},
       {1, 3, 8, 1.0, 11.0, "There is no dike adjacent to this grid cell."},

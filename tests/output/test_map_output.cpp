@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "clock/clock_state.h"
 #include "core/process.h"
 #include "groundwater/groundwater_state.h"
 #include "hydromet/hydromet_state.h"
+#include "inputs/geometry.h"
 #include "model/project.h"
 #include "output/dataset_out.h"
 #include "output/nsm_output.h"
@@ -54,8 +57,10 @@ TEST_F(MapOutput, PerTimeGridsAndTheirNames) {
   EXPECT_EQ(ms->output.map_number, 2);
   EXPECT_EQ(read_file("maps/depth.0001.asc"),
             std::string(arc_head) + "0.0100 0.0200 0.0300 \n0.0400 -9999.99 0.0500 \n");
+  // The fixture's cells 2 and 5 pass 3 and 0.6 m3/s east, 4 and 0.8 south
+  // (its grid has no neighbours: no water enters them).
   EXPECT_EQ(read_file("maps/discharge.0002.asc"),
-            std::string(arc_head) + "0.0000 5.0000 0.0000 \n0.0000 -9999.99 1.0000 \n");
+            std::string(arc_head) + "0.0000 7.0000 0.0000 \n0.0000 -9999.99 1.4000 \n");
   EXPECT_TRUE(file_exists("maps/smoist.0001.asc"));
   EXPECT_TRUE(file_exists("maps/depth.0002.asc"));
   EXPECT_NE(said.find("opening file maps/depth.0002.asc\n"), std::string::npos) << said;
@@ -105,6 +110,95 @@ TEST_F(MapOutput, LakeCellsShowTheLakeDepth) {
   write_quietly();
   EXPECT_EQ(read_file("maps/depth.0001.asc"),
             std::string(arc_head) + "0.0100 0.0200 89.5000 \n0.0400 -9999.99 0.0500 \n");
+}
+
+// A 3 x 3 grid of face flows worked by hand, drawn as shipped and in the
+// grid's other layouts. Each face flow is given by its two cells and is
+// positive from the first to the second.
+struct hand_face {
+  int r1, c1, r2, c2;
+  double q;
+};
+const hand_face hand_faces[] = {
+    {1, 1, 1, 2, 0.2},  {1, 2, 1, 3, 0.3},  {2, 1, 2, 2, 0.1}, {2, 3, 2, 2, 0.05}, {3, 1, 3, 2, 0.4},
+    {3, 2, 3, 3, 0.9},  {1, 1, 2, 1, 0.1},  {2, 1, 3, 1, 0.3}, {1, 2, 2, 2, 0.2},  {2, 2, 3, 2, 0.45},
+    {1, 3, 2, 3, 0.35}, {2, 3, 3, 3, 0.4},
+};
+
+// A layout of the 3 x 3 grid: flipped north-south and or east-west, then
+// transposed.
+struct grid_layout {
+  const char* name;
+  bool flip_rows, flip_cols, transpose;
+  std::pair<int, int> at(int r, int c) const {
+    if (flip_rows) r = 4 - r;
+    if (flip_cols) c = 4 - c;
+    return transpose ? std::pair{c, r} : std::pair{r, c};
+  }
+};
+
+// The grid in a layout with the hand faces' flows on its east and south
+// faces, the outlet at the turned (3, 3).
+std::unique_ptr<model_state> hand_grid(const grid_layout& l, double qout, bool channels) {
+  auto ms = std::make_unique<model_state>();
+  grid_state& g = ms->grid;
+  g.rows = g.cols = g.nrows = g.ncols = 3;
+  g.mask.alloc(4, 4);
+  g.ncells = 9;
+  for (int r = 1; r <= 3; ++r)
+    for (int c = 1; c <= 3; ++c) g.mask(r, c) = (r - 1) * 3 + c;
+  for (auto* a : {&g.rightcon, &g.belowcon, &g.abovecon, &g.leftcon}) a->alloc(9);
+  build_neighbour_arrays(3, 3, g.rightcon, g.belowcon, g.abovecon, g.leftcon, g.mask);
+  ms->overland.ov_qx.alloc(9);
+  ms->overland.ov_qy.alloc(9);
+  for (const hand_face& f : hand_faces) {
+    const auto [ra, ca] = l.at(f.r1, f.c1);
+    const auto [rb, cb] = l.at(f.r2, f.c2);
+    // Stored on the west or north cell, positive east or south.
+    const bool forward = ra < rb || ca < cb;
+    const int first = forward ? g.mask(ra, ca) : g.mask(rb, cb);
+    (ra == rb ? ms->overland.ov_qx : ms->overland.ov_qy)[first] = forward ? f.q : -f.q;
+  }
+  const auto [ro, co] = l.at(3, 3);
+  g.outlet_cell = g.mask(ro, co);
+  ms->overland.qout = qout;
+  ms->channel.chan_explic = channels ? 1 : 0;
+  return ms;
+}
+
+// A cell's discharge is the larger of what enters and what leaves it
+// across its sides, the outlet discharge leaving the outlet cell of a grid
+// without channels: the same at the same cell whichever way the grid
+// faces.
+TEST_F(MapOutput, ACellsDischargeIsWhatPassesThroughItWhicheverWayTheGridFaces) {
+  // As shipped, by hand: in and out of every cell, row by row.
+  //   (1,1) 0 / 0.3          (1,2) 0.2 / 0.5          (1,3) 0.3 / 0.35
+  //   (2,1) 0.1 / 0.4        (2,2) 0.35 / 0.45        (2,3) 0.35 / 0.45
+  //   (3,1) 0.3 / 0.4        (3,2) 0.85 / 0.9         (3,3) 1.3 / the outlet's
+  const double passes[3][3] = {{0.3, 0.5, 0.35}, {0.4, 0.45, 0.45}, {0.4, 0.9, 0.0}};
+  struct outlet_case {
+    double qout;
+    bool channels;
+    double outlet;  // what the outlet cell passes
+  } outlets[] = {
+      {1.35, false, 1.35},  // it passes on more than it takes in (rain)
+      {1.0, false, 1.3},    // it takes in more than it passes on (storage)
+      {1.35, true, 1.3},    // the discharge is the channel's, not the cell's
+  };
+  const grid_layout layouts[] = {{"as shipped", false, false, false},  {"flipped north-south", true, false, false},
+                                 {"flipped east-west", false, true, false}, {"turned", true, true, false},
+                                 {"transposed", false, false, true},        {"turned and transposed", true, true, true}};
+  for (const outlet_case& o : outlets)
+    for (const grid_layout& l : layouts) {
+      SCOPED_TRACE(::testing::Message() << l.name << ", outlet discharge " << o.qout << (o.channels ? " of a channel" : ""));
+      const auto ms = hand_grid(l, o.qout, o.channels);
+      for (int r = 1; r <= 3; ++r)
+        for (int c = 1; c <= 3; ++c) {
+          const auto [rt, ct] = l.at(r, c);
+          const double expected = r == 3 && c == 3 ? o.outlet : passes[r - 1][c - 1];
+          EXPECT_NEAR(cell_discharge(*ms, ms->grid.mask(rt, ct)), expected, 1e-15) << "row " << r << ", column " << c;
+        }
+    }
 }
 
 TEST_F(MapOutput, OnlyAtMapSteps) {

@@ -183,14 +183,16 @@ TEST_F(TimeSeries, CellDepthAndDischargeSeries) {
   ms->output.in_celldepdis_location_given = 1;
   open_for_test(ms->output.out_dep_dis_location_file, "cell.loc");
   write_time_series_output(*ms);
+  // Cells 2 and 5 pass 3 and 0.6 m3/s east, 4 and 0.8 south (the fixture's
+  // grid has no neighbours: no water enters them).
   EXPECT_EQ(written(ms->output.out_dep_dis_location_file),
-            "   15.00000000         0.020000      0.050000              5.000000      1.000000  \n");
+            "   15.00000000         0.020000      0.050000              7.000000      1.400000  \n");
   // In cubic feet per second only the discharges are written.
   ms->output.qout_cfs = 1;
   open_for_test(ms->output.out_dep_dis_location_file, "cell_cfs.loc");
   write_time_series_output(*ms);
   EXPECT_EQ(written(ms->output.out_dep_dis_location_file),
-            "   15.00000000               176.573335     35.314667  \n");
+            "   15.00000000               247.202669     49.440534  \n");
 }
 
 TEST_F(TimeSeries, CellDepthIsTheDepthOfThisStep) {

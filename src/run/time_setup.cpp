@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "channel/channel_state.h"
 #include "clock/clock_state.h"
@@ -14,7 +15,6 @@
 #include "core/dates.h"
 #include "core/errors.h"
 #include "core/process.h"
-#include "core/state_file.h"
 #include "groundwater/groundwater_state.h"
 #include "hydromet/hydromet_state.h"
 #include "inputs/grid_state.h"
@@ -464,52 +464,65 @@ void set_constituent_clocks(model_state& ms) {
     set_clock(ms.clock.soil_con_clock, ms.clock.inf_dt, ms.clock.inf_dt_days, ms.clock.inf_last_time, ms.clock.inf_next_time);
 }
 
-// A hot-start companion that carries the moment its run ended, read by a
-// run that starts at another time: the run goes on from the state the
-// files hold, but not with what the companion carries of that moment,
-// which starts as the run's set-up makes it. The warning (on the console
-// and among the event summary's warnings) names both times, where the
-// start came from, what is not taken over and the span simulated twice or
-// left out.
-void warn_not_taken_over(model_state& ms, const std::string& hotstart, const std::string& companion, double ended,
-                         const std::string& what) {
-  if (!(ended > 0.0) || starts_where_ended(ms, ended)) return;
-  const double now = ms.clock.model_time;
-  char span[160];
-  std::snprintf(span, sizeof span, "the %.2f h between them %s", std::fabs(now - ended) * 24.0,
-                now < ended ? "are simulated a second time" : "are left out");
-  warn_card(ms.project.project_options,
-            hotstart + ": its companion " + companion + " was written by a run that ended at " +
-                date_and_time(ended) + ", and this run starts at " + date_and_time(now) + " (" + start_origin(ms) +
-                "): " + what + " are not taken over but start as this run's set-up makes them, and " + span +
-                ". Start the run where the hot-starts ended to go on as one run.",
-            ms.project.optimizer_mode == 1 || ms.project.super_quiet ? 1 : 0);
-}
-
+// The hot-starts a run reads whose companions carry the moment their run
+// ended, where this run does not start then: the run goes on from the
+// state the files hold, but what the companions carry of that moment (the
+// clocks, the event under way) starts as the run's set-up makes it. The
+// warning (on the console and among the event summary's warnings) names,
+// for each time the companions give, the hot-starts, both times and where
+// the start came from, the span simulated twice or left out, and what is
+// not taken over.
 void warn_of_clocks_not_taken_over(model_state& ms) {
+  struct carried_moment {
+    std::string hotstart;  // the card and its file
+    double ended;
+    const char* clock;
+    bool event;
+  };
+  std::vector<carried_moment> carried;
   const overland_state& ov = ms.overland;
-  const std::string ov_file = ms.project.ov_hotstart_read_file.str();
   if (ov.handed_clock.given || ov.handed_event.until > 0.0)
-    warn_not_taken_over(ms, "READ_OV_HOTSTART " + ov_file, companion_name(ov_file), ov.handed_at,
-                        ov.handed_event.until > 0.0
-                            ? "the overland clock (the routing awake or asleep) and the event under way there"
-                            : "the overland clock (the routing awake or asleep)");
+    carried.push_back({"READ_OV_HOTSTART " + ms.project.ov_hotstart_read_file.str(), ov.handed_at,
+                       "the overland routing awake or asleep", ov.handed_event.until > 0.0});
   const soil_state& s = ms.soil;
-  const std::string sm_file = ms.project.read_sm_hotstart.str();
   if (s.hotstart_state_read && (s.carried_clocks.infiltration.given || s.carried_fronts_step > 0))
-    warn_not_taken_over(ms, "READ_SM_HOTSTART " + sm_file, companion_name(sm_file), s.carried_fronts_until,
-                        s.carried_fronts_step > 0 ? "the infiltration and accounting clocks and the event under way"
-                                                  : "the infiltration and accounting clocks");
+    carried.push_back({"READ_SM_HOTSTART " + ms.project.read_sm_hotstart.str(), s.carried_fronts_until,
+                       "the infiltration and the accounting", s.carried_fronts_step > 0});
   const groundwater_state& g = ms.groundwater;
-  const std::string gw_file = ms.project.water_table.str();
   if (g.gw_simulation && g.carried_gw_clock.given)
-    warn_not_taken_over(ms, "WATER_TABLE " + gw_file, companion_name(gw_file), g.carried_gw_ended,
-                        "the aquifer's clock (when it last solved and solves next)");
+    carried.push_back({"WATER_TABLE " + ms.project.water_table.str(), g.carried_gw_ended, "the aquifer's solves", false});
   const channel_state& ch = ms.channel;
-  const std::string ch_file = ms.project.chan_hotstart_read_file.str();
   if (ch.chan_explic && ch.carried.clock.given)
-    warn_not_taken_over(ms, "READ_CHAN_HOTSTART " + ch_file, companion_name(ch_file), ch.carried.ended,
-                        "the channels' clock (routing or parked) and what their last routing found");
+    carried.push_back({"READ_CHAN_HOTSTART " + ms.project.chan_hotstart_read_file.str(), ch.carried.ended,
+                       "the channels routing or parked", false});
+  const double now = ms.clock.model_time;
+  std::vector<bool> told(carried.size(), false);
+  for (std::size_t i = 0; i < carried.size(); ++i) {
+    const double ended = carried[i].ended;
+    if (told[i] || !(ended > 0.0) || starts_where_ended(ms, ended)) continue;
+    std::string hotstarts, clocks;
+    bool event = false;
+    std::size_t n = 0;
+    for (std::size_t j = i; j < carried.size(); ++j) {
+      if (told[j] || std::fabs(carried[j].ended - ended) > due_tolerance_days) continue;
+      told[j] = true;
+      hotstarts += (n ? ", " : "") + carried[j].hotstart;
+      clocks += std::string(n ? ", " : "") + carried[j].clock;
+      event = event || carried[j].event;
+      ++n;
+    }
+    char span[200];
+    std::snprintf(span, sizeof span, "%.2f h %s the run that wrote its hot-starts ended (%s",
+                  std::fabs(now - ended) * 24.0, now < ended ? "before" : "after", date_and_time(ended).c_str());
+    warn_card(ms.project.project_options,
+              "this run starts at " + date_and_time(now) + " (" + start_origin(ms) + "), " + span +
+                  ", as the companions of " + hotstarts + " say): the time between " +
+                  (now < ended ? "is simulated a second time" : "is left out") + ", and the clocks they carry (" +
+                  clocks + ")" + (event ? " and the event under way" : "") +
+                  " are not taken over but start as this run's set-up makes them. Start the run where the "
+                  "hot-starts ended to go on as one run.",
+              ms.project.optimizer_mode == 1 || ms.project.super_quiet ? 1 : 0);
+  }
 }
 
 // The steps the run's clocks take over from the clocks the companions

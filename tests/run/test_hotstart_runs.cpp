@@ -956,10 +956,10 @@ TEST_F(HotstartRuns, APartOnItsOwnStepOrFromSomeHotStartsGoesOnAsARunAtItsStep) 
       ASSERT_TRUE(s.a.ended && s.b1.ended) << s.a.console << s.b1.console;
       first_part = &k;
     }
-    const auto own_step = [&](const char* run) {
+    const auto own_step = [&]() {
       return k.step > 0.0 ? card_list{{"TIMESTEP", "TIMESTEP " + std::to_string(k.step)}} : card_list{};
     };
-    project_from(k.project, "b2.prj", with_cards(with_cards(k.rest, own_step("b2")), series_cards("b2", false)));
+    project_from(k.project, "b2.prj", with_cards(with_cards(k.rest, own_step()), series_cards("b2", false)));
     s.b2 = run("b2.prj");
     ASSERT_TRUE(s.b2.ended) << s.b2.console;
     // The measure of the peaks and the discharge: the one run, or part 2

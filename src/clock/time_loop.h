@@ -142,6 +142,7 @@ inline void resume_clock(const carried_clock& k, double now, double step, double
   else if (k.since < 0.0)
     last = next - dt_days;
 }
+
 // The clock of the values given, as a hot-start carries it from model time
 // `now` on. A clock asleep until an event that will not come (parked) is
 // carried as asleep for 1e9 s.

@@ -456,9 +456,9 @@ TEST_F(Clock, ACarriedClockKeepsWhereItStoodOnTheRunsOwnStep) {
 // A clock falls due once the model time reaches its time or passes it: a
 // storm of examples/longterm that begins at 03:01, between two steps of
 // 40 s, begins at the step after it (03:01:20) and takes its rain from
-// there, as do the storm after it and the run's books. Before, a time
-// between two steps was never due: the storm and every one after it were
-// passed over in silence.
+// there, as do the storm after it and the run's books (a time between two
+// steps that never came due would pass this storm and every one after it
+// over in silence).
 TEST_F(Clock, AStormBeginningBetweenTwoStepsBeginsAtTheStepAfterIt) {
   testing::copy_example("longterm");
   set_card("longterm.prj", "TIMESTEP", "TIMESTEP 40.0");

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cmath>
+#include <initializer_list>
 
 #include "clock/clock_state.h"
 #include "groundwater/groundwater_state.h"
@@ -16,10 +17,19 @@ namespace nivra {
 inline constexpr double seconds_per_day = 86400.0;
 inline constexpr double due_tolerance_days = 1.1574074074074074e-07;  // 0.01 s
 
-// A process is due when the model clock is within the tolerance of its
-// next time.
+// A process is due once the model clock reaches its next time or has
+// passed it (to within the tolerance): a clock whose time falls between two
+// model steps runs at the step after it instead of never again. Each
+// process moves its clock past the model time when it runs; a clock parked
+// until an event that will not come (clock_parked) is never due.
 inline bool is_due(const model_state& ms, double next_time) {
-  return std::fabs(next_time - ms.clock.model_time) < ms.clock.time_tol;
+  return ms.clock.model_time > next_time - ms.clock.time_tol;
+}
+
+// The model clock stands at time t (to within the tolerance): for what
+// happens once, at a moment, such as the start of an event.
+inline bool is_at(const model_state& ms, double t) {
+  return std::fabs(t - ms.clock.model_time) < ms.clock.time_tol;
 }
 
 // Seconds from model time t to the current model time. Julian days near
@@ -101,14 +111,36 @@ inline int day_of_year_of(int year, int month, int day) {
   return n;
 }
 
+// The step a clock a hot-start carried takes in this run: the carried step
+// where it is one of `own`, the steps this run itself gives the clock (the
+// hour, the aquifer's step, the nearly empty channels' step), for it says
+// at which pace the clock was kept; else `step`, this run's step for the
+// clock. The writing run's time step never carries over.
+inline double carried_step(double carried, std::initializer_list<double> own, double step) {
+  for (const double s : own)
+    if (s > 0.0 && std::fabs(carried - s) <= 1e-9 * s) return s;
+  return step;
+}
+
 // A clock of the run set from one a hot-start carried, the writing run
-// having ended at model time `now`.
-inline void resume_clock(const carried_clock& k, double now, double& dt, double& dt_days, double& last,
+// having ended at model time `now`, stepping on `step` (s). The clock
+// keeps where it stood in time: it last ran `since` seconds before `now`,
+// and on the carried step it is next due `next_in` seconds after. On
+// another step a clock that was running on its step is next due a step of
+// this run after it last ran; one that was waiting for a time of its own
+// (parked until an event) waits for that time, its last time a step of
+// this run before it.
+inline void resume_clock(const carried_clock& k, double now, double step, double& dt, double& dt_days, double& last,
                          double& next) {
-  dt = k.dt;
-  dt_days = k.dt / seconds_per_day;
+  dt = step;
+  dt_days = step / seconds_per_day;
   last = now - k.since / seconds_per_day;
   next = now + k.next_in / seconds_per_day;
+  if (std::fabs(step - k.dt) <= 1e-9 * step) return;
+  if (k.since >= 0.0 && k.next_in <= k.dt + 1e-3)
+    next = last + dt_days;
+  else if (k.since < 0.0)
+    last = next - dt_days;
 }
 
 // The clock of the values given, as a hot-start carries it from model time
@@ -120,13 +152,22 @@ inline carried_clock clock_to_carry(double dt, double last, double next, double 
 }
 
 // A clock of the run set, at its start `now`, from one a hot-start carried
-// from the moment its writing run ended there; a clock that slept until
-// that run's next event wakes at the latest at `wake`, the start of this
-// run's next event after `now`.
-inline void take_over_clock(const carried_clock& k, double now, double wake, double& dt, double& dt_days,
-                            double& last, double& next) {
-  resume_clock(k, now, dt, dt_days, last, next);
+// from the moment its writing run ended there, stepping on `step` (s); a
+// clock that slept until that run's next event wakes at the latest at
+// `wake`, the start of this run's next event after `now`.
+inline void take_over_clock(const carried_clock& k, double now, double wake, double step, double& dt,
+                            double& dt_days, double& last, double& next) {
+  resume_clock(k, now, step, dt, dt_days, last, next);
   if (wake > now + due_tolerance_days && wake < next) next = wake;
+}
+
+// The step of the aquifer's solves a run takes over with the clock a
+// groundwater hot-start carried: the carried step where this run solves on
+// it too, else the run's own (GW_TIMESTEP, or the infiltration's shorter
+// step).
+inline double aquifer_step_taken_over(const model_state& ms, const carried_clock& k) {
+  const clock_state& c = ms.clock;
+  return carried_step(k.dt, {ms.groundwater.gw_timestep, c.gw_dt, c.ov_dt, c.base_dt}, c.gw_dt);
 }
 
 // Sets the four values of a constituent or energy clock.

@@ -30,8 +30,9 @@ namespace nivra {
 namespace {
 
 // The weather clocks wait for good once the weather data have ended during
-// the last event; the end-of-run test knows this mark.
-constexpr double weather_clock_parked = -10.0;
+// the last event: parked, never due again; the end-of-run test knows this
+// mark.
+constexpr double weather_clock_parked = clock_parked;
 
 bool quiet_run(const model_state& ms) {
   return ms.project.quiet || ms.project.super_quiet || ms.project.optimizer_mode == 1;

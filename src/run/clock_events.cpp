@@ -223,11 +223,14 @@ void read_precip_event(model_state& ms) {
   ms.clock.event_start_day = first.day;
   ms.clock.event_start_hour = first.hour;
   ms.clock.event_start_minute = first.minute;
-  ms.clock.event_start_julian = ms.clock.model_time;
-  ms.clock.event_first_date_jd = ms.hydromet.next_rain_period_time = julian_of(first);
-  // An event joined in progress starts now; its periods before now are
-  // passed over by the rain's update.
-  if (joined) ms.clock.event_first_date_jd = ms.clock.model_time;
+  const double first_date = julian_of(first);
+  ms.clock.event_first_date_jd = ms.hydromet.next_rain_period_time = first_date;
+  // An event joined in progress began on its first date, as its summary
+  // says; it starts now, its periods before now passed over by the rain's
+  // update. So does an event whose first date the last model step passed.
+  ms.clock.event_start_julian = joined ? first_date : ms.clock.model_time;
+  if (joined || ms.clock.model_time > first_date + ms.clock.time_tol)
+    ms.clock.event_first_date_jd = ms.clock.model_time;
   ms.clock.event_index += 1;
   ms.clock.precip_event_state = 1;
   if (ms.hydromet.radar_rain == 2 && !map_radar_cells(ms.hydromet.radar, ms.hydromet.radar_file_names[1], ms.grid))

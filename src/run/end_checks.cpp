@@ -218,7 +218,7 @@ void check_simulation_end(model_state& ms) {
     } else {
       warn_of_long_event(ms);
       if (ms.clock.event_index == ms.clock.num_events && (ms.groundwater.water_table_given || ms.groundwater.sacramento_given || ms.groundwater.conceptual_gw_given) &&
-          ms.clock.hourly_next_time == -10.0) {
+          ms.clock.hourly_next_time >= clock_parked) {
         end_event(ms);
         ms.clock.keep_running = 0;
       }

@@ -84,8 +84,9 @@ void restart_clocks(model_state& ms) {
     const bool taken_over = goes_on && g.carried_gw_clock.given && starts_where_ended(ms, g.carried_gw_ended);
     if (goes_on && g.carried_gw_clock.given && g.carried_gw_ended == 0.0) {
       // A companion that does not say when its run ended: the event goes on
-      // with the clock it carried.
-      resume_clock(g.carried_gw_clock, t, c.gw_dt, c.gw_dt_days, c.gw_last_time, c.gw_next_time);
+      // with the clock it carried, on this run's step.
+      resume_clock(g.carried_gw_clock, t, aquifer_step_taken_over(ms, g.carried_gw_clock), c.gw_dt, c.gw_dt_days,
+                   c.gw_last_time, c.gw_next_time);
     } else if (!taken_over) {
       ms.clock.gw_dt = ms.clock.ov_dt;
       ms.clock.gw_dt_days = ms.clock.ov_dt_days;
@@ -224,7 +225,7 @@ void clear_location_results(model_state& ms) {
 }  // namespace
 
 void init_event_state(model_state& ms) {
-  if (!is_due(ms, ms.clock.event_first_date_jd)) return;
+  if (!is_at(ms, ms.clock.event_first_date_jd)) return;
   // The event the hot-starts handed over goes on: its clocks, the state
   // of its routing and its figures are those carried.
   const bool goes_on = ms.clock.take_over_event != 0;

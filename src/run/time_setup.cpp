@@ -3,9 +3,11 @@
 // read; the water standing on the grid at the start; and, last of the
 // set-up, the start time of the run and the first due time of every process
 // clock.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "channel/channel_state.h"
 #include "clock/clock_state.h"
@@ -151,31 +153,31 @@ std::string date_and_time(double jd) {
   return text;
 }
 
+// Where the run's start came from, for the messages that name it.
+std::string start_origin(const model_state& ms) {
+  const clock_state& c = ms.clock;
+  if (c.zem && !ms.hydromet.precip_unif)
+    return "the start of the event the ZEM framework asks for, in the precipitation file " +
+           std::string(ms.project.precip_file.view());
+  if (c.long_term && c.start_date_given) return "the START_DATE and START_TIME cards";
+  if (c.long_term)
+    return "the first hour of the weather file " + std::string(ms.project.hmet_file.view()) +
+           ", where a long-term run without START_DATE starts";
+  if (ms.hydromet.precip_unif) return "the START_DATE and START_TIME cards of the uniform storm";
+  return "the first line of the first event of the precipitation file " + std::string(ms.project.precip_file.view()) +
+         ", where a storm run starts";
+}
+
 // An END_TIME at or before the start would end the run before its first
 // step: nothing simulated, every total zero. False (after the message,
 // which names both dates and where the start came from) when it does.
 bool end_time_after_start(const model_state& ms) {
   const clock_state& c = ms.clock;
   if (!c.end_time_given || c.end_time > c.model_time + c.time_tol) return true;
-  std::string origin;
-  if (c.zem && !ms.hydromet.precip_unif) {
-    origin = "the start of the event the ZEM framework asks for, in the precipitation file " +
-             std::string(ms.project.precip_file.view());
-  } else if (c.long_term && c.start_date_given) {
-    origin = "the START_DATE and START_TIME cards";
-  } else if (c.long_term) {
-    origin = "the first hour of the weather file " + std::string(ms.project.hmet_file.view()) +
-             ", where a long-term run without START_DATE starts";
-  } else if (ms.hydromet.precip_unif) {
-    origin = "the START_DATE and START_TIME cards of the uniform storm";
-  } else {
-    origin = "the first line of the first event of the precipitation file " +
-             std::string(ms.project.precip_file.view()) + ", where a storm run starts";
-  }
   std::printf("Error: %s ends the run at %s, at or before its start at %s (%s): the run would simulate "
               "nothing. Give an END_TIME after the start, or leave the card out.\n",
               card_on_line("END_TIME", card_line_number(ms.project.project_options, "END_TIME")).c_str(),
-              date_and_time(c.end_time).c_str(), date_and_time(c.model_time).c_str(), origin.c_str());
+              date_and_time(c.end_time).c_str(), date_and_time(c.model_time).c_str(), start_origin(ms).c_str());
   set_error(own_message_code);
   report_error();
   return false;
@@ -453,29 +455,122 @@ void set_constituent_clocks(model_state& ms) {
     set_clock(ms.clock.contam_table_soil_clock, ms.clock.inf_dt, ms.clock.inf_dt_days, ms.clock.inf_last_time,
                ms.clock.inf_next_time);
   }
-  if (ms.constituent.soil_con_trans)
+  // The soil column's constituents step with the accounting layer where
+  // there is one, else with the infiltration.
+  if (ms.constituent.soil_con_trans && ms.soil.sm_accounting)
     set_clock(ms.clock.soil_con_clock, ms.clock.soilmoist_dt, ms.clock.soilmoist_dt_days, ms.clock.soilmoist_last_time,
                ms.clock.soilmoist_next_time);
   else
     set_clock(ms.clock.soil_con_clock, ms.clock.inf_dt, ms.clock.inf_dt_days, ms.clock.inf_last_time, ms.clock.inf_next_time);
 }
 
+// The hot-starts a run reads whose companions carry the moment their run
+// ended, where this run does not start then: the run goes on from the
+// state the files hold, but what the companions carry of that moment (the
+// clocks, the event under way) starts as the run's set-up makes it. The
+// warning (on the console and among the event summary's warnings) names,
+// for each time the companions give, the hot-starts, both times and where
+// the start came from, the span simulated twice or left out, and what is
+// not taken over.
+void warn_of_clocks_not_taken_over(model_state& ms) {
+  struct carried_moment {
+    std::string hotstart;  // the card and its file
+    double ended;
+    const char* clock;
+    bool event;
+  };
+  std::vector<carried_moment> carried;
+  const overland_state& ov = ms.overland;
+  if (ov.handed_clock.given || ov.handed_event.until > 0.0)
+    carried.push_back({"READ_OV_HOTSTART " + ms.project.ov_hotstart_read_file.str(), ov.handed_at,
+                       "the overland routing awake or asleep", ov.handed_event.until > 0.0});
+  const soil_state& s = ms.soil;
+  if (s.hotstart_state_read && (s.carried_clocks.infiltration.given || s.carried_fronts_step > 0))
+    carried.push_back({"READ_SM_HOTSTART " + ms.project.read_sm_hotstart.str(), s.carried_fronts_until,
+                       "the infiltration and the accounting", s.carried_fronts_step > 0});
+  const groundwater_state& g = ms.groundwater;
+  if (g.gw_simulation && g.carried_gw_clock.given)
+    carried.push_back({"WATER_TABLE " + ms.project.water_table.str(), g.carried_gw_ended, "the aquifer's solves", false});
+  const channel_state& ch = ms.channel;
+  if (ch.chan_explic && ch.carried.clock.given)
+    carried.push_back({"READ_CHAN_HOTSTART " + ms.project.chan_hotstart_read_file.str(), ch.carried.ended,
+                       "the channels routing or parked", false});
+  const double now = ms.clock.model_time;
+  std::vector<bool> told(carried.size(), false);
+  for (std::size_t i = 0; i < carried.size(); ++i) {
+    const double ended = carried[i].ended;
+    if (told[i] || !(ended > 0.0) || starts_where_ended(ms, ended)) continue;
+    std::string hotstarts, clocks;
+    bool event = false;
+    std::size_t n = 0;
+    for (std::size_t j = i; j < carried.size(); ++j) {
+      if (told[j] || std::fabs(carried[j].ended - ended) > due_tolerance_days) continue;
+      told[j] = true;
+      hotstarts += (n ? ", " : "") + carried[j].hotstart;
+      clocks += std::string(n ? ", " : "") + carried[j].clock;
+      event = event || carried[j].event;
+      ++n;
+    }
+    char span[200];
+    std::snprintf(span, sizeof span, "%.2f h %s the run that wrote its hot-starts ended (%s",
+                  std::fabs(now - ended) * 24.0, now < ended ? "before" : "after", date_and_time(ended).c_str());
+    warn_card(ms.project.project_options,
+              "this run starts at " + date_and_time(now) + " (" + start_origin(ms) + "), " + span +
+                  ", as the companions of " + hotstarts + " say): the time between " +
+                  (now < ended ? "is simulated a second time" : "is left out") + ", and the clocks they carry (" +
+                  clocks + ")" + (event ? " and the event under way" : "") +
+                  " are not taken over but start as this run's set-up makes them. Start the run where the "
+                  "hot-starts ended to go on as one run.",
+              ms.project.optimizer_mode == 1 || ms.project.super_quiet ? 1 : 0);
+  }
+}
+
+// The steps the run's clocks take over from the clocks the companions
+// carried: each clock keeps the run's own step (its TIMESTEP, GW_TIMESTEP
+// and the hour), and a carried step stays only where the run steps that
+// clock on it too, since it tells the pace the clock was keeping (hourly
+// between the events, the aquifer's, the nearly empty channels' slower
+// step), never the writing run's time step.
+double overland_step_taken_over(const model_state& ms, const carried_clock& k) {
+  const clock_state& c = ms.clock;
+  return carried_step(k.dt, {c.ov_dt, c.base_dt}, c.ov_dt);
+}
+double soil_step_taken_over(const model_state& ms, const carried_clock& k, double set_up) {
+  const clock_state& c = ms.clock;
+  const double aquifer = ms.groundwater.gw_simulation ? ms.groundwater.gw_timestep : 0.0;
+  return carried_step(k.dt, {c.ov_dt, c.base_dt, 3600.0, aquifer, set_up}, c.ov_dt);
+}
+// The channels step with the model, or slower while nearly empty (a whole
+// number of model steps of at most a minute, or one model step): such a
+// step on this run's grid stays until their next routing slows them as
+// this run's steps do.
+double channel_step_taken_over(const model_state& ms, const channel_carried& k) {
+  const clock_state& c = ms.clock;
+  const double steps = k.clock.dt / c.dt;
+  const bool slowed = k.dry_count > 0 && std::fabs(steps - std::round(steps)) < 1e-9 * steps && steps >= 1.0 &&
+                      k.clock.dt <= std::max(60.0, c.dt) + 1e-9;
+  return carried_step(k.clock.dt, {c.chan_dt, slowed ? k.clock.dt : 0.0}, c.chan_dt);
+}
+
 // A run that starts where the run that wrote its hot-starts ended goes on
 // with the clocks their companions carried: the overland routing awake or
 // asleep, the infiltration and the accounting, the aquifer's solves and the
-// channels routing or parked, each with its step and the time since it
-// last ran and until it is next due (a clock that slept until the next
-// event wakes at this run's next event at the latest). The event the
-// writing run ended in is taken over by the first step, with the figures
-// carried of it; between events the last event's rain stays the measure of
-// the channels' water.
+// channels routing or parked, each where it stood in time (when it last
+// ran and is next due; a clock that slept until the next event wakes at
+// this run's next event at the latest) and on this run's own steps. The
+// event the writing run ended in is taken over by the first step, with the
+// figures carried of it; between events the last event's rain stays the
+// measure of the channels' water. A run that starts at another time says
+// what it does not take over.
 void take_over_carried_clocks(model_state& ms) {
   clock_state& c = ms.clock;
   const double now = c.model_time;
   const double wake = event_start_time_of(ms, first_event(ms));
+  warn_of_clocks_not_taken_over(ms);
   overland_state& ov = ms.overland;
   if (ov.handed_clock.given && starts_where_ended(ms, ov.handed_at)) {
-    take_over_clock(ov.handed_clock, now, wake, c.ov_dt, c.ov_dt_days, c.ov_last_time, c.ov_next_time);
+    take_over_clock(ov.handed_clock, now, wake, overland_step_taken_over(ms, ov.handed_clock), c.ov_dt,
+                    c.ov_dt_days, c.ov_last_time, c.ov_next_time);
     ov.ov_water_at_start = ov.handed_awake;
     ov.ov_wet = ov.handed_wet;
     ov.ov_flowing = ov.handed_flowing;
@@ -484,21 +579,24 @@ void take_over_carried_clocks(model_state& ms) {
   if (s.hotstart_state_read && starts_where_ended(ms, s.carried_fronts_until)) {
     const soil_event_clocks& k = s.carried_clocks;
     if (k.infiltration.given) {
-      take_over_clock(k.infiltration, now, wake, c.inf_dt, c.inf_dt_days, c.inf_last_time, c.inf_next_time);
+      take_over_clock(k.infiltration, now, wake, soil_step_taken_over(ms, k.infiltration, c.inf_dt), c.inf_dt,
+                      c.inf_dt_days, c.inf_last_time, c.inf_next_time);
       if (s.inf_redist) c.inf_redist_active = k.running;
     }
     if (k.accounting.given && s.sm_accounting)
-      take_over_clock(k.accounting, now, wake, c.soilmoist_dt, c.soilmoist_dt_days, c.soilmoist_last_time,
-                      c.soilmoist_next_time);
+      take_over_clock(k.accounting, now, wake, soil_step_taken_over(ms, k.accounting, c.soilmoist_dt),
+                      c.soilmoist_dt, c.soilmoist_dt_days, c.soilmoist_last_time, c.soilmoist_next_time);
   }
   groundwater_state& g = ms.groundwater;
   if (g.gw_simulation && g.carried_gw_clock.given && starts_where_ended(ms, g.carried_gw_ended))
-    take_over_clock(g.carried_gw_clock, now, wake, c.gw_dt, c.gw_dt_days, c.gw_last_time, c.gw_next_time);
+    take_over_clock(g.carried_gw_clock, now, wake, aquifer_step_taken_over(ms, g.carried_gw_clock), c.gw_dt,
+                    c.gw_dt_days, c.gw_last_time, c.gw_next_time);
   channel_state& ch = ms.channel;
   const channel_carried& k = ch.carried;
   if (ch.chan_explic && k.clock.given && starts_where_ended(ms, k.ended)) {
     c.chan_flow_started = k.routing;
-    take_over_clock(k.clock, now, wake, c.chan_dt, c.chan_dt_days, c.chan_last_time, c.chan_next_time);
+    take_over_clock(k.clock, now, wake, channel_step_taken_over(ms, k), c.chan_dt, c.chan_dt_days, c.chan_last_time,
+                    c.chan_next_time);
     ch.chan_route_flag = k.route_flag;
     ch.chan_dry_count = k.dry_count;
     ch.aquifer_exchange_until = k.exchange_since >= 0.0 ? now - k.exchange_since / seconds_per_day : 0.0;

@@ -226,7 +226,7 @@ TEST_F(WeatherStep, WeatherEndingDuringTheLastEventWaitsForItsEnd) {
   const storm_run r = run_storm("field.prj");
   ASSERT_TRUE(r.ended) << r.console;
   EXPECT_EQ(r.console.find("End of meteorology data reached"), std::string::npos);
-  EXPECT_EQ(r.ms->clock.hmet_next_time, -10.0);
+  EXPECT_EQ(r.ms->clock.hmet_next_time, clock_parked);
   EXPECT_GT(r.ms->clock.model_time, r.ms->clock.hmet_last_time + 2.0 / 24.0);  // past the end of the rain at 16:00
   EXPECT_LT(std::fabs(r.ms->ledger.run().overall_error), 1e-7);
 }
@@ -405,7 +405,7 @@ TEST_F(WeatherStep, TheLongTermExampleRunsThroughItsWeek) {
   EXPECT_EQ(hm.hmet_end_hour, 23);
   // Three storms; the weather ended during the last, which finished after it.
   EXPECT_EQ(r.ms->clock.events_finished, 3);
-  EXPECT_EQ(r.ms->clock.hmet_next_time, -10.0);
+  EXPECT_EQ(r.ms->clock.hmet_next_time, clock_parked);
   EXPECT_LT(std::fabs(r.ms->ledger.run().overall_error), 1e-7);
   // One line of the evaporation output per hour of weather.
   EXPECT_EQ(count_lines("evap_out"), 1 + 7 * 24);

@@ -407,6 +407,83 @@ TEST_F(Clock, AnEventStartsTheChannelsAtTheModelsStep) {
   EXPECT_EQ(c.chan_next_time, c.ov_next_time);
 }
 
+// A clock a hot-start carried, taken over at the run's start `now` on the
+// run's own step: it keeps when it last ran, and is next due a step of this
+// run after that while it was running on its step, or at the time it was
+// waiting for (its last time a step before it) while it slept; on the
+// carried step it is due when it was. Worked by hand, in seconds from now.
+TEST_F(Clock, ACarriedClockKeepsWhereItStoodOnTheRunsOwnStep) {
+  constexpr double now = 2460474.5;
+  const struct {
+    const char* clock;
+    carried_clock carried;
+    double step;        // this run's, s
+    double last, next;  // s from now
+  } cases[] = {
+      {"routing every step, on its step", {true, 30.0, 0.0, 30.0}, 30.0, 0.0, 30.0},
+      {"routing every step, on twice the step", {true, 30.0, 0.0, 30.0}, 60.0, 0.0, 60.0},
+      {"routing every step, on 20 s after 30 s", {true, 30.0, 0.0, 30.0}, 20.0, 0.0, 20.0},
+      {"the aquifer between solves, on its step", {true, 600.0, 90.0, 510.0}, 600.0, -90.0, 510.0},
+      {"the aquifer between solves, on half its step", {true, 600.0, 90.0, 510.0}, 300.0, -90.0, 210.0},
+      {"the aquifer between solves, on a step it has outrun", {true, 600.0, 90.0, 510.0}, 60.0, -90.0, -30.0},
+      {"parked until the next storm, 27 h on", {true, 30.0, -97170.0, 97200.0}, 60.0, 97140.0, 97200.0},
+      {"asleep since it last ran an hour ago, due 27 h on", {true, 30.0, 3600.0, 97230.0}, 60.0, -3600.0, 97230.0},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.clock);
+    double dt = 0.0, dt_days = 0.0, last = 0.0, next = 0.0;
+    resume_clock(k.carried, now, k.step, dt, dt_days, last, next);
+    EXPECT_EQ(dt, k.step);
+    EXPECT_DOUBLE_EQ(dt_days, k.step / 86400.0);
+    EXPECT_NEAR((last - now) * 86400.0, k.last, 1e-4);
+    EXPECT_NEAR((next - now) * 86400.0, k.next, 1e-4);
+  }
+  // One that slept until the writing run's next storm wakes at this run's
+  // next storm when that comes first; a storm after it changes nothing.
+  double dt = 0.0, dt_days = 0.0, last = 0.0, next = 0.0;
+  const carried_clock parked{true, 30.0, -97170.0, 97200.0};
+  take_over_clock(parked, now, now + 0.5, 60.0, dt, dt_days, last, next);
+  EXPECT_DOUBLE_EQ(next, now + 0.5);
+  take_over_clock(parked, now, now + 2.0, 60.0, dt, dt_days, last, next);
+  EXPECT_NEAR((next - now) * 86400.0, 97200.0, 1e-4);
+  // The carried step stays where the run keeps that pace too (the hour,
+  // the aquifer's step); the writing run's time step gives way to the run's.
+  EXPECT_EQ(carried_step(3600.0, {60.0, 3600.0, 600.0}, 60.0), 3600.0);
+  EXPECT_EQ(carried_step(600.0, {60.0, 3600.0, 600.0}, 60.0), 600.0);
+  EXPECT_EQ(carried_step(30.0, {60.0, 3600.0, 600.0}, 60.0), 60.0);
+}
+
+// A clock falls due once the model time reaches its time or passes it: a
+// storm of examples/longterm that begins at 03:01, between two steps of
+// 40 s, begins at the step after it (03:01:20) and takes its rain from
+// there, as do the storm after it and the run's books (a time between two
+// steps that never came due would pass this storm and every one after it
+// over in silence).
+TEST_F(Clock, AStormBeginningBetweenTwoStepsBeginsAtTheStepAfterIt) {
+  testing::copy_example("longterm");
+  set_card("longterm.prj", "TIMESTEP", "TIMESTEP 40.0");
+  std::string gages = testing::read_file("storms.gag");
+  const std::string from = "GAGES 2024 6 14 03 00    0.0";
+  ASSERT_NE(gages.find(from), std::string::npos);
+  gages.replace(gages.find(from), from.size(), "GAGES 2024 6 14 03 01    0.0");
+  testing::write_file("storms.gag", gages);
+  const auto r = run_storm("longterm.prj");
+  ASSERT_TRUE(r.ended) << r.console;
+  EXPECT_EQ(r.ms->clock.events_finished, 3);
+  EXPECT_LT(std::fabs(r.ms->ledger.run().overall_error), 1e-6);
+  const std::string sum = testing::read_file("longterm.sum");
+  const std::size_t night = sum.find("Event began on 06/14/2024 at 03:01");
+  ASSERT_NE(night, std::string::npos) << sum;
+  // The 15 mm of 03:01 to 04:00 and the 10 mm to 05:00 over the 69,300 m2
+  // of the grid, less the 20 s of the first period before the step: from
+  // 03:01:20 to 05:00, 178 steps of 40 s.
+  const double area = r.ms->grid.ncells * r.ms->grid.grid_size * r.ms->grid.grid_size;
+  const double rain = (15.0 * (1.0 - 20.0 / (59.0 * 60.0)) + 10.0) / 1000.0 * area;
+  EXPECT_NEAR(testing::value_after(sum.substr(night), "volume of rainfall to overland:"), rain, 0.05);
+  EXPECT_EQ(testing::value_after(sum.substr(night), "number of timesteps with rain:"), 178.0);
+  EXPECT_NE(sum.find("Event began on 06/16/2024 at 21:00"), std::string::npos);
+}
+
 // The hourly clocks of a long-term run are due on the model steps that land
 // on the hour: a step that does not divide the hour would leave the
 // weather, and with it the run, standing still. Such a step stops the run

@@ -459,11 +459,14 @@ void expect_series_of_one_run(const std::string& name, double shift, double shar
 }
 
 // The events of a run summary: the line of the date each began on, its
-// span (Julian days; a storm run's summary has none: 0 and 1e30) and its
-// peak outlet discharge (m3/s, to the summary's four decimals).
+// span (Julian days; a storm run's summary has none: 0 and 1e30), its peak
+// outlet discharge (m3/s, to the summary's four decimals), its rain onto
+// the grid (m3, to one decimal), its steps with rain and its balance's
+// error (percent).
 struct summary_event {
   std::string began;
-  double start = 0.0, end = 1e30, peak = 0.0;
+  double start = 0.0, end = 1e30, peak = 0.0, rain = 0.0, error = 0.0;
+  int rain_steps = 0;
 };
 std::vector<summary_event> events_of(const std::string& summary) {
   const std::string text = testing::read_file(summary);
@@ -484,6 +487,9 @@ std::vector<summary_event> events_of(const std::string& summary) {
       e.end = testing::value_after(block, "Event ended on strict Julian date:");
     }
     e.peak = testing::value_after(block, "Event peak discharge (cubic meters per second):");
+    e.rain = testing::value_after(block, "volume of rainfall to overland:");
+    e.rain_steps = static_cast<int>(testing::value_after(block, "number of timesteps with rain:"));
+    e.error = testing::value_after(block, "mass conservation error:");
     out.push_back(e);
   }
   return out;
@@ -507,6 +513,8 @@ void expect_events_of_one_run(double handed_over, double share, bool series_in_d
       continue;
     }
     EXPECT_NEAR(in_b2->peak, e.peak, share * e.peak + 5e-5) << "the peak of the event that began on " << e.began;
+    // One beginning: the Julian date of its summary is the one run's too.
+    EXPECT_NEAR(in_b2->start, e.start, 1e-8) << "the event that began on " << e.began;
   }
   EXPECT_EQ(after, static_cast<int>(b2.size())) << "B2's events are those of A that went on after B1 ended";
   if (!series_in_days) return;
@@ -525,6 +533,17 @@ void expect_events_of_one_run(double handed_over, double share, bool series_in_d
 // long-term B2 takes the weather from `weather_from`, day * 100 + hour, and
 // the precipitation file `gages`). Each part writes its outlet hydrograph
 // to six decimals and, with soil erosion, its outlet sediment series.
+//
+// Most rows go on as the one run to `share` of it (a millionth). A row with
+// `peaks` is a part 2 that goes on otherwise: on its own TIMESTEP (`step`),
+// from some of the hot-starts alone, or from another time; it must give
+// every storm after the split the one run's rain on the steps of a run at
+// its own step, the one run's beginnings, books that close, and peaks and
+// discharge within `peaks` of the one run's (or, `same_part`, of the same
+// part 2 on B1's step, where the hot-starts it leaves out start afresh).
+// `warns` is a warning part 2 must give. `older` names lines left out of
+// B1's companions before B2 reads them, as written before they were
+// carried.
 struct split_case {
   const char* shows;  // the state the hot-starts must hand over
   const char* example;
@@ -533,7 +552,41 @@ struct split_case {
   int weather_from = 0;
   const char* gages = nullptr;
   double shift = 0.0;  // minutes from A's start to B2's, for series timed from a run's start
+  double share = 1e-6;
+  std::vector<const char*> older = {};
+  double step = 0.0;   // B2's TIMESTEP (s; 0: B1's)
+  double peaks = 0.0;  // 0: the one run to `share`
+  bool same_part = false;
+  const char* warns = nullptr;
 };
+
+card_list with_cards(card_list a, const card_list& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// examples/groundwater's season split on 13 June at midnight: B1 writes
+// every hot-start, B2 starts there from them (and from the aquifer's,
+// named after B1's project).
+const card_list written_on_13_june = {{"END_TIME", "END_TIME 2024 6 13 0 0"},
+                                      {"WRITE_OV_HOTSTART", "WRITE_OV_HOTSTART b1.ov"},
+                                      {"WRITE_SM_HOTSTART", "WRITE_SM_HOTSTART b1.sm"},
+                                      {"WRITE_CHAN_HOTSTART", "WRITE_CHAN_HOTSTART b1"}};
+const card_list read_on_13_june_without_table = {{"START_DATE", "START_DATE 2024 6 13"},
+                                                 {"START_TIME", "START_TIME 0 0"},
+                                                 {"READ_OV_HOTSTART", "READ_OV_HOTSTART b1.ov"},
+                                                 {"READ_SM_HOTSTART", "READ_SM_HOTSTART b1.sm"},
+                                                 {"READ_CHAN_HOTSTART", "READ_CHAN_HOTSTART b1"}};
+const card_list read_on_13_june =
+    with_cards(read_on_13_june_without_table, {{"WATER_TABLE", "WATER_TABLE b1.gw_hotstart"}});
+// The hillside without its aquifer, so that nothing feeds the channels
+// between the storms, and a cut-off (0.1 m3/s) above every storm's peak:
+// once the rain is over the channels park with the water they hold.
+const card_list parked_channels = {{"WATER_TABLE", ""}, {"AQUIFER_BOTTOM", ""}, {"GW_SIMULATION", ""},
+                                   {"GW_BOUNDFILE", ""}, {"GW_UNIF_HYCOND", ""}, {"GW_UNIF_POROSITY", ""},
+                                   {"GW_TIMESTEP", ""}, {"GW_LSOR_CON", ""}, {"USE_WELLS", ""},
+                                   {"EVENT_MIN_Q", "EVENT_MIN_Q 0.1"}, {"HYD_FREQ", "HYD_FREQ 0.5"},
+                                   {"STRICT_JULIAN_DATE", "STRICT_JULIAN_DATE"}};
 
 // The storms of the long-term hillsides' week: the rest of the thunderstorm
 // of 11 June 2024 from 16:00, and the storms after it (a run ends with its
@@ -645,6 +698,62 @@ const split_case split_cases[] = {
       {"READ_OV_HOTSTART", "READ_OV_HOTSTART b1.ov"},
       {"READ_SM_HOTSTART", "READ_SM_HOTSTART b1.sm"},
       {"READ_CHAN_HOTSTART", "READ_CHAN_HOTSTART b1"}}},
+    {"examples/groundwater without its aquifer, split between storms that never reached EVENT_MIN_Q at the outlet: "
+     "the channels are parked while their nodes still hold the last storm's water, and stay parked (the water in "
+     "them, the outlet standing) until the next storm, as in the one run",
+     "groundwater", "groundwater.prj", with_cards(parked_channels, {{"END_TIME", "END_TIME 2024 6 14 8 0"}}),
+     with_cards(parked_channels, written_on_13_june),
+     with_cards(parked_channels,
+                with_cards(read_on_13_june_without_table, {{"END_TIME", "END_TIME 2024 6 14 8 0"}}))},
+    {.shows = "examples/groundwater split on 13 June inside its first event (kept open by the baseflow), from "
+              "companions written before the CLOCK lines were carried: the clocks as the set-up makes them (the "
+              "drainage below the soil 0.03 of its 480 m3 off the one run's), the series and summaries the one "
+              "run's to a ten-thousandth",
+     .example = "groundwater",
+     .project = "groundwater.prj",
+     .whole = {{"HYD_FREQ", "HYD_FREQ 0.5"}, {"STRICT_JULIAN_DATE", "STRICT_JULIAN_DATE"},
+               {"END_TIME", "END_TIME 2024 6 14 8 0"}},
+     .first = with_cards({{"HYD_FREQ", "HYD_FREQ 0.5"}, {"STRICT_JULIAN_DATE", "STRICT_JULIAN_DATE"}},
+                         written_on_13_june),
+     .rest = with_cards({{"HYD_FREQ", "HYD_FREQ 0.5"}, {"STRICT_JULIAN_DATE", "STRICT_JULIAN_DATE"},
+                         {"END_TIME", "END_TIME 2024 6 14 8 0"}},
+                        read_on_13_june),
+     .share = 1e-4,
+     .older = {"CLOCK", "ACCOUNTING_CLOCK"}},
+    // The season split on 13 June inside its first event, part 2 on another
+    // step. Halving the step from 60 to 30 s moves the one run's peaks of
+    // the night rain and the evening storm 1.1 and 1.0 %, from 30 to 15 s
+    // 0.5 and 0.4 %: part 2's peaks are held within 2 % of the one run's at
+    // 30 s (of the same part at 30 s where it leaves hot-starts out).
+    {.shows = "part 2 on half the step (15 s)", .example = "groundwater", .project = "groundwater.prj",
+     .first = written_on_13_june, .rest = read_on_13_june, .step = 15.0, .peaks = 0.02},
+    {.shows = "part 2 on twice the step (60 s)", .example = "groundwater", .project = "groundwater.prj",
+     .first = written_on_13_june, .rest = read_on_13_june, .step = 60.0, .peaks = 0.02},
+    {.shows = "part 2 on a step that does not divide the first's (20 s after 30 s)", .example = "groundwater",
+     .project = "groundwater.prj", .first = written_on_13_june, .rest = read_on_13_june, .step = 20.0, .peaks = 0.02},
+    {.shows = "part 2 on 60 s from the overland hot-start alone", .example = "groundwater",
+     .project = "groundwater.prj", .first = written_on_13_june,
+     .rest = with_cards(read_on_13_june, {{"READ_SM_HOTSTART", ""}, {"READ_CHAN_HOTSTART", ""}}), .step = 60.0,
+     .peaks = 0.02, .same_part = true},
+    {.shows = "part 2 on 60 s from the soil hot-start alone", .example = "groundwater", .project = "groundwater.prj",
+     .first = written_on_13_june,
+     .rest = with_cards(read_on_13_june, {{"READ_OV_HOTSTART", ""}, {"READ_CHAN_HOTSTART", ""}}), .step = 60.0,
+     .peaks = 0.02, .same_part = true},
+    {.shows = "part 2 on 60 s from the channel hot-start alone", .example = "groundwater",
+     .project = "groundwater.prj", .first = written_on_13_june,
+     .rest = with_cards(read_on_13_june, {{"READ_OV_HOTSTART", ""}, {"READ_SM_HOTSTART", ""}}), .step = 60.0,
+     .peaks = 0.02, .same_part = true},
+    {.shows = "split between storms (EVENT_MIN_Q above the baseflow), part 2 starting an hour after the hot-starts "
+              "ended: it says so, leaves the hour out and goes on",
+     .example = "groundwater", .project = "groundwater.prj", .whole = {{"EVENT_MIN_Q", "EVENT_MIN_Q 0.0095"}},
+     .first = with_cards({{"EVENT_MIN_Q", "EVENT_MIN_Q 0.0095"}}, written_on_13_june),
+     .rest = with_cards({{"EVENT_MIN_Q", "EVENT_MIN_Q 0.0095"}},
+                        with_cards(read_on_13_june, {{"START_TIME", "START_TIME 1 0"}})),
+     .peaks = 0.02,
+     .warns = "Warning: this run starts at 2024-06-13 01:00 (the START_DATE and START_TIME cards), 1.00 h after the "
+              "run that wrote its hot-starts ended (2024-06-13 00:00, as the companions of READ_OV_HOTSTART b1.ov, "
+              "READ_SM_HOTSTART b1.sm, WATER_TABLE b1.gw_hotstart, READ_CHAN_HOTSTART b1 say): the time between is "
+              "left out, and the clocks they carry"},
 };
 
 // The state the overland and groundwater companions carry, by name, as
@@ -702,6 +811,49 @@ carried_state carried_by_companions(const model_state& ms, bool starting) {
   return out;
 }
 
+// The cards that write a run's outlet series (six decimals) and summary
+// under the run's name, and its outlet sediment series.
+card_list series_cards(const std::string& run, bool sediment) {
+  card_list cards = {{"SIG_OUTLET_HYDRO", "SIG_OUTLET_HYDRO " + run + ".q6"}, {"SUMMARY", "SUMMARY " + run + ".sum"}};
+  if (sediment) cards.push_back({"OUTLET_SED_FLUX", "OUTLET_SED_FLUX " + run + ".sed"});
+  return cards;
+}
+
+// The lines of a text file left out whose first word is one of `cards`.
+void leave_out_lines(const std::string& file, const std::vector<const char*>& cards) {
+  std::istringstream in(testing::read_file(file));
+  std::string kept;
+  for (std::string line; std::getline(in, line);) {
+    bool drop = false;
+    for (const char* card : cards) drop = drop || line.rfind(std::string(card) + " ", 0) == 0;
+    if (!drop) kept += line + "\n";
+  }
+  testing::write_file(file, kept);
+}
+
+// A row's one run (A) and first part (B1, whose companions then lose the
+// row's `older` lines), and a long-term B2's weather and storms.
+void run_first_part(const split_case& k, split_runs& s, bool sediment) {
+  project_from(k.project, "a.prj", with_cards(k.whole, series_cards("a", sediment)));
+  s.a = run("a.prj");
+  project_from(k.project, "b1.prj", with_cards(k.first, series_cards("b1", sediment)));
+  s.b1 = run("b1.prj");
+  if (!k.older.empty())
+    for (const char* companion : {"b1.ov.state", "b1.sm.state", "b1.gw_hotstart.state", "b1.state"})
+      if (testing::file_exists(companion)) leave_out_lines(companion, k.older);
+  if (k.weather_from > 0) {
+    std::istringstream weather(testing::read_file("weather.guv"));
+    std::string line, later;
+    while (std::getline(weather, line)) {
+      int y = 0, m = 0, d = 0, h = 0;
+      if (std::sscanf(line.c_str(), "%d %d %d %d", &y, &m, &d, &h) == 4 && d * 100 + h >= k.weather_from)
+        later += line + "\n";
+    }
+    testing::write_file("weather_b2.guv", later);
+    testing::write_file("storms_b2.gag", k.gages);
+  }
+}
+
 // Every value the two hold is the same double, bit for bit.
 void expect_same_bits(const carried_state& ended, const carried_state& started) {
   ASSERT_EQ(ended.size(), started.size());
@@ -730,38 +882,15 @@ void expect_same_bits(const carried_state& ended, const carried_state& started) 
 // each with A's peak). The parts' series and totals are printed or summed
 // apart from A's, so they are held to a millionth.
 TEST_F(HotstartRuns, SplitRunsGoOnAsTheOneRun) {
-  constexpr double share = 1e-6;
   for (const split_case& k : split_cases) {
+    if (k.peaks > 0.0) continue;
     SCOPED_TRACE(k.shows);
+    const double share = k.share;
     testing::copy_example(k.example);
     const bool sediment = testing::read_file(k.project).find("OUTLET_SED_FLUX") != std::string::npos;
-    const auto series = [&](const char* run) {
-      card_list cards = {{"SIG_OUTLET_HYDRO", std::string("SIG_OUTLET_HYDRO ") + run + ".q6"},
-                         {"SUMMARY", std::string("SUMMARY ") + run + ".sum"}};
-      if (sediment) cards.push_back({"OUTLET_SED_FLUX", std::string("OUTLET_SED_FLUX ") + run + ".sed"});
-      return cards;
-    };
-    const auto with = [](card_list a, const card_list& b) {
-      a.insert(a.end(), b.begin(), b.end());
-      return a;
-    };
     split_runs s;
-    project_from(k.project, "a.prj", with(k.whole, series("a")));
-    s.a = run("a.prj");
-    project_from(k.project, "b1.prj", with(k.first, series("b1")));
-    s.b1 = run("b1.prj");
-    if (k.weather_from > 0) {
-      std::istringstream weather(testing::read_file("weather.guv"));
-      std::string line, later;
-      while (std::getline(weather, line)) {
-        int y = 0, m = 0, d = 0, h = 0;
-        if (std::sscanf(line.c_str(), "%d %d %d %d", &y, &m, &d, &h) == 4 && d * 100 + h >= k.weather_from)
-          later += line + "\n";
-      }
-      testing::write_file("weather_b2.guv", later);
-      testing::write_file("storms_b2.gag", k.gages);
-    }
-    project_from(k.project, "b2.prj", with(k.rest, series("b2")));
+    run_first_part(k, s, sediment);
+    project_from(k.project, "b2.prj", with_cards(k.rest, series_cards("b2", sediment)));
     carried_state started;
     s.b2 = run("b2.prj", [&](model_state& ms) { started = carried_by_companions(ms, true); });
     if (s.b1.ended) expect_same_bits(carried_by_companions(*s.b1.ms, false), started);
@@ -803,6 +932,88 @@ TEST_F(HotstartRuns, SplitRunsGoOnAsTheOneRun) {
             << "class " << c << " compartment " << m;
       }
     }
+  }
+}
+
+// The split table's rows whose part 2 goes on otherwise than as the one
+// run at its step (see split_case): on another step, from some hot-starts
+// alone, from an hour after the handover. Each storm that began after the
+// split has the one run's rain to the summary's digit on the steps a run at
+// part 2's own step gives it (the one run's times the ratio of the steps),
+// every event the one run's beginning, part 2's books close, and the peaks
+// and the discharge are within the row's share of the one run's (or of the
+// same part 2 on B1's step). Rows of one first part share A and B1.
+TEST_F(HotstartRuns, APartOnItsOwnStepOrFromSomeHotStartsGoesOnAsARunAtItsStep) {
+  const split_case* first_part = nullptr;
+  split_runs s;
+  for (const split_case& k : split_cases) {
+    if (!(k.peaks > 0.0)) continue;
+    SCOPED_TRACE(k.shows);
+    if (!first_part || std::string(first_part->example) != k.example || first_part->whole != k.whole ||
+        first_part->first != k.first) {
+      testing::copy_example(k.example);
+      run_first_part(k, s, false);
+      ASSERT_TRUE(s.a.ended && s.b1.ended) << s.a.console << s.b1.console;
+      first_part = &k;
+    }
+    const auto own_step = [&]() {
+      return k.step > 0.0 ? card_list{{"TIMESTEP", "TIMESTEP " + std::to_string(k.step)}} : card_list{};
+    };
+    project_from(k.project, "b2.prj", with_cards(with_cards(k.rest, own_step()), series_cards("b2", false)));
+    s.b2 = run("b2.prj");
+    ASSERT_TRUE(s.b2.ended) << s.b2.console;
+    // The measure of the peaks and the discharge: the one run, or part 2
+    // from the same hot-starts on B1's step.
+    std::string measure = "a.sum";
+    double measured_outflow = discharged(s.a) - discharged(s.b1);
+    if (k.same_part) {
+      project_from(k.project, "c2.prj", with_cards(k.rest, series_cards("c2", false)));
+      const testing::storm_run c2 = run("c2.prj");
+      ASSERT_TRUE(c2.ended) << c2.console;
+      measure = "c2.sum";
+      measured_outflow = discharged(c2);
+    }
+    if (k.warns)
+      EXPECT_NE(s.b2.console.find(k.warns), std::string::npos) << s.b2.console;
+    else
+      EXPECT_EQ(s.b2.console.find("Warning: this run starts at"), std::string::npos) << s.b2.console;
+    // Part 2's books close, in the run and in every event.
+    EXPECT_NEAR(s.b2.ms->ledger.run().overall_error, 0.0, 1e-6);
+    const double handed_over = s.b1.ms->clock.model_time;
+    const std::vector<summary_event> a = events_of("a.sum"), b2 = events_of("b2.sum"), m = events_of(measure);
+    const double steps = s.a.ms->clock.dt / s.b2.ms->clock.dt;
+    EXPECT_DOUBLE_EQ(s.b2.ms->clock.dt, k.step > 0.0 ? k.step : s.a.ms->clock.dt);
+    // The measure's events after the split (the event under way at the
+    // split among them where the hot-starts read carry it).
+    int after = 0, storms = 0;
+    for (const summary_event& e : m) {
+      if (e.end <= handed_over + 1e-6) continue;
+      ++after;
+      SCOPED_TRACE(e.began);
+      const auto in_b2 = std::find_if(b2.begin(), b2.end(), [&](const summary_event& x) { return x.began == e.began; });
+      const auto in_a = std::find_if(a.begin(), a.end(), [&](const summary_event& x) { return x.began == e.began; });
+      ASSERT_NE(in_b2, b2.end()) << "part 2 has no summary of the event";
+      ASSERT_NE(in_a, a.end());
+      EXPECT_NEAR(in_b2->peak, e.peak, k.peaks * e.peak);
+      EXPECT_LT(std::fabs(in_b2->error), 1e-4);
+      if (in_a->start < handed_over) continue;  // the event under way: its rain fell in both parts
+      ++storms;
+      EXPECT_NEAR(in_b2->rain, in_a->rain, 0.051);
+      EXPECT_GT(in_a->rain, 1000.0);
+      EXPECT_EQ(in_b2->rain_steps, static_cast<int>(std::lround(in_a->rain_steps * steps)));
+    }
+    // (An event taken over that ends at the split, its outlet below the
+    // cut-off where the channels start dry, is not counted.)
+    EXPECT_EQ(after, std::count_if(b2.begin(), b2.end(), [&](const summary_event& x) { return x.end > handed_over + 1e-6; }))
+        << "part 2's events are those the measure has after the split";
+    // Every event part 2 summarises has one beginning, the one run's.
+    for (const summary_event& e : b2) {
+      const auto in_a = std::find_if(a.begin(), a.end(), [&](const summary_event& x) { return x.began == e.began; });
+      ASSERT_NE(in_a, a.end()) << e.began;
+      EXPECT_NEAR(e.start, in_a->start, 1e-8) << "the event that began on " << e.began;
+    }
+    EXPECT_EQ(storms, 2);  // the night rain and the evening storm
+    EXPECT_NEAR(discharged(s.b2), measured_outflow, k.peaks * measured_outflow);
   }
 }
 
@@ -1000,19 +1211,9 @@ TEST_F(HotstartRuns, WhatTheHotStartsLeaveOutIsNamed) {
   // Companions written before the event's clocks, the depths to the last
   // digit, the faces' flows, the routing's stepping and the exact table
   // were carried are read as they were.
-  const auto without = [](const std::string& file, std::initializer_list<const char*> cards) {
-    std::istringstream in(testing::read_file(file));
-    std::string kept;
-    for (std::string line; std::getline(in, line);) {
-      bool drop = false;
-      for (const char* card : cards) drop = drop || line.rfind(std::string(card) + " ", 0) == 0;
-      if (!drop) kept += line + "\n";
-    }
-    testing::write_file(file, kept);
-  };
   vlake_handover();
-  without("b1.ov.state", {"EVENT", "DEPTH", "FACES", "ADE_STEPPING", "CLOCK"});
-  without("b1.state", {"CLOCK"});
+  leave_out_lines("b1.ov.state", {"EVENT", "DEPTH", "FACES", "ADE_STEPPING", "CLOCK"});
+  leave_out_lines("b1.state", {"CLOCK"});
   const testing::storm_run older = run("b2.prj");
   EXPECT_TRUE(older.ended) << older.console;
   // An EVENT line of the time alone and a groundwater CLOCK without the
@@ -1039,8 +1240,8 @@ TEST_F(HotstartRuns, WhatTheHotStartsLeaveOutIsNamed) {
   first_numbers("b1.gw_hotstart.state", "CLOCK", 4);
   EXPECT_TRUE(run("b2.prj").ended);
   groundwater_handover();
-  without("b1.sm.state", {"CLOCK"});
-  without("b1.gw_hotstart.state", {"CLOCK"});
+  leave_out_lines("b1.sm.state", {"CLOCK"});
+  leave_out_lines("b1.gw_hotstart.state", {"CLOCK"});
   std::string table = testing::read_file("b1.gw_hotstart.state"), cut;
   std::istringstream lines(table);
   for (std::string line; std::getline(lines, line);) {
@@ -1059,7 +1260,7 @@ TEST_F(HotstartRuns, WhatTheHotStartsLeaveOutIsNamed) {
                {{"TOT_TIME", "TOT_TIME 5"}, {"WRITE_OV_HOTSTART", "WRITE_OV_HOTSTART b1.ov"}});
   ASSERT_TRUE(run("b1.prj").ended);
   EXPECT_NE(testing::read_file("b1.ov.state").find("\nGROUND 80 "), std::string::npos);
-  without("b1.ov.state", {"GROUND"});
+  leave_out_lines("b1.ov.state", {"GROUND"});
   project_from("hillslope.prj", "b2.prj",
                {{"TOT_TIME", "TOT_TIME 5"},
                 {"START_TIME", "START_TIME 12 5"},

@@ -117,7 +117,9 @@ TEST_F(OverbankBooks, SpilledWashLoadIsBookedOnceOnTheCellsAndInTheChannels) {
 // onto the cells. The overland blocks count the loose fines' mass where it
 // left (the soil surface) and name the mass the channels received on the
 // sediment with one figure in the event and in the run; with and without
-// a soil column every balance closes.
+// a soil column every balance closes. The soil column's grains hold the
+// mass by the table's KD (1 L/kg too): with none the column's water,
+// stepping with the infiltration, would hold it all dissolved.
 TEST_F(OverbankBooks, AttachedMassEnteringTheChannelsIsOneFigureAndEveryBalanceCloses) {
   for (const bool column : {false, true}) {
     SCOPED_TRACE(column ? "with a soil column" : "over the land surface");
@@ -125,6 +127,13 @@ TEST_F(OverbankBooks, AttachedMassEnteringTheChannelsIsOneFigureAndEveryBalanceC
     vcatchment v = spilling_valley();
     if (column) v.extra += "SOIL_CON_TRANS\n";
     testing::attached_vcatchment("1.0", v);
+    if (column) {
+      std::string table = testing::read_file("v.cmt");
+      const std::string row = "0.5 2.0 0 5000 0 0 0 0\n";
+      ASSERT_NE(table.find(row), std::string::npos);
+      table.replace(table.find(row), row.size(), "0.5 2.0 0 5000 0 0 1.0 0\n");
+      testing::write_file("v.cmt", table);
+    }
     const storm_run run = run_storm("v.prj");
     ASSERT_TRUE(run.ended) << run.console;
     const model_state& ms = *run.ms;

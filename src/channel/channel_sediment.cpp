@@ -229,7 +229,10 @@ void cells_to_channel_nodes(const channel_state& ch, cell_sediment_stores cells,
       const double keep = 1.0 - std::min(1.0, share);
       for (int k = 1; k <= n; ++k) {
         (*cells.susp)(cell, k) *= keep;
-        (*cells.dep)(cell, k) *= keep;
+        double& loose = (*cells.dep)(cell, k);
+        const double before = loose;
+        loose *= keep;
+        cells.ground.move(cell, k, loose - before);
       }
       share = 0.0;
     }

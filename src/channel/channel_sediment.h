@@ -14,6 +14,7 @@
 #include "channel/channel_state.h"
 #include "channel/channel_wash.h"
 #include "core/arrays.h"
+#include "surface/sediment_ground.h"
 
 #include <vector>
 
@@ -144,11 +145,14 @@ double setup_channel_sediment(channel_state& ch, const lake_state& lakes, int nc
 // (overland backwater or overbank flow) and a node gives water to its cell
 // (qlat below 0), the water takes the node's wash load at its
 // concentration over the dt seconds of the step, up to what the node holds,
-// onto the cell's suspended sediment. susp and dep are [cell][class].
+// onto the cell's suspended sediment. susp and dep are [cell][class]; the
+// loose sediment a cell loses leaves its ground (`ground`: its net change
+// and, with ADJUST_ELEV, the ground itself).
 struct cell_sediment_stores {
   array2d<double>* susp = nullptr;
   array2d<double>* dep = nullptr;
   const double* depth = nullptr;
+  sediment_ground ground;
 };
 void cells_to_channel_nodes(const channel_state& ch, cell_sediment_stores cells, bool overland_backwater, double dt,
                             channel_sediment& sed);

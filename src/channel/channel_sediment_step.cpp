@@ -11,6 +11,7 @@
 #include "quality/constituent_state.h"
 #include "quality/sediment/sediment_terms.h"
 #include "surface/lake_state.h"
+#include "surface/overland_sediment_step.h"
 #include "surface/overland_state.h"
 
 namespace nivra {
@@ -70,7 +71,9 @@ void fill_outputs(model_state& ms, double dt) {
 
 // The cells of a channel lake give their suspended and loose sediment to
 // the lake; booked as they go, kept per lake and class for the summaries.
+// The loose sediment leaves the cells' ground.
 void lake_cells_to_lakes(model_state& ms) {
+  const sediment_ground ground = sediment_ground_of(ms);
   constituent_state& k = ms.constituent;
   const lake_state& lakes = ms.lake;
   if (!lakes.chan_lakes || lakes.lake_mask.empty() || k.sed_vol_overland_to_lake.empty()) return;
@@ -104,6 +107,7 @@ void lake_cells_to_lakes(model_state& ms) {
       if (vs == 0.0 && vd == 0.0) continue;
       cells.susp(cell, c) = 0.0;
       cells.dep(cell, c) = 0.0;
+      ground.move(cell, c, -vd);
       k.sed_vol_overland_to_lake(lake, c) += vs + vd;
       if (k.ov_sed->books) {
         k.ov_sed->books->book(c, row(sediment_term::suspended_to_lakes), vs);
@@ -127,7 +131,8 @@ bool route_channel_sediment(model_state& ms, double dt) {
   sed.moves.lake_takes.clear();
   if (k.ov_sed && !k.ov_sed->cells.susp.empty())
     cells_to_channel_nodes(ms.channel,
-                           {&k.ov_sed->cells.susp, &k.ov_sed->cells.dep, ms.overland.ov_depth.data()},
+                           {&k.ov_sed->cells.susp, &k.ov_sed->cells.dep, ms.overland.ov_depth.data(),
+                            sediment_ground_of(ms)},
                            ms.overland.overland_backwater != 0, dt, sed);
   if (k.ov_sed && !k.ov_sed->cells.susp.empty()) lake_cells_to_lakes(ms);
   const array2d<double>* to_lakes =

@@ -493,11 +493,13 @@ void init_wetlands(model_state& ms) {
   // same ground. The wetland holds its water from the start of the run (a
   // hotstart or an initial water surface read later replaces it); each
   // event then starts with the wetland's water on it again.
+  // ADJUST_ELEV gives the offset back to the ground it writes, so that the
+  // file read as the next run's elevation map is lowered here once again.
   lake_state& lake = ms.lake;
   if (!lake.wetland_mask.empty())
     for (int c = 1; c <= ms.grid.ncells; ++c)
       if (const int w = lake.wetland_mask[c]; wetland_cell(w)) {
-        ms.grid.elevation[c] -= lake.wetland_props[w][wetland_prop::ground_offset];
+        ms.grid.elevation[c] -= wetland_ground_offset(lake, c);
         ms.overland.ov_depth[c] = lake.wetland_props[w][wetland_prop::water_depth];
       }
   elevation_range(ms);  // the elevation bands reach down to the wetlands' bottoms

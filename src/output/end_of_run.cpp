@@ -158,11 +158,18 @@ bool write_gw_hotstart(model_state& ms) {
   return true;
 }
 
-bool write_adjusted_elevations(constituent_state& cs, const grid_state& grid) {
+// The ground of the elevation map moved by each cell's net change: the
+// model's ground with the wetlands' offsets given back, so that the file
+// read as a next run's ELEVATION puts that run on the same ground (its
+// wetlands lowered by their offsets once, as they are read).
+bool write_adjusted_elevations(constituent_state& cs, const grid_state& grid, const lake_state& lakes) {
   if (!open_guarded_file(cs.adjust_elev_file, cs.adjust_elev_file_name.view(), "w"))
     return stop_with("Can't open adjusted elevation map for writing: %s\n", cs.adjust_elev_file_name.c_str());
+  array1d<double> ground;
+  ground.alloc(grid.ncells);
+  for (int c = 1; c <= grid.ncells; ++c) ground[c] = grid.elevation[c] + wetland_ground_offset(lakes, c);
   write_grass_grid(cs.adjust_elev_file, grid.mask, grid.north, grid.south, grid.east, grid.west, grid.rows,
-                   grid.cols, grid.elevation.data());
+                   grid.cols, ground.data());
   close_guarded_file(cs.adjust_elev_file);
   return true;
 }
@@ -361,7 +368,7 @@ void write_end_of_run_files(model_state& ms) {
       ms.channel.num_stream_links >= 1)
     write_channel_hotstart(ms.channel);
   if (ms.groundwater.gw_simulation && !write_gw_hotstart(ms)) return;
-  if (ms.constituent.adjust_elev == 1 && !write_adjusted_elevations(ms.constituent, ms.grid)) return;
+  if (ms.constituent.adjust_elev == 1 && !write_adjusted_elevations(ms.constituent, ms.grid, ms.lake)) return;
   if (ms.groundwater.any_exfil == 1 && ms.output.sat_source_map_on && !write_sat_source_map(ms)) return;
   if (ms.output.pav_hydro_given) write_pav_output(ms);
   if (ms.output.zv_discharge_out) close_shared_output_file(ms.output);

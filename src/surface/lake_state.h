@@ -197,6 +197,16 @@ inline double water_above_outlet(const lake_state& lakes, int lake) {
   return std::isinf(height) ? volume : std::min(volume, std::max(lakes.lake_area[lake], 0.0) * height);
 }
 
+// How far the model's ground of a cell lies below the ground of the
+// elevation map, m: on a wetland's cell its offset (the wetlands' reader
+// lowers the ground by it once, as the run starts), elsewhere 0.
+inline double wetland_ground_offset(const lake_state& lakes, int cell) {
+  if (!lakes.wetlands_on || cell < 1 || cell > lakes.wetland_mask.size()) return 0.0;
+  const int w = lakes.wetland_mask[cell];
+  if (!wetland_cell(w) || w > lakes.wetland_props.rows()) return 0.0;
+  return lakes.wetland_props[w][wetland_prop::ground_offset];
+}
+
 // The water the channel lakes hold above their outlets, m3.
 inline double water_above_outlets(const lake_state& lakes) {
   double v = 0.0;

@@ -100,6 +100,16 @@ bool eroding(const model_state& ms) {
 
 }  // namespace
 
+sediment_ground sediment_ground_of(model_state& ms) {
+  constituent_state& k = ms.constituent;
+  sediment_ground g;
+  if (!k.ov_sed || k.ov_sed->ov_qsvol.empty()) return g;
+  g.net = &k.ov_sed->ov_qsvol;
+  if (k.adjust_elev == 1) g.ground = ms.grid.elevation.data();
+  g.area = ms.grid.grid_size * ms.grid.grid_size;
+  return g;
+}
+
 void sediment_water_of_step(const sediment_water_in& in, int first, int last, const sediment_water_out& out) {
   if (in.vol_x && in.vol_y && in.dt > 0.0) {
     for (int c = first; c <= last; ++c) {
@@ -181,9 +191,8 @@ void overland_sediment_after_routing(model_state& ms, double dt) {
   s.last_step_time = ms.clock.model_time;
   // The net change of every cell (laid down minus taken up) and, with
   // ADJUST_ELEV, the ground moved by it.
-  double* ground = k.adjust_elev == 1 ? ms.grid.elevation.data() : nullptr;
-  const double area = ms.grid.grid_size * ms.grid.grid_size;
-  if (tally_sediment_step(c, s.ov_qsvol, ground, area, s.step_tally) != 0) {
+  const sediment_ground ground = sediment_ground_of(ms);
+  if (tally_sediment_step(c, s.ov_qsvol, ground.ground, ground.area, s.step_tally) != 0) {
     report_not_numbers(c, ncells, n);
     std::printf("The overland sediment step met a volume that is not a number; the run stops.\n");
     set_error(own_message_code);

@@ -3,9 +3,16 @@
 // are quality/sediment/sediment_books.h).
 #pragma once
 
+#include "surface/sediment_ground.h"
+
 namespace nivra {
 
 struct model_state;
+
+// The cells' net change of the run's sediment and, with ADJUST_ELEV, the
+// ground it moves (surface/sediment_ground.h); moves nothing without soil
+// erosion.
+sediment_ground sediment_ground_of(model_state& ms);
 
 // The water of an overland step as the sediment step sees it, over the
 // cells first..last: the sediment step moves what the whole step's water

@@ -212,7 +212,22 @@ TEST_F(ChannelSediment, CellsGiveTheirSedimentToTheNodesByTheirShares) {
     ::testing::internal::CaptureStdout();
     setup_channel_sediment(ch, lakes, 10, four_classes(), fresh);
     ::testing::internal::GetCapturedStdout();
-    cells_to_channel_nodes(ch, {&s, &d, depth.data()}, o.backwater, 10.0, fresh);
+    // The loose sediment taken leaves the cells' ground: their net change
+    // and the ground of 100 m2 cells standing at 5 m.
+    array2d<double> net(10, 4);
+    array1d<double> ground(10);
+    ground.fill(5.0);
+    cells_to_channel_nodes(ch, {&s, &d, depth.data(), {&net, ground.data(), 100.0}}, o.backwater, 10.0, fresh);
+    // Loose sediment of all four classes: 5 m3 on cell 5, 2.5 m3 on cell 7.
+    EXPECT_NEAR(net(5, 0), -o.share5 * 5.0, 1e-14);
+    EXPECT_NEAR(net(7, 0), -o.share7 * 2.5, 1e-14);
+    EXPECT_NEAR(ground[5], 5.0 - o.share5 * 0.05, 1e-14);
+    EXPECT_NEAR(ground[7], 5.0 - o.share7 * 0.025, 1e-14);
+    EXPECT_EQ(ground[6], 5.0);
+    for (int k = 1; k <= 4; ++k) {
+      EXPECT_NEAR(net(5, k), -o.share5 * 0.5 * k, 1e-14);
+      EXPECT_NEAR(net(7, k), -o.share7 * 0.25 * k, 1e-14);
+    }
     for (int k = 1; k <= 4; ++k) {
       SCOPED_TRACE(k);
       const chan_sed_classes& c = fresh.classes;

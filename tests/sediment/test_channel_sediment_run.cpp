@@ -6,7 +6,10 @@
 // them. A small V-catchment: the sediment yield grows with the rain and
 // with the hillslopes' slope, and sand lays down where the channel's slope
 // falls; behind banks above its cells, under the links' BACKWATER records,
-// the channel takes the same sediment at a step of 10 s as at 2.5 s.
+// the channel takes the same sediment at a step of 10 s as at 2.5 s. The
+// net-change map and the ground ADJUST_ELEV moves hold on every cell its
+// own loose sediment less its eroded soil, nothing the channels or the
+// lake took, and in total what the ledger says.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,6 +24,7 @@
 #include "channel/channel_sediment.h"
 #include "channel/channel_state.h"
 #include "core/process.h"
+#include "inputs/grid_state.h"
 #include "model/mass_ledger.h"
 #include "model/model_state.h"
 #include "model/water_ledger.h"
@@ -33,6 +37,7 @@
 #include "quality/sediment/sediment_physics.h"
 #include "quality/sediment/sediment_terms.h"
 #include "quality/contaminant/channel_attached.h"
+#include "quality/ov_sed_record.h"
 #include "run/driver.h"
 #include "run/run_test_support.h"
 #include "support/test_support.h"
@@ -296,6 +301,84 @@ TEST_F(ChannelSedimentRun, ABiggerNetworkAfterASmallOneInOneProcessCloses) {
   for (int c = 1; c <= l.constituents(); ++c) {
     const mass_balance_sums whole = l.run_balance_of(c, mass_ledger::whole_model());
     EXPECT_NEAR(whole.residual(), 0.0, 1e-10 * std::max(1.0, whole.in)) << c;
+  }
+}
+
+// The ground's net change where the channels and a channel lake take the
+// cells' loose sediment: a V-catchment whose erodible channel takes what
+// settles on its cells, and the erosion example, whose lake takes its
+// cells' sediment too. The last NET_SED_VOLUME map holds on every cell what
+// the cell's own sediment says (the loose sediment lying on it less the
+// parent soil eroded from it: nothing the channel or the lake took away),
+// the stream cells' sum is a small part of what the channels took, the
+// map's total is the ledger's settled less lifted less the loose sediment
+// into the channels and the lakes, and ADJUST_ELEV moved each cell's ground
+// by its own net change.
+TEST_F(ChannelSedimentRun, TheNetChangeMapsLoseTheLooseSedimentTheChannelsAndTheLakeTake) {
+  struct ground_case {
+    const char* project;
+    bool lake;  // the erosion example, whose channel lake takes loose sediment too
+  };
+  const std::string cards = "NET_SED_VOLUME .\nMAP_TYPE 0\nADJUST_ELEV new.ele\n";
+  for (const ground_case& t : {ground_case{"v.prj", false}, ground_case{"erosion.prj", true}}) {
+    SCOPED_TRACE(t.project);
+    reset_process_state();
+    if (t.lake) {
+      testing::copy_example("erosion");
+      write_file("erosion.prj", testing::read_file("erosion.prj") + cards + "MAP_FREQ 240\n");
+    } else {
+      vcatchment v;
+      v.extra = cards + "MAP_FREQ 60\n";
+      v.write();
+    }
+    std::vector<double> before;
+    const storm_run run = run_storm(t.project, [&](model_state& ms) {
+      before.assign(ms.grid.elevation.data(), ms.grid.elevation.data() + ms.grid.ncells + 1);
+    });
+    ASSERT_TRUE(run.ended) << run.console;
+    const model_state& ms = *run.ms;
+    const ov_sed_record& s = *ms.constituent.ov_sed;
+    const mass_ledger& l = *s.books;
+    double loose_to_channels = 0.0, loose_to_lakes = 0.0, into_channels = 0.0, identity = 0.0, held = 0.0;
+    for (int c = 1; c <= l.constituents(); ++c) {
+      loose_to_channels += term(l, c, sediment_term::loose_to_channels);
+      loose_to_lakes += term(l, c, sediment_term::loose_to_lakes);
+      into_channels += sediment_into_channels(l, c, false);
+      identity += term(l, c, sediment_term::settling) - term(l, c, sediment_term::resuspension) -
+                  term(l, c, sediment_term::erosion) - term(l, c, sediment_term::loose_to_channels) -
+                  term(l, c, sediment_term::loose_to_lakes);
+      held += l.mass(c, mass_compartment::sediment_bound, ledger_moment::run_end) -
+              l.mass(c, mass_compartment::sediment_bound, ledger_moment::run_start) -
+              term(l, c, sediment_term::erosion);
+    }
+    ASSERT_GT(loose_to_channels, 0.0);
+    if (t.lake) {
+      ASSERT_GT(loose_to_lakes, 0.0);
+    }
+    EXPECT_NEAR(identity, held, 1e-9 * into_channels);
+
+    const int n = ms.grid.ncells;
+    const double area = ms.grid.grid_size * ms.grid.grid_size;
+    const std::vector<double> map = testing::map_values("net_sed_volume.0002.asc");
+    ASSERT_EQ(map.size(), static_cast<std::size_t>(n) + 1);
+    const double digit = 5.1e-5 * area / 1000.0;  // half the map's last digit (0.0001 mm), m3
+    double total = 0.0, streams = 0.0;
+    int stream_cells = 0;
+    for (int cell = 1; cell <= n; ++cell) {
+      double own = 0.0;
+      for (int k = 1; k <= s.cells.classes; ++k) own += s.cells.dep(cell, k) + s.cells.eroded(cell, k);
+      const double mapped = map[static_cast<std::size_t>(cell)] * area / 1000.0;
+      EXPECT_NEAR(mapped, own, digit) << cell;
+      EXPECT_NEAR(ms.grid.elevation[cell] - before[static_cast<std::size_t>(cell)], own / area, 1e-9) << cell;
+      total += mapped;
+      if (s.channel_cells[cell]) {
+        streams += mapped;
+        ++stream_cells;
+      }
+    }
+    EXPECT_GT(stream_cells, 0);
+    EXPECT_LT(std::abs(streams), 0.1 * into_channels);
+    EXPECT_NEAR(total, identity, digit * n);
   }
 }
 

@@ -5,7 +5,9 @@
 // and the slope, every cell's flow detachment and settling follow each
 // step's water by hand, the sediment sees each face carry the water the
 // step moved across it, ADJUST_ELEV moves the ground by exactly the net
-// change, the set-up refuses what it cannot carry, naming it, and an
+// change and writes the elevation map's ground moved by it (a wetland's
+// offset given back), which read back as ELEVATION starts the next run on
+// the same ground, the set-up refuses what it cannot carry, naming it, and an
 // outlet on any edge or corner passes what its mirror image on the south
 // or east edge passes.
 #include <gtest/gtest.h>
@@ -337,6 +339,55 @@ TEST_F(SedimentRun, AdjustedGroundFollowsTheNetChange) {
   ASSERT_FALSE(map.empty());
   EXPECT_TRUE(has(map, "rows:")) << map.substr(0, 200);
   EXPECT_TRUE(testing::file_exists("sed_net"));
+}
+
+// A plane with a marsh of 2 x 2 cells whose bottom lies 0.3 m below the
+// elevation map, under ADJUST_ELEV: the written ground is the map's ground
+// moved by every cell's net change (the marsh's offset is not in it), and
+// read back as ELEVATION it starts the next run on the ground the first
+// ended on, the marsh lowered once.
+TEST_F(SedimentRun, AdjustedGroundReadBackStartsTheNextRunOnTheSameGround) {
+  plane p;
+  p.rows = 6;
+  p.cols = 6;
+  p.extra = "ADJUST_ELEV new.ele\n";
+  p.write();
+  auto marsh = [](int i, int j) { return i >= 3 && i <= 4 && j >= 3 && j <= 4; };
+  write_file("marsh.idx", testing::plane_map(6, 6, [&](int i, int j) { return marsh(i, j) ? 1 : 0; }));
+  write_file("p.cmt", "NIVRA_INDEX_MAP_TABLES\nINDEX_MAP soil.idx soil\nINDEX_MAP marsh.idx \"Wetlands\"\n" +
+                          testing::three_sediment_classes() + "SOIL_EROSION_PROPS soil\nNUM_IDS 1\nNUM_SED 3\n" +
+                          table_row("ID", "DESCRIPTION", "VALUES") + table_row("1", "Field", p.erosion_row) +
+                          "WETLAND_PROPERTIES \"Wetlands\"\nNUM_IDS 1\n" + table_row("ID", "DESCRIPTION", "VALUES") +
+                          table_row("1", "Marsh", "20.0 100.0 43200.0 50.0 172800.0 0.20 300.0"));
+  const std::vector<double> map = testing::map_values("p.ele");
+  const storm_run first = run_storm("p.prj");
+  ASSERT_TRUE(first.ended) << first.console;
+  const model_state& ms = *first.ms;
+  const int n = ms.grid.ncells;
+  ASSERT_EQ(map.size(), static_cast<std::size_t>(n) + 1);
+  const std::vector<double> written = testing::map_values("new.ele");
+  ASSERT_EQ(written.size(), map.size());
+  const ov_sed_record& s = *ms.constituent.ov_sed;
+  double marsh_change = 0.0;
+  for (int c = 1; c <= n; ++c) {
+    const std::size_t i = static_cast<std::size_t>(c);
+    const double net = s.ov_qsvol(c, 0) / 100.0;
+    const double offset = marsh((c - 1) / 6 + 1, (c - 1) % 6 + 1) ? 0.3 : 0.0;
+    EXPECT_NEAR(ms.grid.elevation[c], map[i] - offset + net, 1e-9) << c;
+    EXPECT_NEAR(written[i], map[i] + net, 1e-6) << c;  // written to the micrometre
+    if (offset > 0.0) marsh_change += std::abs(net);
+  }
+  EXPECT_GT(marsh_change, 0.0);  // the marsh's ground moved too
+
+  testing::set_card("p.prj", "ELEVATION", "ELEVATION new.ele");
+  testing::set_card("p.prj", "ADJUST_ELEV", "ADJUST_ELEV next.ele");
+  std::vector<double> start;
+  const storm_run next = run_storm("p.prj", [&](model_state& m) {
+    start.assign(m.grid.elevation.data(), m.grid.elevation.data() + m.grid.ncells + 1);
+  });
+  ASSERT_TRUE(next.ended) << next.console;
+  ASSERT_EQ(start.size(), map.size());
+  for (int c = 1; c <= n; ++c) EXPECT_NEAR(start[static_cast<std::size_t>(c)], ms.grid.elevation[c], 1e-6) << c;
 }
 
 // The per-time maps: the net change as a depth (mm) and the cells'

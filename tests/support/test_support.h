@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/process.h"
 #include "support/temp_dir.h"
@@ -30,6 +31,18 @@ inline std::string read_file(const std::string& path) {
 }
 
 inline bool file_exists(const std::string& path) { return std::filesystem::exists(path); }
+
+// The values of a grid map the model wrote (a grid map or a per-time ASCII
+// map: six header lines of a word and a value, then the rows), in the
+// order of the rows and 1-based: element 0 is unused.
+inline std::vector<double> map_values(const std::string& path) {
+  std::istringstream in(read_file(path));
+  std::string word;
+  for (int i = 0; i < 12; ++i) in >> word;
+  std::vector<double> v(1, 0.0);
+  for (double x; in >> x;) v.push_back(x);
+  return v;
+}
 
 // A row of a mapping table: the id in columns 1 to 6, the description to
 // column 86, then the values.

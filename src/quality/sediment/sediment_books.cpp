@@ -7,6 +7,7 @@
 #include "quality/constituent_state.h"
 #include "quality/sediment/channel_sediment_setup.h"
 #include "quality/sediment/sediment_terms.h"
+#include "surface/overland_sediment_step.h"
 
 namespace nivra {
 
@@ -17,16 +18,14 @@ void settle_sediment_between_events(model_state& ms, bool goes_on) {
   const int n = goes_on ? 0 : k.n_sed_classes;
   // What settles is laid on the cell like any deposit: it counts in the
   // cell's net change and, with ADJUST_ELEV, raises the ground.
-  const double area = ms.grid.grid_size * ms.grid.grid_size;
+  const sediment_ground ground = sediment_ground_of(ms);
   for (int j = 1; j <= n; ++j) {
     double settled = 0.0;
     for (int cell = 1; cell <= ms.grid.ncells; ++cell) {
       const double v = s.cells.susp(cell, j);
       s.cells.dep(cell, j) += v;
       s.cells.susp(cell, j) = 0.0;
-      s.ov_qsvol(cell, j) += v;
-      s.ov_qsvol(cell, 0) += v;
-      if (k.adjust_elev == 1) ms.grid.elevation[cell] += v / area;
+      ground.move(cell, j, v);
       settled += v;
     }
     if (s.books) s.books->book(j, row(sediment_term::settling), settled);

@@ -87,6 +87,13 @@ calendar calendar_date(double jd) {
   return c;
 }
 
+std::string date_and_minute(double jd) {
+  const calendar d = calendar_date(jd + 0.5 / 86400.0);
+  char text[48];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", d.year, d.month, d.day, d.hour, d.minute);
+  return text;
+}
+
 void clamp_between_bounds(int n, const double* upper_table, double* out, const double* lower_table,
                           const int* index, const double* upper_item, const double* lower_item,
                           int per_item, double default_value) {

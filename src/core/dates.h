@@ -3,6 +3,8 @@
 // of 1 January 2000.
 #pragma once
 
+#include <string>
+
 #include "core/arrays.h"
 #include "core/containers.h"
 
@@ -33,6 +35,9 @@ struct calendar {
 void calendar_date(double jd, int& year, int& month, int& day, int& hour, int& minute,
                    double& seconds);
 calendar calendar_date(double jd);
+// "2024-06-01 03:30": the date and the time to the minute (rounded to the
+// nearest second first).
+std::string date_and_minute(double jd);
 
 // Places defaults strictly inside their bounds: for item i the bounds come
 // from the tables at index[i], or from the per-item arrays when per_item is 1.

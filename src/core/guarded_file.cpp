@@ -162,17 +162,36 @@ int reset_guarded_file(guarded_file& f) {
   return 0;
 }
 
+namespace {
+
+// The name a batch run writes a file under: the run prefix goes on the file
+// name, not on a folder in front of it.
+std::string with_run_prefix(const std::string& name) {
+  char prefix[16];
+  std::snprintf(prefix, sizeof prefix, "%04d_", process.run_number);
+  std::string_view base = file_part(name);
+  return name.substr(0, name.size() - base.size()) + prefix + std::string(base);
+}
+
+}  // namespace
+
+bool output_names_folder(std::string_view name_in, std::string& folder) {
+  std::string name(strip_quotes_view(name_in));
+  if (name.empty()) return false;
+  if (process.multi_run_mode) name = with_run_prefix(name);
+  const std::string project(process.project_dir.view());
+  folder = os_path(is_absolute_path(name) || project.empty() ? name : project + name);
+  std::error_code ec;
+  return std::filesystem::is_directory(folder, ec);
+}
+
 std::string get_run_filename(std::string_view name_in, const char* mode) {
   std::string name(strip_quotes_view(name_in));
   if (name.empty()) return std::string();
   std::string out;
   const bool writing = is_write_mode(mode);
   if (process.multi_run_mode && writing) {
-    // The prefix goes on the file name, not on a folder in front of it.
-    char prefix[16];
-    std::snprintf(prefix, sizeof prefix, "%04d_", process.run_number);
-    std::string_view base = file_part(name);
-    std::string prefixed = name.substr(0, name.size() - base.size()) + prefix + std::string(base);
+    std::string prefixed = with_run_prefix(name);
     std::string_view folder =
         process.output_folder_set ? process.output_folder.view() : std::string_view();
     if (!resolve_file_path(process.project_dir.view(), folder, prefixed, mode, true, out))

@@ -61,6 +61,11 @@ int reset_guarded_file(guarded_file& f);
 // name is empty).
 std::string get_run_filename(std::string_view name, const char* mode);
 
+// Whether an output's name is that of a folder standing where the run
+// writes the file first (in the project folder for a relative name, under
+// the run prefix in a batch run); the folder's path then, in `folder`.
+bool output_names_folder(std::string_view name, std::string& folder);
+
 // The folder search: the first candidate that opens in mode wins. A file to
 // be written is tried beside the project (its output sub-folder), then
 // under its own name; when neither opens, the folders of the first are

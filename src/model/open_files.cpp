@@ -339,7 +339,34 @@ bool open_locations(model_state& ms) {
   return true;
 }
 
+// The grid of the largest overland depths is written at the end of the
+// run to the file FLOOD_GRID names: a name that is a folder, or a file that
+// cannot be made, stops the run now rather than lose the grid at its end.
+// The ASCII grid (MAP_TYPE 0) is opened here; a dataset is opened with the
+// other map datasets.
+bool open_flood_grid(model_state& ms) {
+  const std::string card =
+      card_on_line("FLOOD_GRID", card_line_number(ms.project.project_options, "FLOOD_GRID"));
+  const std::string name = ms.project.flood_grid.str();
+  std::string folder;
+  if (output_names_folder(name, folder)) {
+    const std::string where = folder == name ? std::string() : " (" + folder + ")";
+    std::printf("Error: %s names the folder %s%s: the card takes the file the largest overland depths of the run are "
+                "written to at its end (an ASCII grid with MAP_TYPE 0, a dataset with 1 and 2). Name a file.\n",
+                card.c_str(), name.c_str(), where.c_str());
+    fail(own_message_code, {}, {});
+    return false;
+  }
+  if (!ms.output.no_map_output || open_guarded_file(ms.output.flood_grid_file, name, "w")) return true;
+  std::printf("Error: %s names the file %s, which cannot be written: the largest overland depths of the run would "
+              "be lost at its end.\n",
+              card.c_str(), name.c_str());
+  fail(own_message_code, {}, {});
+  return false;
+}
+
 bool open_outputs(model_state& ms) {
+  if (ms.output.flood_grid_given && !open_flood_grid(ms)) return false;
   if (ms.output.chan_depth_given && !open_role(ms.channel.chan_depth_out_file, ms.project.chan_depth_file_name, "w",
                                         "output channel depth"))
     return false;

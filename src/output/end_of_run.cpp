@@ -60,18 +60,16 @@ void write_optimisation_line(model_state& ms) {
   close_guarded_file(ms.output.opt_output_file);
 }
 
+// The file was opened at set-up (model/open_files.cpp), where a name that
+// cannot be written stopped the run.
 void write_flood_grid(model_state& ms) {
+  if (!ms.output.flood_grid_file.is_open()) return;
   if (ms.output.no_map_output) {
-    close_guarded_file(ms.output.flood_grid_file);
-    if (!open_guarded_file(ms.output.flood_grid_file, ms.project.flood_grid.view(), "w") &&
-        !open_guarded_file(ms.output.flood_grid_file, "maxdep_failsafe.asc", "w"))
-      return;
     write_ascii_grid(ms.output.flood_grid_file, ms.grid.mask, ms.grid.north, ms.grid.south, ms.grid.east, ms.grid.west,
                      ms.grid.proj_rows, ms.grid.proj_cols, ms.overland.flood_depth_max.data(), ms.grid.grid_size);
     close_guarded_file(ms.output.flood_grid_file);
     return;
   }
-  if (!ms.output.flood_grid_file.is_open()) return;
   write_ts_single(ms.output.flood_grid_file, ms.clock.elapsed_min, ms.grid.rows, ms.grid.cols, ms.grid.mask,
                   ms.overland.flood_depth_max.data(), ms.output.binary_dataset);
   // The end card follows the file's own format, so a binary file stays readable.

@@ -186,6 +186,8 @@ void print_volumes(const model_state& ms, std::FILE* f) {
   if (ms.clock.long_term && ms.soil.inf_richards)
     put(f, "volume of total evaporation:         %16.1lf\n", b.total(flux::evaporation));
   put(f, "volume from overland point sources:  %16.1lf\n", b.total(flux::overland_point_sources));
+  if (ms.overland.ov_pump_given)
+    put(f, "volume lifted by overland pumps:     %16.1lf\n", b.total(flux::overland_pumping));
 
   if (ms.overland.ov_boundary || ms.overland.xy_ov_boundary) {
     put(f, "\n");

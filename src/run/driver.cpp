@@ -283,7 +283,15 @@ void init_constituent_series(model_state& ms) {
   if (ms.constituent.chan_con_trans) init_channel_constituent_series(ms);
 }
 
-void shift_series_to_run_start(model_state& ms) { shift_relative_time_series(ms.clock.model_time); }
+// The RELATIVE series count from the run's start, which the clock holds
+// once it is set (a storm run starts at the first date of its
+// precipitation file, a uniform storm at its START_DATE, a long-term run at
+// its START_DATE or the first hour of its weather); the level series that
+// leave a part of the run uncovered are named.
+void shift_series_to_run_start(model_state& ms) {
+  shift_relative_time_series(ms.clock.model_time);
+  warn_of_uncovered_level_series(ms);
+}
 
 // A fault of the analyzer file stops the run before its first step.
 void start_analyzers(model_state& ms) {
@@ -317,7 +325,6 @@ constexpr set_up_routine set_up_routines[] = {
     {on_record<warn_uncarried_at_reading>, false},
     {on_record<alloc_calib_output>, false},
     {on_record<read_exchange_maps>, true},
-    {on_record<shift_series_to_run_start>, false},
     {on_record<init_xy_boundary_inputs>, true},
     {on_record<init_xy_point_output>, true},
     {on_record<compute_initial_surface_volume>, false},
@@ -325,6 +332,7 @@ constexpr set_up_routine set_up_routines[] = {
     {on_record<init_soil_contam>, true},
     {on_record<start_channel_constituent_books>, false},
     {on_record<init_simulation_clock>, true},
+    {on_record<shift_series_to_run_start>, false},
     {on_record<init_linknode_output>, true},
     {on_record<alloc_soil_energy>, false},
     {on_record<start_analyzers>, true},

@@ -39,6 +39,7 @@
 #include "soil/infiltration_step.h"
 #include "soil/soil_hotstart.h"
 #include "soil/soil_state.h"
+#include "surface/boundary_codes.h"
 #include "surface/lake_state.h"
 #include "surface/overland_state.h"
 
@@ -419,6 +420,82 @@ void alloc_soil_energy(model_state& ms) {
   c.dt_days = c.dt / seconds_per_day;
   c.next_time = ms.clock.model_time;
   c.last_time = ms.clock.model_time - c.dt_days;
+}
+
+namespace {
+
+// The latest time the run may reach: a storm's TOT_TIME from its start, a
+// long-term run's last hour of weather, either cut by END_TIME; 0 when the
+// run ends with its one event (the framework's event of a precipitation
+// file).
+double latest_run_end(const model_state& ms) {
+  const clock_state& c = ms.clock;
+  double end = 0.0;
+  if (ends_at_total_time(ms))
+    end = c.model_time + c.tot_time / 1440.0;
+  else if (c.long_term)
+    end = c.hmet_end_time;
+  if (c.end_time_given && (end == 0.0 || c.end_time < end)) end = c.end_time;
+  return end;
+}
+
+std::string level_text(double level) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f m", level);
+  return text;
+}
+
+}  // namespace
+
+void warn_of_uncovered_level_series(model_state& ms) {
+  const overland_state& ov = ms.overland;
+  const int n = ms.grid.ncells;
+  if (!ov.ov_boundary || ov.boundary_type.size() != n || ov.ov_bc_value.size() != n) return;
+  // The series of the level cells (type 3), in the order of their first
+  // cell, and how many cells follow each.
+  std::vector<std::pair<int, int>> series;
+  for (int c = 1; c <= n; ++c) {
+    if (ov.boundary_type[c] != boundary::level_series) continue;
+    const int id = static_cast<int>(ov.ov_bc_value[c]);
+    auto at = std::find_if(series.begin(), series.end(), [id](const auto& s) { return s.first == id; });
+    if (at == series.end())
+      series.emplace_back(id, 1);
+    else
+      ++at->second;
+  }
+  const clock_state& clock = ms.clock;
+  const double start = clock.model_time;
+  const double end = latest_run_end(ms);
+  const double tol = clock.time_tol > 0.0 ? clock.time_tol : due_tolerance_days;
+  for (const auto& [id, cells] : series) {
+    const time_series* ts = ts_by_id(id);
+    if (!ts || ts->count < 1) continue;
+    const double first = ts->times.front();
+    const double last = ts->times[static_cast<std::size_t>(ts->count) - 1];
+    // The span of the run from a to b, its ends named as the run's.
+    auto span = [&](double a, double b) {
+      return std::string("from ") + (a <= start + tol ? "the run's start at " : "") + date_and_minute(a) + " to " +
+             (end > 0.0 && b >= end - tol ? "the run's end at " : "") + date_and_minute(b);
+    };
+    std::string gaps;
+    if (first > start + tol)
+      gaps = span(start, end > 0.0 ? std::min(first, end) : first) + " its cells hold its first level, " +
+             level_text(ts->values.front());
+    if (end > 0.0 && last < end - tol)
+      gaps += std::string(gaps.empty() ? "" : ", and ") + span(std::max(last, start), end) +
+              (gaps.empty() ? " its cells hold its last level, " : " its last level, ") +
+              level_text(ts->values[static_cast<std::size_t>(ts->count) - 1]);
+    if (gaps.empty()) continue;
+    warn_card(ms.project.project_options,
+              "the level series [" + ts->name + "] (id " + std::to_string(id) +
+                  " of the TIME_SERIES_INDEX table), held on " + std::to_string(cells) +
+                  " cell(s) of type 3 of the OVERLAND_BOUNDARY table, runs from " + date_and_minute(first) + " to " +
+                  date_and_minute(last) + " and leaves a part of the run uncovered: " + gaps +
+                  (ts->relative ? ". Its entries count from the run's start: give it entries over the whole run."
+                                : ". Give it entries dated over the whole run, or write it RELATIVE to count them "
+                                  "from the run's start."),
+              ms.project.optimizer_mode);
+  }
 }
 
 void alloc_calib_output(model_state& ms) {

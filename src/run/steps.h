@@ -31,6 +31,12 @@ void read_exchange_maps(model_state& ms);
 void compute_initial_surface_volume(model_state& ms);
 void init_soil_contam(model_state& ms);
 void init_simulation_clock(model_state& ms);
+// Once the clock holds the run's start: a warning (on the console and
+// among the run summary's warnings) for each level series of the overland
+// boundaries (type 3) that begins after the start or ends before the latest
+// time the run may reach, naming the series and the span its cells hold an
+// edge value over.
+void warn_of_uncovered_level_series(model_state& ms);
 void alloc_soil_energy(model_state& ms);
 // Sizes the capture buffer of a calibration run after the set-up: the series
 // of every event and location start as not captured.

@@ -114,10 +114,10 @@ overland_books dike_weir_flow(grid_state& grid, overland_state& overland, lake_s
 // (m3).
 struct boundary_books {
   double slope_out = 0.0;        // normal-depth outflow (type 1)
-  double head_in = 0.0;          // raised to a time-varying level (type 3)
+  double head_in = 0.0;          // raised to a held level (type 2 once at the start, type 3 as its series goes)
   double head_out = 0.0;         // lowered to it
-  double discharge_in = 0.0;     // discharges in (types 4, 5) and filling to a fixed level (type 2)
-  double discharge_out = 0.0;    // discharges out, and draining to a fixed level
+  double discharge_in = 0.0;     // discharges in (types 4, 5)
+  double discharge_out = 0.0;    // discharges out
   double discharge_unmet = 0.0;  // removal asked of a cell that did not hold it
 };
 

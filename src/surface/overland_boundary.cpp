@@ -212,11 +212,9 @@ boundary_books overland_boundary(const overland_domain& d, double dt, bool set_l
         const double v = (target - h) * w.open_area(c);
         h = target;
         w.left_grid(c, -v);
-        if (type == boundary::fixed_level) {
-          (v >= 0.0 ? b.discharge_in : b.discharge_out) += std::fabs(v);
-        } else {
-          (v >= 0.0 ? b.head_in : b.head_out) += std::fabs(v);
-        }
+        // A level set once (type 2) or followed (type 3): the water that
+        // fills or drains the cell to it comes from or goes to the head.
+        (v >= 0.0 ? b.head_in : b.head_out) += std::fabs(v);
         break;
       }
       case boundary::discharge_cfs:

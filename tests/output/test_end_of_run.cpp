@@ -161,20 +161,23 @@ TEST_F(EndOfRun, OptimisationLine) {
   }
 }
 
-TEST_F(EndOfRun, FloodGridFallsBackToTheFailsafeMap) {
+// The ASCII flood grid goes to the file the set-up opened (a name that
+// cannot be written stopped the run there), and to no other file.
+TEST_F(EndOfRun, FloodGridIsWrittenToTheFileOpenedAtSetUp) {
   ms->output.flood_grid_given = 1;
   ms->output.no_map_output = 1;
-  ms->project.flood_grid.assign("missing/flood.asc");
-  // A file stands where the folder would be made: the file cannot be written.
-  testing::write_file("missing", "");
+  ms->project.flood_grid.assign("flood.asc");
+  ASSERT_TRUE(open_guarded_file(ms->output.flood_grid_file, "flood.asc", "w"));
   ms->overland.flood_depth_max.alloc(5);
   ms->overland.flood_depth_max[1] = 0.5;
   ms->overland.flood_depth_max[5] = 1.25;
   write_end_of_run_files(*ms);
-  EXPECT_EQ(testing::read_file("maxdep_failsafe.asc"),
+  EXPECT_FALSE(ms->output.flood_grid_file.is_open());
+  EXPECT_EQ(testing::read_file("flood.asc"),
             "ncols \t3\nnrows \t2\nxllcenter    105.00\nyllcenter    185.00\ncellsize     10.00\n"
             "NODATA_value -9999.99\n"
             "0.5000 -9999.99 0.0000 \n0.0000 0.0000 1.2500 \n");
+  EXPECT_FALSE(std::filesystem::exists("maxdep_failsafe.asc"));
 }
 
 TEST_F(EndOfRun, FloodDatasetAndDatasetEndCards) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+
 #include "core/guarded_file.h"
 #include "core/process.h"
 #include "core/time_series.h"
@@ -294,6 +296,75 @@ TEST_F(Driver, AStoppedRunEndsItsSummaryWithTheError) {
     EXPECT_EQ(summary.find(c.message), summary.rfind(c.message)) << summary;  // once
     EXPECT_EQ(process.console, nullptr);
   }
+}
+
+// The grid of the largest depths is written at the end of the run to the
+// file FLOOD_GRID names: a name that is a folder, as a map card's may be,
+// or a file that cannot be made stops the run at its set-up, naming the
+// card and what it names, whatever the form of the maps; no grid goes to a
+// file of another name. A file that can be made gets the grid.
+TEST_F(Driver, AFloodGridThatCannotBeWrittenStopsTheRunAtItsSetUp) {
+  struct grid_case {
+    const char* flood_grid;
+    const char* map_type;  // the MAP_TYPE line (DEPTH then names a file of its form)
+    const char* folder;    // made before the run, or ""
+    const char* blocker;   // a file standing where a folder would be made, or ""
+    const char* message;   // "" for a run that ends normally
+  };
+  const grid_case cases[] = {
+      {"FLOOD_GRID       maxdepth", "MAP_TYPE         0", "maxdepth", "",
+       "Error: the FLOOD_GRID card on line 35 of the project file names the folder maxdepth: the card takes the file "
+       "the largest overland depths of the run are written to at its end (an ASCII grid with MAP_TYPE 0, a dataset "
+       "with 1 and 2). Name a file.\n"},
+      {"FLOOD_GRID       maxdepth", "MAP_TYPE         1", "maxdepth", "",
+       "Error: the FLOOD_GRID card on line 35 of the project file names the folder maxdepth: "},
+      {"FLOOD_GRID       nodir/flood.asc", "MAP_TYPE         0", "", "nodir",
+       "Error: the FLOOD_GRID card on line 35 of the project file names the file nodir/flood.asc, which cannot be "
+       "written: the largest overland depths of the run would be lost at its end.\n"},
+      {"FLOOD_GRID       out/flood.asc", "MAP_TYPE         0", "", "", ""},
+  };
+  for (const grid_case& c : cases) {
+    SCOPED_TRACE(std::string(c.flood_grid) + " " + c.map_type);
+    reset_process_state();
+    std::filesystem::remove_all("maxdepth");
+    std::filesystem::remove_all("out");
+    testing::copy_plane_example();
+    edit_example("MAP_TYPE", c.map_type);
+    if (std::string(c.map_type).back() != '0') edit_example("DEPTH ", "DEPTH            depth.dat");
+    edit_example("FLOOD_GRID", c.flood_grid);
+    if (*c.folder) std::filesystem::create_directory(c.folder);
+    if (*c.blocker) write_file(c.blocker, "");
+    std::string console;
+    run("plane.prj", "plane.prj", console);
+    EXPECT_FALSE(file_exists("maxdep_failsafe.asc"));
+    if (!*c.message) {
+      EXPECT_EQ(process.error_block.stop, 0) << console;
+      // 6 x 8 cells of 30 m: the header, then the rows.
+      EXPECT_EQ(count_lines("out/flood.asc"), 6 + 6);
+      continue;
+    }
+    EXPECT_EQ(process.error_block.stop, 1);
+    EXPECT_NE(console.find(c.message), std::string::npos) << console;
+    EXPECT_EQ(console.find("Running...."), std::string::npos);
+    const std::string summary = read_file("plane.sum");
+    EXPECT_NE(summary.find(c.message), std::string::npos) << summary;
+    EXPECT_TRUE(summary.ends_with("\nThe run stopped on the error above.\n")) << summary;
+  }
+  // The program fails for the shell.
+  reset_process_state();
+  testing::copy_plane_example();
+  edit_example("FLOOD_GRID", "FLOOD_GRID       maxdepth");
+  std::filesystem::create_directory("maxdepth");
+  std::FILE* p = ::popen((std::string(NIVRA_EXE) + " plane.prj 2>&1").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char buffer[4096];
+  std::string output;
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) output.append(buffer, n);
+  const int status = ::pclose(p);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << output;
+  EXPECT_NE(output.find("Error: the FLOOD_GRID card on line 35 of the project file names the folder maxdepth"),
+            std::string::npos)
+      << output;
 }
 
 TEST_F(Driver, RelativeTimeSeriesBecomeAbsolute) {

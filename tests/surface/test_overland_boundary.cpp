@@ -180,13 +180,16 @@ TEST_F(OverlandBoundary, ALevelFixedOnceAndALevelThatFollowsItsSeries) {
   EXPECT_NEAR(w->overland.ov_depth[1], 0.4, 1e-12);
   EXPECT_EQ(w->overland.ov_depth[2], 0.0);
   EXPECT_NEAR(w->overland.ov_depth[3], 0.05, 1e-12);
-  EXPECT_NEAR(b.discharge_in, 30.0, 1e-9);
-  EXPECT_NEAR(b.discharge_out, 20.0, 1e-9);
+  // The fill and the drain come from and go to the head, as a level of a
+  // series does, and nothing is booked as a discharge.
+  EXPECT_NEAR(b.head_in, 30.0, 1e-9);
+  EXPECT_NEAR(b.head_out, 20.0, 1e-9);
+  EXPECT_EQ(b.discharge_in + b.discharge_out + b.discharge_unmet, 0.0);
   // Later calls leave the fixed levels to the routing.
   w->overland.ov_depth[1] = 0.2;
   b = overland_boundary(w->domain(), 10.0, false);
   EXPECT_EQ(w->overland.ov_depth[1], 0.2);
-  EXPECT_EQ(b.discharge_in + b.discharge_out, 0.0);
+  EXPECT_EQ(b.head_in + b.head_out + b.discharge_in + b.discharge_out, 0.0);
 
   // Type 3 takes its level from series 4 of the TIME_SERIES_INDEX table:
   // 100.3 m at day 0, 100.05 m at day 1.
@@ -310,7 +313,8 @@ TEST_F(OverlandBoundary, WholeStepsBookEveryBoundaryVolumeAndCloseTheBalance) {
     boundary_now(*ms, 1, boundary::fixed_level, 100.3);
     overland_step(*ms, 10.0);
     EXPECT_NEAR(ms->overland.ov_depth[1], 0.3, 1e-12) << run;
-    EXPECT_NEAR(ms->ledger.run_total(water_flux::discharge_boundary_in), 30.0, 1e-9) << run;
+    EXPECT_NEAR(ms->ledger.run_total(water_flux::head_boundary_in), 30.0, 1e-9) << run;
+    EXPECT_EQ(ms->ledger.run_total(water_flux::discharge_boundary_in), 0.0) << run;
   }
 }
 

@@ -1,8 +1,9 @@
 // Explicit overland routing: a Manning flux through every right face and
 // every lower face of every active cell, driven by the water-surface slope
-// between the two cells. Fluxes of a sub-step are computed from the depths
-// at its start; the depths change once the faces of both directions have
-// moved their water. The grid steps in blocks of cells, each on a sub-step
+// between the two cells, carrying the water of the upwind cell at its
+// roughness (and the open share of a blocked face). Fluxes of a sub-step
+// are computed from the depths at its start; the depths change once the
+// faces of both directions have moved their water. The grid steps in blocks of cells, each on a sub-step
 // of its own within the stability bound of its faces
 // (route_local_substeps). Water flows from the cell whose surface is
 // higher, out of what that cell holds above its retention. Stability is
@@ -79,37 +80,6 @@ inline double manning_q(double S, double n, double d) {
   // linear_slope (slope_root)
   const double a = slope_root(std::fabs(S)) / n * std::pow(d, five_thirds);
   return S < 0.0 ? -a : a;
-}
-
-// Wetland face from wetland cell j (class props w) toward k. hk is the
-// neighbour's depth (or the lake level above its ground).
-double wetland_q(double S, double hj, double hk, bool k_wet, double ret_k, row_view<const double> w,
-                 double nj, double nk) {
-  const double Tw = w[wetland_prop::layer_thickness], Kw = w[wetland_prop::layer_conductivity];
-  const double Db = w[wetland_prop::transition_depth], Cw = w[wetland_prop::linear_coef];
-  const double nw = w[wetland_prop::manning_n];
-  double b;
-  if (S >= 0.0)
-    b = hj - Tw;
-  else
-    b = k_wet ? hk - Tw : hk - ret_k;
-  if (b <= 0.0) {
-    if (S >= 0.0) return hj * S * Kw;
-    return k_wet ? S * hk * Kw : 0.0;
-  }
-  if (k_wet) {
-    double q = S * Tw * Kw;  // through the full layer
-    const double d = (S < 0.0 ? hk : hj) - Tw;
-    const double M = manning_q(S, nw, d);
-    const double L = d * S * Cw;
-    if (d > Db)
-      q += M;
-    else
-      q += (1.0 - d / Db) * L + (d / Db) * M;
-    return q;
-  }
-  if (S >= 0.0) return std::pow(b, five_thirds) * slope_root(S) / nk;
-  return -slope_root(std::fabs(S)) / nj * std::pow(b, five_thirds);
 }
 
 inline bool is_wet(const explicit_ctx& c, int i) { return c.wet && wetland_cell(c.wet[i]); }
@@ -218,18 +188,33 @@ bool shorten_sub_step(explicit_scheme& s, double& dts, int& reductions, bool& te
 // lake or a wetland move water by rules of their own: between a cell and
 // the lake next to it by Manning's law from the lake's level (the lake's
 // water over its shore at the depth it stands above the shore's ground),
-// out of a wetland through its layer and over it. A lake's cells keep
-// their depth; the lake takes what its shore faces move.
+// out of a wetland through its layer and over it (wetland_flux), into
+// whatever cell the water enters. Like every face, such a face carries the
+// water of the cell it leaves by that cell's law: a wetland's by the
+// wetland's, plain ground's by Manning's with that ground's n over its
+// retention. A lake's cells keep their depth; the lake takes what its shore
+// faces move.
 
 inline bool in_chan_lake(const explicit_ctx& c, int i) { return c.lake && lake_cell(c.lake[i]); }
 inline bool in_olake(const explicit_ctx& c, int i) { return c.olake && lake_cell(c.olake[i]); }
 inline bool in_lake(const explicit_ctx& c, int i) { return in_chan_lake(c, i) || in_olake(c, i); }
 
+// The unit-width flux of water leaving cell u (not in a lake) toward the
+// other cell of a face with water-surface slope S (its sign the flux's):
+// out of a wetland by its law over the depth of its water, out of other
+// ground by Manning's law over its water above its retention.
+inline double cell_outflow(const explicit_ctx& c, const double* h, double S, int u) {
+  if (is_wet(c, u)) return wetland_flux(S, h[u], (*c.wprops)[c.wet[u]]);
+  const double d = h[u] - c.ret[u];
+  return d > 0.0 ? manning_q(S, c.rough[u], d) : 0.0;
+}
+
 // The unit-width flux of the open face j -> k (k the neighbour to the right
 // of or below j, `slope` the ground slope of that direction) by its rule,
-// from the depths h and their flowing depths pw. `tested` takes the cell
-// whose loss the celerity check counts (0: none: the water leaves a lake).
-// With `diffusivity`, the face's diffusivity instead: its flux per unit of
+// from the depths h and their flowing depths pw, before the share of the
+// face that blockage leaves open. `tested` takes the cell whose loss the
+// celerity check counts (0: none: the water leaves a lake). With
+// `diffusivity`, the face's diffusivity instead: its flux per unit of
 // slope, the slope taken no flatter than linear_slope, where every law of
 // the faces is linear in it; a face with a flat surface so counts, as the
 // least change of level makes it carry water.
@@ -237,7 +222,6 @@ double rule_face(const explicit_ctx& c, const double* h, const double* pw, const
                  int& tested, bool diffusivity = false) {
   const double dx = c.dx;
   const double* z = c.z;
-  const double* ret = c.ret;
   const double* rough = c.rough;
   tested = 0;
   auto lifted = [&](double S) {
@@ -247,7 +231,8 @@ double rule_face(const explicit_ctx& c, const double* h, const double* pw, const
   const bool lj = in_lake(c, j), lk = in_lake(c, k);
   if (lj && lk) return 0.0;
   if (lk) {
-    // Water between the cell and the lake next to it.
+    // Water between the cell and the lake next to it: the cell's water by
+    // its own law, the lake's over the cell's ground.
     const bool chan = in_chan_lake(c, k);
     const olake_record* o = chan ? nullptr : &c.olake_table[c.olake[k]];
     const double level = chan ? c.lake_elev[c.lake[k]] : o->value[olake_value::level];
@@ -256,17 +241,8 @@ double rule_face(const explicit_ctx& c, const double* h, const double* pw, const
     tested = j;
     if (!diffusivity && chan && flat(S)) return 0.0;
     S = lifted(S);
-    double q;
-    if (is_wet(c, j)) {
-      // Water the lake gives runs onto the wetland over its ground.
-      const bool into_lake = S >= 0.0;
-      q = wetland_q(S, h[j], shore, into_lake && is_wet(c, k), into_lake ? ret[k] : 0.0, (*c.wprops)[c.wet[j]],
-                    rough[j], rough[k]);
-    } else {
-      const bool from_cell = chan ? S > 0.0 : S >= 0.0;
-      const double d = from_cell ? h[j] - ret[j] : shore;
-      q = d > 0.0 ? manning_q(S, rough[j], d) : 0.0;
-    }
+    const bool from_cell = chan ? S > 0.0 : S >= 0.0;
+    const double q = from_cell ? cell_outflow(c, h, S, j) : (shore > 0.0 ? manning_q(S, rough[j], shore) : 0.0);
     return result(q, S);
   }
   if (lj) {
@@ -274,23 +250,27 @@ double rule_face(const explicit_ctx& c, const double* h, const double* pw, const
     const olake_record* o = chan ? nullptr : &c.olake_table[c.olake[j]];
     const double level = chan ? c.lake_elev[c.lake[j]] : o->value[olake_value::level];
     const double S = lifted((level - (z[k] + h[k])) / dx);
-    const double d = S > 0.0 ? (chan ? shore_depth(level, z[k]) : olake_shore_depth(*o, z[k])) : h[k] - ret[k];
-    return result(d > 0.0 ? manning_q(S, rough[k], d) : 0.0, S);
+    if (S > 0.0) {
+      const double d = chan ? shore_depth(level, z[k]) : olake_shore_depth(*o, z[k]);
+      return result(d > 0.0 ? manning_q(S, rough[k], d) : 0.0, S);
+    }
+    return result(cell_outflow(c, h, S, k), S);
   }
-  if (is_wet(c, j)) {
+  if (is_wet(c, j) || is_wet(c, k)) {
     const double S = lifted(slope[j] - (h[k] - h[j]) / dx + (c.lake_variant ? 1e-20 : 1e-30));
-    const double q = !diffusivity && flat(S) ? 0.0
-                     : wetland_q(S, h[j], h[k], is_wet(c, k), ret[k], (*c.wprops)[c.wet[j]], rough[j], rough[k]);
-    tested = q >= 0.0 ? j : k;
+    const int u = S >= 0.0 ? j : k;
+    const double q = !diffusivity && flat(S) ? 0.0 : cell_outflow(c, h, S, u);
+    tested = u;
     return result(q, S);
   }
   // An ordinary face: the water leaves the cell upwind, from what it holds
-  // above its retention depth.
+  // above its retention depth, at its roughness.
   const double S = slope[j] - (h[k] - h[j]) / dx + 1e-30;
-  const double p = flat(S) ? 0.0 : pw[S >= 0.0 ? j : k];
-  if (diffusivity) return face_diffusivity(pw[S >= 0.0 ? j : k], rough[j], S);
-  const double a = slope_root(std::fabs(S)) / rough[j] * p;
-  tested = S < 0.0 ? k : j;
+  const int u = S >= 0.0 ? j : k;
+  const double p = flat(S) ? 0.0 : pw[u];
+  if (diffusivity) return face_diffusivity(pw[u], rough[u], S);
+  const double a = slope_root(std::fabs(S)) / rough[u] * p;
+  tested = u;
   return p > 0.0 ? (S < 0.0 ? -a : a) : 0.0;
 }
 
@@ -332,6 +312,14 @@ struct plain_grid {
   const double* sy = nullptr;
   const int* dike = nullptr;        // null without a dike map
   const double* blocked = nullptr;  // null without blockage
+  // With blockage: the share of each right and lower face open to water
+  // (face_open_share), and that share over the smaller open share of the
+  // face's two cells, by which the depths its water moves change faster
+  // than they would on open ground (its weight in the stable bound).
+  const double* carry_x = nullptr;
+  const double* carry_y = nullptr;
+  const double* reach_x = nullptr;
+  const double* reach_y = nullptr;
   const grid_strips* strips = nullptr;
   double* keep_x = nullptr;         // discharges kept by the face passes that keep them (face_output::both)
   double* keep_y = nullptr;
@@ -348,28 +336,43 @@ inline int open_neighbour(const int* nb, const int* dike, int bit, int j) {
   return dike && (dike[j] & bit) ? 0 : nb[j];
 }
 
-// Unit-width flux of a face from the depths and flowing depths to the 5/3 of
-// its two cells (j the cell whose face it is, k the neighbour), before the
-// test of its flowing depth: +-0 where that is 0.
-[[gnu::always_inline]] inline double face_q_raw(double dx, double slope, double rough, double hj, double hk,
+// Unit-width flux of a face from the depths, flowing depths to the 5/3 and
+// Manning's n of its two cells (j the cell whose face it is, k the
+// neighbour), before the test of its flowing depth: +-0 where that is 0.
+// The water leaves the cell upwind, with its flowing depth and its n.
+[[gnu::always_inline]] inline double face_q_raw(double dx, double slope, double nj, double nk, double hj, double hk,
                                                 double pj, double pk, double& p) {
   const double S = slope - (hk - hj) / dx + 1e-30;
-  p = flat(S) ? 0.0 : (S >= 0.0 ? pj : pk);
-  const double a = slope_root(std::fabs(S)) / rough * p;
+  const bool down = S >= 0.0;
+  p = flat(S) ? 0.0 : (down ? pj : pk);
+  const double a = slope_root(std::fabs(S)) / (down ? nj : nk) * p;
   return S < 0.0 ? -a : a;
 }
 
 // The face rule of the sweeps (`open`: the face exists and is open).
-[[gnu::always_inline]] inline double face_q(double dx, double slope, double rough, double hj, double hk, double pj,
-                                            double pk, bool open) {
+[[gnu::always_inline]] inline double face_q(double dx, double slope, double nj, double nk, double hj, double hk,
+                                            double pj, double pk, bool open) {
   double p;
-  const double q = face_q_raw(dx, slope, rough, hj, hk, pj, pk, p);
+  const double q = face_q_raw(dx, slope, nj, nk, hj, hk, pj, pk, p);
   return open && p > 0.0 ? q : 0.0;
 }
 
-// The same for the face j -> k read from the arrays (k = 0: no face).
-inline double face_q_at(const plain_grid& g, const double* h, const double* pw, const double* slope, int j, int k) {
-  return face_q(g.dx, slope[j], g.rough[j], h[j], h[k], pw[j], pw[k], k != 0);
+// The share of the face of cell j in direction dir open to water (1
+// without blockage), and its weight in the stable bound.
+inline double face_carry(const plain_grid& g, int dir, int j) {
+  const double* a = dir == dir_x ? g.carry_x : g.carry_y;
+  return a ? a[j] : 1.0;
+}
+inline double face_reach(const plain_grid& g, int dir, int j) {
+  const double* a = dir == dir_x ? g.reach_x : g.reach_y;
+  return a ? a[j] : 1.0;
+}
+
+// The same for the face j -> k of direction dir read from the arrays (k =
+// 0: no face), with the share of it open to water.
+inline double face_q_at(const plain_grid& g, const double* h, const double* pw, int dir, int j, int k) {
+  const double* slope = dir == dir_x ? g.sx : g.sy;
+  return face_q(g.dx, slope[j], g.rough[j], g.rough[k], h[j], h[k], pw[j], pw[k], k != 0) * face_carry(g, dir, j);
 }
 
 // The depth a face takes from the cell its water leaves: dd over the open
@@ -422,12 +425,19 @@ NIVRA_HOT void face_run(const plain_grid& g, const double* __restrict h, const d
   const double* __restrict sy = g.sy;
   const double* __restrict rough = g.rough;
   const double* __restrict blocked = g.blocked;
+  const double* __restrict carry_x = g.carry_x;
+  const double* __restrict carry_y = g.carry_y;
   std::uint64_t fx = 0, fy = 0;
   for (int j = b; j <= e; ++j) {
     const int ky = HasDown ? j + down : j;
     double px, py;
-    const double rx = face_q_raw(dx, sx[j], rough[j], h[j], h[j + 1], pw[j], pw[j + 1], px);
-    const double ry = face_q_raw(dx, sy[j], rough[j], h[j], h[ky], pw[j], pw[ky], py);
+    double rx = face_q_raw(dx, sx[j], rough[j], rough[j + 1], h[j], h[j + 1], pw[j], pw[j + 1], px);
+    double ry = face_q_raw(dx, sy[j], rough[j], rough[ky], h[j], h[ky], pw[j], pw[ky], py);
+    if constexpr (Blocked) {
+      // A blocked face carries its open share.
+      rx *= carry_x[j];
+      ry *= carry_y[j];
+    }
     // The depth the raw flux moves is the face's where its flowing depth is
     // above 0, and 0 (as the face moves) elsewhere: one division serves the
     // face and its test, and the test is free of choices.
@@ -455,8 +465,8 @@ void face_last(const plain_grid& g, const double* h, const double* pw, double f,
                std::uint64_t& fails_x, std::uint64_t& fails_y) {
   const int kx = open_neighbour(g.right, g.dike, cell_side::right, j);
   const int ky = open_neighbour(g.below, g.dike, cell_side::bottom, j);
-  const double qx = face_q_at(g, h, pw, g.sx, j, kx);
-  const double qy = face_q_at(g, h, pw, g.sy, j, ky);
+  const double qx = face_q_at(g, h, pw, dir_x, j, kx);
+  const double qy = face_q_at(g, h, pw, dir_y, j, ky);
   const double ddx = f * qx / g.dx;
   const double ddy = f * qy / g.dx;
   ox[j] = ddx;
@@ -609,7 +619,7 @@ void full_face_part(const plain_grid& g, bool wide, const double* h, const doubl
       const bool x = dir == dir_x;
       const int k = open_neighbour(x ? g.right : g.below, g.dike, x ? cell_side::right : cell_side::bottom, j);
       int tested = 0;
-      const double q = k != 0 ? rule_face(*g.ctx, h, pw, x ? g.sx : g.sy, j, k, tested) : 0.0;
+      const double q = k != 0 ? rule_face(*g.ctx, h, pw, x ? g.sx : g.sy, j, k, tested) * face_carry(g, dir, j) : 0.0;
       const double dd = f * q / g.dx;
       (x ? ox : oy)[j] = dd;
       if constexpr (Out == face_output::both) (x ? g.keep_x : g.keep_y)[j] = q * g.dx;
@@ -640,6 +650,16 @@ void faces_of(const plain_grid& g, bool wide, const double* h, const double* pw,
 // lake's water at the depth it stands above the shore's ground, or the
 // cell's above its retention), a wetland's face by its flow through and
 // over its layer. Two cells of a lake exchange nothing: they set no bound.
+// The weight of the face i -> k in the stable bound (face_reach): the
+// depth of a lake's cell does not follow the face (the lake takes its
+// water), so a shore face counts the open share of its other cell alone.
+double rule_reach(const plain_grid& g, int dir, int i, int k) {
+  if (!g.reach_x) return 1.0;
+  const bool li = in_lake(*g.ctx, i), lk = in_lake(*g.ctx, k);
+  if (li == lk) return face_reach(g, dir, i);
+  return face_carry(g, dir, i) / open_share(g.blocked, li ? k : i);
+}
+
 double full_rule_diffusivity(const plain_grid& g, const double* h, const double* pw, int first, int last) {
   double m = 0.0;
   for (int i = first; i <= last; ++i) {
@@ -648,7 +668,7 @@ double full_rule_diffusivity(const plain_grid& g, const double* h, const double*
       const int k = open_neighbour(x ? g.right : g.below, g.dike, x ? cell_side::right : cell_side::bottom, i);
       if (k == 0) continue;
       int tested = 0;
-      const double D = rule_face(*g.ctx, h, pw, x ? g.sx : g.sy, i, k, tested, true);
+      const double D = rule_face(*g.ctx, h, pw, x ? g.sx : g.sy, i, k, tested, true) * rule_reach(g, dir, i, k);
       m = D > m ? D : m;
     }
   }
@@ -659,13 +679,15 @@ double full_rule_diffusivity(const plain_grid& g, const double* h, const double*
 // a strip (face_diffusivity), from the depths h and their flowing depths to
 // the 5/3; the faces as face_run takes them. A face with a flat surface
 // counts: the least change of level makes it carry water.
-template <bool HasDown>
+template <bool HasDown, bool Blocked>
 NIVRA_HOT double diffusivity_run(const plain_grid& g, const double* __restrict h, const double* __restrict pw, int b,
                                  int e, int down) {
   const double dx = g.dx;
   const double* __restrict sx = g.sx;
   const double* __restrict sy = g.sy;
   const double* __restrict rough = g.rough;
+  const double* __restrict reach_x = g.reach_x;
+  const double* __restrict reach_y = g.reach_y;
   // The diffusivities are never below zero: the largest is the one of
   // the largest bits, which the vector loop can take (the largest double
   // it cannot, without leave to reorder comparisons).
@@ -676,8 +698,16 @@ NIVRA_HOT double diffusivity_run(const plain_grid& g, const double* __restrict h
     const double Sy = sy[j] - (h[ky] - h[j]) / dx + 1e-30;
     const double px = Sx >= 0.0 ? pw[j] : pw[j + 1];
     const double py = HasDown ? (Sy >= 0.0 ? pw[j] : pw[ky]) : 0.0;
-    const std::int64_t Dx = std::bit_cast<std::int64_t>(face_diffusivity(px, rough[j], Sx));
-    const std::int64_t Dy = std::bit_cast<std::int64_t>(face_diffusivity(py, rough[j], Sy));
+    const double nx = Sx >= 0.0 ? rough[j] : rough[j + 1];
+    const double ny = Sy >= 0.0 ? rough[j] : rough[ky];
+    double Dfx = face_diffusivity(px, nx, Sx);
+    double Dfy = face_diffusivity(py, ny, Sy);
+    if constexpr (Blocked) {
+      Dfx *= reach_x[j];
+      Dfy *= reach_y[j];
+    }
+    const std::int64_t Dx = std::bit_cast<std::int64_t>(Dfx);
+    const std::int64_t Dy = std::bit_cast<std::int64_t>(Dfy);
     m = Dx > m ? Dx : m;
     m = Dy > m ? Dy : m;
   }
@@ -694,8 +724,11 @@ NIVRA_HOT double diffusivity_part(const plain_grid& g, const double* h, const do
     const int e = std::min(st.last, last);
     const int run_end = std::min(e, st.last - 1);
     if (b <= run_end) {
-      const double r = st.down ? diffusivity_run<true>(g, h, pw, b, run_end, st.down)
-                               : diffusivity_run<false>(g, h, pw, b, run_end, 0);
+      const bool blocked = g.reach_x != nullptr;
+      const double r = st.down ? (blocked ? diffusivity_run<true, true>(g, h, pw, b, run_end, st.down)
+                                          : diffusivity_run<true, false>(g, h, pw, b, run_end, st.down))
+                               : (blocked ? diffusivity_run<false, true>(g, h, pw, b, run_end, 0)
+                                          : diffusivity_run<false, false>(g, h, pw, b, run_end, 0));
       m = r > m ? r : m;
     }
     if (e == st.last) {
@@ -705,7 +738,8 @@ NIVRA_HOT double diffusivity_part(const plain_grid& g, const double* h, const do
                                      dir == dir_x ? cell_side::right : cell_side::bottom, e);
         if (k == 0) continue;
         const double S = (dir == dir_x ? g.sx : g.sy)[e] - (h[k] - h[e]) / g.dx + 1e-30;
-        const double D = face_diffusivity(S >= 0.0 ? pw[e] : pw[k], g.rough[e], S);
+        const int u = S >= 0.0 ? e : k;
+        const double D = face_diffusivity(pw[u], g.rough[u], S) * face_reach(g, dir, e);
         m = D > m ? D : m;
       }
     }
@@ -883,7 +917,7 @@ bool print_plain_failures(const plain_grid& g, const explicit_ctx& c, const doub
     if (kind && k != 0 && (kind[j] | kind[k]) & full_rule_cells::still) {
       // A face by its own rule; a lake's cells fail no check.
       int tested = 0;
-      const double q = rule_face(c, h, pw, slope, j, k, tested);
+      const double q = rule_face(c, h, pw, slope, j, k, tested) * face_carry(g, dir, j);
       const double loss = std::fabs(dts * q / g.dx / open_share(g.blocked, tested));
       if (tested != 0 && loss >= 0.06) {
         any = true;
@@ -891,7 +925,8 @@ bool print_plain_failures(const plain_grid& g, const explicit_ctx& c, const doub
       }
       continue;
     }
-    const double q = face_q(g.dx, slope[j], g.rough[j], h[j], h[k], flow_depth(j), flow_depth(k), k != 0);
+    const double q = face_q(g.dx, slope[j], g.rough[j], g.rough[k], h[j], h[k], flow_depth(j), flow_depth(k), k != 0) *
+                     face_carry(g, dir, j);
     const double dd = dts * q / g.dx;
     const double loss = g.blocked ? face_loss<true>(q, dd, g.blocked[j], g.blocked[k]) : std::fabs(dd);
     if (loss >= 0.06) {
@@ -1087,6 +1122,12 @@ overland_status route_local_substeps(explicit_scheme& s, overland_state& ov, lak
   g.sy = c.sy;
   g.dike = c.dike;
   g.blocked = c.blocked;
+  if (c.blocked) {
+    g.carry_x = s.carry_x.data();
+    g.carry_y = s.carry_y.data();
+    g.reach_x = s.reach_x.data();
+    g.reach_y = s.reach_y.data();
+  }
   s.strips.build(n, c.right, c.below, c.above, c.dike);
   g.strips = &s.strips;
   // The fluxes of each face's last sub-step of the step go to the overland
@@ -1347,6 +1388,19 @@ void prepare_overland_explicit(const overland_domain& d) {
   ov.explicit_kernel.held.build(n, types);
   const int* dike = g.dike_map_given && !g.dike_mask.empty() ? g.dike_mask.data() : nullptr;
   ov.explicit_kernel.blocks.build(n, g.rightcon.data(), g.belowcon.data(), g.abovecon.data(), dike);
+  // A blocked face carries its open share.
+  if (const double* blocked = blocked_cells(ov)) {
+    explicit_scheme& s = ov.explicit_kernel;
+    for (array1d<double>* a : {&s.carry_x, &s.carry_y, &s.reach_x, &s.reach_y}) ensure_cells(*a, n);
+    const array2d<double>* sides = blocked_sides(ov);
+    for (int j = 0; j <= n; ++j) {
+      const int kx = j == 0 ? 0 : g.rightcon[j], ky = j == 0 ? 0 : g.belowcon[j];
+      s.carry_x[j] = kx ? face_open_share(sides, j, block_side::right, kx, block_side::left) : 1.0;
+      s.carry_y[j] = ky ? face_open_share(sides, j, block_side::bottom, ky, block_side::top) : 1.0;
+      s.reach_x[j] = kx ? s.carry_x[j] / std::fmin(open_share(blocked, j), open_share(blocked, kx)) : 1.0;
+      s.reach_y[j] = ky ? s.carry_y[j] / std::fmin(open_share(blocked, j), open_share(blocked, ky)) : 1.0;
+    }
+  }
   // The constituents move with the water each face moved over the step.
   ov.explicit_kernel.volumes = ov.con_vol_x.size() == n;
   if (ov.explicit_kernel.volumes) {

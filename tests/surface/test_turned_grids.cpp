@@ -109,17 +109,7 @@ storm_outcome storm(unsigned f, layout l, int overtype, double dt) {
   lake_state& lake = w->lake;
   ov.overtype = overtype;
   const int n = w->grid.ncells;
-  if (f & marsh) {
-    lake.wetlands_on = 1;
-    lake.wetland_mask.alloc(n);
-    lake.wetland_props.alloc(1, 8);
-    namespace wp = wetland_prop;
-    lake.wetland_props[1][wp::layer_thickness] = 0.05;
-    lake.wetland_props[1][wp::layer_conductivity] = 0.5;
-    lake.wetland_props[1][wp::transition_depth] = 0.05;
-    lake.wetland_props[1][wp::linear_coef] = 2.0;
-    lake.wetland_props[1][wp::manning_n] = 0.2;
-  }
+  if (f & marsh) add_wetland_class(*w, 0.05, 0.5, 0.05, 2.0, 0.2);
   if (f & town) {
     ov.ovr_flow_block = 1;
     ov.ovr_flow_block_cell.alloc(n);

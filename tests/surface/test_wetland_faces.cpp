@@ -59,23 +59,12 @@ std::unique_ptr<overland_cells> two_cells(const face_case& fc, int overtype, boo
   auto w = make_grid<overland_cells>(g);
   w->quiet = true;
   w->overland.overtype = overtype;
-  lake_state& lake = w->lake;
-  lake.wetlands_on = 1;
-  lake.wetland_mask.alloc(2);
+  add_wetland_class(*w, Tw, Kw, Db, Cw, nw);
   for (int c = 1; c <= 2; ++c) {
     w->overland.dist_rough[c] = n[at(c)];
     w->overland.ov_depth[c] = h[at(c)];
-    lake.wetland_mask[c] = wet[at(c)] ? 1 : no_wetland;
+    w->lake.wetland_mask[c] = wet[at(c)] ? 1 : no_wetland;
   }
-  lake.wetland_props.alloc(1, 8);
-  namespace wp = wetland_prop;
-  lake.wetland_props[1][wp::water_depth] = 0.3;  // read only at an event's start
-  lake.wetland_props[1][wp::layer_thickness] = Tw;
-  lake.wetland_props[1][wp::layer_conductivity] = Kw;
-  lake.wetland_props[1][wp::transition_depth] = Db;
-  lake.wetland_props[1][wp::linear_coef] = Cw;
-  lake.wetland_props[1][wp::manning_n] = nw;
-  lake.wetland_props[1][wp::ground_offset] = 0.5;  // read only when the wetlands are read
   return w;
 }
 

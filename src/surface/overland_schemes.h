@@ -223,7 +223,7 @@ struct explicit_scheme {
   // overland component.
   array1d<double> depth_a;
   array1d<double> depth_b;
-  array1d<double> flow_depth_pow;    // (depth - retention)^(5/3) of the current sub-step
+  array1d<double> conveyance;        // (depth - retention)^(5/3) / n of the current sub-step
   array1d<double> move_x;            // depth moved through each right face in a sub-step, m
   array1d<double> move_y;            // the same through each lower face
   // With blockage: the share of each right and lower face open to water,

@@ -931,7 +931,8 @@ bool print_plain_failures(const plain_grid& g, const explicit_ctx& c, const doub
       }
       continue;
     }
-    const double q = face_q(g.dx, slope[j], h[j], h[k], conveyance_of(j), conveyance_of(k), k != 0) * face_carry(g, dir, j);
+    const double q =
+        face_q(g.dx, slope[j], h[j], h[k], conveyance_of(j), conveyance_of(k), k != 0) * face_carry(g, dir, j);
     const double dd = dts * q / g.dx;
     const double loss = g.blocked ? face_loss<true>(q, dd, g.blocked[j], g.blocked[k]) : std::fabs(dd);
     if (loss >= 0.06) {

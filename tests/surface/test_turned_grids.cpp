@@ -130,7 +130,8 @@ storm_outcome storm(unsigned f, layout l, int overtype, double dt) {
       }
       if ((f & town) && in_town(dr, dc)) {
         ov.ovr_flow_block_cell[k] = blocked_area(dr, dc);
-        for (int side = 1; side <= 4; ++side) ov.ovr_flow_block_frac[k][side] = blocked_side(dr, dc, drawn_side(l, side));
+        for (int side = 1; side <= 4; ++side)
+          ov.ovr_flow_block_frac[k][side] = blocked_side(dr, dc, drawn_side(l, side));
       }
     }
   }
@@ -242,7 +243,9 @@ TEST(turned_grids, explicit_and_ade_come_to_one_answer_as_the_step_shrinks) {
 // second, the first's right side 40 % blocked and the second's left side
 // 25 %: the face carries 60 % of the Manning flow of the upwind cell's water
 // at its n (0.03 on the first cell, 0.08 on the second), each way and
-// under every scheme, whatever the shares of the cells' areas. A side
+// under every scheme, whatever the shares of the cells' areas. With the
+// first cell a marsh whose reeds stand 10 cm tall (Kw = 0.02 m/s), the face
+// carries 60 % of the water seeping out through them, 0.06 S Kw. A side
 // blocked whole closes the face.
 TEST(turned_grids, a_blocked_face_carries_the_open_share_of_its_sides_by_hand) {
   const double dx = 10.0, n[2] = {0.03, 0.08}, area[2] = {0.7, 0.2};
@@ -252,39 +255,46 @@ TEST(turned_grids, a_blocked_face_carries_the_open_share_of_its_sides_by_hand) {
   };
   for (const int overtype : {1, 2, 3}) {
     for (const bool from_first : {true, false}) {
-      for (const double right_side : {0.4, 1.0}) {
-        SCOPED_TRACE("scheme " + std::to_string(overtype) + (from_first ? ", from the first" : ", from the second") +
-                     ", right side " + std::to_string(right_side));
-        test_grid g;
-        g.rows = 1;
-        g.cols = 2;
-        g.dx = dx;
-        auto w = make_grid<overland_cells>(g);
-        w->quiet = true;
-        overland_state& ov = w->overland;
-        ov.overtype = overtype;
-        ov.ovr_flow_block = 1;
-        ov.ovr_flow_block_cell.alloc(2);
-        ov.ovr_flow_block_frac.alloc(2, 4);
-        for (int c = 1; c <= 2; ++c) {
-          ov.dist_rough[c] = n[c - 1];
-          ov.ovr_flow_block_cell[c] = area[c - 1];
-          ov.ov_depth[c] = (c == 1) == from_first ? 0.06 : 0.02;
+      for (const bool marsh : {false, true}) {
+        for (const double right_side : {0.4, 1.0}) {
+          SCOPED_TRACE("scheme " + std::to_string(overtype) + (from_first ? ", from the first" : ", from the second") +
+                       ", right side " + std::to_string(right_side) + (marsh ? ", the first a marsh" : ""));
+          test_grid g;
+          g.rows = 1;
+          g.cols = 2;
+          g.dx = dx;
+          auto w = make_grid<overland_cells>(g);
+          w->quiet = true;
+          if (marsh) {
+            add_wetland_class(*w, 0.1, 0.02, 0.05, 0.3, 0.1);
+            w->lake.wetland_mask[1] = 1;
+          }
+          overland_state& ov = w->overland;
+          ov.overtype = overtype;
+          ov.ovr_flow_block = 1;
+          ov.ovr_flow_block_cell.alloc(2);
+          ov.ovr_flow_block_frac.alloc(2, 4);
+          for (int c = 1; c <= 2; ++c) {
+            ov.dist_rough[c] = n[c - 1];
+            ov.ovr_flow_block_cell[c] = area[c - 1];
+            ov.ov_depth[c] = (c == 1) == from_first ? 0.06 : 0.02;
+          }
+          ov.ovr_flow_block_frac[1][block_side::right] = right_side;
+          ov.ovr_flow_block_frac[2][block_side::left] = 0.25;
+          const double before = (ov.ov_depth[1] * 0.3 + ov.ov_depth[2] * 0.8) * dx * dx;
+          const overland_result r =
+              overtype == 1 ? route_overland_explicit(w->domain(), 0.01) : route_overland_ade(w->domain(), 0.01);
+          ASSERT_EQ(r.status, overland_status::ok);
+          const double S = from_first ? 0.004 : -0.004;
+          const double q =
+              (1.0 - right_side) * (marsh && from_first ? 0.06 * S * 0.02 : manning(S, n[from_first ? 0 : 1], 0.06));
+          if (right_side == 1.0)
+            EXPECT_EQ(ov.ov_qx[1], 0.0);
+          else
+            EXPECT_NEAR(ov.ov_qx[1] / dx, q, (overtype == 3 ? 1e-3 : 1e-6) * std::fabs(q));
+          // What left one cell's open part reached the other's.
+          EXPECT_NEAR((ov.ov_depth[1] * 0.3 + ov.ov_depth[2] * 0.8) * dx * dx, before, 1e-12 * before);
         }
-        ov.ovr_flow_block_frac[1][block_side::right] = right_side;
-        ov.ovr_flow_block_frac[2][block_side::left] = 0.25;
-        const double before = (ov.ov_depth[1] * 0.3 + ov.ov_depth[2] * 0.8) * dx * dx;
-        const overland_result r =
-            overtype == 1 ? route_overland_explicit(w->domain(), 0.01) : route_overland_ade(w->domain(), 0.01);
-        ASSERT_EQ(r.status, overland_status::ok);
-        const double S = from_first ? 0.004 : -0.004;
-        const double q = (1.0 - right_side) * manning(S, n[from_first ? 0 : 1], 0.06);
-        if (right_side == 1.0)
-          EXPECT_EQ(ov.ov_qx[1], 0.0);
-        else
-          EXPECT_NEAR(ov.ov_qx[1] / dx, q, (overtype == 3 ? 1e-3 : 1e-6) * std::fabs(q));
-        // What left one cell's open part reached the other's.
-        EXPECT_NEAR((ov.ov_depth[1] * 0.3 + ov.ov_depth[2] * 0.8) * dx * dx, before, 1e-12 * before);
       }
     }
   }

@@ -18,8 +18,11 @@ std::string value_range::describe(bool whole) const {
   const bool bounded =
       lo > -std::numeric_limits<double>::max() || hi < std::numeric_limits<double>::max();
   std::string text = whole ? "a whole number" : "a number";
-  if (bounded) text += lo_open ? " above " + number(lo) + " and at most " + number(hi)
-                               : " from " + number(lo) + " to " + number(hi);
+  if (bounded && hi_open)
+    text += (lo_open ? " above " : " at least ") + number(lo) + " and below " + number(hi);
+  else if (bounded)
+    text += lo_open ? " above " + number(lo) + " and at most " + number(hi)
+                    : " from " + number(lo) + " to " + number(hi);
   if (*unit) text += std::string(" (") + unit + ")";
   return text;
 }

@@ -1,5 +1,6 @@
 // The physical range of a number read from an input: every number a reader
-// takes is finite and lies from lo to hi (above lo when lo_open). The card
+// takes is finite and lies from lo to hi (above lo when lo_open, below hi
+// when hi_open). The card
 // table gives one per card; map, table and small-file readers are handed
 // the range of what they read. The unit is named in the message that
 // refuses a number outside the range.
@@ -16,13 +17,14 @@ struct value_range {
   double hi = std::numeric_limits<double>::max();
   bool lo_open = false;
   const char* unit = "";
+  bool hi_open = false;
 
   // False for NaN and the infinities whatever the bounds.
   constexpr bool contains(double v) const {
-    return (lo_open ? v > lo : v >= lo) && v <= hi;
+    return (lo_open ? v > lo : v >= lo) && (hi_open ? v < hi : v <= hi);
   }
   // "a number above 0.001 and at most 3600 (s)", "a whole number from 1 to
-  // 100000", "a number".
+  // 100000", "a number at least 0 and below 1", "a number".
   std::string describe(bool whole = false) const;
 };
 
@@ -30,12 +32,15 @@ struct value_range {
 // int holds) that lies within the range. False for an empty token.
 bool token_in_range(std::string_view token, bool whole, const value_range& range, double& out);
 
-// From lo to hi; above lo and at most hi.
+// From lo to hi; above lo and at most hi; at least lo and below hi.
 constexpr value_range from_to(double lo, double hi, const char* unit = "") {
   return value_range{lo, hi, false, unit};
 }
 constexpr value_range above_to(double lo, double hi, const char* unit = "") {
   return value_range{lo, hi, true, unit};
+}
+constexpr value_range from_below(double lo, double hi, const char* unit = "") {
+  return value_range{lo, hi, false, unit, true};
 }
 
 // Any finite number.

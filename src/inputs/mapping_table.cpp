@@ -166,7 +166,9 @@ value_range cmt_column_range(int code, int column) {
   switch (code) {
     case cmt_code_roughness: return manning_roughness;
     case cmt_code_rough_exp: return from_to(0, 1000, "1/m");
-    case cmt_code_ovr_flow_block: return fraction;
+    // A cell keeps some open ground (its water stands on it); a side may be
+    // blocked whole, closing the face.
+    case cmt_code_ovr_flow_block: return column == 1 ? from_below(0, 1) : fraction;
     case cmt_code_interception: return column == 1 ? from_to(0, 1000, "mm") : fraction;
     case cmt_code_retention: return retention_depth;
     case cmt_code_ga_infiltration:

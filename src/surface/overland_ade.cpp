@@ -99,7 +99,7 @@ ade_ctx make_ctx(const overland_domain& d) {
   if (ov.ov_boundary && !ov.boundary_type.empty()) c.bctype = ov.boundary_type.data();
   if (c.bctype && ov.bc_out_vol.size() == c.n) c.bc_out = ov.bc_out_vol.data();
   c.bcell = blocked_cells(ov);
-  if (c.bcell && !ov.ovr_flow_block_frac.empty()) c.bfrac = &ov.ovr_flow_block_frac;
+  c.bfrac = blocked_sides(ov);
   if (d.snow.swe && d.snow.params) {
     c.swe = d.snow.swe;
     c.snap = d.snow.params;
@@ -209,35 +209,21 @@ double full_face_q(const ade_ctx& c, const double* depth, int dir, int i) {
   }
   if (from_lake) u = shore;
   if (d < 1e-16) return 0.0;
-  double f = 0.0;
-  if (c.bfrac) {
-    const double fk = (*c.bfrac)[k][side_k], fi = (*c.bfrac)[i][side_i];
-    f = fk > fi ? fk : fi;
-  }
-  double layer = 0.0;
+  const double open = face_open_share(c.bfrac, i, side_i, k, side_k);
   double V;
   if (from_lake) {
     const double v = std::pow(d, two_thirds) * slope_root(std::fabs(S)) / c.neff[u];
     V = S < 0.0 ? -v : v;
   } else if (is_wet(c, u)) {
-    const row_view<const double> w = (*c.wprops)[c.wet[u]];
-    const double Tw = w[wetland_prop::layer_thickness], Kw = w[wetland_prop::layer_conductivity];
-    const double Db = w[wetland_prop::transition_depth], Cw = w[wetland_prop::linear_coef];
-    const double nw = w[wetland_prop::manning_n];
-    // All of it below the layer's top moves through the layer.
-    if (d <= Tw) return d * S * Kw * dx;
-    layer = Tw * S * Kw * dx;
-    d -= Tw;
-    const double m = std::pow(d, two_thirds) * slope_root(std::fabs(S)) / nw;
-    const double M = S < 0.0 ? -m : m;
-    V = d >= Db ? M : (1.0 - d / Db) * S * Cw + (d / Db) * M;
+    // A wetland passes its water by its own law, into any cell.
+    return wetland_flux(S, d, (*c.wprops)[c.wet[u]]) * dx * open;
   } else if (under_snow(c, u)) {
     V = S * snow_conductivity(c, u);
   } else {
     const double v = std::pow(d, two_thirds) * slope_root(std::fabs(S)) / c.neff[u];
     V = S < 0.0 ? -v : v;
   }
-  return (V * d * dx + layer) * (1.0 - f);
+  return V * d * dx * open;
 }
 
 // Net inflow of one direction: from the face above or left of the cell less

@@ -182,6 +182,27 @@ inline constexpr double linear_slope_gain = 100.0;  // 1 / sqrt(linear_slope)
 // two values, so that the face loops vectorise.
 inline double slope_root(double a) { return a > linear_slope ? std::sqrt(a) : a * linear_slope_gain; }
 
+// The flux per metre of width (m2/s) of a face whose water leaves a wetland
+// cell (class values w) where it stands d metres over the wetland's ground,
+// S the water-surface slope toward the other cell (its sign the flux's):
+// below the top of the vegetated layer (thickness Tw) the water seeps
+// through it at d S Kw; above it the layer carries Tw S Kw and the water
+// above the layer (a = d - Tw) moves at the velocity of the linear law
+// S Cw blended into Manning's with the wetland's n over the transition depth
+// Db (Manning's alone from Db up). The law of the cell the water leaves,
+// whatever the cell it enters: a wetland's edge passes its water as the
+// wetland moves it, and plain ground passes its own by Manning's law.
+inline double wetland_flux(double S, double d, row_view<const double> w) {
+  const double Tw = w[wetland_prop::layer_thickness], Kw = w[wetland_prop::layer_conductivity];
+  if (d <= Tw) return d * S * Kw;
+  const double Db = w[wetland_prop::transition_depth], Cw = w[wetland_prop::linear_coef];
+  const double a = d - Tw;
+  const double m = std::pow(a, 2.0 / 3.0) * slope_root(std::fabs(S)) / w[wetland_prop::manning_n];
+  const double M = S < 0.0 ? -m : m;
+  const double V = a >= Db ? M : (1.0 - a / Db) * S * Cw + (a / Db) * M;
+  return V * a + Tw * S * Kw;
+}
+
 // The sub-steps keep a thirty-second short of the bound. On the bound
 // itself an odd-even pattern of levels neither grows nor dies. And where
 // the pattern is steeper than linear_slope, its own diffusivity grows as it

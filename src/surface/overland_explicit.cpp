@@ -1,8 +1,9 @@
 // Explicit overland routing: a Manning flux through every right face and
 // every lower face of every active cell, driven by the water-surface slope
-// between the two cells. Fluxes of a sub-step are computed from the depths
-// at its start; the depths change once the faces of both directions have
-// moved their water. The grid steps in blocks of cells, each on a sub-step
+// between the two cells, carrying the water of the upwind cell at its
+// roughness (and the open share of a blocked face). Fluxes of a sub-step
+// are computed from the depths at its start; the depths change once the
+// faces of both directions have moved their water. The grid steps in blocks of cells, each on a sub-step
 // of its own within the stability bound of its faces
 // (route_local_substeps). Water flows from the cell whose surface is
 // higher, out of what that cell holds above its retention. Stability is
@@ -59,7 +60,7 @@ struct explicit_ctx {
   olake_record* olake_table = nullptr;
   const int* wet = nullptr;      // wetland class per cell, null without wetlands
   const array2d<double>* wprops = nullptr;
-  double* pw = nullptr;          // (h - retention)^(5/3) per cell, 0 where nothing flows
+  double* cv = nullptr;          // conveyance of every cell's water (conveyance)
   const double* blocked = nullptr;  // blocked area fractions, null without blockage
   double* vol_x = nullptr;       // water each right face moved over the step (m3), null when not kept
   double* vol_y = nullptr;       // the same through each lower face
@@ -74,42 +75,25 @@ struct explicit_ctx {
   bool quiet = false;
 };
 
+// The conveyance of a cell's water standing d over its retention at
+// Manning's n: d^(5/3) / n, the Manning flux per metre of width and unit
+// square root of the slope of its flowing water; 0 where d is not above 0.
+// The faces take it from the cell upwind, its depth and its roughness
+// together, with no division of their own.
+inline double conveyance(double d, double n) { return d > 0.0 ? pow_five_thirds(d) / n : 0.0; }
+
+// The diffusivity of a face (face_diffusivity) from the conveyance cv of
+// the water it carries.
+inline double conveyance_diffusivity(double cv, double S) {
+  const double a = S < 0.0 ? -S : S;
+  return cv / std::sqrt(a > linear_slope ? a : linear_slope);
+}
+
 inline double manning_q(double S, double n, double d) {
   // q = sign(S) * sqrt(|S|) / n * d^(5/3) per unit width, linear in S below
   // linear_slope (slope_root)
   const double a = slope_root(std::fabs(S)) / n * std::pow(d, five_thirds);
   return S < 0.0 ? -a : a;
-}
-
-// Wetland face from wetland cell j (class props w) toward k. hk is the
-// neighbour's depth (or the lake level above its ground).
-double wetland_q(double S, double hj, double hk, bool k_wet, double ret_k, row_view<const double> w,
-                 double nj, double nk) {
-  const double Tw = w[wetland_prop::layer_thickness], Kw = w[wetland_prop::layer_conductivity];
-  const double Db = w[wetland_prop::transition_depth], Cw = w[wetland_prop::linear_coef];
-  const double nw = w[wetland_prop::manning_n];
-  double b;
-  if (S >= 0.0)
-    b = hj - Tw;
-  else
-    b = k_wet ? hk - Tw : hk - ret_k;
-  if (b <= 0.0) {
-    if (S >= 0.0) return hj * S * Kw;
-    return k_wet ? S * hk * Kw : 0.0;
-  }
-  if (k_wet) {
-    double q = S * Tw * Kw;  // through the full layer
-    const double d = (S < 0.0 ? hk : hj) - Tw;
-    const double M = manning_q(S, nw, d);
-    const double L = d * S * Cw;
-    if (d > Db)
-      q += M;
-    else
-      q += (1.0 - d / Db) * L + (d / Db) * M;
-    return q;
-  }
-  if (S >= 0.0) return std::pow(b, five_thirds) * slope_root(S) / nk;
-  return -slope_root(std::fabs(S)) / nj * std::pow(b, five_thirds);
 }
 
 inline bool is_wet(const explicit_ctx& c, int i) { return c.wet && wetland_cell(c.wet[i]); }
@@ -144,19 +128,16 @@ void drain_outlet(explicit_ctx& c, double* h, double dts) {
 // they had at the start of the step (level, set by the boundary step): the
 // water the faces moved into one leaves the grid and is noted for the
 // constituents, the water they moved out of it enters the grid; the
-// outlet's goes to the outlet's volume. The flowing depths pw follow when
+// outlet's goes to the outlet's volume. The conveyances cv follow when
 // given.
-void hold_levels(explicit_ctx& c, const double* level, double* h, double* pw) {
+void hold_levels(explicit_ctx& c, const double* level, double* h, double* cv) {
   if (!c.held) return;
   const double area = c.dx * c.dx;
   for (std::size_t k = 0; k < c.held->cell.size(); ++k) {
     const int i = c.held->cell[k];
     const double v = (h[i] - level[i]) * area * open_share(c.blocked, i);
     h[i] = level[i];
-    if (pw) {
-      const double d = h[i] - c.ret[i];
-      pw[i] = d > 0.0 ? pow_five_thirds(d) : 0.0;
-    }
+    if (cv) cv[i] = conveyance(h[i] - c.ret[i], c.rough[i]);
     if (i == c.outlet) {
       c.outlet_volume += v;
     } else if (v > 0.0) {
@@ -218,26 +199,40 @@ bool shorten_sub_step(explicit_scheme& s, double& dts, int& reductions, bool& te
 // lake or a wetland move water by rules of their own: between a cell and
 // the lake next to it by Manning's law from the lake's level (the lake's
 // water over its shore at the depth it stands above the shore's ground),
-// out of a wetland through its layer and over it. A lake's cells keep
-// their depth; the lake takes what its shore faces move.
+// out of a wetland through its layer and over it (wetland_flux), into
+// whatever cell the water enters. Like every face, such a face carries the
+// water of the cell it leaves by that cell's law: a wetland's by the
+// wetland's, plain ground's by Manning's with that ground's n over its
+// retention. A lake's cells keep their depth; the lake takes what its shore
+// faces move.
 
 inline bool in_chan_lake(const explicit_ctx& c, int i) { return c.lake && lake_cell(c.lake[i]); }
 inline bool in_olake(const explicit_ctx& c, int i) { return c.olake && lake_cell(c.olake[i]); }
 inline bool in_lake(const explicit_ctx& c, int i) { return in_chan_lake(c, i) || in_olake(c, i); }
 
+// The unit-width flux of water leaving cell u (not in a lake) toward the
+// other cell of a face with water-surface slope S (its sign the flux's):
+// out of a wetland by its law over the depth of its water, out of other
+// ground by Manning's law over its water above its retention.
+inline double cell_outflow(const explicit_ctx& c, const double* h, double S, int u) {
+  if (is_wet(c, u)) return wetland_flux(S, h[u], (*c.wprops)[c.wet[u]]);
+  const double d = h[u] - c.ret[u];
+  return d > 0.0 ? manning_q(S, c.rough[u], d) : 0.0;
+}
+
 // The unit-width flux of the open face j -> k (k the neighbour to the right
 // of or below j, `slope` the ground slope of that direction) by its rule,
-// from the depths h and their flowing depths pw. `tested` takes the cell
-// whose loss the celerity check counts (0: none: the water leaves a lake).
-// With `diffusivity`, the face's diffusivity instead: its flux per unit of
+// from the depths h and their conveyances cv, before the share of the
+// face that blockage leaves open. `tested` takes the cell whose loss the
+// celerity check counts (0: none: the water leaves a lake). With
+// `diffusivity`, the face's diffusivity instead: its flux per unit of
 // slope, the slope taken no flatter than linear_slope, where every law of
 // the faces is linear in it; a face with a flat surface so counts, as the
 // least change of level makes it carry water.
-double rule_face(const explicit_ctx& c, const double* h, const double* pw, const double* slope, int j, int k,
+double rule_face(const explicit_ctx& c, const double* h, const double* cv, const double* slope, int j, int k,
                  int& tested, bool diffusivity = false) {
   const double dx = c.dx;
   const double* z = c.z;
-  const double* ret = c.ret;
   const double* rough = c.rough;
   tested = 0;
   auto lifted = [&](double S) {
@@ -247,7 +242,8 @@ double rule_face(const explicit_ctx& c, const double* h, const double* pw, const
   const bool lj = in_lake(c, j), lk = in_lake(c, k);
   if (lj && lk) return 0.0;
   if (lk) {
-    // Water between the cell and the lake next to it.
+    // Water between the cell and the lake next to it: the cell's water by
+    // its own law, the lake's over the cell's ground.
     const bool chan = in_chan_lake(c, k);
     const olake_record* o = chan ? nullptr : &c.olake_table[c.olake[k]];
     const double level = chan ? c.lake_elev[c.lake[k]] : o->value[olake_value::level];
@@ -256,17 +252,8 @@ double rule_face(const explicit_ctx& c, const double* h, const double* pw, const
     tested = j;
     if (!diffusivity && chan && flat(S)) return 0.0;
     S = lifted(S);
-    double q;
-    if (is_wet(c, j)) {
-      // Water the lake gives runs onto the wetland over its ground.
-      const bool into_lake = S >= 0.0;
-      q = wetland_q(S, h[j], shore, into_lake && is_wet(c, k), into_lake ? ret[k] : 0.0, (*c.wprops)[c.wet[j]],
-                    rough[j], rough[k]);
-    } else {
-      const bool from_cell = chan ? S > 0.0 : S >= 0.0;
-      const double d = from_cell ? h[j] - ret[j] : shore;
-      q = d > 0.0 ? manning_q(S, rough[j], d) : 0.0;
-    }
+    const bool from_cell = chan ? S > 0.0 : S >= 0.0;
+    const double q = from_cell ? cell_outflow(c, h, S, j) : (shore > 0.0 ? manning_q(S, rough[j], shore) : 0.0);
     return result(q, S);
   }
   if (lj) {
@@ -274,23 +261,27 @@ double rule_face(const explicit_ctx& c, const double* h, const double* pw, const
     const olake_record* o = chan ? nullptr : &c.olake_table[c.olake[j]];
     const double level = chan ? c.lake_elev[c.lake[j]] : o->value[olake_value::level];
     const double S = lifted((level - (z[k] + h[k])) / dx);
-    const double d = S > 0.0 ? (chan ? shore_depth(level, z[k]) : olake_shore_depth(*o, z[k])) : h[k] - ret[k];
-    return result(d > 0.0 ? manning_q(S, rough[k], d) : 0.0, S);
+    if (S > 0.0) {
+      const double d = chan ? shore_depth(level, z[k]) : olake_shore_depth(*o, z[k]);
+      return result(d > 0.0 ? manning_q(S, rough[k], d) : 0.0, S);
+    }
+    return result(cell_outflow(c, h, S, k), S);
   }
-  if (is_wet(c, j)) {
+  if (is_wet(c, j) || is_wet(c, k)) {
     const double S = lifted(slope[j] - (h[k] - h[j]) / dx + (c.lake_variant ? 1e-20 : 1e-30));
-    const double q = !diffusivity && flat(S) ? 0.0
-                     : wetland_q(S, h[j], h[k], is_wet(c, k), ret[k], (*c.wprops)[c.wet[j]], rough[j], rough[k]);
-    tested = q >= 0.0 ? j : k;
+    const int u = S >= 0.0 ? j : k;
+    const double q = !diffusivity && flat(S) ? 0.0 : cell_outflow(c, h, S, u);
+    tested = u;
     return result(q, S);
   }
   // An ordinary face: the water leaves the cell upwind, from what it holds
-  // above its retention depth.
+  // above its retention depth, at its roughness.
   const double S = slope[j] - (h[k] - h[j]) / dx + 1e-30;
-  const double p = flat(S) ? 0.0 : pw[S >= 0.0 ? j : k];
-  if (diffusivity) return face_diffusivity(pw[S >= 0.0 ? j : k], rough[j], S);
-  const double a = slope_root(std::fabs(S)) / rough[j] * p;
-  tested = S < 0.0 ? k : j;
+  const int u = S >= 0.0 ? j : k;
+  const double p = flat(S) ? 0.0 : cv[u];
+  if (diffusivity) return conveyance_diffusivity(cv[u], S);
+  const double a = slope_root(std::fabs(S)) * p;
+  tested = u;
   return p > 0.0 ? (S < 0.0 ? -a : a) : 0.0;
 }
 
@@ -309,7 +300,7 @@ double rule_face(const explicit_ctx& c, const double* h, const double* pw, const
 //     keeps its discharge q dx too;
 //   - cells: every cell those faces reach gathers its change from its four
 //     faces in the order the sweeps meet them (0 from a face that does not
-//     step), its new depth, and its flowing depth to the 5/3 for the next
+//     step), its new depth, and its conveyance for the next
 //     pass.
 // Both parts run strip by strip (grid_strips), where every neighbour is at
 // a fixed distance and the loops vectorise; the last face of a strip, whose
@@ -332,6 +323,14 @@ struct plain_grid {
   const double* sy = nullptr;
   const int* dike = nullptr;        // null without a dike map
   const double* blocked = nullptr;  // null without blockage
+  // With blockage: the share of each right and lower face open to water
+  // (face_open_share), and that share over the smaller open share of the
+  // face's two cells, by which the depths its water moves change faster
+  // than they would on open ground (its weight in the stable bound).
+  const double* carry_x = nullptr;
+  const double* carry_y = nullptr;
+  const double* reach_x = nullptr;
+  const double* reach_y = nullptr;
   const grid_strips* strips = nullptr;
   double* keep_x = nullptr;         // discharges kept by the face passes that keep them (face_output::both)
   double* keep_y = nullptr;
@@ -348,28 +347,42 @@ inline int open_neighbour(const int* nb, const int* dike, int bit, int j) {
   return dike && (dike[j] & bit) ? 0 : nb[j];
 }
 
-// Unit-width flux of a face from the depths and flowing depths to the 5/3 of
-// its two cells (j the cell whose face it is, k the neighbour), before the
-// test of its flowing depth: +-0 where that is 0.
-[[gnu::always_inline]] inline double face_q_raw(double dx, double slope, double rough, double hj, double hk,
-                                                double pj, double pk, double& p) {
+// Unit-width flux of a face from the depths and conveyances of its two
+// cells (j the cell whose face it is, k the neighbour), before the test of
+// the conveyance it takes: +-0 where that is 0. The water leaves the cell
+// upwind, with its depth and its roughness (its conveyance).
+[[gnu::always_inline]] inline double face_q_raw(double dx, double slope, double hj, double hk, double pj, double pk,
+                                                double& p) {
   const double S = slope - (hk - hj) / dx + 1e-30;
   p = flat(S) ? 0.0 : (S >= 0.0 ? pj : pk);
-  const double a = slope_root(std::fabs(S)) / rough * p;
+  const double a = slope_root(std::fabs(S)) * p;
   return S < 0.0 ? -a : a;
 }
 
 // The face rule of the sweeps (`open`: the face exists and is open).
-[[gnu::always_inline]] inline double face_q(double dx, double slope, double rough, double hj, double hk, double pj,
-                                            double pk, bool open) {
+[[gnu::always_inline]] inline double face_q(double dx, double slope, double hj, double hk, double pj, double pk,
+                                            bool open) {
   double p;
-  const double q = face_q_raw(dx, slope, rough, hj, hk, pj, pk, p);
+  const double q = face_q_raw(dx, slope, hj, hk, pj, pk, p);
   return open && p > 0.0 ? q : 0.0;
 }
 
-// The same for the face j -> k read from the arrays (k = 0: no face).
-inline double face_q_at(const plain_grid& g, const double* h, const double* pw, const double* slope, int j, int k) {
-  return face_q(g.dx, slope[j], g.rough[j], h[j], h[k], pw[j], pw[k], k != 0);
+// The share of the face of cell j in direction dir open to water (1
+// without blockage), and its weight in the stable bound.
+inline double face_carry(const plain_grid& g, int dir, int j) {
+  const double* a = dir == dir_x ? g.carry_x : g.carry_y;
+  return a ? a[j] : 1.0;
+}
+inline double face_reach(const plain_grid& g, int dir, int j) {
+  const double* a = dir == dir_x ? g.reach_x : g.reach_y;
+  return a ? a[j] : 1.0;
+}
+
+// The same for the face j -> k of direction dir read from the arrays (k =
+// 0: no face), with the share of it open to water.
+inline double face_q_at(const plain_grid& g, const double* h, const double* cv, int dir, int j, int k) {
+  const double* slope = dir == dir_x ? g.sx : g.sy;
+  return face_q(g.dx, slope[j], h[j], h[k], cv[j], cv[k], k != 0) * face_carry(g, dir, j);
 }
 
 // The depth a face takes from the cell its water leaves: dd over the open
@@ -383,17 +396,19 @@ template <bool Blocked>
   return std::fabs(dd);
 }
 
-// (depth - retention)^(5/3) of the cells first..last, 0 where the cell holds
-// no more than its retention; the doubt bits of the depths (doubt_bits).
-NIVRA_HOT std::uint64_t flow_depth_pass(const plain_grid& g, const double* __restrict h, double* __restrict pw,
+// The conveyances of the cells first..last (conveyance), 0 where the cell
+// holds no more than its retention; the doubt bits of the depths
+// (doubt_bits).
+NIVRA_HOT std::uint64_t flow_depth_pass(const plain_grid& g, const double* __restrict h, double* __restrict cv,
                                         int first, int last) {
   const double* __restrict ret = g.ret;
+  const double* __restrict rough = g.rough;
   std::uint64_t bits = 0;
   for (int i = first; i <= last; ++i) {
     bits |= doubt_bits(h[i]);
     const double d = h[i] - ret[i];
-    const double p = pow_five_thirds(d);
-    pw[i] = d > 0.0 ? p : 0.0;
+    const double p = pow_five_thirds(d) / rough[i];
+    cv[i] = d > 0.0 ? p : 0.0;
   }
   return bits;
 }
@@ -414,21 +429,27 @@ enum class face_output { depth_moved, both };
 // the next cell and its lower face `down` cells on (HasDown). Flags of the
 // faces that take 6 cm or more from a cell while testing.
 template <face_output Out, bool HasDown, bool Blocked, bool Testing>
-NIVRA_HOT void face_run(const plain_grid& g, const double* __restrict h, const double* __restrict pw, double f, int b, int e,
+NIVRA_HOT void face_run(const plain_grid& g, const double* __restrict h, const double* __restrict cv, double f, int b, int e,
               int down, double* __restrict ox, double* __restrict oy, std::uint64_t& fails_x,
               std::uint64_t& fails_y) {
   const double dx = g.dx;
   const double* __restrict sx = g.sx;
   const double* __restrict sy = g.sy;
-  const double* __restrict rough = g.rough;
   const double* __restrict blocked = g.blocked;
+  const double* __restrict carry_x = g.carry_x;
+  const double* __restrict carry_y = g.carry_y;
   std::uint64_t fx = 0, fy = 0;
   for (int j = b; j <= e; ++j) {
     const int ky = HasDown ? j + down : j;
     double px, py;
-    const double rx = face_q_raw(dx, sx[j], rough[j], h[j], h[j + 1], pw[j], pw[j + 1], px);
-    const double ry = face_q_raw(dx, sy[j], rough[j], h[j], h[ky], pw[j], pw[ky], py);
-    // The depth the raw flux moves is the face's where its flowing depth is
+    double rx = face_q_raw(dx, sx[j], h[j], h[j + 1], cv[j], cv[j + 1], px);
+    double ry = face_q_raw(dx, sy[j], h[j], h[ky], cv[j], cv[ky], py);
+    if constexpr (Blocked) {
+      // A blocked face carries its open share.
+      rx *= carry_x[j];
+      ry *= carry_y[j];
+    }
+    // The depth the raw flux moves is the face's where its conveyance is
     // above 0, and 0 (as the face moves) elsewhere: one division serves the
     // face and its test, and the test is free of choices.
     const double mx = f * rx / dx;
@@ -451,12 +472,12 @@ NIVRA_HOT void face_run(const plain_grid& g, const double* __restrict h, const d
 
 // The last cell of a strip, whose neighbours are read from the arrays.
 template <face_output Out, bool Blocked, bool Testing>
-void face_last(const plain_grid& g, const double* h, const double* pw, double f, int j, double* ox, double* oy,
+void face_last(const plain_grid& g, const double* h, const double* cv, double f, int j, double* ox, double* oy,
                std::uint64_t& fails_x, std::uint64_t& fails_y) {
   const int kx = open_neighbour(g.right, g.dike, cell_side::right, j);
   const int ky = open_neighbour(g.below, g.dike, cell_side::bottom, j);
-  const double qx = face_q_at(g, h, pw, g.sx, j, kx);
-  const double qy = face_q_at(g, h, pw, g.sy, j, ky);
+  const double qx = face_q_at(g, h, cv, dir_x, j, kx);
+  const double qy = face_q_at(g, h, cv, dir_y, j, ky);
   const double ddx = f * qx / g.dx;
   const double ddy = f * qy / g.dx;
   ox[j] = ddx;
@@ -478,7 +499,7 @@ void face_last(const plain_grid& g, const double* h, const double* pw, double f,
 // The faces of the cells first..last, strip by strip, for a sub-step of f
 // seconds.
 template <face_output Out, bool Blocked, bool Testing>
-NIVRA_HOT void face_part(const plain_grid& g, const double* h, const double* pw, double f, int first, int last, double* ox,
+NIVRA_HOT void face_part(const plain_grid& g, const double* h, const double* cv, double f, int first, int last, double* ox,
                double* oy, part_tally& t) {
   std::uint64_t fx = 0, fy = 0;
   const std::vector<cell_strip>& strips = g.strips->strips;
@@ -489,26 +510,27 @@ NIVRA_HOT void face_part(const plain_grid& g, const double* h, const double* pw,
     const int run_end = std::min(e, st.last - 1);
     if (b <= run_end) {
       if (st.down)
-        face_run<Out, true, Blocked, Testing>(g, h, pw, f, b, run_end, st.down, ox, oy, fx, fy);
+        face_run<Out, true, Blocked, Testing>(g, h, cv, f, b, run_end, st.down, ox, oy, fx, fy);
       else
-        face_run<Out, false, Blocked, Testing>(g, h, pw, f, b, run_end, 0, ox, oy, fx, fy);
+        face_run<Out, false, Blocked, Testing>(g, h, cv, f, b, run_end, 0, ox, oy, fx, fy);
     }
-    if (e == st.last) face_last<Out, Blocked, Testing>(g, h, pw, f, e, ox, oy, fx, fy);
+    if (e == st.last) face_last<Out, Blocked, Testing>(g, h, cv, f, e, ox, oy, fx, fy);
   }
   t.bits[0] = fx;
   t.bits[1] = fy;
 }
 
-// The cells b..e of a strip: the new depths into out and their flowing
-// depths into pw for the next pass; the sign bits of the new depths. A
+// The cells b..e of a strip: the new depths into out and their
+// conveyances into cv for the next pass; the sign bits of the new depths. A
 // cell's left face is the right face of the cell before it; its upper face
 // that of the cell `up` back (HasUp). The faces hold the depths they move
 // (0 where they do not step).
 template <bool HasUp, bool Blocked, bool XFirst, bool Kept>
 NIVRA_HOT void cell_run(const plain_grid& g, const double* __restrict h, const double* __restrict fx,
               const double* __restrict fy, int b, int e, int up, double* __restrict out,
-              double* __restrict pw, std::uint64_t& sign_bits) {
+              double* __restrict cv, std::uint64_t& sign_bits) {
   const double* __restrict ret = g.ret;
+  const double* __restrict rough = g.rough;
   const double* __restrict blocked = g.blocked;
   const unsigned char* __restrict kind = Kept ? g.full->kind.data() : nullptr;
   std::uint64_t bits = 0;
@@ -539,15 +561,15 @@ NIVRA_HOT void cell_run(const plain_grid& g, const double* __restrict h, const d
     bits |= std::bit_cast<std::uint64_t>(hn);
     out[i] = hn;
     const double d = hn - ret[i];
-    const double p = pow_five_thirds(d);
-    pw[i] = d > 0.0 ? p : 0.0;
+    const double p = pow_five_thirds(d) / rough[i];
+    cv[i] = d > 0.0 ? p : 0.0;
   }
   sign_bits |= bits;
 }
 
 template <bool Blocked, bool XFirst, bool Kept>
 NIVRA_HOT void cell_part(const plain_grid& g, const double* h, const double* fx, const double* fy, int first,
-               int last, double* out, double* pw, part_tally& t) {
+               int last, double* out, double* cv, part_tally& t) {
   std::uint64_t bits = 0;
   const std::vector<cell_strip>& strips = g.strips->strips;
   for (std::size_t s = g.strips->first_at(first); s < strips.size() && strips[s].first <= last; ++s) {
@@ -555,27 +577,27 @@ NIVRA_HOT void cell_part(const plain_grid& g, const double* h, const double* fx,
     const int b = std::max(st.first, first);
     const int e = std::min(st.last, last);
     if (st.up)
-      cell_run<true, Blocked, XFirst, Kept>(g, h, fx, fy, b, e, st.up, out, pw, bits);
+      cell_run<true, Blocked, XFirst, Kept>(g, h, fx, fy, b, e, st.up, out, cv, bits);
     else
-      cell_run<false, Blocked, XFirst, Kept>(g, h, fx, fy, b, e, 0, out, pw, bits);
+      cell_run<false, Blocked, XFirst, Kept>(g, h, fx, fy, b, e, 0, out, cv, bits);
   }
   t.bits[2] = bits;
 }
 
 // The passes again for wide vectors, and the choice between the two.
-NIVRA_WIDE std::uint64_t flow_depth_pass_wide(const plain_grid& g, const double* h, double* pw, int first,
+NIVRA_WIDE std::uint64_t flow_depth_pass_wide(const plain_grid& g, const double* h, double* cv, int first,
                                               int last) {
-  return flow_depth_pass(g, h, pw, first, last);
+  return flow_depth_pass(g, h, cv, first, last);
 }
 template <face_output Out, bool Blocked, bool Testing>
-NIVRA_WIDE void face_part_wide(const plain_grid& g, const double* h, const double* pw, double f, int first, int last,
+NIVRA_WIDE void face_part_wide(const plain_grid& g, const double* h, const double* cv, double f, int first, int last,
                                double* ox, double* oy, part_tally& t) {
-  face_part<Out, Blocked, Testing>(g, h, pw, f, first, last, ox, oy, t);
+  face_part<Out, Blocked, Testing>(g, h, cv, f, first, last, ox, oy, t);
 }
 template <bool Blocked, bool XFirst, bool Kept>
 NIVRA_WIDE void cell_part_wide(const plain_grid& g, const double* h, const double* fx, const double* fy, int first,
-                               int last, double* out, double* pw, part_tally& t) {
-  cell_part<Blocked, XFirst, Kept>(g, h, fx, fy, first, last, out, pw, t);
+                               int last, double* out, double* cv, part_tally& t) {
+  cell_part<Blocked, XFirst, Kept>(g, h, fx, fy, first, last, out, cv, t);
 }
 template <face_output Out, bool Blocked, bool Testing, class... A>
 void faces_on(bool wide, A&&... a) {
@@ -591,14 +613,14 @@ void cells_on(bool wide, A&&... a) {
 // rule of every face (full_rule_cells), and those cells' faces by their
 // rule (rule_face), for a sub-step of f seconds.
 template <face_output Out, bool Blocked, bool Testing>
-void full_face_part(const plain_grid& g, bool wide, const double* h, const double* pw, double f, int first, int last,
+void full_face_part(const plain_grid& g, bool wide, const double* h, const double* cv, double f, int first, int last,
                     double* ox, double* oy, part_tally& t) {
   std::uint64_t fails_x = 0, fails_y = 0;
   int a = first;
   auto plain_run = [&](int b) {
     if (a > b) return;
     part_tally found;
-    faces_on<Out, Blocked, Testing>(wide, g, h, pw, f, a, b, ox, oy, found);
+    faces_on<Out, Blocked, Testing>(wide, g, h, cv, f, a, b, ox, oy, found);
     fails_x |= found.bits[0];
     fails_y |= found.bits[1];
   };
@@ -609,7 +631,7 @@ void full_face_part(const plain_grid& g, bool wide, const double* h, const doubl
       const bool x = dir == dir_x;
       const int k = open_neighbour(x ? g.right : g.below, g.dike, x ? cell_side::right : cell_side::bottom, j);
       int tested = 0;
-      const double q = k != 0 ? rule_face(*g.ctx, h, pw, x ? g.sx : g.sy, j, k, tested) : 0.0;
+      const double q = k != 0 ? rule_face(*g.ctx, h, cv, x ? g.sx : g.sy, j, k, tested) * face_carry(g, dir, j) : 0.0;
       const double dd = f * q / g.dx;
       (x ? ox : oy)[j] = dd;
       if constexpr (Out == face_output::both) (x ? g.keep_x : g.keep_y)[j] = q * g.dx;
@@ -626,12 +648,12 @@ void full_face_part(const plain_grid& g, bool wide, const double* h, const doubl
 // The faces of the cells first..last: by their rules on a grid with lakes
 // or wetlands, else by the plain passes.
 template <face_output Out, bool Blocked, bool Testing>
-void faces_of(const plain_grid& g, bool wide, const double* h, const double* pw, double f, int first, int last,
+void faces_of(const plain_grid& g, bool wide, const double* h, const double* cv, double f, int first, int last,
               double* ox, double* oy, part_tally& t) {
   if (g.full)
-    full_face_part<Out, Blocked, Testing>(g, wide, h, pw, f, first, last, ox, oy, t);
+    full_face_part<Out, Blocked, Testing>(g, wide, h, cv, f, first, last, ox, oy, t);
   else
-    faces_on<Out, Blocked, Testing>(wide, g, h, pw, f, first, last, ox, oy, t);
+    faces_on<Out, Blocked, Testing>(wide, g, h, cv, f, first, last, ox, oy, t);
 }
 
 // The largest diffusivity of the right and lower faces of the cells
@@ -640,7 +662,17 @@ void faces_of(const plain_grid& g, bool wide, const double* h, const double* pw,
 // lake's water at the depth it stands above the shore's ground, or the
 // cell's above its retention), a wetland's face by its flow through and
 // over its layer. Two cells of a lake exchange nothing: they set no bound.
-double full_rule_diffusivity(const plain_grid& g, const double* h, const double* pw, int first, int last) {
+// The weight of the face i -> k in the stable bound (face_reach): the
+// depth of a lake's cell does not follow the face (the lake takes its
+// water), so a shore face counts the open share of its other cell alone.
+double rule_reach(const plain_grid& g, int dir, int i, int k) {
+  if (!g.reach_x) return 1.0;
+  const bool li = in_lake(*g.ctx, i), lk = in_lake(*g.ctx, k);
+  if (li == lk) return face_reach(g, dir, i);
+  return face_carry(g, dir, i) / open_share(g.blocked, li ? k : i);
+}
+
+double full_rule_diffusivity(const plain_grid& g, const double* h, const double* cv, int first, int last) {
   double m = 0.0;
   for (int i = first; i <= last; ++i) {
     for (int dir = dir_x; dir <= dir_y; ++dir) {
@@ -648,7 +680,7 @@ double full_rule_diffusivity(const plain_grid& g, const double* h, const double*
       const int k = open_neighbour(x ? g.right : g.below, g.dike, x ? cell_side::right : cell_side::bottom, i);
       if (k == 0) continue;
       int tested = 0;
-      const double D = rule_face(*g.ctx, h, pw, x ? g.sx : g.sy, i, k, tested, true);
+      const double D = rule_face(*g.ctx, h, cv, x ? g.sx : g.sy, i, k, tested, true) * rule_reach(g, dir, i, k);
       m = D > m ? D : m;
     }
   }
@@ -656,16 +688,17 @@ double full_rule_diffusivity(const plain_grid& g, const double* h, const double*
 }
 
 // The largest diffusivity of the right and lower faces of the cells b..e of
-// a strip (face_diffusivity), from the depths h and their flowing depths to
-// the 5/3; the faces as face_run takes them. A face with a flat surface
+// a strip (conveyance_diffusivity), from the depths h and their
+// conveyances; the faces as face_run takes them. A face with a flat surface
 // counts: the least change of level makes it carry water.
-template <bool HasDown>
-NIVRA_HOT double diffusivity_run(const plain_grid& g, const double* __restrict h, const double* __restrict pw, int b,
+template <bool HasDown, bool Blocked>
+NIVRA_HOT double diffusivity_run(const plain_grid& g, const double* __restrict h, const double* __restrict cv, int b,
                                  int e, int down) {
   const double dx = g.dx;
   const double* __restrict sx = g.sx;
   const double* __restrict sy = g.sy;
-  const double* __restrict rough = g.rough;
+  const double* __restrict reach_x = g.reach_x;
+  const double* __restrict reach_y = g.reach_y;
   // The diffusivities are never below zero: the largest is the one of
   // the largest bits, which the vector loop can take (the largest double
   // it cannot, without leave to reorder comparisons).
@@ -674,10 +707,16 @@ NIVRA_HOT double diffusivity_run(const plain_grid& g, const double* __restrict h
     const int ky = HasDown ? j + down : j;
     const double Sx = sx[j] - (h[j + 1] - h[j]) / dx + 1e-30;
     const double Sy = sy[j] - (h[ky] - h[j]) / dx + 1e-30;
-    const double px = Sx >= 0.0 ? pw[j] : pw[j + 1];
-    const double py = HasDown ? (Sy >= 0.0 ? pw[j] : pw[ky]) : 0.0;
-    const std::int64_t Dx = std::bit_cast<std::int64_t>(face_diffusivity(px, rough[j], Sx));
-    const std::int64_t Dy = std::bit_cast<std::int64_t>(face_diffusivity(py, rough[j], Sy));
+    const double px = Sx >= 0.0 ? cv[j] : cv[j + 1];
+    const double py = HasDown ? (Sy >= 0.0 ? cv[j] : cv[ky]) : 0.0;
+    double Dfx = conveyance_diffusivity(px, Sx);
+    double Dfy = conveyance_diffusivity(py, Sy);
+    if constexpr (Blocked) {
+      Dfx *= reach_x[j];
+      Dfy *= reach_y[j];
+    }
+    const std::int64_t Dx = std::bit_cast<std::int64_t>(Dfx);
+    const std::int64_t Dy = std::bit_cast<std::int64_t>(Dfy);
     m = Dx > m ? Dx : m;
     m = Dy > m ? Dy : m;
   }
@@ -685,7 +724,7 @@ NIVRA_HOT double diffusivity_run(const plain_grid& g, const double* __restrict h
 }
 
 // The same over the cells first..last, strip by strip.
-NIVRA_HOT double diffusivity_part(const plain_grid& g, const double* h, const double* pw, int first, int last) {
+NIVRA_HOT double diffusivity_part(const plain_grid& g, const double* h, const double* cv, int first, int last) {
   double m = 0.0;
   const std::vector<cell_strip>& strips = g.strips->strips;
   for (std::size_t s = g.strips->first_at(first); s < strips.size() && strips[s].first <= last; ++s) {
@@ -694,8 +733,11 @@ NIVRA_HOT double diffusivity_part(const plain_grid& g, const double* h, const do
     const int e = std::min(st.last, last);
     const int run_end = std::min(e, st.last - 1);
     if (b <= run_end) {
-      const double r = st.down ? diffusivity_run<true>(g, h, pw, b, run_end, st.down)
-                               : diffusivity_run<false>(g, h, pw, b, run_end, 0);
+      const bool blocked = g.reach_x != nullptr;
+      const double r = st.down ? (blocked ? diffusivity_run<true, true>(g, h, cv, b, run_end, st.down)
+                                          : diffusivity_run<true, false>(g, h, cv, b, run_end, st.down))
+                               : (blocked ? diffusivity_run<false, true>(g, h, cv, b, run_end, 0)
+                                          : diffusivity_run<false, false>(g, h, cv, b, run_end, 0));
       m = r > m ? r : m;
     }
     if (e == st.last) {
@@ -705,7 +747,8 @@ NIVRA_HOT double diffusivity_part(const plain_grid& g, const double* h, const do
                                      dir == dir_x ? cell_side::right : cell_side::bottom, e);
         if (k == 0) continue;
         const double S = (dir == dir_x ? g.sx : g.sy)[e] - (h[k] - h[e]) / g.dx + 1e-30;
-        const double D = face_diffusivity(S >= 0.0 ? pw[e] : pw[k], g.rough[e], S);
+        const int u = S >= 0.0 ? e : k;
+        const double D = conveyance_diffusivity(cv[u], S) * face_reach(g, dir, e);
         m = D > m ? D : m;
       }
     }
@@ -713,9 +756,9 @@ NIVRA_HOT double diffusivity_part(const plain_grid& g, const double* h, const do
   return m;
 }
 
-NIVRA_WIDE double diffusivity_part_wide(const plain_grid& g, const double* h, const double* pw, int first,
+NIVRA_WIDE double diffusivity_part_wide(const plain_grid& g, const double* h, const double* cv, int first,
                                         int last) {
-  return diffusivity_part(g, h, pw, first, last);
+  return diffusivity_part(g, h, cv, first, last);
 }
 
 // The run's threads and the grid of one plain call.
@@ -746,16 +789,16 @@ struct plain_call {
   }
 
   // The stable sub-step of every block's faces from the depths h (flowing
-  // depths pw), into b.bound.
-  void block_bounds(const double* h, const double* pw, step_blocks& b) {
+  // depths cv), into b.bound.
+  void block_bounds(const double* h, const double* cv, step_blocks& b) {
     const int count = static_cast<int>(b.blocks.size());
     for_parts(crew, count, parts < count ? parts : count, [&](int first, int last, int) {
       for (int k = first - 1; k < last; ++k) {
         const step_block& blk = b.blocks[static_cast<std::size_t>(k)];
         const double m = g.full && g.full->count[static_cast<std::size_t>(k)] > 0
-                             ? full_rule_diffusivity(g, h, pw, blk.first, blk.last)
-                         : wide ? diffusivity_part_wide(g, h, pw, blk.first, blk.last)
-                                : diffusivity_part(g, h, pw, blk.first, blk.last);
+                             ? full_rule_diffusivity(g, h, cv, blk.first, blk.last)
+                         : wide ? diffusivity_part_wide(g, h, cv, blk.first, blk.last)
+                                : diffusivity_part(g, h, cv, blk.first, blk.last);
         b.bound[static_cast<std::size_t>(k)] = stable_sub_step(explicit_stable_factor, g.dx, m);
       }
     });
@@ -765,7 +808,7 @@ struct plain_call {
   // moves into fx and fy, and (keep_level, at or above 0) the fluxes of the
   // faces of that level into the grid's keep arrays; whether some face of x,
   // and of y, takes 6 cm or more from a cell (while testing).
-  std::pair<bool, bool> span_faces(const double* h, const double* pw, const std::vector<cell_span>& spans, int total,
+  std::pair<bool, bool> span_faces(const double* h, const double* cv, const std::vector<cell_span>& spans, int total,
                                    double macro, bool testing, int keep_level, double* fx, double* fy) {
     const int count = over_spans(spans, total, [&](int first, int last, std::size_t k, int part) {
       constexpr face_output dd = face_output::depth_moved, both = face_output::both;
@@ -775,14 +818,14 @@ struct plain_call {
       const bool keep = spans[k].level == keep_level;
       const int mode = (blocked ? 4 : 0) + (testing ? 2 : 0) + (keep ? 1 : 0);
       switch (mode) {
-        case 0: faces_of<dd, false, false>(g, wide, h, pw, step, first, last, fx, fy, found); break;
-        case 1: faces_of<both, false, false>(g, wide, h, pw, step, first, last, fx, fy, found); break;
-        case 2: faces_of<dd, false, true>(g, wide, h, pw, step, first, last, fx, fy, found); break;
-        case 3: faces_of<both, false, true>(g, wide, h, pw, step, first, last, fx, fy, found); break;
-        case 4: faces_of<dd, true, false>(g, wide, h, pw, step, first, last, fx, fy, found); break;
-        case 5: faces_of<both, true, false>(g, wide, h, pw, step, first, last, fx, fy, found); break;
-        case 6: faces_of<dd, true, true>(g, wide, h, pw, step, first, last, fx, fy, found); break;
-        default: faces_of<both, true, true>(g, wide, h, pw, step, first, last, fx, fy, found); break;
+        case 0: faces_of<dd, false, false>(g, wide, h, cv, step, first, last, fx, fy, found); break;
+        case 1: faces_of<both, false, false>(g, wide, h, cv, step, first, last, fx, fy, found); break;
+        case 2: faces_of<dd, false, true>(g, wide, h, cv, step, first, last, fx, fy, found); break;
+        case 3: faces_of<both, false, true>(g, wide, h, cv, step, first, last, fx, fy, found); break;
+        case 4: faces_of<dd, true, false>(g, wide, h, cv, step, first, last, fx, fy, found); break;
+        case 5: faces_of<both, true, false>(g, wide, h, cv, step, first, last, fx, fy, found); break;
+        case 6: faces_of<dd, true, true>(g, wide, h, cv, step, first, last, fx, fy, found); break;
+        default: faces_of<both, true, true>(g, wide, h, cv, step, first, last, fx, fy, found); break;
       }
       t.bits[0] |= found.bits[0];
       t.bits[1] |= found.bits[1];
@@ -798,23 +841,23 @@ struct plain_call {
   // The cell pass over the cells of the spans: each cell's new depth in h
   // from its depth before the pass (held; first copied there from h when
   // save is given, for a pass done again) and the depths its faces move
-  // (fx, fy: 0 for a face that does not step), and its flowing depth in pw;
+  // (fx, fy: 0 for a face that does not step), and its conveyance in cv;
   // true when some new depth may be below zero.
   bool span_cells(const std::vector<cell_span>& spans, int total, bool x_first, const double* held, double* save,
-                  double* h, const double* fx, const double* fy, double* pw) {
+                  double* h, const double* fx, const double* fy, double* cv) {
     const int count = over_spans(spans, total, [&](int first, int last, std::size_t, int part) {
       if (save) std::memcpy(save + first, h + first, sizeof(double) * static_cast<std::size_t>(last - first + 1));
       part_tally found;
       const int mode = (g.full ? 4 : 0) + (blocked ? 2 : 0) + (x_first ? 1 : 0);
       switch (mode) {
-        case 0: cells_on<false, false, false>(wide, g, held, fx, fy, first, last, h, pw, found); break;
-        case 1: cells_on<false, true, false>(wide, g, held, fx, fy, first, last, h, pw, found); break;
-        case 2: cells_on<true, false, false>(wide, g, held, fx, fy, first, last, h, pw, found); break;
-        case 3: cells_on<true, true, false>(wide, g, held, fx, fy, first, last, h, pw, found); break;
-        case 4: cells_on<false, false, true>(wide, g, held, fx, fy, first, last, h, pw, found); break;
-        case 5: cells_on<false, true, true>(wide, g, held, fx, fy, first, last, h, pw, found); break;
-        case 6: cells_on<true, false, true>(wide, g, held, fx, fy, first, last, h, pw, found); break;
-        default: cells_on<true, true, true>(wide, g, held, fx, fy, first, last, h, pw, found); break;
+        case 0: cells_on<false, false, false>(wide, g, held, fx, fy, first, last, h, cv, found); break;
+        case 1: cells_on<false, true, false>(wide, g, held, fx, fy, first, last, h, cv, found); break;
+        case 2: cells_on<true, false, false>(wide, g, held, fx, fy, first, last, h, cv, found); break;
+        case 3: cells_on<true, true, false>(wide, g, held, fx, fy, first, last, h, cv, found); break;
+        case 4: cells_on<false, false, true>(wide, g, held, fx, fy, first, last, h, cv, found); break;
+        case 5: cells_on<false, true, true>(wide, g, held, fx, fy, first, last, h, cv, found); break;
+        case 6: cells_on<true, false, true>(wide, g, held, fx, fy, first, last, h, cv, found); break;
+        default: cells_on<true, true, true>(wide, g, held, fx, fy, first, last, h, cv, found); break;
       }
       tally(part).bits[2] |= found.bits[2];
     });
@@ -823,12 +866,12 @@ struct plain_call {
     return doubtful(bits);
   }
 
-  // The flowing depths of the depths h; false when some depth is not a
+  // The conveyances of the depths h; false when some depth is not a
   // number or below zero.
-  bool flow_depths(const double* h, double* pw) {
+  bool flow_depths(const double* h, double* cv) {
     over_cells([&](int first, int last, int part) {
       tally(part).bits[2] =
-          wide ? flow_depth_pass_wide(g, h, pw, first, last) : flow_depth_pass(g, h, pw, first, last);
+          wide ? flow_depth_pass_wide(g, h, cv, first, last) : flow_depth_pass(g, h, cv, first, last);
     });
     std::uint64_t bits = 0;
     for (int p = 0; p < parts; ++p) bits |= tally(p).bits[2];
@@ -867,15 +910,12 @@ struct plain_call {
 // or more from a cell in a sub-step of dts seconds, in the order of the
 // sweep, from the depths at the start of the sub-step; true when there is
 // one.
-bool print_plain_failures(const plain_grid& g, const explicit_ctx& c, const double* h, const double* pw, int dir,
+bool print_plain_failures(const plain_grid& g, const explicit_ctx& c, const double* h, const double* cv, int dir,
                           double dts, int first, int last, bool quiet) {
   const int* nb = dir == dir_x ? g.right : g.below;
   const int bit = dir == dir_x ? cell_side::right : cell_side::bottom;
   const double* slope = dir == dir_x ? g.sx : g.sy;
-  auto flow_depth = [&](int i) {
-    const double d = h[i] - g.ret[i];
-    return d > 0.0 ? pow_five_thirds(d) : 0.0;
-  };
+  auto conveyance_of = [&](int i) { return conveyance(h[i] - g.ret[i], g.rough[i]); };
   const unsigned char* kind = g.full ? g.full->kind.data() : nullptr;
   bool any = false;
   for (int j = first; j <= last; ++j) {
@@ -883,7 +923,7 @@ bool print_plain_failures(const plain_grid& g, const explicit_ctx& c, const doub
     if (kind && k != 0 && (kind[j] | kind[k]) & full_rule_cells::still) {
       // A face by its own rule; a lake's cells fail no check.
       int tested = 0;
-      const double q = rule_face(c, h, pw, slope, j, k, tested);
+      const double q = rule_face(c, h, cv, slope, j, k, tested) * face_carry(g, dir, j);
       const double loss = std::fabs(dts * q / g.dx / open_share(g.blocked, tested));
       if (tested != 0 && loss >= 0.06) {
         any = true;
@@ -891,7 +931,8 @@ bool print_plain_failures(const plain_grid& g, const explicit_ctx& c, const doub
       }
       continue;
     }
-    const double q = face_q(g.dx, slope[j], g.rough[j], h[j], h[k], flow_depth(j), flow_depth(k), k != 0);
+    const double q =
+        face_q(g.dx, slope[j], h[j], h[k], conveyance_of(j), conveyance_of(k), k != 0) * face_carry(g, dir, j);
     const double dd = dts * q / g.dx;
     const double loss = g.blocked ? face_loss<true>(q, dd, g.blocked[j], g.blocked[k]) : std::fabs(dd);
     if (loss >= 0.06) {
@@ -1087,6 +1128,12 @@ overland_status route_local_substeps(explicit_scheme& s, overland_state& ov, lak
   g.sy = c.sy;
   g.dike = c.dike;
   g.blocked = c.blocked;
+  if (c.blocked) {
+    g.carry_x = s.carry_x.data();
+    g.carry_y = s.carry_y.data();
+    g.reach_x = s.reach_x.data();
+    g.reach_y = s.reach_y.data();
+  }
   s.strips.build(n, c.right, c.below, c.above, c.dike);
   g.strips = &s.strips;
   // The fluxes of each face's last sub-step of the step go to the overland
@@ -1131,16 +1178,16 @@ overland_status route_local_substeps(explicit_scheme& s, overland_state& ov, lak
   double* before = s.depth_b.data();
   double* fx = s.move_x.data();
   double* fy = s.move_y.data();
-  double* pw = c.pw;
+  double* cv = c.cv;
   c.qx[0] = c.qy[0] = 0.0;
   const int outlet_block = c.outlet != 0 ? (c.outlet - 1) / step_blocks::block_cells : -1;
 
-  // The depths at the start of the step are checked as their flowing depths
+  // The depths at the start of the step are checked as their conveyances
   // are taken.
-  if (!call.flow_depths(start, pw)) {
+  if (!call.flow_depths(start, cv)) {
     const overland_status status = check_entry_depths(start, n);
     if (status != overland_status::ok) return status;
-    call.flow_depths(start, pw);
+    call.flow_depths(start, cv);
   }
 
   // With the constituents carried, the depth every face moves over the step
@@ -1163,12 +1210,12 @@ overland_status route_local_substeps(explicit_scheme& s, overland_state& ov, lak
     if (c.olake) std::fill(s.olake_acc.begin(), s.olake_acc.end(), 0.0);
     cur = start;
     if (vx) call.clear(vx, vy);
-    if (!first_attempt) call.flow_depths(start, pw);
+    if (!first_attempt) call.flow_depths(start, cv);
     while (done && dt - elapsed > 0.0001) {
       const double remaining = dt - elapsed;
       // The levels of the blocks from the depths at the start of the macro
       // sub-step.
-      call.block_bounds(cur, pw, blocks);
+      call.block_bounds(cur, cv, blocks);
       double tightest = std::numeric_limits<double>::infinity();
       for (const double b : blocks.bound) tightest = b < tightest ? b : tightest;
       const double macro = bounded_sub_step(dts, std::ldexp(tightest, step_blocks::max_level), remaining);
@@ -1192,7 +1239,7 @@ overland_status route_local_substeps(explicit_scheme& s, overland_state& ov, lak
         s.substeps += 1;
         s.cell_updates += face_total;
         const auto [fails_x, fails_y] =
-            call.span_faces(cur, pw, faces, face_total, macro, testing, keep_level, fx, fy);
+            call.span_faces(cur, cv, faces, face_total, macro, testing, keep_level, fx, fy);
         // The failures of the first sweep, then of the second, as the sweeps
         // meet them: the second is not tested once the first has stopped the
         // testing. The finest sub-step that failed is divided.
@@ -1201,7 +1248,7 @@ overland_status route_local_substeps(explicit_scheme& s, overland_state& ov, lak
           if (!testing || !(dir == dir_x ? fails_x : fails_y)) continue;
           int failed_level = l;
           for (const cell_span& f : faces) {
-            if (print_plain_failures(g, c, cur, pw, dir, std::ldexp(macro, -f.level), f.first, f.last, quiet))
+            if (print_plain_failures(g, c, cur, cv, dir, std::ldexp(macro, -f.level), f.first, f.last, quiet))
               failed_level = f.level > failed_level ? f.level : failed_level;
           }
           if (restart_shorter(std::ldexp(macro, -failed_level))) {
@@ -1217,7 +1264,7 @@ overland_status route_local_substeps(explicit_scheme& s, overland_state& ov, lak
         const bool from_start = cur == start;
         const double* held = from_start ? start : before;
         bool short_of_water =
-            call.span_cells(reach, reach_total, x_first, held, from_start ? nullptr : before, h, fx, fy, pw);
+            call.span_cells(reach, reach_total, x_first, held, from_start ? nullptr : before, h, fx, fy, cv);
         cur = h;
         if (short_of_water && c.blocked) {
           // On a blocked grid a cell is short of water when its new depth is
@@ -1251,22 +1298,20 @@ overland_status route_local_substeps(explicit_scheme& s, overland_state& ov, lak
           // reach are made again from the depths before it, so h serves
           // as the work array of the shares.
           cut_span_outflows(g, faces, reach, keep_level, held, h, fx, fy);
-          call.span_cells(reach, reach_total, x_first, held, nullptr, h, fx, fy, pw);
+          call.span_cells(reach, reach_total, x_first, held, nullptr, h, fx, fy, cv);
           for (const cell_span& r : reach)
             for (int i = r.first; i <= r.last; ++i) h[i] = h[i] < 0.0 ? 0.0 : h[i];
         }
         // The lakes take what their shore faces moved, in cell order.
         if (g.full) book_lake_shores(lakes, g, blocks, l, fx, fy, s.olake_acc.empty() ? nullptr : s.olake_acc.data());
-        hold_levels(c, start, h, pw);
+        hold_levels(c, start, h, cv);
         if (outlet_block >= 0 && blocks.level[static_cast<std::size_t>(outlet_block)] >= l) {
           drain_outlet(c, h, std::ldexp(macro, -blocks.level[static_cast<std::size_t>(outlet_block)]));
-          const double d = h[c.outlet] - c.ret[c.outlet];
-          pw[c.outlet] = d > 0.0 ? pow_five_thirds(d) : 0.0;
+          cv[c.outlet] = conveyance(h[c.outlet] - c.ret[c.outlet], c.rough[c.outlet]);
         }
         // The boundary cells drain as the outlet does, on their blocks' sub-steps.
         drain_edges_after_pass(*c.edges, blocks, h, macro, l, ov.crew, [&](int e) {
-          const double d = h[e] - c.ret[e];
-          pw[e] = d > 0.0 ? pow_five_thirds(d) : 0.0;
+          cv[e] = conveyance(h[e] - c.ret[e], c.rough[e]);
         });
         // The faces that stepped move nothing in the next pass unless they
         // step again: a pass of a level no finer (the next sub-step's first
@@ -1293,7 +1338,7 @@ overland_status route_local_substeps(explicit_scheme& s, overland_state& ov, lak
 }  // namespace
 
 void explicit_scheme::prepare(int cells, bool full_rule, int channel_lakes, int overland_lakes, int parts) {
-  ensure_cells(flow_depth_pow, cells);
+  ensure_cells(conveyance, cells);
   ensure_cells(depth_a, cells);
   ensure_cells(depth_b, cells);
   ensure_cells(move_x, cells);
@@ -1347,6 +1392,19 @@ void prepare_overland_explicit(const overland_domain& d) {
   ov.explicit_kernel.held.build(n, types);
   const int* dike = g.dike_map_given && !g.dike_mask.empty() ? g.dike_mask.data() : nullptr;
   ov.explicit_kernel.blocks.build(n, g.rightcon.data(), g.belowcon.data(), g.abovecon.data(), dike);
+  // A blocked face carries its open share.
+  if (const double* blocked = blocked_cells(ov)) {
+    explicit_scheme& s = ov.explicit_kernel;
+    for (array1d<double>* a : {&s.carry_x, &s.carry_y, &s.reach_x, &s.reach_y}) ensure_cells(*a, n);
+    const array2d<double>* sides = blocked_sides(ov);
+    for (int j = 0; j <= n; ++j) {
+      const int kx = j == 0 ? 0 : g.rightcon[j], ky = j == 0 ? 0 : g.belowcon[j];
+      s.carry_x[j] = kx ? face_open_share(sides, j, block_side::right, kx, block_side::left) : 1.0;
+      s.carry_y[j] = ky ? face_open_share(sides, j, block_side::bottom, ky, block_side::top) : 1.0;
+      s.reach_x[j] = kx ? s.carry_x[j] / std::fmin(open_share(blocked, j), open_share(blocked, kx)) : 1.0;
+      s.reach_y[j] = ky ? s.carry_y[j] / std::fmin(open_share(blocked, j), open_share(blocked, ky)) : 1.0;
+    }
+  }
   // The constituents move with the water each face moved over the step.
   ov.explicit_kernel.volumes = ov.con_vol_x.size() == n;
   if (ov.explicit_kernel.volumes) {
@@ -1395,7 +1453,7 @@ overland_result route_overland_explicit(const overland_domain& d, double dt) {
     c.wet = lakes.wetland_mask.data();
     c.wprops = &lakes.wetland_props;
   }
-  c.pw = s.flow_depth_pow.data();
+  c.cv = s.conveyance.data();
   c.blocked = blocked_cells(ov);
   c.lake_variant = layout.chan_lakes || layout.olakes;
   c.quiet = d.quiet;

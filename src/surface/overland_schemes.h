@@ -176,8 +176,8 @@ struct held_levels {
 // face reaches such a cell, and how the depth of every cell follows the
 // water its faces move. Sized at set-up. The explicit scheme takes the
 // lakes and wetlands so (`still`, and `lake` for a lake's cells, which keep
-// their depth); its blocked cells keep the plain faces, which spread their
-// water over the open part.
+// their depth); its blocked cells keep the plain faces, which carry the
+// open share of their sides and spread their water over the open part.
 struct full_rule_cells {
   static constexpr unsigned char still = 1;    // in a lake, a wetland or under snow: its faces take laws of their own
   static constexpr unsigned char blocked = 2;  // a share of the cell or of a side is blocked
@@ -223,9 +223,16 @@ struct explicit_scheme {
   // overland component.
   array1d<double> depth_a;
   array1d<double> depth_b;
-  array1d<double> flow_depth_pow;    // (depth - retention)^(5/3) of the current sub-step
+  array1d<double> conveyance;        // (depth - retention)^(5/3) / n of the current sub-step
   array1d<double> move_x;            // depth moved through each right face in a sub-step, m
   array1d<double> move_y;            // the same through each lower face
+  // With blockage: the share of each right and lower face open to water,
+  // and that share over the smaller open share of the face's two cells
+  // (the face's weight in the stable bound).
+  array1d<double> carry_x;
+  array1d<double> carry_y;
+  array1d<double> reach_x;
+  array1d<double> reach_y;
   step_blocks blocks;
   edge_drains edges;                 // the normal-depth boundary cells
   held_levels held;                  // the cells that hold their level

@@ -195,6 +195,36 @@ TEST_F(MappingTable, TableValuesReachEveryCellThroughTheIndexMap) {
       << beyond;
 }
 
+// The OVR_FLOW_BLOCK table: a cell keeps some open ground, so a blocked
+// share of its area of 1 is refused naming the range the routing applies;
+// its sides may be blocked whole (a wall closes the face).
+TEST_F(MappingTable, ABlockedShareOfACellsWholeAreaIsRefusedWhileItsSidesMayCloseWhole) {
+  const std::string head = "NIVRA_INDEX_MAP_TABLES\nINDEX_MAP ids.map lu\n";
+  write_index_map("ids.map", "1 1 1 1\n1 2 2 1\n2 2 2 2\n");
+  array1d<double> area, top, right, bottom, left;
+  auto ms = table_record(head + cmt_block("OVR_FLOW_BLOCK lu", {cmt_row("1", "Open", "0 0 0 0 0"),
+                                                                cmt_row("2", "Walled yards", "0.95 1 0.5 1 0")}));
+  CaptureStdout();
+  EXPECT_EQ(read_cmt_table(*ms, cmt_code_ovr_flow_block, {&area, &top, &right, &bottom, &left}), 1);
+  const std::string taken = GetCapturedStdout();
+  ASSERT_FALSE(run_stopped()) << taken;
+  EXPECT_EQ(area[5], 0.95);
+  EXPECT_EQ(top[5], 1.0);
+  EXPECT_EQ(bottom[5], 1.0);
+
+  reset_process_state();
+  ms = table_record(head + cmt_block("OVR_FLOW_BLOCK lu", {cmt_row("1", "Open", "0 0 0 0 0"),
+                                                           cmt_row("2", "Built over", "1 1 1 1 1")}));
+  CaptureStdout();
+  EXPECT_EQ(read_cmt_table(*ms, cmt_code_ovr_flow_block, {&area, &top, &right, &bottom, &left}), 0);
+  const std::string refused = GetCapturedStdout();
+  EXPECT_TRUE(run_stopped());
+  EXPECT_NE(refused.find("Error: line 7 of the mapping table file t.cmt holds 1 as value 1 of a row of the "
+                         "OVR_FLOW_BLOCK table; it takes a number at least 0 and below 1.\n"),
+            std::string::npos)
+      << refused;
+}
+
 // A watershed cell without an ID takes 0; the cells after it keep theirs.
 TEST_F(MappingTable, AWatershedCellWithoutAnIdTakesZero) {
   auto ms = table_record("NIVRA_INDEX_MAP_TABLES\nINDEX_MAP ids.map lu\n" +

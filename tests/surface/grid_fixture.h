@@ -221,6 +221,24 @@ void add_channel_lake(Cells& w, const std::vector<int>& cells, double level, dou
   lake.lake_volume[1] = volume;
 }
 
+// Turns the wetlands on with one class: the layer's thickness Tw (m), the
+// velocities per unit slope within it (Kw) and of the linear flow above it
+// (Cw, m/s), the transition depth Db (m) and the Manning n above the layer;
+// every cell outside the wetlands until its class is set to 1.
+template <class Cells>
+void add_wetland_class(Cells& w, double Tw, double Kw, double Db, double Cw, double nw) {
+  lake_state& lake = w.lake;
+  lake.wetlands_on = 1;
+  lake.wetland_mask.alloc(w.grid.ncells);
+  lake.wetland_props.alloc(1, 8);
+  namespace wp = wetland_prop;
+  lake.wetland_props[1][wp::layer_thickness] = Tw;
+  lake.wetland_props[1][wp::layer_conductivity] = Kw;
+  lake.wetland_props[1][wp::transition_depth] = Db;
+  lake.wetland_props[1][wp::linear_coef] = Cw;
+  lake.wetland_props[1][wp::manning_n] = nw;
+}
+
 // Overland water plus the channel lakes and the overland-lake exchange
 // volumes, m3.
 template <class Cells>

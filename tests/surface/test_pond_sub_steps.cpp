@@ -121,17 +121,8 @@ pond_grid make_ponds(unsigned features, int overtype) {
     l.olake_table[1].cell_count = static_cast<int>(cells.size());
   }
   if (features & wetland) {
-    lake_state& l = w.lake;
-    l.wetlands_on = 1;
-    l.wetland_mask.alloc(n);
-    for (const int c : patch(w, 26, 30, 26, 31, top)) l.wetland_mask[c] = 1;
-    l.wetland_props.alloc(1, 8);
-    namespace wp = wetland_prop;
-    l.wetland_props[1][wp::layer_thickness] = 0.03;
-    l.wetland_props[1][wp::layer_conductivity] = 0.02;
-    l.wetland_props[1][wp::transition_depth] = 0.02;
-    l.wetland_props[1][wp::linear_coef] = 0.1;
-    l.wetland_props[1][wp::manning_n] = 0.15;
+    add_wetland_class(w, 0.03, 0.02, 0.02, 0.1, 0.15);
+    for (const int c : patch(w, 26, 30, 26, 31, top)) w.lake.wetland_mask[c] = 1;
   }
   if (features & (snowpack | fast_snowpack)) {
     const bool fast = features & fast_snowpack;

@@ -10,7 +10,9 @@
 #include "channel/channel_hotstart.h"
 #include "channel/channel_input.h"
 #include "channel/channel_routing.h"
+#include "channel/channel_sections.h"
 #include "channel/channel_state.h"
+#include "channel/channel_storage.h"
 #include "channel/lake_capture.h"
 #include "channel/structures.h"
 #include "clock/clock_state.h"
@@ -561,6 +563,26 @@ int chan_point_source_value(model_state& ms) {
   ms.channel.yp(node, link) = ms.channel.bel(node, link) + ms.channel.bound_depth;
   if (!ms.channel.chan_depth.empty()) ms.channel.chan_depth(node, link) = ms.channel.bound_depth;
   return 0;
+}
+
+held_outlet_change follow_held_outlet(model_state& ms) {
+  channel_state& ch = ms.channel;
+  held_outlet_change change;
+  if (!ch.chan_explic || !ch.head_bound || !ch.bound_ts_given) return change;
+  const int link = ch.num_stream_links;
+  if (link < 1 || ch.nx.size() < link || ch.area.empty()) return change;
+  const int node = ch.nx[link];
+  if (node < 1 || node > ch.area.rows() || link > ch.area.cols()) return change;
+  const double before = ch.area(node, link) * ch.link_dx[link];
+  chan_point_source_value(ms);
+  if (!node_section_from_depth(ch, link, node)) return change;
+  // Only a node of a channel link outside a lake holds water of the
+  // channels' totals.
+  if (!is_storage_link(ch.ltype[link]) || node > last_storage_node(ms, link)) return change;
+  const double v = ch.area(node, link) * ch.link_dx[link] - before;
+  if (v > 0.0) change.added = v;
+  if (v < 0.0) change.taken = -v;
+  return change;
 }
 
 }  // namespace nivra

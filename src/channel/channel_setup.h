@@ -65,6 +65,21 @@ void size_channel_state(channel_state& ch);
 // last node of the outlet link. Returns 0.
 int chan_point_source_value(model_state& ms);
 
+// The water the held outlet's level gave its node or took from it (m3, both
+// at least 0, at most one of them above 0).
+struct held_outlet_change {
+  double added = 0.0;
+  double taken = 0.0;
+};
+
+// With HEAD_BOUND and BOUND_TS: the last node of the outlet link at the
+// series' depth at the model time (chan_point_source_value), its section
+// from that depth, and the water the move of its level added to the
+// channels or took from them. Nothing without a series: a node held at
+// BOUND_DEPTH keeps its level. A section fault is reported and stops the
+// run (nothing is returned for it).
+held_outlet_change follow_held_outlet(model_state& ms);
+
 // The channel hotstart: the ".dht" file gives per line "node link value
 // [area]", the value the water-surface elevation (m) or, with
 // HOTSTART_IS_DEPTH, the depth (m); the ".qht" file gives "node link

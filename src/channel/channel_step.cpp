@@ -282,6 +282,13 @@ void channel_routing_step(model_state& ms) {
   const double span = clk.model_time - clk.chan_last_time;
   const double dt = span > 1e-6 ? seconds_since(ms, clk.chan_last_time) : clk.chan_dt;
 
+  // The held outlet follows its series (BOUND_TS): the water its level
+  // adds to its node or takes from it enters or leaves the model there.
+  const held_outlet_change held = follow_held_outlet(ms);
+  if (process.error_block.stop) return;
+  ms.ledger.book(water_flux::held_outlet_in, held.added);
+  ms.ledger.book(water_flux::held_outlet_out, held.taken);
+
   for (int l = 1; l <= ch.num_stream_links; ++l) {
     const auto a = ch.area.column(l);
     std::copy(a.data(), a.data() + ch.max_nodes_per_link + 1, ch.area_old.column(l).data());

@@ -20,14 +20,21 @@ inline bool is_storage_link(int ltype) {
 // Calls f(link, node, volume) for every node of the storage links, link by
 // link in node order. With channel lakes a link's nodes beyond its original
 // count lie in the lake and are left out.
+// The last node of a storage link whose water counts.
+inline int last_storage_node(const model_state& ms, int link) {
+  const channel_state& ch = ms.channel;
+  int last = ch.nx[link];
+  if (ms.lake.chan_lakes && link <= ch.og_nx1.size() && ch.og_nx1[link] < last) last = ch.og_nx1[link];
+  return last;
+}
+
 template <class F>
 void for_each_channel_node(const model_state& ms, F&& f) {
   const channel_state& ch = ms.channel;
   const int links = ch.num_stream_links;
   for (int link = 1; link <= links && link <= ch.ltype.size() && link <= ch.nx.size(); ++link) {
     if (!is_storage_link(ch.ltype[link])) continue;
-    int last = ch.nx[link];
-    if (ms.lake.chan_lakes && link <= ch.og_nx1.size() && ch.og_nx1[link] < last) last = ch.og_nx1[link];
+    const int last = last_storage_node(ms, link);
     for (int node = 1; node <= last && node <= ch.area.rows(); ++node)
       f(link, node, ch.area(node, link) * ch.link_dx[link]);
   }

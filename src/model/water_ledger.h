@@ -100,6 +100,8 @@ enum class water_flux {
   channel_point_sinks,
   channel_headwater_inflow,  // FIRST_ORDER_CHAN_Q into the links without upstream links
   xy_stream_inflow,          // an outer run's stream hydrographs into the nodes of the XY stream points
+  held_outlet_in,            // added to the held outlet node (HEAD_BOUND) as its series' depth rises
+  held_outlet_out,           // taken from it as that depth falls
   // Channel lakes.
   overland_to_channel_lakes,
   channel_lakes_to_overland,
@@ -197,6 +199,8 @@ inline constexpr std::array<flux_row, n_water_fluxes> rows = {{
     {f::channel_point_sinks, "channel_point_sinks", "", c::channels, c::outside, f::channel_point_sinks},
     {f::channel_headwater_inflow, "channel_headwater_inflow", "Total headwater inflow into channels=", c::outside, c::channels, f::channel_headwater_inflow},
     {f::xy_stream_inflow, "xy_stream_inflow", "Volume of XY stream inflows into channels", c::outside, c::channels, f::xy_stream_inflow},
+    {f::held_outlet_in, "held_outlet_in", "Volume gained from the held channel outlet:", c::outside, c::channels, f::held_outlet_in},
+    {f::held_outlet_out, "held_outlet_out", "Volume lost to the held channel outlet:", c::channels, c::outside, f::held_outlet_out},
     {f::overland_to_channel_lakes, "overland_to_channel_lakes", "", c::surface, c::channel_lakes, f::overland_to_channel_lakes},
     {f::channel_lakes_to_overland, "channel_lakes_to_overland", "", c::channel_lakes, c::surface, f::channel_lakes_to_overland},
     {f::channels_to_channel_lakes, "channels_to_channel_lakes", "", c::channels, c::channel_lakes, f::channels_to_channel_lakes},

@@ -182,12 +182,28 @@ void print_volumes(const model_state& ms, std::FILE* f) {
     put(f, "volume of lake point sources:        %16.1lf\n", b.total(flux::lake_point_sources));
     put(f, "volume of lake point sinks:          %16.1lf\n", b.total(flux::lake_point_sinks));
     put(f, "volume of lake evaporation:          %16.1lf\n", b.total(flux::lake_evaporation));
+    // The channels' other inflows and outflows, each while its process is
+    // on: the head of every first-order link, the XY stream points, the
+    // held outlet following its series, and the water made where routing
+    // left an area just below zero (the run counts those times).
+    if (ms.channel.first_order_chan_q > 0.0)
+      put(f, "volume of headwater inflow:          %16.1lf\n", b.total(flux::channel_headwater_inflow));
+    if (ms.channel.xy_stream_inflow_on)
+      put(f, "volume of XY stream inflows:         %16.1lf\n", b.total(flux::xy_stream_inflow));
+    if (ms.channel.head_bound && ms.channel.bound_ts_given) {
+      put(f, "volume from the held outlet (in):    %16.1lf\n", b.total(flux::held_outlet_in));
+      put(f, "volume to the held outlet (out):     %16.1lf\n", b.total(flux::held_outlet_out));
+    }
+    if (ms.channel.clipped_area_count > 0)
+      put(f, "volume made at channel areas below 0:%16.1lf\n", b.total(flux::channel_area_fill));
   }
   if (ms.clock.long_term && ms.soil.inf_richards)
     put(f, "volume of total evaporation:         %16.1lf\n", b.total(flux::evaporation));
   put(f, "volume from overland point sources:  %16.1lf\n", b.total(flux::overland_point_sources));
   if (ms.overland.ov_pump_given)
     put(f, "volume lifted by overland pumps:     %16.1lf\n", b.total(flux::overland_pumping));
+  if (ms.lake.overland_lake_map_given)
+    put(f, "volume drawn below initial lake levels:%14.1lf\n", b.total(flux::overland_lake_shortfall));
 
   if (ms.overland.ov_boundary || ms.overland.xy_ov_boundary) {
     put(f, "\n");
@@ -204,7 +220,10 @@ void print_volumes(const model_state& ms, std::FILE* f) {
   if (ms.pipe.storm_sewer_given) {
     put(f, "overland inputs to superlink:        %16.1lf\n", b.total(flux::overland_to_pipes));
     put(f, "volume of superlink to overland:     %16.1lf\n", b.total(flux::pipes_to_overland));
-    if (ms.channel.chan_explic) put(f, "volume of superlink to channels:     %16.1lf\n", b.total(flux::pipes_to_channels));
+    if (ms.channel.chan_explic) {
+      put(f, "volume of superlink to channels:     %16.1lf\n", b.total(flux::pipes_to_channels));
+      put(f, "volume of channels to superlink:     %16.1lf\n", b.total(flux::channels_to_pipes));
+    }
     if (ms.pipe.gw_to_tile) put(f, "volume of gw to tile drains:         %16.1lf\n", b.total(flux::groundwater_to_pipes));
   }
 

@@ -240,6 +240,10 @@ void print_water_totals(const model_state& ms, std::FILE* f) {
   if (b.total(flux::channel_headwater_inflow) > 0.0)
     put(f, "Total headwater inflow into channels=           %14.2lf\n", b.total(flux::channel_headwater_inflow));
   put(f, "Total amount of discharge=                      %14.2lf\n", b.total(flux::outlet_discharge));
+  if (ms.channel.head_bound && ms.channel.bound_ts_given) {
+    put(f, "Volume gained from the held channel outlet:     %14.2lf\n", b.total(flux::held_outlet_in));
+    put(f, "Volume lost to the held channel outlet:         %14.2lf\n", b.total(flux::held_outlet_out));
+  }
   if (ms.channel.clipped_area_count > 0)
     put(f, "Channel areas just below zero set to zero:  %d times, %.6lf m3 of water made\n",
         ms.channel.clipped_area_count, b.total(flux::channel_area_fill));

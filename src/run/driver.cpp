@@ -333,6 +333,7 @@ constexpr set_up_routine set_up_routines[] = {
     {on_record<start_channel_constituent_books>, false},
     {on_record<init_simulation_clock>, true},
     {on_record<shift_series_to_run_start>, false},
+    {on_record<hold_channel_outlet_at_start>, true},
     {on_record<init_linknode_output>, true},
     {on_record<alloc_soil_energy>, false},
     {on_record<start_analyzers>, true},

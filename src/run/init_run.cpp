@@ -14,6 +14,7 @@
 #include "calibration/capture_buffer.h"
 #include "channel/channel_setup.h"
 #include "channel/channel_state.h"
+#include "channel/channel_storage.h"
 #include "clock/clock_state.h"
 #include "clock/time_loop.h"
 #include "core/dates.h"
@@ -391,18 +392,58 @@ void init_state_variables(model_state& ms) {
   book_storages(ms, ledger_moment::run_start);
 }
 
+namespace {
+
+// Every depth of the held outlet's series lies from 0 to 1,000 m, as
+// BOUND_DEPTH's does; false after the error naming the card, the series and
+// the entry.
+bool check_outlet_depths(const time_series& ts) {
+  for (int i = 0; i < ts.count; ++i) {
+    const double d = ts.values[static_cast<std::size_t>(i)];
+    if (std::isfinite(d) && d >= 0.0 && d <= 1000.0) continue;
+    std::printf("Error: entry %d of the series [%s] that the BOUND_TS card names gives the held outlet the depth %g "
+                "m; a depth takes a number from 0 to 1,000 (m).\n",
+                i + 1, ts.name.c_str(), d);
+    set_error(own_message_code);
+    report_error();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void read_chan_point_sources(model_state& ms) {
   ms.clock.chan_flow_started = 0;
   if (ms.channel.head_bound) {
-    if (ms.channel.bound_ts_given && !find_time_series(ms.project.bound_ts.c_str())) {
-      set_error(127, ms.project.bound_ts.view());
-      return;
+    if (ms.channel.bound_ts_given) {
+      const time_series* ts = find_time_series(ms.project.bound_ts.c_str());
+      if (!ts) {
+        set_error(127, ms.project.bound_ts.view());
+        return;
+      }
+      if (!check_outlet_depths(*ts)) return;
     }
+    // A series' depth at the run's start is set again once the clock holds
+    // the start (hold_channel_outlet_at_start).
     chan_point_source_value(ms);
     ms.clock.chan_flow_started = 1;
   }
   init_channel_start(ms);
   mark_sediment_channel_cells(ms);
+}
+
+void hold_channel_outlet_at_start(model_state& ms) {
+  channel_state& ch = ms.channel;
+  if (!ch.chan_explic || !ch.head_bound || !ch.bound_ts_given) return;
+  // The water the node holds at the start is the run's starting water, not
+  // a flux.
+  follow_held_outlet(ms);
+  if (process.error_block.stop) return;
+  const int link = ch.num_stream_links;
+  const int node = link >= 1 && ch.nx.size() >= link ? ch.nx[link] : 0;
+  if (node >= 1 && !ch.yp_max_flood.empty()) ch.yp_max_flood(node, link) = ch.yp(node, link);
+  ms.ledger.set_storage(water_store::channels, ledger_moment::run_start, channel_storage(ms));
 }
 
 void alloc_soil_energy(model_state& ms) {
@@ -439,7 +480,7 @@ double latest_run_end(const model_state& ms) {
   return end;
 }
 
-std::string level_text(double level) {
+std::string metres_text(double level) {
   char text[32];
   std::snprintf(text, sizeof text, "%.3f m", level);
   return text;
@@ -447,54 +488,89 @@ std::string level_text(double level) {
 
 }  // namespace
 
-void warn_of_uncovered_level_series(model_state& ms) {
-  const overland_state& ov = ms.overland;
-  const int n = ms.grid.ncells;
-  if (!ov.ov_boundary || ov.boundary_type.size() != n || ov.ov_bc_value.size() != n) return;
-  // The series of the level cells (type 3), in the order of their first
-  // cell, and how many cells follow each.
-  std::vector<std::pair<int, int>> series;
-  for (int c = 1; c <= n; ++c) {
-    if (ov.boundary_type[c] != boundary::level_series) continue;
-    const int id = static_cast<int>(ov.ov_bc_value[c]);
-    auto at = std::find_if(series.begin(), series.end(), [id](const auto& s) { return s.first == id; });
-    if (at == series.end())
-      series.emplace_back(id, 1);
-    else
-      ++at->second;
-  }
+namespace {
+
+// A series a boundary holds: how the warning names it, who keeps its edge
+// values beyond its entries, and what it gives.
+struct held_series {
+  const time_series* ts = nullptr;
+  std::string named;  // "the level series [x] (id 1 ...), held on 5 cell(s) ..."
+  std::string holds;  // "its cells hold", "the outlet node holds"
+  std::string what;   // "level", "depth"
+};
+
+// Warns of a series that begins after the run's start or ends before the
+// latest time the run may reach, naming the span over which its holder
+// keeps an edge value.
+void warn_of_uncovered_series(model_state& ms, const held_series& h) {
+  const time_series* ts = h.ts;
+  if (!ts || ts->count < 1) return;
   const clock_state& clock = ms.clock;
   const double start = clock.model_time;
   const double end = latest_run_end(ms);
   const double tol = clock.time_tol > 0.0 ? clock.time_tol : due_tolerance_days;
-  for (const auto& [id, cells] : series) {
-    const time_series* ts = ts_by_id(id);
-    if (!ts || ts->count < 1) continue;
-    const double first = ts->times.front();
-    const double last = ts->times[static_cast<std::size_t>(ts->count) - 1];
-    // The span of the run from a to b, its ends named as the run's.
-    auto span = [&](double a, double b) {
-      return std::string("from ") + (a <= start + tol ? "the run's start at " : "") + date_and_minute(a) + " to " +
-             (end > 0.0 && b >= end - tol ? "the run's end at " : "") + date_and_minute(b);
-    };
-    std::string gaps;
-    if (first > start + tol)
-      gaps = span(start, end > 0.0 ? std::min(first, end) : first) + " its cells hold its first level, " +
-             level_text(ts->values.front());
-    if (end > 0.0 && last < end - tol)
-      gaps += std::string(gaps.empty() ? "" : ", and ") + span(std::max(last, start), end) +
-              (gaps.empty() ? " its cells hold its last level, " : " its last level, ") +
-              level_text(ts->values[static_cast<std::size_t>(ts->count) - 1]);
-    if (gaps.empty()) continue;
-    warn_card(ms.project.project_options,
-              "the level series [" + ts->name + "] (id " + std::to_string(id) +
-                  " of the TIME_SERIES_INDEX table), held on " + std::to_string(cells) +
-                  " cell(s) of type 3 of the OVERLAND_BOUNDARY table, runs from " + date_and_minute(first) + " to " +
-                  date_and_minute(last) + " and leaves a part of the run uncovered: " + gaps +
-                  (ts->relative ? ". Its entries count from the run's start: give it entries over the whole run."
-                                : ". Give it entries dated over the whole run, or write it RELATIVE to count them "
-                                  "from the run's start."),
-              ms.project.optimizer_mode);
+  const double first = ts->times.front();
+  const double last = ts->times[static_cast<std::size_t>(ts->count) - 1];
+  // The span of the run from a to b, its ends named as the run's.
+  auto span = [&](double a, double b) {
+    return std::string("from ") + (a <= start + tol ? "the run's start at " : "") + date_and_minute(a) + " to " +
+           (end > 0.0 && b >= end - tol ? "the run's end at " : "") + date_and_minute(b);
+  };
+  std::string gaps;
+  if (first > start + tol)
+    gaps = span(start, end > 0.0 ? std::min(first, end) : first) + " " + h.holds + " its first " + h.what + ", " +
+           metres_text(ts->values.front());
+  if (end > 0.0 && last < end - tol)
+    gaps += std::string(gaps.empty() ? "" : ", and ") + span(std::max(last, start), end) +
+            (gaps.empty() ? " " + h.holds + " its last " : std::string(" its last ")) + h.what + ", " +
+            metres_text(ts->values[static_cast<std::size_t>(ts->count) - 1]);
+  if (gaps.empty()) return;
+  warn_card(ms.project.project_options,
+            h.named + ", runs from " + date_and_minute(first) + " to " + date_and_minute(last) +
+                " and leaves a part of the run uncovered: " + gaps +
+                (ts->relative ? ". Its entries count from the run's start: give it entries over the whole run."
+                              : ". Give it entries dated over the whole run, or write it RELATIVE to count them "
+                                "from the run's start."),
+            ms.project.optimizer_mode);
+}
+
+}  // namespace
+
+void warn_of_uncovered_level_series(model_state& ms) {
+  const overland_state& ov = ms.overland;
+  const int n = ms.grid.ncells;
+  if (ov.ov_boundary && ov.boundary_type.size() == n && ov.ov_bc_value.size() == n) {
+    // The series of the level cells (type 3), in the order of their first
+    // cell, and how many cells follow each.
+    std::vector<std::pair<int, int>> series;
+    for (int c = 1; c <= n; ++c) {
+      if (ov.boundary_type[c] != boundary::level_series) continue;
+      const int id = static_cast<int>(ov.ov_bc_value[c]);
+      auto at = std::find_if(series.begin(), series.end(), [id](const auto& s) { return s.first == id; });
+      if (at == series.end())
+        series.emplace_back(id, 1);
+      else
+        ++at->second;
+    }
+    for (const auto& [id, cells] : series) {
+      const time_series* ts = ts_by_id(id);
+      if (!ts) continue;
+      warn_of_uncovered_series(ms, {ts,
+                                    "the level series [" + ts->name + "] (id " + std::to_string(id) +
+                                        " of the TIME_SERIES_INDEX table), held on " + std::to_string(cells) +
+                                        " cell(s) of type 3 of the OVERLAND_BOUNDARY table",
+                                    "its cells hold", "level"});
+    }
+  }
+  // The depth series of the channel's held outlet.
+  const channel_state& ch = ms.channel;
+  if (ch.chan_explic && ch.head_bound && ch.bound_ts_given) {
+    if (const time_series* ts = find_time_series(ms.project.bound_ts.c_str()))
+      warn_of_uncovered_series(ms, {ts,
+                                    "the depth series [" + ts->name + "] of the BOUND_TS card, held at the channel "
+                                        "outlet (HEAD_BOUND: the last node of link " +
+                                        std::to_string(ch.num_stream_links) + ")",
+                                    "the outlet node holds", "depth"});
   }
 }
 

@@ -33,10 +33,15 @@ void init_soil_contam(model_state& ms);
 void init_simulation_clock(model_state& ms);
 // Once the clock holds the run's start: a warning (on the console and
 // among the run summary's warnings) for each level series of the overland
-// boundaries (type 3) that begins after the start or ends before the latest
-// time the run may reach, naming the series and the span its cells hold an
-// edge value over.
+// boundaries (type 3), and for the depth series of the channel's held
+// outlet (BOUND_TS), that begins after the start or ends before the latest
+// time the run may reach, naming the series and the span its cells or the
+// outlet node hold an edge value over.
 void warn_of_uncovered_level_series(model_state& ms);
+// Once the clock holds the run's start: the held outlet (HEAD_BOUND with
+// BOUND_TS) at its series' depth there, in the run's starting channel water
+// and the FLOOD_STREAM file's starting highest level.
+void hold_channel_outlet_at_start(model_state& ms);
 void alloc_soil_energy(model_state& ms);
 // Sizes the capture buffer of a calibration run after the set-up: the series
 // of every event and location start as not captured.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 #include "quality/constituent_terms.h"
@@ -19,6 +20,7 @@
 #include "run/run_test_support.h"
 #include "soil/soil_state.h"
 #include "summary_fixture.h"
+#include "support/event_summary_books.h"
 #include "surface/overland_state.h"
 
 namespace nivra {
@@ -431,6 +433,64 @@ TEST_F(EventSummary, GroundwaterToTheUnsaturatedZoneIsTheBookedExchangeTurned) {
     EXPECT_TRUE(testing::has(written(), line)) << "booked " << r.into_aquifer << " and " << r.layer_into_aquifer
                                                << "; no line " << line;
   }
+}
+
+// Every term of the water ledger booked alone, in an event with every
+// process whose volume the summary can list switched on (the lumped models
+// aside, whose event balance takes their stores in), and with water in
+// every store at the event's two moments: the summary's lines add up to its
+// own totals, so that no volume the totals take in is missing from the
+// lines. The term's 1000 m3 lands on one side of the balance or, for water
+// moving between the parts of the event's water or outside it, on neither.
+TEST_F(EventSummary, EveryTermTheTotalsTakeInHasItsLine) {
+  int crossing = 0;
+  for (const flux_row& row : water_flux_table) {
+    // The wetlands' refill is booked as an event begins, before its books
+    // open: the event counts that water among what it starts with.
+    if (is_total(row.flux) || row.flux == water_flux::wetland_refill) continue;
+    SCOPED_TRACE(row.name);
+    fresh();
+    uniform_storm();
+    model_state& m = *ms;
+    m.ledger.set_totals(water_flux::rainfall_to_overland, 0.0, 0.0);
+    m.ledger.set_totals(water_flux::infiltration, 0.0, 0.0);
+    m.ledger.set_totals(water_flux::outlet_discharge, 0.0, 0.0);
+    m.clock.long_term = 1;
+    m.soil.sm_accounting = m.soil.inf_richards = 1;
+    m.groundwater.gw_simulation = m.groundwater.water_table_given = 1;
+    m.channel.chan_explic = m.channel.stream_loss = 1;
+    m.channel.first_order_chan_q = 0.5;
+    m.channel.xy_stream_inflow_on = 1;
+    m.channel.head_bound = m.channel.bound_ts_given = 1;
+    m.channel.clipped_area_count = 1;
+    m.lake.chan_lakes = m.lake.lake_gw_on = 1;
+    m.lake.overland_lake_map_given = 1;
+    m.pipe.storm_sewer_given = m.pipe.gw_to_tile = 1;
+    m.overland.ov_boundary = m.overland.xy_ov_boundary = 1;
+    m.overland.ov_pump_given = 1;
+    double stored = 1.0;
+    for (water_store s : {water_store::surface, water_store::channels, water_store::channel_lakes,
+                          water_store::snow, water_store::melt_water, water_store::pipes}) {
+      m.ledger.set_storage(s, ledger_moment::event_start, stored);
+      m.ledger.set_storage(s, ledger_moment::event_end, 2.0 * stored);
+      stored *= 3.0;
+    }
+    m.ledger.book(row.flux, 1000.0);
+    const std::string text = written();
+    const testing::event_summary_sums sums = testing::event_summary_sums_of(text);
+    ASSERT_TRUE(sums.found) << text;
+    EXPECT_TRUE(sums.unknown.empty()) << "a line the balance's table does not place: " << sums.unknown.front();
+    // Each line is rounded to 0.05 m3.
+    EXPECT_NEAR(sums.into, sums.mass_in, 0.05 * sums.lines + 1e-9) << text;
+    EXPECT_NEAR(sums.out_of, sums.mass_out, 0.05 * sums.lines + 1e-9) << text;
+    const double stores_in = 1.0 + 3.0 + 9.0 + 27.0 + 81.0, stores_out = 2.0 * stores_in;
+    const double moved = (sums.mass_in - stores_in) + (sums.mass_out - stores_out);
+    EXPECT_TRUE(std::fabs(moved) < 1e-6 || std::fabs(moved - 1000.0) < 1e-6) << moved;
+    crossing += std::fabs(moved - 1000.0) < 1e-6;
+  }
+  // The terms that bring water to the event's water or take it away: the
+  // walk above is no walk over nothing.
+  EXPECT_GT(crossing, 30);
 }
 
 TEST_F(EventSummary, MassErrorNotes) {

@@ -464,6 +464,8 @@ bool read_index_map(model_state& ms, std::string_view file_name, int largest_id,
   std::vector<int> count(static_cast<std::size_t>(largest_id) + 1, 0);
   int stored = 0, zero_cells = 0, zero_row = 0, zero_col = 0;
   const std::string name(file_name);
+  // The body is judged whole (its layout, and a value too many or too
+  // few) before its first row is handed out.
   int_map_rows body(fp, map_rows, map_cols);
   for (int r = 1; r <= map_rows; ++r) {
     const int_map_rows::row_read got = body.next_row();
@@ -519,12 +521,6 @@ bool read_index_map(model_state& ms, std::string_view file_name, int largest_id,
         zero_col = c;
       }
     }
-  }
-  // Values beyond the header's rows would be left unread.
-  if (body.more_values()) {
-    print_rows_beyond_header(name, map_rows, map_cols);
-    stop_with_own_message();
-    return false;
   }
   for (int id = 1; id <= largest_id; ++id)
     if (count[static_cast<std::size_t>(id)] > 0)

@@ -158,78 +158,59 @@ bool read_map_header(std::FILE* fp, std::string_view name, double& north, double
 namespace {
 
 // A token of an integer body as "%d" would read it whole: an optional sign
-// and digits, nothing after them, within the range of an int.
-int_map_value int_token_value(const std::string& t) {
-  int_map_value v;
-  v.star = !t.empty() && t.front() == '*';
-  std::size_t i = 0;
-  const bool negative = !t.empty() && t[0] == '-';
-  if (!t.empty() && (t[0] == '+' || t[0] == '-')) i = 1;
-  if (i >= t.size()) return v;
-  long long n = 0;
-  for (; i < t.size(); ++i) {
-    if (t[i] < '0' || t[i] > '9') return v;
-    n = n * 10 + (t[i] - '0');
-    if (n > 2147483648LL) return v;
-  }
-  if (negative) n = -n;
-  if (n > 2147483647LL || n < -2147483648LL) return v;
-  v.value = static_cast<int>(n);
-  v.integer = true;
-  return v;
-}
-
-}  // namespace
-
-namespace {
-
-// The line of the file at its read position (1 for the first), counted
-// from the file's start; the position is kept.
-int line_at_position(std::FILE* fp) {
-  const long at = std::ftell(fp);
-  if (at <= 0) return 1;
-  std::rewind(fp);
-  int line = 1;
-  for (long i = 0; i < at; ++i) {
-    const int c = getc_unlocked(fp);
-    if (c == EOF) break;
-    if (c == '\n') ++line;
-  }
-  std::fseek(fp, at, SEEK_SET);
-  return line;
-}
-
-}  // namespace
-
-int_map_rows::int_map_rows(std::FILE* fp, int rows, int cols)
-    : fp_(fp),
-      at_line_(line_at_position(fp)),
-      rows_(rows),
-      cols_(cols),
-      body_values_(static_cast<long long>(rows) * cols) {}
-
-int int_map_rows::read_line() {
-  int c = 0;
-  for (;;) {
-    int found = 0;
-    token_.clear();
-    for (;;) {
-      c = getc_unlocked(fp_);
-      if (c == EOF || c == '\n' || is_blank(c)) {
-        if (!token_.empty()) {
-          pending_.push_back(int_token_value(token_));
-          ++found;
-          token_.clear();
-        }
-        if (c == EOF || c == '\n') break;
-        continue;
+// and digits, nothing after them, within the range of an int; taken a
+// character at a time.
+class int_token {
+ public:
+  void add(char c) {
+    if (chars_++ == 0) {
+      star_ = c == '*';
+      if (c == '+' || c == '-') {
+        negative_ = c == '-';
+        return;
       }
-      token_.push_back(static_cast<char>(c));
     }
-    if (found > 0) line_ = at_line_;
-    if (c == '\n') ++at_line_;
-    if (found > 0) return found;
-    if (c == EOF) return 0;
+    if (c < '0' || c > '9') {
+      digits_only_ = false;
+      return;
+    }
+    digits_ = true;
+    if (n_ <= 2147483648LL) n_ = n_ * 10 + (c - '0');  // past that it is no int, and stays past
+  }
+  int_map_value value() const {
+    int_map_value v;
+    v.star = star_;
+    const long long n = negative_ ? -n_ : n_;
+    if (!digits_only_ || !digits_ || n > 2147483647LL || n < -2147483648LL) return v;
+    v.value = static_cast<int>(n);
+    v.integer = true;
+    return v;
+  }
+
+ private:
+  long long n_ = 0;
+  int chars_ = 0;
+  bool negative_ = false, star_ = false, digits_ = false, digits_only_ = true;
+};
+
+}  // namespace
+
+int_map_rows::int_map_rows(std::FILE* fp, int rows, int cols) : fp_(fp), rows_(rows), cols_(cols) {
+  const long start = std::ftell(fp);
+  if (start < 0 || !judge(start) || std::fseek(fp, start, SEEK_SET) != 0) verdict_ = {fault_kind::end_of_file};
+}
+
+bool int_map_rows::line_begins_whole() {
+  for (;;) {
+    int c = 0;
+    while ((c = getc_unlocked(fp_)) != EOF && is_blank(c)) {
+    }
+    if (c == EOF) return false;
+    if (c == '\n') continue;
+    int_token t;
+    for (; c != EOF && c != '\n' && !is_blank(c); c = getc_unlocked(fp_)) t.add(static_cast<char>(c));
+    while (c != EOF && c != '\n') c = getc_unlocked(fp_);
+    return t.value().integer;
   }
 }
 
@@ -262,104 +243,111 @@ void int_map_rows::follow_rows(int n) {
   }
 }
 
-void int_map_rows::follow_free(int n) {
-  if (!free_alive_ || read_ - n >= body_values_) return;
-  if (free_awaits_end_) {
-    // Values after a line short of the others: that line was no last line.
-    free_alive_ = false;
-    free_fault_ = {fault_kind::line_count, short_line_, short_count_};
-  } else if (n > first_count_) {
-    free_alive_ = false;
-    free_fault_ = {fault_kind::line_count, line_, n};
-  } else if (read_ > body_values_) {
-    free_alive_ = false;
-    free_fault_ = {fault_kind::too_many, 0, 0};
-  } else if (n < first_count_ && read_ < body_values_) {
-    free_awaits_end_ = true;
-    short_line_ = line_;
-    short_count_ = n;
+bool int_map_rows::judge(long start) {
+  const long long body = static_cast<long long>(rows_) * cols_;
+  long long total = 0;
+  int lines = 0;                 // lines of values
+  int first_count = 0, second_count = -1;
+  bool fixed_count = true;       // every line so far of the first's count but a last shorter one
+  bool short_seen = false;       // a line shorter than the first, which must be the last
+  int odd_row = 0, odd_count = 0;  // the first line of more or fewer values than a row
+  auto take = [&](int n) {
+    total += n;
+    ++lines;
+    if (lines == 1) first_count = n;
+    if (lines == 2) second_count = n;
+    if (short_seen || n > first_count) fixed_count = false;
+    if (n < first_count) short_seen = true;
+    if (n != cols_ && odd_row == 0) {
+      odd_row = lines;
+      odd_count = n;
+    }
+    follow_rows(n);
+  };
+  // The body's lines are counted a block of the file at a time, up to the
+  // end of the line that holds its last value; the read position is then
+  // set just after that line.
+  long consumed = 0;
+  bool at_end = false;
+  {
+    char block[1 << 16];
+    int n = 0;
+    bool in_token = false;
+    while (total < body && !at_end) {
+      const std::size_t got = std::fread(block, 1, sizeof block, fp_);
+      at_end = got < sizeof block;
+      std::size_t i = 0;
+      for (; i < got && total < body; ++i) {
+        const char c = block[i];
+        if (c == '\n') {
+          if (n > 0) take(n);
+          n = 0;
+          in_token = false;
+        } else if (is_blank(static_cast<unsigned char>(c))) {
+          in_token = false;
+        } else if (!in_token) {
+          in_token = true;
+          ++n;
+        }
+      }
+      consumed += static_cast<long>(i);
+    }
+    if (n > 0 && total < body) take(n);  // a last line without a line end
   }
-}
-
-int int_map_rows::take_line() {
-  const int n = read_line();
-  if (n == 0) return 0;
-  read_ += n;
-  ++lines_;
-  if (lines_ == 1) first_count_ = n;
-  if (lines_ == 2) second_count_ = n;
-  follow_rows(n);
-  follow_free(n);
-  return n;
-}
-
-const int_map_rows::fault& int_map_rows::chosen() const {
-  // A first line one row too long, and a line of a row after it: the body
-  // was written as rows.
-  const bool as_rows = rows_fault_named_ || (long_first_row_ && second_count_ == cols_);
-  return as_rows ? rows_fault_ : free_fault_;
+  if (std::fseek(fp_, start + consumed, SEEK_SET) != 0) return false;
+  if (total < body && rows_alive_) {
+    // The file ended within the rows layout: at a row's start, or within a row.
+    rows_alive_ = false;
+    rows_fault_ = row_fill_ > 0 ? fault{fault_kind::row_count, row_at_, row_fill_} : fault{fault_kind::end_of_file};
+    rows_fault_named_ = true;
+  }
+  // Lines after the values that begin with a whole number hold values
+  // beyond the header's count.
+  bool more = false;
+  while (total >= body && line_begins_whole()) {
+    more = true;
+    ++lines;
+  }
+  if (total == body && (rows_alive_ || fixed_count)) {
+    if (more) verdict_ = {fault_kind::too_many};
+    return true;
+  }
+  if (rows_fault_named_ || (long_first_row_ && second_count == cols_)) {
+    verdict_ = rows_fault_;
+  } else if (lines == rows_ && odd_row > 0) {
+    verdict_ = {fault_kind::row_count, odd_row, odd_count};
+  } else if (total > body || more) {
+    verdict_ = {fault_kind::too_many};
+  } else if (total < body) {
+    verdict_ = {fault_kind::end_of_file};
+  }
+  return true;
 }
 
 int_map_rows::row_read int_map_rows::next_row() {
+  if (verdict_.kind != fault_kind::none)
+    return verdict_.kind == fault_kind::end_of_file ? row_read::end_of_file : row_read::fault;
   row_.clear();
   const std::size_t cols = static_cast<std::size_t>(cols_);
-  for (;;) {
-    if (!rows_alive_ && !free_alive_)
-      return chosen().kind == fault_kind::end_of_file ? row_read::end_of_file : row_read::fault;
-    // The values of a row in either layout still followed (in the rows
-    // layout the row ended at a line's end).
-    if (pending_.size() - taken_ >= cols) break;
-    if (take_line() == 0) {
-      if (rows_alive_) {
-        rows_alive_ = false;
-        rows_fault_ = row_fill_ > 0 ? fault{fault_kind::row_count, row_at_, row_fill_} : fault{fault_kind::end_of_file};
-        rows_fault_named_ = true;
-      }
-      if (free_alive_) {
-        free_alive_ = false;
-        free_fault_ = {fault_kind::end_of_file};
-      }
-      continue;
-    }
-    // A line short of the first ends a free-form body: the next line tells
-    // whether it did, before a row is taken across it.
-    if (free_alive_ && free_awaits_end_ && take_line() == 0) {
-      free_alive_ = false;
-      free_fault_ = {fault_kind::end_of_file};
-    }
-  }
-  row_.assign(pending_.begin() + static_cast<std::ptrdiff_t>(taken_),
-              pending_.begin() + static_cast<std::ptrdiff_t>(taken_ + cols));
-  taken_ += cols;
-  // What was handed out is dropped once it is half of what is held.
-  if (taken_ * 2 >= pending_.size()) {
-    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(taken_));
-    taken_ = 0;
+  int c = 0;
+  while (row_.size() < cols) {
+    do c = getc_unlocked(fp_);
+    while (c != EOF && (c == '\n' || is_blank(c)));
+    if (c == EOF) return row_read::end_of_file;  // the file changed since it was judged
+    int_token t;
+    for (; c != EOF && c != '\n' && !is_blank(c); c = getc_unlocked(fp_)) t.add(static_cast<char>(c));
+    row_.push_back(t.value());
   }
   return row_read::ok;
 }
 
 void int_map_rows::print_fault(std::string_view name) const {
-  const fault& f = chosen();
-  switch (f.kind) {
-    case fault_kind::row_count: print_row_count(name, f.at, f.count, cols_); break;
+  switch (verdict_.kind) {
+    case fault_kind::row_count: print_row_count(name, verdict_.row, verdict_.count, cols_); break;
     case fault_kind::too_many: print_rows_beyond_header(name, rows_, cols_); break;
-    case fault_kind::line_count:
-      std::printf("Error: line %d of the map %.*s holds %d values where its first line of values holds %d; a map "
-                  "whose rows do not each end at a line's end holds the same count of values on every line but "
-                  "its last.\n",
-                  f.at, static_cast<int>(name.size()), name.data(), f.count, first_count_);
-      break;
     case fault_kind::end_of_file:
     case fault_kind::none: print_name_message("Unexpected end of file in file: %.*s\n", name); break;
   }
-}
-
-bool int_map_rows::more_values() {
-  if (taken_ < pending_.size()) return pending_[taken_].integer;
-  pending_.clear();
-  taken_ = 0;
-  return read_line() > 0 && pending_.front().integer;
 }
 
 void read_ascii_map(guarded_file& f, std::string_view name, int kind, double& north,
@@ -517,6 +505,8 @@ void read_ascii_map(guarded_file& f, std::string_view name, int kind, double& no
     int* dest = index ? index_values->data() : nullptr;
     const int capacity = index ? index_values->size() : 0;
     std::vector<int> category_count(index ? max_map_category + 1 : 0, 0);
+    // The body is judged whole (its layout, and a value too many or too
+    // few) before its first row is handed out.
     int_map_rows body(fp, rows, cols);
     for (int r = 1; r <= rows; ++r) {
       const int_map_rows::row_read got = body.next_row();
@@ -577,13 +567,6 @@ void read_ascii_map(guarded_file& f, std::string_view name, int kind, double& no
         dest[stored] = v;
         ++category_count[v];
       }
-    }
-    // Nothing follows the last row: values beyond rows x columns would be
-    // left unread.
-    if (body.more_values()) {
-      print_rows_beyond_header(name, rows, cols);
-      stop_run();
-      return;
     }
     if (index && !quiet) {
       for (int k = 1; k <= max_map_category; ++k)

@@ -68,78 +68,77 @@ struct int_map_value {
   bool star = false;  // the token begins with "*", the missing value of an export
 };
 
-// The body of an integer map (the mask, an index map), read row by row,
-// in one of two layouts:
+// The body of an integer map (the mask, an index map): rows x cols values
+// separated by blanks, handed out row by row in order (row 1 first, each
+// row from column 1) whatever lines they lie on. Lines of blanks are
+// passed over; after the values, a line whose first word is not a whole
+// number ends the body (the rest of the file is passed over), and a line
+// beginning with a whole number is a value too many. Before the first row
+// is handed out, the counts of values on the body's lines are judged. A
+// body holding rows x cols values is read when its lines are
 //  - rows: every row ends at a line's end, on one line or wrapped over
-//    several (each row however many lines it takes);
-//  - free form: the values in order whatever the rows, the same count on
-//    every line but the last, which holds the rest (all on one line is
-//    the case of one line).
-// A body that is both (lines of a count that divides the columns) reads
-// the same values either way; a body that is neither is refused. The
-// refusal names what broke: a row of more or fewer values than the
-// columns where the body began as rows (its first row ended at a line's
-// end, or its first line was a row too long or too short beside a line of
-// a row), else the line of a free-form body whose count differs, or the
-// body's count. Values are separated by blanks; lines of blanks are
-// passed over.
+//    several (each row however many lines it takes), or
+//  - free form of a fixed count: the same count on every line but the
+//    last, which holds the rest (all on one line is the case of one line).
+// Any other body is refused as rows with a faulty row, named with the
+// values it holds ("Error: row 3 of the map ... holds 9 values; ..."),
+// when
+//  - followed as rows, row 1 ended at a line's end and a later row does
+//    not: a line runs on past the row's end (the row named with its
+//    values, or, when it ran past as many lines as row 1 took, with the
+//    values on those lines), or
+//  - followed as rows, the file ends within a row, row 1 included
+//    (between two rows it is an unexpected end of the file), or
+//  - its first line holds more values than a row, or its first lines
+//    together fewer, and the next line exactly a row (row 1 named), or
+//  - its values lie on as many lines as rows (one line per row) and a
+//    line holds more or fewer values than a row (the first such line's
+//    row named);
+// else it is read free form, its count alone checked: more values than
+// rows x cols, or fewer, stop the run.
 class int_map_rows {
  public:
+  // Judges the body from the file's read position to its end and comes
+  // back to the body's start.
   int_map_rows(std::FILE* fp, int rows, int cols);
 
   enum class row_read {
     ok,           // row() holds the row's values
     end_of_file,  // the file ends before the values of the header's rows
-    fault,        // the body is in neither layout: print_fault names why
+    fault,        // the body is refused: print_fault names why
   };
   row_read next_row();
   const std::vector<int_map_value>& row() const { return row_; }
-  // After a fault: the message naming the map, and the row or line.
+  // After a fault: the message naming the map, and the row or the count.
   void print_fault(std::string_view name) const;
-  // After the last row: true when a whole number follows (a row or values
-  // beyond the header's count); text after the rows is passed over.
-  bool more_values();
 
  private:
-  enum class fault_kind { none, end_of_file, row_count, line_count, too_many };
+  enum class fault_kind { none, end_of_file, row_count, too_many };
   struct fault {
     fault_kind kind = fault_kind::none;
-    int at = 0;     // the row (row_count) or the file's line (line_count)
+    int row = 0;    // the row (row_count)
     int count = 0;  // the values it holds
   };
-  // Appends the values of the next line that holds any to pending_ and
-  // returns their number (line_ is that line's number); 0 at the end of
-  // the file.
-  int read_line();
-  // Reads the next line and follows it in both layouts; its count.
-  int take_line();
+  // Whether the next line that holds a word begins with a whole number
+  // (false at the file's end); the read position goes past that line.
+  bool line_begins_whole();
+  // Judges the body from `start`, the read position; false when the file
+  // cannot be positioned.
+  bool judge(long start);
   void follow_rows(int n);
-  void follow_free(int n);
-  const fault& chosen() const;
 
   std::FILE* fp_;
-  int at_line_ = 1;                        // the file's line at the read position
   int rows_, cols_;
-  long long body_values_;                  // rows x cols
-  long long read_ = 0;                     // values read so far
-  int lines_ = 0;                          // lines of values read
-  int line_ = 1;                           // the file's line of the values last read
-  int first_count_ = 0, second_count_ = -1;  // the values of the first two lines
-  // The rows layout: the row being filled, its values and lines so far,
-  // the lines of the first row and the values of a row's first lines.
+  fault verdict_;
+  // The rows layout, followed over the body's lines: the row being
+  // filled, its values and lines so far, the lines of the first row and
+  // the values on a row's first lines.
   bool rows_alive_ = true;
   int row_at_ = 1, row_fill_ = 0, row_lines_ = 0, lines_per_row_ = 0, first_lines_fill_ = 0;
   fault rows_fault_;
   bool rows_fault_named_ = false;  // a fault that shows the body as rows
   bool long_first_row_ = false;    // row 1's one line ran past the columns
-  // The free form: a line short of the first line's count ends the body.
-  bool free_alive_ = true, free_awaits_end_ = false;
-  int short_line_ = 0, short_count_ = 0;
-  fault free_fault_;
-  std::vector<int_map_value> pending_;  // read and not yet handed out
-  std::size_t taken_ = 0;               // of pending_, handed out
   std::vector<int_map_value> row_;
-  std::string token_;
 };
 
 // Reads one grid map from an open file (the caller opens and closes it).

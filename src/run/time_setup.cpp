@@ -146,13 +146,6 @@ bool weather_covers_first_event(const model_state& ms) {
   return false;
 }
 
-std::string date_and_time(double jd) {
-  const calendar d = calendar_date(jd + 0.5 / 86400.0);
-  char text[40];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", d.year, d.month, d.day, d.hour, d.minute);
-  return text;
-}
-
 // Where the run's start came from, for the messages that name it.
 std::string start_origin(const model_state& ms) {
   const clock_state& c = ms.clock;
@@ -177,7 +170,7 @@ bool end_time_after_start(const model_state& ms) {
   std::printf("Error: %s ends the run at %s, at or before its start at %s (%s): the run would simulate "
               "nothing. Give an END_TIME after the start, or leave the card out.\n",
               card_on_line("END_TIME", card_line_number(ms.project.project_options, "END_TIME")).c_str(),
-              date_and_time(c.end_time).c_str(), date_and_time(c.model_time).c_str(), start_origin(ms).c_str());
+              date_and_minute(c.end_time).c_str(), date_and_minute(c.model_time).c_str(), start_origin(ms).c_str());
   set_error(own_message_code);
   report_error();
   return false;
@@ -513,9 +506,9 @@ void warn_of_clocks_not_taken_over(model_state& ms) {
     }
     char span[200];
     std::snprintf(span, sizeof span, "%.2f h %s the run that wrote its hot-starts ended (%s",
-                  std::fabs(now - ended) * 24.0, now < ended ? "before" : "after", date_and_time(ended).c_str());
+                  std::fabs(now - ended) * 24.0, now < ended ? "before" : "after", date_and_minute(ended).c_str());
     warn_card(ms.project.project_options,
-              "this run starts at " + date_and_time(now) + " (" + start_origin(ms) + "), " + span +
+              "this run starts at " + date_and_minute(now) + " (" + start_origin(ms) + "), " + span +
                   ", as the companions of " + hotstarts + " say): the time between " +
                   (now < ended ? "is simulated a second time" : "is left out") + ", and the clocks they carry (" +
                   clocks + ")" + (event ? " and the event under way" : "") +

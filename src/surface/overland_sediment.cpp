@@ -72,20 +72,29 @@ inline double water_surface_slope(const ov_sed_flow& f, int c, int nb) {
   return (wc - wn) / f.dx;
 }
 
-// Which face of the outlet takes the sediment out of the grid: the face
-// of the grid's edge the outlet lies on, 1 its right (east) face, 2 its
-// lower (south) face, 3 its left (west) face, 4 its upper (north) face, 0
-// none (an outlet with neighbours on all four sides). The routing drains
-// the outlet by normal depth on OUTSLOPE whichever edge it lies on; this
-// face carries that discharge and slopes at OUTSLOPE.
+// Which face of the outlet takes the sediment out of the grid: a face of
+// the watershed's edge, 1 the outlet's right (east) face, 2 its lower
+// (south) face, 3 its left (west) face, 4 its upper (north) face, 0 none
+// (an outlet with neighbours on all four sides). The routing drains the
+// outlet by normal depth on OUTSLOPE whichever edge it lies on; this face
+// carries that discharge and slopes at OUTSLOPE. Its open width is whole
+// on every edge (the water leaves for no cell whose blocked side could
+// narrow it), so the edge faces differ only in their axis, along which
+// OUTSLOPE joins the cell's detachment slope. An outlet with edge faces on
+// both axes (a corner) takes the axis along which its water surface falls
+// less into the grid: the outlet detaches on the steeper of the two
+// slopes it could, whichever way the grid faces (equal falls give the
+// same slope on either axis).
 int outlet_face(const ov_sed_flow& f) {
   if (!f.outlet_drains || f.outlet_cell <= 0) return 0;
   const int o = f.outlet_cell;
-  if (f.rightcon[o] == 0) return 1;
-  if (f.belowcon[o] == 0) return 2;
-  if (f.leftcon[o] == 0) return 3;
-  if (f.abovecon[o] == 0) return 4;
-  return 0;
+  const int x_face = f.rightcon[o] == 0 ? 1 : f.leftcon[o] == 0 ? 3 : 0;
+  const int y_face = f.belowcon[o] == 0 ? 2 : f.abovecon[o] == 0 ? 4 : 0;
+  if (x_face == 0 || y_face == 0) return x_face + y_face;
+  auto fall = [&](int a, int b) {
+    return std::max({0.0, water_surface_slope(f, o, a), water_surface_slope(f, o, b)});
+  };
+  return fall(f.rightcon[o], f.leftcon[o]) <= fall(f.belowcon[o], f.abovecon[o]) ? x_face : y_face;
 }
 
 // The flow across the face between c and its neighbour nb (0: the

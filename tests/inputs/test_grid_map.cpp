@@ -167,6 +167,51 @@ TEST_F(GridMap, TheIntegerGridKeepsEveryPosition) {
             std::string::npos);
 }
 
+// An integer map's value is a whole token as "%d" reads it: a sign and
+// digits within the range of an int, nothing after them; anything else in
+// an integer grid stops the run naming the cell, and "*" in a watershed
+// cell of an index map is named as the no-data value.
+TEST_F(GridMap, IntegerTokensAreTakenWholeWithinAnInt) {
+  struct token_case {
+    const char* token;
+    bool integer;
+    int value;
+  };
+  const token_case cases[] = {
+      {"+5", true, 5},
+      {"-0", true, 0},
+      {"2147483647", true, 2147483647},
+      {"-2147483648", true, -2147483647 - 1},
+      {"00000000000000000000042", true, 42},
+      {"2147483648", false, 0},
+      {"-2147483649", false, 0},
+      {"99999999999999999999999", false, 0},
+      {"12abc", false, 0},
+      {"1-2", false, 0},
+      {"+", false, 0},
+      {"-", false, 0},
+      {"*", false, 0},
+      {"0x1F", false, 0},
+  };
+  for (const token_case& k : cases) {
+    SCOPED_TRACE(k.token);
+    reset_process_state();
+    mask.alloc(3, 4);
+    const std::string out = read(map_int_grid, map_text(2, 3, std::string("1 2 3\n4 ") + k.token + " 6\n"));
+    EXPECT_EQ(run_stopped(), !k.integer) << out;
+    if (k.integer) {
+      EXPECT_EQ(mask[2][2], k.value);
+    } else {
+      EXPECT_EQ(out, "Error: the map m.map holds a value that is not an integer at row 2, column 2\n\n");
+    }
+  }
+  reset_process_state();
+  set_mask({1, 1, 1, 1, 1, 1});
+  EXPECT_EQ(read(map_index, map_text(2, 3, "1 2 3\n4 * 6\n")).rfind(
+                "Error: the map m.map holds the no-data value * at row 2, column 2", 0),
+            0u);
+}
+
 TEST_F(GridMap, AMapOneRowShortEndsWithTheEndOfFileMessage) {
   set_mask({1, 1, 1, 1, 1, 1});
   for (const char* last : {"1 2 3\n", "1 2 3"}) {
@@ -207,7 +252,8 @@ TEST_F(GridMap, IntegerRowsAreCountedWhereTheyLie) {
       {"1 2\n3\n4\n5 6\n", ""},            // row 2 wrapped elsewhere, ending at a line's end
       {"1 2\n3\n4\n", "Error: row 2 of the map m.map holds 1 values; the map has 3 columns.\n"},
       {"1 2 3 4 5", "Unexpected end of file in file: m.map\n"},
-      {"1 2 3 4\n5 6 7 8\n", "Error: the map m.map holds more than the 2 rows of 3 values of its header.\n"},
+      {"1 2 3 4\n5 6 7 8\n", "Error: row 1 of the map m.map holds 4 values; the map has 3 columns.\n"},
+      {"1 2 3 4\n5 6\n7\n", "Error: the map m.map holds more than the 2 rows of 3 values of its header.\n"},
   };
   for (const body_case& k : cases) {
     SCOPED_TRACE(k.body);
@@ -225,12 +271,13 @@ TEST_F(GridMap, IntegerRowsAreCountedWhereTheyLie) {
 
 // The layouts README gives the mask and the index maps, on grids of 6 x 8
 // and 3 x 5: rows one to a line or wrapped (each row ending at a line's
-// end), or free form (the same count on every line but the last, which
-// holds the rest). The values are their positions 1, 2, 3 ... in the
-// map's order, so a map that reads puts n in the n-th cell. A body in
-// neither layout is refused naming the row of a body written as rows,
-// else the line, or the count, of a free-form body (the header takes
-// lines 1 to 6).
+// end), free form of a fixed count (the same count on every line but the
+// last, which holds the rest), or free form whatever the counts (a map
+// wrapped at a width of characters). The values are their positions 1, 2,
+// 3 ... in the map's order, so a map that reads puts n in the n-th cell.
+// A body written as rows with a faulty row is refused naming the row,
+// also one line per row whose lines hold uneven counts; a free-form body
+// is refused for its count alone.
 TEST_F(GridMap, EveryLayoutTheDocsGiveIntegerMapsReadsAndNoOtherDoes) {
   struct layout_case {
     const char* layout;
@@ -248,10 +295,16 @@ TEST_F(GridMap, EveryLayoutTheDocsGiveIntegerMapsReadsAndNoOtherDoes) {
       {"12 to a line", 6, 8, {12, 12, 12, 12}, ""},
       {"10 to a line", 6, 8, {10, 10, 10, 10, 8}, ""},
       {"7 to a line", 6, 8, {7, 7, 7, 7, 7, 7, 6}, ""},
+      {"9 to a line, six lines", 6, 8, {9, 9, 9, 9, 9, 3}, ""},
       {"two rows to a line", 6, 8, {16, 16, 16}, ""},
       {"3 x 5, 10 to a line", 3, 5, {10, 5}, ""},
       {"3 x 5, all on one line", 3, 5, {15}, ""},
       {"3 x 5, 4 to a line", 3, 5, {4, 4, 4, 3}, ""},
+      // Free form wrapped at a width of characters: lines of uneven counts.
+      {"10 to a line, one of 11", 6, 8, {10, 11, 10, 10, 7}, ""},
+      {"uneven lines, a short one within", 6, 8, {10, 10, 5, 10, 13}, ""},
+      {"uneven lines beginning below a row", 6, 8, {6, 11, 9, 12, 10}, ""},
+      {"3 x 5, uneven lines", 3, 5, {4, 7, 3, 1}, ""},
       // A value typed into a row, or a line break lost, in a map written
       // as rows.
       {"row 3 long", 6, 8, {8, 8, 9, 8, 8, 8}, "Error: row 3 of the map m.map holds 9 values; the map has 8 columns.\n"},
@@ -262,15 +315,27 @@ TEST_F(GridMap, EveryLayoutTheDocsGiveIntegerMapsReadsAndNoOtherDoes) {
        "Error: row 3 of the map m.map holds 16 values; the map has 8 columns.\n"},
       {"wrapped row 2 short", 6, 8, {5, 3, 5, 2, 5, 3, 5, 3, 5, 3, 5, 3},
        "Error: row 2 of the map m.map holds 7 values; the map has 8 columns.\n"},
-      // Free form: a line of another count, or a count of values that is
-      // not the map's.
-      {"10 to a line, one of 11", 6, 8, {10, 11, 10, 10, 7},
-       "Error: line 8 of the map m.map holds 11 values where its first line of values holds 10;"},
-      {"10 to a line, a short line within", 6, 8, {10, 10, 5, 10, 10, 3},
-       "Error: line 9 of the map m.map holds 5 values where its first line of values holds 10;"},
+      {"row 1 ending at a line's end, then uneven lines", 6, 8, {8, 10, 11, 10, 9},
+       "Error: row 2 of the map m.map holds 10 values; the map has 8 columns.\n"},
+      // One line per row, a value moved from row 2 to row 1: the count is
+      // right and the rows are not.
+      {"one line per row, rows 1 and 2 uneven", 6, 8, {9, 7, 8, 8, 8, 8},
+       "Error: row 1 of the map m.map holds 9 values; the map has 8 columns.\n"},
+      {"one line per row, a short line within", 6, 8, {10, 10, 5, 10, 10, 3},
+       "Error: row 1 of the map m.map holds 10 values; the map has 8 columns.\n"},
+      {"one line per row, a value too many", 6, 8, {9, 7, 8, 8, 8, 9},
+       "Error: row 1 of the map m.map holds 9 values; the map has 8 columns.\n"},
+      {"3 x 5, one line per row, rows short and long", 3, 5, {4, 6, 5},
+       "Error: row 1 of the map m.map holds 4 values; the map has 5 columns.\n"},
+      // Free form: a count of values that is not the map's.
       {"40 and 8, then a row more", 6, 8, {40, 8, 8},
        "Error: the map m.map holds more than the 6 rows of 8 values of its header.\n"},
       {"40 and 7", 6, 8, {40, 7}, "Unexpected end of file in file: m.map\n"},
+      {"uneven lines, a value too many", 6, 8, {10, 11, 10, 10, 8},
+       "Error: the map m.map holds more than the 6 rows of 8 values of its header.\n"},
+      {"uneven lines, a value short", 6, 8, {10, 11, 10, 10, 6}, "Unexpected end of file in file: m.map\n"},
+      {"one line per row and a line more", 6, 8, {9, 7, 8, 8, 8, 8, 1},
+       "Error: the map m.map holds more than the 6 rows of 8 values of its header.\n"},
       {"3 x 5, 10 and 6", 3, 5, {10, 6}, "Error: the map m.map holds more than the 3 rows of 5 values of its header.\n"},
       {"3 x 5, 10 and 4", 3, 5, {10, 4}, "Unexpected end of file in file: m.map\n"},
   };

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "surface/overland_sediment.h"
+#include "surface/overland_state.h"
 
 namespace {
 
@@ -372,10 +373,16 @@ TEST(OverlandSediment, AFaceCarriesTheEngelundHansenCapacityOfTheClassesItCarrie
 
 // A plane carries the same sediment whichever way it faces: 4 x 5 cells
 // falling 2 % south and 1 % east to the outlet at the south-east corner,
-// its water running both ways across the faces, drawn as it is, turned by
-// one, two and three quarters and mirrored east-west (every map, face
-// discharge and the outlet turned with it), erodes and delivers each class
-// alike in every layout.
+// its water running both ways across the faces, drawn as it is and in the
+// seven other layouts of the grid (turned by one, two and three quarters,
+// mirrored east-west, and mirrored then turned: both transposes among
+// them; every map, face discharge, blocked side and the outlet moved with
+// it), erodes and delivers each class alike in every layout. The second
+// plane has a hollow west of the outlet, so the outlet's water surface
+// falls into the grid along one of the two axes its corner leaves by, and
+// buildings block the outlet's cell, its sides on both edges and the
+// faces of its neighbours: the outlet detaches on the same slope whichever
+// edge of the corner the layout puts first.
 TEST(OverlandSediment, APlaneTurnedOrMirroredErodesAndDeliversAlike) {
   const int rows = 4, cols = 5;
   // The plane as drawn: ground and depth of cell (i, j), the discharge
@@ -384,13 +391,40 @@ TEST(OverlandSediment, APlaneTurnedOrMirroredErodesAndDeliversAlike) {
   auto depth = [](int i, int j) { return 0.002 + 0.0004 * i + 0.0003 * j; };
   auto east = [](int i, int j) { return 1e-4 * (i + j) * (j == 2 && i == 1 ? -0.5 : 1.0); };
   auto south = [](int i, int j) { return 8e-5 * (i + 2 * j); };
+  // A blocked share of a cell's area, and of a side of a cell (sides
+  // block_side::top, right, bottom, left as drawn).
+  struct blocked_side {
+    int i, j, side;
+    double share;
+  };
+  struct plane_case {
+    const char* name;
+    double hollow;  // m, how far the cell west of the outlet lies below the plane
+    bool firm;      // only the outlet's soil erodes (the others' resists every shear, next to no splash)
+    int option;     // the capacity formula
+    std::vector<std::pair<int, int>> blocked_cells;
+    std::vector<blocked_side> blocked_sides;
+  };
+  namespace bs = nivra::block_side;
+  const plane_case planes[] = {
+      {"the plane", 0.0, false, 1, {}, {}},
+      {"a hollow west of the corner outlet, blocked sides",
+       0.2,
+       true,
+       2,
+       {{4, 5}, {4, 4}},
+       {{4, 5, bs::right, 0.6}, {4, 5, bs::bottom, 0.2}, {4, 5, bs::left, 0.3}, {4, 5, bs::top, 0.5},
+        {4, 4, bs::right, 0.4}, {3, 5, bs::bottom, 0.7}, {3, 4, bs::right, 0.25}}},
+  };
   struct yields {
     double eroded[4], out[4];
   };
-  auto run = [&](int turns, bool mirror) {
+  auto run = [&](const plane_case& pl, int turns, bool mirror) {
     const bool across = turns % 2 == 1;
     const int r2 = across ? cols : rows, c2 = across ? rows : cols;
-    // Where cell (i, j) of the plane as drawn lies in the layout.
+    // Where cell (i, j) of the plane as drawn lies in the layout, and
+    // which of its sides a side as drawn becomes: mirrored east-west
+    // first, then turned clockwise a quarter at a time.
     auto place = [&](int i, int j) {
       if (mirror) j = cols + 1 - j;
       int a = i, b = j;
@@ -402,7 +436,12 @@ TEST(OverlandSediment, APlaneTurnedOrMirroredErodesAndDeliversAlike) {
       }
       return (a - 1) * c2 + b;
     };
-    strip g(r2, c2, 0.0, 50.0, 1);
+    auto side_of = [&](int side) {
+      if (mirror && (side == bs::left || side == bs::right)) side = side == bs::left ? bs::right : bs::left;
+      for (int t = 0; t < turns; ++t) side = side % 4 + 1;  // top, right, bottom, left, each to the next
+      return side;
+    };
+    strip g(r2, c2, 0.0, 50.0, pl.option);
     std::vector<double> sk(g.n + 1, 0.7);
     g.par.sed_K = sk.data();
     g.par.longest_substep = 1.25;
@@ -417,12 +456,24 @@ TEST(OverlandSediment, APlaneTurnedOrMirroredErodesAndDeliversAlike) {
     for (int i = 1; i <= rows; ++i)
       for (int j = 1; j <= cols; ++j) {
         const int c = place(i, j);
-        g.elev[c] = ground(i, j);
+        g.elev[c] = ground(i, j) - (i == rows && j == cols - 1 ? pl.hollow : 0.0);
         g.depth[c] = depth(i, j);
         if (j < cols) face(c, place(i, j + 1), east(i, j));
         if (i < rows) face(c, place(i + 1, j), south(i, j));
       }
+    std::vector<double> block_cell(g.n + 1, 0.0), block_side(5 * (g.n + 1), 0.0);
+    for (const auto& [i, j] : pl.blocked_cells) block_cell[place(i, j)] = 0.5;
+    for (const blocked_side& b : pl.blocked_sides) block_side[place(b.i, b.j) * 5 + side_of(b.side)] = b.share;
+    if (!pl.blocked_cells.empty()) g.flow.block_cell = block_cell.data();
+    if (!pl.blocked_sides.empty()) g.flow.block_side = block_side.data();
     g.flow.outlet_cell = place(rows, cols);
+    std::vector<double> crit(g.n + 1, 1e9), splash(g.n + 1, 1e-15);
+    crit[g.flow.outlet_cell] = 0.0;
+    splash[g.flow.outlet_cell] = 60.0;
+    if (pl.firm) {
+      g.par.detach_crit = crit.data();
+      g.par.splash_K = splash.data();
+    }
     g.flow.qout = 2e-3;
     g.flow.outlet_slope = 0.02;
     g.run(8, 1);
@@ -433,17 +484,23 @@ TEST(OverlandSediment, APlaneTurnedOrMirroredErodesAndDeliversAlike) {
     }
     return y;
   };
-  const yields drawn = run(0, false);
-  for (int k = 1; k <= 3; ++k) {
-    ASSERT_GT(drawn.eroded[k], 0.0);
-    ASSERT_GT(drawn.out[k], 0.0);
-  }
-  for (auto [turns, mirror] : {std::pair{1, false}, {2, false}, {3, false}, {0, true}}) {
-    const yields y = run(turns, mirror);
+  for (const plane_case& pl : planes) {
+    SCOPED_TRACE(pl.name);
+    const yields drawn = run(pl, 0, false);
     for (int k = 1; k <= 3; ++k) {
-      EXPECT_NEAR(y.eroded[k], drawn.eroded[k], 1e-9 * drawn.eroded[k]) << turns << " " << mirror << " class " << k;
-      EXPECT_NEAR(y.out[k], drawn.out[k], 1e-9 * drawn.out[k]) << turns << " " << mirror << " class " << k;
+      ASSERT_GT(drawn.eroded[k], 0.0);
+      ASSERT_GT(drawn.out[k], 0.0);
     }
+    for (const bool mirror : {false, true})
+      for (int turns = 0; turns < 4; ++turns) {
+        if (turns == 0 && !mirror) continue;
+        const yields y = run(pl, turns, mirror);
+        for (int k = 1; k <= 3; ++k) {
+          EXPECT_NEAR(y.eroded[k], drawn.eroded[k], 1e-9 * drawn.eroded[k])
+              << turns << " " << mirror << " class " << k;
+          EXPECT_NEAR(y.out[k], drawn.out[k], 1e-9 * drawn.out[k]) << turns << " " << mirror << " class " << k;
+        }
+      }
   }
 }
 

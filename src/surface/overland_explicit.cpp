@@ -1,7 +1,9 @@
 // Explicit overland routing: a Manning flux through every right face and
 // every lower face of every active cell, driven by the water-surface slope
 // between the two cells, carrying the water of the upwind cell at its
-// roughness (and the open share of a blocked face). Fluxes of a sub-step
+// roughness (the cell's Manning n, lowered with its depth by its roughness
+// exponent where the mapping table gives one), and the open share of a
+// blocked face. Fluxes of a sub-step
 // are computed from the depths at its start; the depths change once the
 // faces of both directions have moved their water. The grid steps in blocks of cells, each on a sub-step
 // of its own within the stability bound of its faces
@@ -45,6 +47,7 @@ struct explicit_ctx {
   const double* z = nullptr;
   const double* ret = nullptr;
   const double* rough = nullptr;
+  const double* rexp = nullptr;  // roughness exponent per cell, null when no cell has one
   const int* right = nullptr;
   const int* below = nullptr;
   const int* left = nullptr;
@@ -81,6 +84,15 @@ struct explicit_ctx {
 // The faces take it from the cell upwind, its depth and its roughness
 // together, with no division of their own.
 inline double conveyance(double d, double n) { return d > 0.0 ? pow_five_thirds(d) / n : 0.0; }
+
+// Manning's n of the water of cell i standing h deep (effective_manning_n),
+// and the conveyance of that water above the cell's retention.
+inline double cell_n(const explicit_ctx& c, int i, double h) {
+  return c.rexp ? effective_manning_n(c.rough[i], c.rexp[i], h) : c.rough[i];
+}
+inline double cell_conveyance(const explicit_ctx& c, int i, double h) {
+  return conveyance(h - c.ret[i], cell_n(c, i, h));
+}
 
 // The diffusivity of a face (face_diffusivity) from the conveyance cv of
 // the water it carries.
@@ -120,8 +132,8 @@ inline bool flat(double S) { return std::fabs(S) <= 1e-20; }
 void drain_outlet(explicit_ctx& c, double* h, double dts) {
   const int o = c.outlet;
   if (o == 0 || (c.held && !c.held->follows.empty() && c.held->follows[o] == 0.0)) return;
-  c.outlet_volume += drain_by_normal_depth(h[o], dts, c.dx * c.dx * open_share(c.blocked, o), c.dx, c.rough[o],
-                                           c.outlet_slope);
+  c.outlet_volume += drain_by_normal_depth(h[o], dts, c.dx * c.dx * open_share(c.blocked, o), c.dx,
+                                           cell_n(c, o, h[o]), c.outlet_slope);
 }
 
 // The cells that hold their level keep through every sub-step the depth
@@ -137,7 +149,7 @@ void hold_levels(explicit_ctx& c, const double* level, double* h, double* cv) {
     const int i = c.held->cell[k];
     const double v = (h[i] - level[i]) * area * open_share(c.blocked, i);
     h[i] = level[i];
-    if (cv) cv[i] = conveyance(h[i] - c.ret[i], c.rough[i]);
+    if (cv) cv[i] = cell_conveyance(c, i, h[i]);
     if (i == c.outlet) {
       c.outlet_volume += v;
     } else if (v > 0.0) {
@@ -202,9 +214,10 @@ bool shorten_sub_step(explicit_scheme& s, double& dts, int& reductions, bool& te
 // out of a wetland through its layer and over it (wetland_flux), into
 // whatever cell the water enters. Like every face, such a face carries the
 // water of the cell it leaves by that cell's law: a wetland's by the
-// wetland's, plain ground's by Manning's with that ground's n over its
-// retention. A lake's cells keep their depth; the lake takes what its shore
-// faces move.
+// wetland's, plain ground's by Manning's with that ground's n at its depth
+// over its retention. The lake's water over its shore takes the n of the
+// shore's cell at that cell's depth. A lake's cells keep their depth; the
+// lake takes what its shore faces move.
 
 inline bool in_chan_lake(const explicit_ctx& c, int i) { return c.lake && lake_cell(c.lake[i]); }
 inline bool in_olake(const explicit_ctx& c, int i) { return c.olake && lake_cell(c.olake[i]); }
@@ -217,7 +230,7 @@ inline bool in_lake(const explicit_ctx& c, int i) { return in_chan_lake(c, i) ||
 inline double cell_outflow(const explicit_ctx& c, const double* h, double S, int u) {
   if (is_wet(c, u)) return wetland_flux(S, h[u], (*c.wprops)[c.wet[u]]);
   const double d = h[u] - c.ret[u];
-  return d > 0.0 ? manning_q(S, c.rough[u], d) : 0.0;
+  return d > 0.0 ? manning_q(S, cell_n(c, u, h[u]), d) : 0.0;
 }
 
 // The unit-width flux of the open face j -> k (k the neighbour to the right
@@ -233,7 +246,6 @@ double rule_face(const explicit_ctx& c, const double* h, const double* cv, const
                  int& tested, bool diffusivity = false) {
   const double dx = c.dx;
   const double* z = c.z;
-  const double* rough = c.rough;
   tested = 0;
   auto lifted = [&](double S) {
     return !diffusivity || std::fabs(S) >= linear_slope ? S : (S < 0.0 ? -linear_slope : linear_slope);
@@ -253,7 +265,7 @@ double rule_face(const explicit_ctx& c, const double* h, const double* cv, const
     if (!diffusivity && chan && flat(S)) return 0.0;
     S = lifted(S);
     const bool from_cell = chan ? S > 0.0 : S >= 0.0;
-    const double q = from_cell ? cell_outflow(c, h, S, j) : (shore > 0.0 ? manning_q(S, rough[j], shore) : 0.0);
+    const double q = from_cell ? cell_outflow(c, h, S, j) : (shore > 0.0 ? manning_q(S, cell_n(c, j, h[j]), shore) : 0.0);
     return result(q, S);
   }
   if (lj) {
@@ -263,7 +275,7 @@ double rule_face(const explicit_ctx& c, const double* h, const double* cv, const
     const double S = lifted((level - (z[k] + h[k])) / dx);
     if (S > 0.0) {
       const double d = chan ? shore_depth(level, z[k]) : olake_shore_depth(*o, z[k]);
-      return result(d > 0.0 ? manning_q(S, rough[k], d) : 0.0, S);
+      return result(d > 0.0 ? manning_q(S, cell_n(c, k, h[k]), d) : 0.0, S);
     }
     return result(cell_outflow(c, h, S, k), S);
   }
@@ -315,6 +327,7 @@ struct plain_grid {
   double dx = 0.0;
   const double* ret = nullptr;
   const double* rough = nullptr;
+  const double* rexp = nullptr;  // roughness exponents, null when no cell has one
   const int* right = nullptr;
   const int* below = nullptr;
   const int* left = nullptr;
@@ -396,19 +409,29 @@ template <bool Blocked>
   return std::fabs(dd);
 }
 
-// The conveyances of the cells first..last (conveyance), 0 where the cell
-// holds no more than its retention; the doubt bits of the depths
-// (doubt_bits).
+// The conveyance of a cell's water standing h deep, d over its retention,
+// at its Manning n (its roughness exponent k lowering it with the depth
+// when the grid has them: Exponents): d^(5/3) / n, 0 where d is not
+// above 0.
+template <bool Exponents>
+[[gnu::always_inline]] inline double pass_conveyance(double h, double d, double n, double k) {
+  if constexpr (Exponents) n = effective_manning_n(n, k, h);
+  const double p = pow_five_thirds(d) / n;
+  return d > 0.0 ? p : 0.0;
+}
+
+// The conveyances of the cells first..last (pass_conveyance); the doubt
+// bits of the depths (doubt_bits).
+template <bool Exponents>
 NIVRA_HOT std::uint64_t flow_depth_pass(const plain_grid& g, const double* __restrict h, double* __restrict cv,
                                         int first, int last) {
   const double* __restrict ret = g.ret;
   const double* __restrict rough = g.rough;
+  const double* __restrict rexp = g.rexp;
   std::uint64_t bits = 0;
   for (int i = first; i <= last; ++i) {
     bits |= doubt_bits(h[i]);
-    const double d = h[i] - ret[i];
-    const double p = pow_five_thirds(d) / rough[i];
-    cv[i] = d > 0.0 ? p : 0.0;
+    cv[i] = pass_conveyance<Exponents>(h[i], h[i] - ret[i], rough[i], Exponents ? rexp[i] : 0.0);
   }
   return bits;
 }
@@ -525,12 +548,13 @@ NIVRA_HOT void face_part(const plain_grid& g, const double* h, const double* cv,
 // cell's left face is the right face of the cell before it; its upper face
 // that of the cell `up` back (HasUp). The faces hold the depths they move
 // (0 where they do not step).
-template <bool HasUp, bool Blocked, bool XFirst, bool Kept>
+template <bool HasUp, bool Blocked, bool XFirst, bool Kept, bool Exponents>
 NIVRA_HOT void cell_run(const plain_grid& g, const double* __restrict h, const double* __restrict fx,
               const double* __restrict fy, int b, int e, int up, double* __restrict out,
               double* __restrict cv, std::uint64_t& sign_bits) {
   const double* __restrict ret = g.ret;
   const double* __restrict rough = g.rough;
+  const double* __restrict rexp = g.rexp;
   const double* __restrict blocked = g.blocked;
   const unsigned char* __restrict kind = Kept ? g.full->kind.data() : nullptr;
   std::uint64_t bits = 0;
@@ -560,14 +584,12 @@ NIVRA_HOT void cell_run(const plain_grid& g, const double* __restrict h, const d
     if constexpr (Kept) hn = kind[i] & full_rule_cells::lake ? h[i] : hn;
     bits |= std::bit_cast<std::uint64_t>(hn);
     out[i] = hn;
-    const double d = hn - ret[i];
-    const double p = pow_five_thirds(d) / rough[i];
-    cv[i] = d > 0.0 ? p : 0.0;
+    cv[i] = pass_conveyance<Exponents>(hn, hn - ret[i], rough[i], Exponents ? rexp[i] : 0.0);
   }
   sign_bits |= bits;
 }
 
-template <bool Blocked, bool XFirst, bool Kept>
+template <bool Blocked, bool XFirst, bool Kept, bool Exponents>
 NIVRA_HOT void cell_part(const plain_grid& g, const double* h, const double* fx, const double* fy, int first,
                int last, double* out, double* cv, part_tally& t) {
   std::uint64_t bits = 0;
@@ -577,35 +599,40 @@ NIVRA_HOT void cell_part(const plain_grid& g, const double* h, const double* fx,
     const int b = std::max(st.first, first);
     const int e = std::min(st.last, last);
     if (st.up)
-      cell_run<true, Blocked, XFirst, Kept>(g, h, fx, fy, b, e, st.up, out, cv, bits);
+      cell_run<true, Blocked, XFirst, Kept, Exponents>(g, h, fx, fy, b, e, st.up, out, cv, bits);
     else
-      cell_run<false, Blocked, XFirst, Kept>(g, h, fx, fy, b, e, 0, out, cv, bits);
+      cell_run<false, Blocked, XFirst, Kept, Exponents>(g, h, fx, fy, b, e, 0, out, cv, bits);
   }
   t.bits[2] = bits;
 }
 
 // The passes again for wide vectors, and the choice between the two.
+template <bool Exponents>
 NIVRA_WIDE std::uint64_t flow_depth_pass_wide(const plain_grid& g, const double* h, double* cv, int first,
                                               int last) {
-  return flow_depth_pass(g, h, cv, first, last);
+  return flow_depth_pass<Exponents>(g, h, cv, first, last);
 }
 template <face_output Out, bool Blocked, bool Testing>
 NIVRA_WIDE void face_part_wide(const plain_grid& g, const double* h, const double* cv, double f, int first, int last,
                                double* ox, double* oy, part_tally& t) {
   face_part<Out, Blocked, Testing>(g, h, cv, f, first, last, ox, oy, t);
 }
-template <bool Blocked, bool XFirst, bool Kept>
+template <bool Blocked, bool XFirst, bool Kept, bool Exponents>
 NIVRA_WIDE void cell_part_wide(const plain_grid& g, const double* h, const double* fx, const double* fy, int first,
                                int last, double* out, double* cv, part_tally& t) {
-  cell_part<Blocked, XFirst, Kept>(g, h, fx, fy, first, last, out, cv, t);
+  cell_part<Blocked, XFirst, Kept, Exponents>(g, h, fx, fy, first, last, out, cv, t);
 }
 template <face_output Out, bool Blocked, bool Testing, class... A>
 void faces_on(bool wide, A&&... a) {
   wide ? face_part_wide<Out, Blocked, Testing>(a...) : face_part<Out, Blocked, Testing>(a...);
 }
+// The cell pass with the roughness exponents when the grid has them.
 template <bool Blocked, bool XFirst, bool Kept, class... A>
-void cells_on(bool wide, A&&... a) {
-  wide ? cell_part_wide<Blocked, XFirst, Kept>(a...) : cell_part<Blocked, XFirst, Kept>(a...);
+void cells_on(bool wide, bool exponents, A&&... a) {
+  if (exponents)
+    wide ? cell_part_wide<Blocked, XFirst, Kept, true>(a...) : cell_part<Blocked, XFirst, Kept, true>(a...);
+  else
+    wide ? cell_part_wide<Blocked, XFirst, Kept, false>(a...) : cell_part<Blocked, XFirst, Kept, false>(a...);
 }
 
 // The faces of the cells first..last of a grid with lakes or wetlands: the
@@ -848,16 +875,17 @@ struct plain_call {
     const int count = over_spans(spans, total, [&](int first, int last, std::size_t, int part) {
       if (save) std::memcpy(save + first, h + first, sizeof(double) * static_cast<std::size_t>(last - first + 1));
       part_tally found;
+      const bool ex = g.rexp != nullptr;
       const int mode = (g.full ? 4 : 0) + (blocked ? 2 : 0) + (x_first ? 1 : 0);
       switch (mode) {
-        case 0: cells_on<false, false, false>(wide, g, held, fx, fy, first, last, h, cv, found); break;
-        case 1: cells_on<false, true, false>(wide, g, held, fx, fy, first, last, h, cv, found); break;
-        case 2: cells_on<true, false, false>(wide, g, held, fx, fy, first, last, h, cv, found); break;
-        case 3: cells_on<true, true, false>(wide, g, held, fx, fy, first, last, h, cv, found); break;
-        case 4: cells_on<false, false, true>(wide, g, held, fx, fy, first, last, h, cv, found); break;
-        case 5: cells_on<false, true, true>(wide, g, held, fx, fy, first, last, h, cv, found); break;
-        case 6: cells_on<true, false, true>(wide, g, held, fx, fy, first, last, h, cv, found); break;
-        default: cells_on<true, true, true>(wide, g, held, fx, fy, first, last, h, cv, found); break;
+        case 0: cells_on<false, false, false>(wide, ex, g, held, fx, fy, first, last, h, cv, found); break;
+        case 1: cells_on<false, true, false>(wide, ex, g, held, fx, fy, first, last, h, cv, found); break;
+        case 2: cells_on<true, false, false>(wide, ex, g, held, fx, fy, first, last, h, cv, found); break;
+        case 3: cells_on<true, true, false>(wide, ex, g, held, fx, fy, first, last, h, cv, found); break;
+        case 4: cells_on<false, false, true>(wide, ex, g, held, fx, fy, first, last, h, cv, found); break;
+        case 5: cells_on<false, true, true>(wide, ex, g, held, fx, fy, first, last, h, cv, found); break;
+        case 6: cells_on<true, false, true>(wide, ex, g, held, fx, fy, first, last, h, cv, found); break;
+        default: cells_on<true, true, true>(wide, ex, g, held, fx, fy, first, last, h, cv, found); break;
       }
       tally(part).bits[2] |= found.bits[2];
     });
@@ -870,8 +898,11 @@ struct plain_call {
   // number or below zero.
   bool flow_depths(const double* h, double* cv) {
     over_cells([&](int first, int last, int part) {
-      tally(part).bits[2] =
-          wide ? flow_depth_pass_wide(g, h, cv, first, last) : flow_depth_pass(g, h, cv, first, last);
+      std::uint64_t& bits = tally(part).bits[2];
+      if (g.rexp)
+        bits = wide ? flow_depth_pass_wide<true>(g, h, cv, first, last) : flow_depth_pass<true>(g, h, cv, first, last);
+      else
+        bits = wide ? flow_depth_pass_wide<false>(g, h, cv, first, last) : flow_depth_pass<false>(g, h, cv, first, last);
     });
     std::uint64_t bits = 0;
     for (int p = 0; p < parts; ++p) bits |= tally(p).bits[2];
@@ -915,7 +946,7 @@ bool print_plain_failures(const plain_grid& g, const explicit_ctx& c, const doub
   const int* nb = dir == dir_x ? g.right : g.below;
   const int bit = dir == dir_x ? cell_side::right : cell_side::bottom;
   const double* slope = dir == dir_x ? g.sx : g.sy;
-  auto conveyance_of = [&](int i) { return conveyance(h[i] - g.ret[i], g.rough[i]); };
+  auto conveyance_of = [&](int i) { return cell_conveyance(c, i, h[i]); };
   const unsigned char* kind = g.full ? g.full->kind.data() : nullptr;
   bool any = false;
   for (int j = first; j <= last; ++j) {
@@ -1120,6 +1151,7 @@ overland_status route_local_substeps(explicit_scheme& s, overland_state& ov, lak
   g.dx = c.dx;
   g.ret = c.ret;
   g.rough = c.rough;
+  g.rexp = c.rexp;
   g.right = c.right;
   g.below = c.below;
   g.left = c.left;
@@ -1307,11 +1339,11 @@ overland_status route_local_substeps(explicit_scheme& s, overland_state& ov, lak
         hold_levels(c, start, h, cv);
         if (outlet_block >= 0 && blocks.level[static_cast<std::size_t>(outlet_block)] >= l) {
           drain_outlet(c, h, std::ldexp(macro, -blocks.level[static_cast<std::size_t>(outlet_block)]));
-          cv[c.outlet] = conveyance(h[c.outlet] - c.ret[c.outlet], c.rough[c.outlet]);
+          cv[c.outlet] = cell_conveyance(c, c.outlet, h[c.outlet]);
         }
         // The boundary cells drain as the outlet does, on their blocks' sub-steps.
         drain_edges_after_pass(*c.edges, blocks, h, macro, l, ov.crew, [&](int e) {
-          cv[e] = conveyance(h[e] - c.ret[e], c.rough[e]);
+          cv[e] = cell_conveyance(c, e, h[e]);
         });
         // The faces that stepped move nothing in the next pass unless they
         // step again: a pass of a level no finer (the next sub-step's first
@@ -1432,6 +1464,9 @@ overland_result route_overland_explicit(const overland_domain& d, double dt) {
   c.z = g.elevation.data();
   c.ret = ov.retent_dep.data();
   c.rough = ov.dist_rough.data();
+  // The roughness exponents, decided once for the call: without any, the
+  // passes take the n as it stands.
+  if (has_roughness_exponents(ov, n)) c.rexp = ov.roughness_exp.data();
   c.right = g.rightcon.data();
   c.below = g.belowcon.data();
   c.left = g.leftcon.data();

@@ -85,13 +85,22 @@ struct explicit_ctx {
 // together, with no division of their own.
 inline double conveyance(double d, double n) { return d > 0.0 ? pow_five_thirds(d) / n : 0.0; }
 
+// The conveyance cv of a cell's water at its Manning n, raised where its n
+// falls by its roughness exponent k with its depth h (effective_manning_n):
+// d^(5/3) / (n exp(-k h)) = cv exp(k h); 0 stays 0.
+inline double raised_conveyance(double cv, double k, double h) {
+  const double p = cv * std::exp(k * h);
+  return cv > 0.0 ? p : 0.0;
+}
+
 // Manning's n of the water of cell i standing h deep (effective_manning_n),
 // and the conveyance of that water above the cell's retention.
 inline double cell_n(const explicit_ctx& c, int i, double h) {
   return c.rexp ? effective_manning_n(c.rough[i], c.rexp[i], h) : c.rough[i];
 }
 inline double cell_conveyance(const explicit_ctx& c, int i, double h) {
-  return conveyance(h - c.ret[i], cell_n(c, i, h));
+  const double cv = conveyance(h - c.ret[i], c.rough[i]);
+  return c.rexp ? raised_conveyance(cv, c.rexp[i], h) : cv;
 }
 
 // The diffusivity of a face (face_diffusivity) from the conveyance cv of
@@ -409,31 +418,31 @@ template <bool Blocked>
   return std::fabs(dd);
 }
 
-// The conveyance of a cell's water standing h deep, d over its retention,
-// at its Manning n (its roughness exponent k lowering it with the depth
-// when the grid has them: Exponents): d^(5/3) / n, 0 where d is not
-// above 0.
-template <bool Exponents>
-[[gnu::always_inline]] inline double pass_conveyance(double h, double d, double n, double k) {
-  if constexpr (Exponents) n = effective_manning_n(n, k, h);
-  const double p = pow_five_thirds(d) / n;
-  return d > 0.0 ? p : 0.0;
-}
-
-// The conveyances of the cells first..last (pass_conveyance); the doubt
-// bits of the depths (doubt_bits).
-template <bool Exponents>
+// The conveyances of the cells first..last at their Manning n
+// (conveyance), 0 where the cell holds no more than its retention; the
+// doubt bits of the depths (doubt_bits).
 NIVRA_HOT std::uint64_t flow_depth_pass(const plain_grid& g, const double* __restrict h, double* __restrict cv,
                                         int first, int last) {
   const double* __restrict ret = g.ret;
   const double* __restrict rough = g.rough;
-  const double* __restrict rexp = g.rexp;
   std::uint64_t bits = 0;
   for (int i = first; i <= last; ++i) {
     bits |= doubt_bits(h[i]);
-    cv[i] = pass_conveyance<Exponents>(h[i], h[i] - ret[i], rough[i], Exponents ? rexp[i] : 0.0);
+    const double d = h[i] - ret[i];
+    const double p = pow_five_thirds(d) / rough[i];
+    cv[i] = d > 0.0 ? p : 0.0;
   }
   return bits;
+}
+
+// On a grid with roughness exponents, the conveyances of the cells
+// first..last at the depths h raised as their n falls with the depth
+// (raised_conveyance). A loop of its own after the pass that made them,
+// which stays a vector loop.
+void raise_conveyances(const plain_grid& g, const double* __restrict h, double* __restrict cv, int first,
+                       int last) {
+  const double* __restrict rexp = g.rexp;
+  for (int i = first; i <= last; ++i) cv[i] = raised_conveyance(cv[i], rexp[i], h[i]);
 }
 
 // The sign bit of the result is set when loss >= 0.06, the celerity limit: a
@@ -548,13 +557,12 @@ NIVRA_HOT void face_part(const plain_grid& g, const double* h, const double* cv,
 // cell's left face is the right face of the cell before it; its upper face
 // that of the cell `up` back (HasUp). The faces hold the depths they move
 // (0 where they do not step).
-template <bool HasUp, bool Blocked, bool XFirst, bool Kept, bool Exponents>
+template <bool HasUp, bool Blocked, bool XFirst, bool Kept>
 NIVRA_HOT void cell_run(const plain_grid& g, const double* __restrict h, const double* __restrict fx,
               const double* __restrict fy, int b, int e, int up, double* __restrict out,
               double* __restrict cv, std::uint64_t& sign_bits) {
   const double* __restrict ret = g.ret;
   const double* __restrict rough = g.rough;
-  const double* __restrict rexp = g.rexp;
   const double* __restrict blocked = g.blocked;
   const unsigned char* __restrict kind = Kept ? g.full->kind.data() : nullptr;
   std::uint64_t bits = 0;
@@ -584,12 +592,14 @@ NIVRA_HOT void cell_run(const plain_grid& g, const double* __restrict h, const d
     if constexpr (Kept) hn = kind[i] & full_rule_cells::lake ? h[i] : hn;
     bits |= std::bit_cast<std::uint64_t>(hn);
     out[i] = hn;
-    cv[i] = pass_conveyance<Exponents>(hn, hn - ret[i], rough[i], Exponents ? rexp[i] : 0.0);
+    const double d = hn - ret[i];
+    const double p = pow_five_thirds(d) / rough[i];
+    cv[i] = d > 0.0 ? p : 0.0;
   }
   sign_bits |= bits;
 }
 
-template <bool Blocked, bool XFirst, bool Kept, bool Exponents>
+template <bool Blocked, bool XFirst, bool Kept>
 NIVRA_HOT void cell_part(const plain_grid& g, const double* h, const double* fx, const double* fy, int first,
                int last, double* out, double* cv, part_tally& t) {
   std::uint64_t bits = 0;
@@ -599,40 +609,35 @@ NIVRA_HOT void cell_part(const plain_grid& g, const double* h, const double* fx,
     const int b = std::max(st.first, first);
     const int e = std::min(st.last, last);
     if (st.up)
-      cell_run<true, Blocked, XFirst, Kept, Exponents>(g, h, fx, fy, b, e, st.up, out, cv, bits);
+      cell_run<true, Blocked, XFirst, Kept>(g, h, fx, fy, b, e, st.up, out, cv, bits);
     else
-      cell_run<false, Blocked, XFirst, Kept, Exponents>(g, h, fx, fy, b, e, 0, out, cv, bits);
+      cell_run<false, Blocked, XFirst, Kept>(g, h, fx, fy, b, e, 0, out, cv, bits);
   }
   t.bits[2] = bits;
 }
 
 // The passes again for wide vectors, and the choice between the two.
-template <bool Exponents>
 NIVRA_WIDE std::uint64_t flow_depth_pass_wide(const plain_grid& g, const double* h, double* cv, int first,
                                               int last) {
-  return flow_depth_pass<Exponents>(g, h, cv, first, last);
+  return flow_depth_pass(g, h, cv, first, last);
 }
 template <face_output Out, bool Blocked, bool Testing>
 NIVRA_WIDE void face_part_wide(const plain_grid& g, const double* h, const double* cv, double f, int first, int last,
                                double* ox, double* oy, part_tally& t) {
   face_part<Out, Blocked, Testing>(g, h, cv, f, first, last, ox, oy, t);
 }
-template <bool Blocked, bool XFirst, bool Kept, bool Exponents>
+template <bool Blocked, bool XFirst, bool Kept>
 NIVRA_WIDE void cell_part_wide(const plain_grid& g, const double* h, const double* fx, const double* fy, int first,
                                int last, double* out, double* cv, part_tally& t) {
-  cell_part<Blocked, XFirst, Kept, Exponents>(g, h, fx, fy, first, last, out, cv, t);
+  cell_part<Blocked, XFirst, Kept>(g, h, fx, fy, first, last, out, cv, t);
 }
 template <face_output Out, bool Blocked, bool Testing, class... A>
 void faces_on(bool wide, A&&... a) {
   wide ? face_part_wide<Out, Blocked, Testing>(a...) : face_part<Out, Blocked, Testing>(a...);
 }
-// The cell pass with the roughness exponents when the grid has them.
 template <bool Blocked, bool XFirst, bool Kept, class... A>
-void cells_on(bool wide, bool exponents, A&&... a) {
-  if (exponents)
-    wide ? cell_part_wide<Blocked, XFirst, Kept, true>(a...) : cell_part<Blocked, XFirst, Kept, true>(a...);
-  else
-    wide ? cell_part_wide<Blocked, XFirst, Kept, false>(a...) : cell_part<Blocked, XFirst, Kept, false>(a...);
+void cells_on(bool wide, A&&... a) {
+  wide ? cell_part_wide<Blocked, XFirst, Kept>(a...) : cell_part<Blocked, XFirst, Kept>(a...);
 }
 
 // The faces of the cells first..last of a grid with lakes or wetlands: the
@@ -875,18 +880,18 @@ struct plain_call {
     const int count = over_spans(spans, total, [&](int first, int last, std::size_t, int part) {
       if (save) std::memcpy(save + first, h + first, sizeof(double) * static_cast<std::size_t>(last - first + 1));
       part_tally found;
-      const bool ex = g.rexp != nullptr;
       const int mode = (g.full ? 4 : 0) + (blocked ? 2 : 0) + (x_first ? 1 : 0);
       switch (mode) {
-        case 0: cells_on<false, false, false>(wide, ex, g, held, fx, fy, first, last, h, cv, found); break;
-        case 1: cells_on<false, true, false>(wide, ex, g, held, fx, fy, first, last, h, cv, found); break;
-        case 2: cells_on<true, false, false>(wide, ex, g, held, fx, fy, first, last, h, cv, found); break;
-        case 3: cells_on<true, true, false>(wide, ex, g, held, fx, fy, first, last, h, cv, found); break;
-        case 4: cells_on<false, false, true>(wide, ex, g, held, fx, fy, first, last, h, cv, found); break;
-        case 5: cells_on<false, true, true>(wide, ex, g, held, fx, fy, first, last, h, cv, found); break;
-        case 6: cells_on<true, false, true>(wide, ex, g, held, fx, fy, first, last, h, cv, found); break;
-        default: cells_on<true, true, true>(wide, ex, g, held, fx, fy, first, last, h, cv, found); break;
+        case 0: cells_on<false, false, false>(wide, g, held, fx, fy, first, last, h, cv, found); break;
+        case 1: cells_on<false, true, false>(wide, g, held, fx, fy, first, last, h, cv, found); break;
+        case 2: cells_on<true, false, false>(wide, g, held, fx, fy, first, last, h, cv, found); break;
+        case 3: cells_on<true, true, false>(wide, g, held, fx, fy, first, last, h, cv, found); break;
+        case 4: cells_on<false, false, true>(wide, g, held, fx, fy, first, last, h, cv, found); break;
+        case 5: cells_on<false, true, true>(wide, g, held, fx, fy, first, last, h, cv, found); break;
+        case 6: cells_on<true, false, true>(wide, g, held, fx, fy, first, last, h, cv, found); break;
+        default: cells_on<true, true, true>(wide, g, held, fx, fy, first, last, h, cv, found); break;
       }
+      if (g.rexp) raise_conveyances(g, h, cv, first, last);
       tally(part).bits[2] |= found.bits[2];
     });
     std::uint64_t bits = 0;
@@ -898,11 +903,9 @@ struct plain_call {
   // number or below zero.
   bool flow_depths(const double* h, double* cv) {
     over_cells([&](int first, int last, int part) {
-      std::uint64_t& bits = tally(part).bits[2];
-      if (g.rexp)
-        bits = wide ? flow_depth_pass_wide<true>(g, h, cv, first, last) : flow_depth_pass<true>(g, h, cv, first, last);
-      else
-        bits = wide ? flow_depth_pass_wide<false>(g, h, cv, first, last) : flow_depth_pass<false>(g, h, cv, first, last);
+      tally(part).bits[2] =
+          wide ? flow_depth_pass_wide(g, h, cv, first, last) : flow_depth_pass(g, h, cv, first, last);
+      if (g.rexp) raise_conveyances(g, h, cv, first, last);
     });
     std::uint64_t bits = 0;
     for (int p = 0; p < parts; ++p) bits |= tally(p).bits[2];

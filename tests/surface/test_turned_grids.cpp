@@ -265,6 +265,23 @@ TEST(turned_grids, the_schemes_come_to_one_answer_as_the_step_shrinks) {
   }
 }
 
+// One call of dt seconds of the grid's scheme (overtype).
+overland_result route(overland_cells& w, double dt) {
+  return w.overland.overtype == 1 ? route_overland_explicit(w.domain(), dt) : route_overland_ade(w.domain(), dt);
+}
+
+// Two cells of 10 m side by side on level ground, routed by the scheme.
+std::unique_ptr<overland_cells> level_pair(int overtype) {
+  test_grid g;
+  g.rows = 1;
+  g.cols = 2;
+  g.dx = 10.0;
+  auto w = make_grid<overland_cells>(g);
+  w->quiet = true;
+  w->overland.overtype = overtype;
+  return w;
+}
+
 // Two cells of 10 m on level ground, 6 cm of water on one and 2 cm on the
 // other (S = 0.004), a building on 70 % of the first and 20 % of the
 // second, the first's right side 40 % blocked and the second's left side
@@ -286,18 +303,12 @@ TEST(turned_grids, a_blocked_face_carries_the_open_share_of_its_sides_by_hand) {
         for (const double right_side : {0.4, 1.0}) {
           SCOPED_TRACE("scheme " + std::to_string(overtype) + (from_first ? ", from the first" : ", from the second") +
                        ", right side " + std::to_string(right_side) + (marsh ? ", the first a marsh" : ""));
-          test_grid g;
-          g.rows = 1;
-          g.cols = 2;
-          g.dx = dx;
-          auto w = make_grid<overland_cells>(g);
-          w->quiet = true;
+          auto w = level_pair(overtype);
           if (marsh) {
             add_wetland_class(*w, 0.1, 0.02, 0.05, 0.3, 0.1);
             w->lake.wetland_mask[1] = 1;
           }
           overland_state& ov = w->overland;
-          ov.overtype = overtype;
           ov.ovr_flow_block = 1;
           ov.ovr_flow_block_cell.alloc(2);
           ov.ovr_flow_block_frac.alloc(2, 4);
@@ -309,9 +320,7 @@ TEST(turned_grids, a_blocked_face_carries_the_open_share_of_its_sides_by_hand) {
           ov.ovr_flow_block_frac[1][block_side::right] = right_side;
           ov.ovr_flow_block_frac[2][block_side::left] = 0.25;
           const double before = (ov.ov_depth[1] * 0.3 + ov.ov_depth[2] * 0.8) * dx * dx;
-          const overland_result r =
-              overtype == 1 ? route_overland_explicit(w->domain(), 0.01) : route_overland_ade(w->domain(), 0.01);
-          ASSERT_EQ(r.status, overland_status::ok);
+          ASSERT_EQ(route(*w, 0.01).status, overland_status::ok);
           const double S = from_first ? 0.004 : -0.004;
           const double q =
               (1.0 - right_side) * (marsh && from_first ? 0.06 * S * 0.02 : manning(S, n[from_first ? 0 : 1], 0.06));
@@ -339,20 +348,11 @@ TEST(turned_grids, a_blocked_face_carries_the_open_share_of_its_sides_by_hand) {
 // drains by normal depth at n 0.03 exp(-0.5) = 0.01820.
 TEST(turned_grids, a_face_and_the_outlet_carry_the_upwind_water_at_its_n_lowered_by_its_exponent_by_hand) {
   const double dx = 10.0, n[2] = {0.03, 0.08}, k[2] = {20.0, 5.0};
-  auto route = [](overland_cells& w, double dt) {
-    return w.overland.overtype == 1 ? route_overland_explicit(w.domain(), dt) : route_overland_ade(w.domain(), dt);
-  };
   for (const int overtype : {1, 2, 3}) {
     for (const bool from_first : {true, false}) {
       SCOPED_TRACE("scheme " + std::to_string(overtype) + (from_first ? ", from the first" : ", from the second"));
-      test_grid g;
-      g.rows = 1;
-      g.cols = 2;
-      g.dx = dx;
-      auto w = make_grid<overland_cells>(g);
-      w->quiet = true;
+      auto w = level_pair(overtype);
       overland_state& ov = w->overland;
-      ov.overtype = overtype;
       for (int c = 1; c <= 2; ++c) {
         ov.dist_rough[c] = n[c - 1];
         ov.roughness_exp[c] = k[c - 1];

@@ -26,6 +26,8 @@ std::unique_ptr<overland_cells> wet_grid(int overtype) {
     return 500.0 - 0.01 * (r + c) + 0.05 * std::sin(r * 0.13) * std::cos(c * 0.17);
   };
   auto ms = nivra::testing::make_grid<overland_cells>(g);
+  // No roughness exponents, as in a project without a ROUGH_EXP table.
+  ms->overland.roughness_exp.free();
   ms->overland.overtype = overtype;
   ms->quiet = true;
   for (int r = 1; r <= g.rows; ++r)

@@ -333,6 +333,10 @@ void read_roughness_map(model_state& ms) {
       input_report(ms, console_rule::unless_quiet, "reading roughness_exp table and map from master table file\n");
       ensure_cells(ms.overland.roughness_exp, n, "roughness_exp");
       if (!read_cmt_table(ms, cmt_code_rough_exp, {&ms.overland.roughness_exp})) return;
+      // A table whose every exponent is 0 lowers no n: the run goes as
+      // without it, and pays nothing for it.
+      const double* e = ms.overland.roughness_exp.data();
+      if (std::all_of(e + 1, e + n + 1, [](double k) { return k == 0.0; })) ms.overland.roughness_exp.free();
     }
     for (int c = 1; c <= n; ++c)
       if (ms.overland.dist_rough[c] <= 0.0) {

@@ -241,7 +241,7 @@ void effective_roughness(overland_state& ov, int n, const double* depth) {
     return;
   }
   const double* e = ov.roughness_exp.data();
-  for (int i = 1; i <= n; ++i) neff[i] = e[i] == 0.0 ? rn[i] : rn[i] * std::exp(-e[i] * depth[i]);
+  for (int i = 1; i <= n; ++i) neff[i] = e[i] == 0.0 ? rn[i] : effective_manning_n(rn[i], e[i], depth[i]);
 }
 
 // Normal-depth outflow of the outlet cell over one sub-step, never more than
@@ -1056,16 +1056,6 @@ plain_grid make_plain_grid(const ade_ctx& c, const double* neff) {
   g.above = c.above;
   g.dike = c.dike;
   return g;
-}
-
-// True when some cell has a roughness exponent: the effective roughness then
-// changes with the depth.
-bool has_roughness_exponents(const overland_state& ov, int n) {
-  if (ov.roughness_exp.size() < n) return false;
-  const double* e = ov.roughness_exp.data();
-  bool any = false;
-  for (int i = 1; i <= n; ++i) any |= e[i] != 0.0;
-  return any;
 }
 
 // A plain call: the context with the roughness the faces take (the

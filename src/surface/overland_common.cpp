@@ -283,6 +283,14 @@ void edge_drain::book(overland_books& books) const {
   }
 }
 
+bool has_roughness_exponents(const overland_state& ov, int n) {
+  if (ov.roughness_exp.size() < n) return false;
+  const double* e = ov.roughness_exp.data();
+  bool any = false;
+  for (int i = 1; i <= n; ++i) any |= e[i] != 0.0;
+  return any;
+}
+
 double drain_by_normal_depth(double& h, double dts, double area, double dx, double n, double slope) {
   if (!(h > 0.0)) return 0.0;
   const double h0 = h;

@@ -260,6 +260,16 @@ inline double bounded_sub_step(double step, double bound, double remaining) {
   return remaining / std::ceil(remaining / bound);
 }
 
+// Manning's n of a cell's water standing h deep (m): the cell's n lowered
+// by its roughness exponent k (the mapping table's ROUGH_EXP, 1/m),
+// n exp(-k h). Every face, drain and boundary of both schemes takes it.
+inline double effective_manning_n(double n, double k, double h) { return n * std::exp(-k * h); }
+
+// True when some cell of the n has a roughness exponent other than 0: its
+// n then changes with its depth (effective_manning_n). Each kernel call
+// decides it once; without, the n of the cells is taken as it stands.
+bool has_roughness_exponents(const overland_state& ov, int n);
+
 // Normal-depth outflow of an outlet cell over a sub-step of dts seconds,
 // Q = h^(5/3) sqrt(S) dx / n (S the outlet slope, n the cell's Manning n),
 // taken at the depth the cell keeps at the end of the sub-step: h' + Q(h')
@@ -333,7 +343,7 @@ class edge_drain {
 
  private:
   bool drains(int c) const { return !(lake_ && lake_cell(lake_[c])) && slope_[c] > 0.0; }
-  double roughness(int c, double h) const { return exponent_ ? n_[c] * std::exp(-exponent_[c] * h) : n_[c]; }
+  double roughness(int c, double h) const { return exponent_ ? effective_manning_n(n_[c], exponent_[c], h) : n_[c]; }
 
   edge_drains& e_;
   const double* slope_;

@@ -1,7 +1,9 @@
 // Explicit overland routing: a Manning flux through every right face and
 // every lower face of every active cell, driven by the water-surface slope
 // between the two cells, carrying the water of the upwind cell at its
-// roughness (and the open share of a blocked face). Fluxes of a sub-step
+// roughness (the cell's Manning n, lowered with its depth by its roughness
+// exponent where the mapping table gives one), and the open share of a
+// blocked face. Fluxes of a sub-step
 // are computed from the depths at its start; the depths change once the
 // faces of both directions have moved their water. The grid steps in blocks of cells, each on a sub-step
 // of its own within the stability bound of its faces
@@ -45,6 +47,7 @@ struct explicit_ctx {
   const double* z = nullptr;
   const double* ret = nullptr;
   const double* rough = nullptr;
+  const double* rexp = nullptr;  // roughness exponent per cell, null when no cell has one
   const int* right = nullptr;
   const int* below = nullptr;
   const int* left = nullptr;
@@ -81,6 +84,24 @@ struct explicit_ctx {
 // The faces take it from the cell upwind, its depth and its roughness
 // together, with no division of their own.
 inline double conveyance(double d, double n) { return d > 0.0 ? pow_five_thirds(d) / n : 0.0; }
+
+// The conveyance cv of a cell's water at its Manning n, raised where its n
+// falls by its roughness exponent k with its depth h (effective_manning_n):
+// d^(5/3) / (n exp(-k h)) = cv exp(k h); 0 stays 0.
+inline double raised_conveyance(double cv, double k, double h) {
+  const double p = cv * std::exp(k * h);
+  return cv > 0.0 ? p : 0.0;
+}
+
+// Manning's n of the water of cell i standing h deep (effective_manning_n),
+// and the conveyance of that water above the cell's retention.
+inline double cell_n(const explicit_ctx& c, int i, double h) {
+  return c.rexp ? effective_manning_n(c.rough[i], c.rexp[i], h) : c.rough[i];
+}
+inline double cell_conveyance(const explicit_ctx& c, int i, double h) {
+  const double cv = conveyance(h - c.ret[i], c.rough[i]);
+  return c.rexp ? raised_conveyance(cv, c.rexp[i], h) : cv;
+}
 
 // The diffusivity of a face (face_diffusivity) from the conveyance cv of
 // the water it carries.
@@ -120,8 +141,8 @@ inline bool flat(double S) { return std::fabs(S) <= 1e-20; }
 void drain_outlet(explicit_ctx& c, double* h, double dts) {
   const int o = c.outlet;
   if (o == 0 || (c.held && !c.held->follows.empty() && c.held->follows[o] == 0.0)) return;
-  c.outlet_volume += drain_by_normal_depth(h[o], dts, c.dx * c.dx * open_share(c.blocked, o), c.dx, c.rough[o],
-                                           c.outlet_slope);
+  c.outlet_volume += drain_by_normal_depth(h[o], dts, c.dx * c.dx * open_share(c.blocked, o), c.dx,
+                                           cell_n(c, o, h[o]), c.outlet_slope);
 }
 
 // The cells that hold their level keep through every sub-step the depth
@@ -137,7 +158,7 @@ void hold_levels(explicit_ctx& c, const double* level, double* h, double* cv) {
     const int i = c.held->cell[k];
     const double v = (h[i] - level[i]) * area * open_share(c.blocked, i);
     h[i] = level[i];
-    if (cv) cv[i] = conveyance(h[i] - c.ret[i], c.rough[i]);
+    if (cv) cv[i] = cell_conveyance(c, i, h[i]);
     if (i == c.outlet) {
       c.outlet_volume += v;
     } else if (v > 0.0) {
@@ -202,9 +223,10 @@ bool shorten_sub_step(explicit_scheme& s, double& dts, int& reductions, bool& te
 // out of a wetland through its layer and over it (wetland_flux), into
 // whatever cell the water enters. Like every face, such a face carries the
 // water of the cell it leaves by that cell's law: a wetland's by the
-// wetland's, plain ground's by Manning's with that ground's n over its
-// retention. A lake's cells keep their depth; the lake takes what its shore
-// faces move.
+// wetland's, plain ground's by Manning's with that ground's n at its depth
+// over its retention. The lake's water over its shore takes the n of the
+// shore's cell at that cell's depth. A lake's cells keep their depth; the
+// lake takes what its shore faces move.
 
 inline bool in_chan_lake(const explicit_ctx& c, int i) { return c.lake && lake_cell(c.lake[i]); }
 inline bool in_olake(const explicit_ctx& c, int i) { return c.olake && lake_cell(c.olake[i]); }
@@ -217,7 +239,7 @@ inline bool in_lake(const explicit_ctx& c, int i) { return in_chan_lake(c, i) ||
 inline double cell_outflow(const explicit_ctx& c, const double* h, double S, int u) {
   if (is_wet(c, u)) return wetland_flux(S, h[u], (*c.wprops)[c.wet[u]]);
   const double d = h[u] - c.ret[u];
-  return d > 0.0 ? manning_q(S, c.rough[u], d) : 0.0;
+  return d > 0.0 ? manning_q(S, cell_n(c, u, h[u]), d) : 0.0;
 }
 
 // The unit-width flux of the open face j -> k (k the neighbour to the right
@@ -233,7 +255,6 @@ double rule_face(const explicit_ctx& c, const double* h, const double* cv, const
                  int& tested, bool diffusivity = false) {
   const double dx = c.dx;
   const double* z = c.z;
-  const double* rough = c.rough;
   tested = 0;
   auto lifted = [&](double S) {
     return !diffusivity || std::fabs(S) >= linear_slope ? S : (S < 0.0 ? -linear_slope : linear_slope);
@@ -253,7 +274,7 @@ double rule_face(const explicit_ctx& c, const double* h, const double* cv, const
     if (!diffusivity && chan && flat(S)) return 0.0;
     S = lifted(S);
     const bool from_cell = chan ? S > 0.0 : S >= 0.0;
-    const double q = from_cell ? cell_outflow(c, h, S, j) : (shore > 0.0 ? manning_q(S, rough[j], shore) : 0.0);
+    const double q = from_cell ? cell_outflow(c, h, S, j) : (shore > 0.0 ? manning_q(S, cell_n(c, j, h[j]), shore) : 0.0);
     return result(q, S);
   }
   if (lj) {
@@ -263,7 +284,7 @@ double rule_face(const explicit_ctx& c, const double* h, const double* cv, const
     const double S = lifted((level - (z[k] + h[k])) / dx);
     if (S > 0.0) {
       const double d = chan ? shore_depth(level, z[k]) : olake_shore_depth(*o, z[k]);
-      return result(d > 0.0 ? manning_q(S, rough[k], d) : 0.0, S);
+      return result(d > 0.0 ? manning_q(S, cell_n(c, k, h[k]), d) : 0.0, S);
     }
     return result(cell_outflow(c, h, S, k), S);
   }
@@ -315,6 +336,7 @@ struct plain_grid {
   double dx = 0.0;
   const double* ret = nullptr;
   const double* rough = nullptr;
+  const double* rexp = nullptr;  // roughness exponents, null when no cell has one
   const int* right = nullptr;
   const int* below = nullptr;
   const int* left = nullptr;
@@ -396,9 +418,9 @@ template <bool Blocked>
   return std::fabs(dd);
 }
 
-// The conveyances of the cells first..last (conveyance), 0 where the cell
-// holds no more than its retention; the doubt bits of the depths
-// (doubt_bits).
+// The conveyances of the cells first..last at their Manning n
+// (conveyance), 0 where the cell holds no more than its retention; the
+// doubt bits of the depths (doubt_bits).
 NIVRA_HOT std::uint64_t flow_depth_pass(const plain_grid& g, const double* __restrict h, double* __restrict cv,
                                         int first, int last) {
   const double* __restrict ret = g.ret;
@@ -411,6 +433,16 @@ NIVRA_HOT std::uint64_t flow_depth_pass(const plain_grid& g, const double* __res
     cv[i] = d > 0.0 ? p : 0.0;
   }
   return bits;
+}
+
+// On a grid with roughness exponents, the conveyances of the cells
+// first..last at the depths h raised as their n falls with the depth
+// (raised_conveyance). A loop of its own after the pass that made them,
+// which stays a vector loop.
+void raise_conveyances(const plain_grid& g, const double* __restrict h, double* __restrict cv, int first,
+                       int last) {
+  const double* __restrict rexp = g.rexp;
+  for (int i = first; i <= last; ++i) cv[i] = raised_conveyance(cv[i], rexp[i], h[i]);
 }
 
 // The sign bit of the result is set when loss >= 0.06, the celerity limit: a
@@ -859,6 +891,7 @@ struct plain_call {
         case 6: cells_on<true, false, true>(wide, g, held, fx, fy, first, last, h, cv, found); break;
         default: cells_on<true, true, true>(wide, g, held, fx, fy, first, last, h, cv, found); break;
       }
+      if (g.rexp) raise_conveyances(g, h, cv, first, last);
       tally(part).bits[2] |= found.bits[2];
     });
     std::uint64_t bits = 0;
@@ -872,6 +905,7 @@ struct plain_call {
     over_cells([&](int first, int last, int part) {
       tally(part).bits[2] =
           wide ? flow_depth_pass_wide(g, h, cv, first, last) : flow_depth_pass(g, h, cv, first, last);
+      if (g.rexp) raise_conveyances(g, h, cv, first, last);
     });
     std::uint64_t bits = 0;
     for (int p = 0; p < parts; ++p) bits |= tally(p).bits[2];
@@ -915,7 +949,7 @@ bool print_plain_failures(const plain_grid& g, const explicit_ctx& c, const doub
   const int* nb = dir == dir_x ? g.right : g.below;
   const int bit = dir == dir_x ? cell_side::right : cell_side::bottom;
   const double* slope = dir == dir_x ? g.sx : g.sy;
-  auto conveyance_of = [&](int i) { return conveyance(h[i] - g.ret[i], g.rough[i]); };
+  auto conveyance_of = [&](int i) { return cell_conveyance(c, i, h[i]); };
   const unsigned char* kind = g.full ? g.full->kind.data() : nullptr;
   bool any = false;
   for (int j = first; j <= last; ++j) {
@@ -1120,6 +1154,7 @@ overland_status route_local_substeps(explicit_scheme& s, overland_state& ov, lak
   g.dx = c.dx;
   g.ret = c.ret;
   g.rough = c.rough;
+  g.rexp = c.rexp;
   g.right = c.right;
   g.below = c.below;
   g.left = c.left;
@@ -1307,11 +1342,11 @@ overland_status route_local_substeps(explicit_scheme& s, overland_state& ov, lak
         hold_levels(c, start, h, cv);
         if (outlet_block >= 0 && blocks.level[static_cast<std::size_t>(outlet_block)] >= l) {
           drain_outlet(c, h, std::ldexp(macro, -blocks.level[static_cast<std::size_t>(outlet_block)]));
-          cv[c.outlet] = conveyance(h[c.outlet] - c.ret[c.outlet], c.rough[c.outlet]);
+          cv[c.outlet] = cell_conveyance(c, c.outlet, h[c.outlet]);
         }
         // The boundary cells drain as the outlet does, on their blocks' sub-steps.
         drain_edges_after_pass(*c.edges, blocks, h, macro, l, ov.crew, [&](int e) {
-          cv[e] = conveyance(h[e] - c.ret[e], c.rough[e]);
+          cv[e] = cell_conveyance(c, e, h[e]);
         });
         // The faces that stepped move nothing in the next pass unless they
         // step again: a pass of a level no finer (the next sub-step's first
@@ -1432,6 +1467,9 @@ overland_result route_overland_explicit(const overland_domain& d, double dt) {
   c.z = g.elevation.data();
   c.ret = ov.retent_dep.data();
   c.rough = ov.dist_rough.data();
+  // The roughness exponents, decided once for the call: without any, the
+  // passes take the n as it stands.
+  if (has_roughness_exponents(ov, n)) c.rexp = ov.roughness_exp.data();
   c.right = g.rightcon.data();
   c.below = g.belowcon.data();
   c.left = g.leftcon.data();

@@ -225,6 +225,35 @@ TEST_F(MappingTable, ABlockedShareOfACellsWholeAreaIsRefusedWhileItsSidesMayClos
       << refused;
 }
 
+// The roughness from the ROUGHNESS table, lowered with the depth by the
+// k of the ROUGH_EXP table: every cell takes its ID's n and k. A ROUGH_EXP
+// table whose every k is 0 lowers no n: the run holds no exponents, as
+// without the table, and its routing pays nothing for them.
+TEST_F(MappingTable, TheRoughnessExponentsReachTheCellsAndATableOfZerosLeavesNone) {
+  for (const bool zeros : {false, true}) {
+    SCOPED_TRACE(zeros ? "every k 0" : "k 25 on grass");
+    reset_process_state();
+    auto ms = table_record(
+        "NIVRA_INDEX_MAP_TABLES\nINDEX_MAP ids.map lu\n" +
+        cmt_block("ROUGHNESS lu", {cmt_row("1", "Grass", "0.25"), cmt_row("2", "Road", "0.02")}) +
+        cmt_block("ROUGH_EXP lu", {cmt_row("1", "Grass", zeros ? "0" : "25"), cmt_row("2", "Road", "0")}));
+    write_index_map("ids.map", "0 1 1 2\n2 1 2 0\n1 1 2 2\n");
+    testing::check_tables(*ms);
+    ms->overland.roughness_given = 1;
+    CaptureStdout();
+    read_roughness_map(*ms);
+    const std::string out = GetCapturedStdout();
+    ASSERT_FALSE(run_stopped()) << out;
+    EXPECT_NE(out.find("reading roughness_exp table and map from master table file\n"), std::string::npos) << out;
+    const int id[] = {1, 1, 2, 2, 1, 2, 1, 1, 2, 2};
+    for (int c = 1; c <= 10; ++c) {
+      EXPECT_EQ(ms->overland.dist_rough[c], id[c - 1] == 1 ? 0.25 : 0.02) << c;
+      if (!zeros) EXPECT_EQ(ms->overland.roughness_exp[c], id[c - 1] == 1 ? 25.0 : 0.0) << c;
+    }
+    EXPECT_EQ(ms->overland.roughness_exp.empty(), zeros);
+  }
+}
+
 // A watershed cell without an ID takes 0; the cells after it keep theirs.
 TEST_F(MappingTable, AWatershedCellWithoutAnIdTakesZero) {
   auto ms = table_record("NIVRA_INDEX_MAP_TABLES\nINDEX_MAP ids.map lu\n" +

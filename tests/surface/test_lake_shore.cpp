@@ -5,8 +5,11 @@
 // the shore, the ground of the land cell, and runs by Manning's law with the
 // land cell's roughness; an overland lake gives no more than the head above
 // its initial level. Water running into a lake flows over what the land cell
-// holds above its retention depth. A call of 2 ms moves too little to change
-// the land's depth, so the face's discharge is that of the levels set.
+// holds above its retention depth. Either way the land's n, where the land
+// has a roughness exponent k, is lowered with the depth of the land's own
+// water h, n exp(-k h) (the lake's cell's exponent counts for nothing). A
+// call of 2 ms moves too little to change the land's depth, so the face's
+// discharge is that of the levels set.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -38,6 +41,7 @@ struct shore_case {
   double level, initial;
   double land_ground, land_depth, land_retention;
   double q;             // expected discharge per unit width, cell 1 to cell 2 (m2/s)
+  double land_k = 0.0;  // the land's roughness exponent (1/m); the lake's cell takes three times it
 };
 
 std::unique_ptr<overland_cells> lake_and_land(const shore_case& sc, int overtype) {
@@ -54,6 +58,8 @@ std::unique_ptr<overland_cells> lake_and_land(const shore_case& sc, int overtype
   w->overland.dist_rough[land] = n_land;
   w->overland.ov_depth[land] = sc.land_depth;
   w->overland.retent_dep[land] = sc.land_retention;
+  w->overland.roughness_exp[land] = sc.land_k;
+  w->overland.roughness_exp[sc.lake_cell] = 3.0 * sc.land_k;
   lake_state& lake = w->lake;
   if (sc.overland_lake) {
     lake.overland_lake_map_given = 1;
@@ -89,6 +95,13 @@ TEST_F(lake_shore, water_leaves_a_lake_with_the_depth_it_stands_above_the_shore)
        manning(-0.07, n_land, 0.5)},
       {"land running into an overland lake", true, 2, 100.0, 99.9, 100.2, 0.05, 0.0,
        manning(0.025, n_land, 0.05)},
+      // The land's n lowered by its exponent, 5 1/m, with its depth.
+      {"channel lake onto land holding water whose n falls with its depth", false, 1, 100.5, 0.0, 100.2, 0.1, 0.02,
+       manning(0.02, n_land * std::exp(-0.5), 0.3), 5.0},
+      {"land whose n falls with its depth running into a channel lake", false, 1, 100.0, 0.0, 100.2, 0.05, 0.01,
+       manning(-0.025, n_land * std::exp(-0.25), 0.04), 5.0},
+      {"overland lake onto land holding water whose n falls with its depth", true, 2, 100.5, 100.0, 99.8, 0.1, 0.0,
+       manning(-0.06, n_land * std::exp(-0.5), 0.5), 5.0},
   };
   for (const int overtype : {overland_scheme::explicit_faces, overland_scheme::ade, overland_scheme::ade_pc}) {
     for (const shore_case& sc : cases) {

@@ -397,20 +397,26 @@ TEST_F(explicit_scheme, the_outlet_drains_by_the_depth_it_keeps) {
 // 2^11 = 2048 passes of the grid's one block, whose sub-step is the step
 // over a power of two; beside a channel lake at the water's level the face
 // over the lake's shore, which carries the lake's 0.4 m over the shore's
-// ground, keeps to the same bound.
+// ground, keeps to the same bound. With a roughness exponent of 2 1/m on
+// every cell the water's n is 0.03 exp(-0.8): D = 1611.0 m2/s, the bound
+// 0.015518 s, kept to 0.015033 s, and the step runs as 2^12 = 4096 passes,
+// with the lake too.
 TEST_F(explicit_scheme, still_deep_water_takes_the_sub_steps_of_its_stable_bound) {
-  for (const bool lake : {true, false}) {
-    SCOPED_TRACE(lake ? "with a channel lake" : "plain grid");
-    test_grid g;
-    g.cols = 4;
-    auto w = make_grid<overland_cells>(g);
-    w->overland.overtype = overland_scheme::explicit_faces;
-    w->quiet = true;
-    for (int i = lake ? 2 : 1; i <= 4; ++i) w->overland.ov_depth[i] = 0.4;
-    if (lake) add_channel_lake(*w, {1}, 100.4, 1e4);
-    route(*w, 60.0);
-    EXPECT_EQ(w->overland.explicit_kernel.substeps, 2048);
-    for (int i = lake ? 2 : 1; i <= 4; ++i) EXPECT_NEAR(w->overland.ov_depth[i], 0.4, 1e-12) << "cell " << i;
+  for (const double k : {0.0, 2.0}) {
+    for (const bool lake : {true, false}) {
+      SCOPED_TRACE(std::string(lake ? "with a channel lake" : "plain grid") + ", exponent " + std::to_string(k));
+      test_grid g;
+      g.cols = 4;
+      auto w = make_grid<overland_cells>(g);
+      w->overland.overtype = overland_scheme::explicit_faces;
+      w->quiet = true;
+      for (int i = lake ? 2 : 1; i <= 4; ++i) w->overland.ov_depth[i] = 0.4;
+      for (int i = 1; i <= 4; ++i) w->overland.roughness_exp[i] = k;
+      if (lake) add_channel_lake(*w, {1}, 100.4, 1e4);
+      route(*w, 60.0);
+      EXPECT_EQ(w->overland.explicit_kernel.substeps, k == 0.0 ? 2048 : 4096);
+      for (int i = lake ? 2 : 1; i <= 4; ++i) EXPECT_NEAR(w->overland.ov_depth[i], 0.4, 1e-12) << "cell " << i;
+    }
   }
 }
 

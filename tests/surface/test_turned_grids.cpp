@@ -1,16 +1,19 @@
 // One catchment, one answer: whichever way its array faces and whichever
 // scheme routes it. A plane of 10 x 12 cells of 10 m falling to its outlet
 // at the south-east corner carries a roughness map (n from 0.02 to 0.2 cell
+// by cell), with roughness exponents (n exp(-k h), k from 0 to 40 1/m cell
 // by cell), a marsh across its middle (a wetland 0.15 m below the plain with
 // 8 cm of water in its reeds, 5 cm tall) or a town of blocked cells (a share of each
 // cell's area and other shares of its four sides). Each is laid out as
 // drawn, flipped north-south and east-west, turned half round and
-// transposed, every positional input moved with it (ground, roughness,
-// wetland, blocked shares and sides, outlet), and routed under the storm
-// by each scheme: the outlet's series and every cell's depth, turned back,
-// are the drawn layout's. The two schemes come to one answer as the step
-// shrinks on the marsh and on the town, and a blocked face carries the open
-// share of its sides by hand under each.
+// transposed, every positional input moved with it (ground, roughness and
+// its exponents, wetland, blocked shares and sides, outlet), and routed
+// under the storm by each scheme: the outlet's series and every cell's
+// depth, turned back, are the drawn layout's. The schemes come to one
+// answer as the step shrinks on the marsh, on the town and on the ground
+// whose n falls with the depth; a blocked face carries the open share of
+// its sides, and a face and the outlet the upwind water at its n lowered by
+// its exponent, by hand under each.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -68,7 +71,7 @@ int drawn_side(layout l, int side) {
   }
 }
 
-enum feature : unsigned { roughness_map = 1, marsh = 2, town = 4 };
+enum feature : unsigned { roughness_map = 1, marsh = 2, town = 4, exponents = 8 };
 
 // The drawn plane: ground falling 0.5 % to the south and 0.3 % to the east
 // with 5 cm of relief; the marsh's cells lowered 0.3 m.
@@ -78,6 +81,9 @@ double ground(unsigned f, int r, int c) {
   return 100.0 - 0.05 * r - 0.03 * c + 0.05 * noise(r, c) - ((f & marsh) && in_marsh(r, c) ? 0.15 : 0.0);
 }
 double roughness(unsigned f, int r, int c) { return f & roughness_map ? 0.02 + 0.18 * noise(c, r + 7) : 0.04; }
+// The roughness exponent k (1/m): up to 40, which lowers n by a third under
+// a centimetre of water.
+double exponent(unsigned f, int r, int c) { return f & exponents ? 40.0 * noise(r + 2, c + 9) : 0.0; }
 double blocked_area(int r, int c) { return 0.8 * noise(r + 3, c); }
 // Each side of a town cell its own share: a wall along part of it.
 double blocked_side(int r, int c, int side) { return 0.7 * noise(r * 5 + side, c); }
@@ -120,6 +126,7 @@ storm_outcome storm(unsigned f, layout l, int overtype, double dt) {
       const int k = cell_at(*w, r, c);
       const auto [dr, dc] = drawn_of(l, r, c);
       ov.dist_rough[k] = roughness(f, dr, dc);
+      ov.roughness_exp[k] = exponent(f, dr, dc);
       ov.retent_dep[k] = 0.001;
       if ((f & marsh) && in_marsh(dr, dc)) {
         lake.wetland_mask[k] = 1;
@@ -175,21 +182,28 @@ TEST(turned_grids, every_layout_gives_the_drawn_outlet_series_and_depths_under_e
   // faces (only the order of the sums changes); the ADE schemes sweep the
   // rows and then the columns, which a transposed grid swaps (its depths
   // then differ by a few ten-thousandths of the deepest, the outlet's
-  // minutes by a few millionths of the peak).
+  // minutes by a few millionths of the peak). Where n falls with the depth
+  // the faster water makes that order tell more at 5 s (ADE-PC's minutes
+  // 3e-4 of the peak apart on the transposed grid, 2e-7 at 2.5 s): that
+  // plane runs on steps of 2.5 s.
   const scheme_case schemes[] = {{"explicit", 1, 1e-9, 1e-9}, {"ADE", 2, 1e-4, 2e-3}, {"ADE-PC", 3, 1e-4, 2e-3}};
   const struct {
     const char* name;
     unsigned f;
-  } grids[] = {{"roughness map", roughness_map}, {"marsh", roughness_map | marsh}, {"town", roughness_map | town}};
+    double dt;
+  } grids[] = {{"roughness map", roughness_map, 5.0},
+               {"roughness exponents", roughness_map | exponents, 2.5},
+               {"marsh", roughness_map | marsh, 5.0},
+               {"town", roughness_map | town, 5.0}};
   for (const auto& gc : grids) {
     for (const scheme_case& sc : schemes) {
-      const storm_outcome drawn = storm(gc.f, layout::drawn, sc.overtype, 5.0);
+      const storm_outcome drawn = storm(gc.f, layout::drawn, sc.overtype, gc.dt);
       ASSERT_GT(drawn.peak, 0.0);
       double deepest = 0.0;
       for (const double h : drawn.depth) deepest = std::fmax(deepest, h);
       for (const layout_case& lc : layouts) {
         SCOPED_TRACE(std::string(gc.name) + ", " + sc.name + ", " + lc.name);
-        const storm_outcome turned = storm(gc.f, lc.l, sc.overtype, 5.0);
+        const storm_outcome turned = storm(gc.f, lc.l, sc.overtype, gc.dt);
         ASSERT_EQ(turned.series.size(), drawn.series.size());
         double worst = 0.0;
         for (std::size_t m = 0; m < drawn.series.size(); ++m)
@@ -205,26 +219,35 @@ TEST(turned_grids, every_layout_gives_the_drawn_outlet_series_and_depths_under_e
   }
 }
 
-// The explicit scheme and ADE on the marsh and on the town at steps of 10,
-// 2.5 and 0.625 s: each scheme's outlet volume and peak minute settle as
-// the step shrinks (those of 2.5 s within 0.5 % of those of 0.625 s), and
-// at 0.625 s the two schemes give one answer, within 0.3 %. (With the
-// marsh's edges taking other physics under the explicit scheme, the
-// schemes stay 1.5 % apart in volume and 2 % in peak at every step; with
-// the explicit faces not carrying the open share of the blocked sides, 12 %
-// and 9 % on the town.) The explicit scheme at 10 s, within the
-// stable bound of its blocked faces, is within 1 % of its answer at
-// 0.625 s.
-TEST(turned_grids, explicit_and_ade_come_to_one_answer_as_the_step_shrinks) {
-  for (const unsigned f : {unsigned{marsh}, unsigned{roughness_map | town}}) {
-    SCOPED_TRACE(f == marsh ? "marsh" : "town");
-    storm_outcome fine[2];
-    for (const int overtype : {1, 2}) {
-      SCOPED_TRACE(overtype == 1 ? "explicit" : "ADE");
-      const storm_outcome coarse = storm(f, layout::drawn, overtype, 10.0);
-      const storm_outcome mid = storm(f, layout::drawn, overtype, 2.5);
-      fine[overtype - 1] = storm(f, layout::drawn, overtype, 0.625);
-      const storm_outcome& ref = fine[overtype - 1];
+// The explicit scheme and ADE on the marsh and on the town, and every
+// scheme on the ground whose n falls with the depth, at steps of 10, 2.5
+// and 0.625 s: each scheme's outlet volume and peak minute settle as the
+// step shrinks (those of 2.5 s within 0.5 % of those of 0.625 s), and at
+// 0.625 s the schemes give one answer, within 0.3 %. (With the marsh's
+// edges taking other physics under the explicit scheme, the schemes stay
+// 1.5 % apart in volume and 2 % in peak at every step; with the explicit
+// faces not carrying the open share of the blocked sides, 12 % and 9 % on
+// the town; with the explicit faces taking n without its exponent, 24 %
+// and 25 % below ADE on the ground whose n falls with the depth.)
+// The explicit scheme at 10 s, within the stable bound of its faces, is
+// within 1 % of its answer at 0.625 s.
+TEST(turned_grids, the_schemes_come_to_one_answer_as_the_step_shrinks) {
+  const struct {
+    const char* name;
+    unsigned f;
+    std::vector<int> overtypes;
+  } grids[] = {{"marsh", marsh, {1, 2}},
+               {"town", roughness_map | town, {1, 2}},
+               {"roughness exponents", roughness_map | exponents, {1, 2, 3}}};
+  for (const auto& gc : grids) {
+    SCOPED_TRACE(gc.name);
+    storm_outcome fine[4];
+    for (const int overtype : gc.overtypes) {
+      SCOPED_TRACE(overtype == 1 ? "explicit" : overtype == 2 ? "ADE" : "ADE-PC");
+      const storm_outcome coarse = storm(gc.f, layout::drawn, overtype, 10.0);
+      const storm_outcome mid = storm(gc.f, layout::drawn, overtype, 2.5);
+      fine[overtype] = storm(gc.f, layout::drawn, overtype, 0.625);
+      const storm_outcome& ref = fine[overtype];
       EXPECT_NEAR(mid.outlet, ref.outlet, 5e-3 * ref.outlet);
       EXPECT_NEAR(mid.peak, ref.peak, 5e-3 * ref.peak);
       EXPECT_LE(std::fabs(mid.outlet - ref.outlet), std::fabs(coarse.outlet - ref.outlet) + 1e-3 * ref.outlet);
@@ -233,9 +256,30 @@ TEST(turned_grids, explicit_and_ade_come_to_one_answer_as_the_step_shrinks) {
         EXPECT_NEAR(coarse.peak, ref.peak, 1e-2 * ref.peak);
       }
     }
-    EXPECT_NEAR(fine[0].outlet, fine[1].outlet, 3e-3 * fine[1].outlet);
-    EXPECT_NEAR(fine[0].peak, fine[1].peak, 3e-3 * fine[1].peak);
+    for (const int overtype : gc.overtypes) {
+      if (overtype == 2) continue;
+      SCOPED_TRACE(overtype == 1 ? "explicit against ADE" : "ADE-PC against ADE");
+      EXPECT_NEAR(fine[overtype].outlet, fine[2].outlet, 3e-3 * fine[2].outlet);
+      EXPECT_NEAR(fine[overtype].peak, fine[2].peak, 3e-3 * fine[2].peak);
+    }
   }
+}
+
+// One call of dt seconds of the grid's scheme (overtype).
+overland_result route(overland_cells& w, double dt) {
+  return w.overland.overtype == 1 ? route_overland_explicit(w.domain(), dt) : route_overland_ade(w.domain(), dt);
+}
+
+// Two cells of 10 m side by side on level ground, routed by the scheme.
+std::unique_ptr<overland_cells> level_pair(int overtype) {
+  test_grid g;
+  g.rows = 1;
+  g.cols = 2;
+  g.dx = 10.0;
+  auto w = make_grid<overland_cells>(g);
+  w->quiet = true;
+  w->overland.overtype = overtype;
+  return w;
 }
 
 // Two cells of 10 m on level ground, 6 cm of water on one and 2 cm on the
@@ -259,18 +303,12 @@ TEST(turned_grids, a_blocked_face_carries_the_open_share_of_its_sides_by_hand) {
         for (const double right_side : {0.4, 1.0}) {
           SCOPED_TRACE("scheme " + std::to_string(overtype) + (from_first ? ", from the first" : ", from the second") +
                        ", right side " + std::to_string(right_side) + (marsh ? ", the first a marsh" : ""));
-          test_grid g;
-          g.rows = 1;
-          g.cols = 2;
-          g.dx = dx;
-          auto w = make_grid<overland_cells>(g);
-          w->quiet = true;
+          auto w = level_pair(overtype);
           if (marsh) {
             add_wetland_class(*w, 0.1, 0.02, 0.05, 0.3, 0.1);
             w->lake.wetland_mask[1] = 1;
           }
           overland_state& ov = w->overland;
-          ov.overtype = overtype;
           ov.ovr_flow_block = 1;
           ov.ovr_flow_block_cell.alloc(2);
           ov.ovr_flow_block_frac.alloc(2, 4);
@@ -282,9 +320,7 @@ TEST(turned_grids, a_blocked_face_carries_the_open_share_of_its_sides_by_hand) {
           ov.ovr_flow_block_frac[1][block_side::right] = right_side;
           ov.ovr_flow_block_frac[2][block_side::left] = 0.25;
           const double before = (ov.ov_depth[1] * 0.3 + ov.ov_depth[2] * 0.8) * dx * dx;
-          const overland_result r =
-              overtype == 1 ? route_overland_explicit(w->domain(), 0.01) : route_overland_ade(w->domain(), 0.01);
-          ASSERT_EQ(r.status, overland_status::ok);
+          ASSERT_EQ(route(*w, 0.01).status, overland_status::ok);
           const double S = from_first ? 0.004 : -0.004;
           const double q =
               (1.0 - right_side) * (marsh && from_first ? 0.06 * S * 0.02 : manning(S, n[from_first ? 0 : 1], 0.06));
@@ -299,6 +335,51 @@ TEST(turned_grids, a_blocked_face_carries_the_open_share_of_its_sides_by_hand) {
     }
   }
 }
+
+// Two cells of 10 m on level ground holding 6 cm and 2 cm of water (S =
+// 0.004) over a retention of 1 cm, Manning's n 0.03 on the first and 0.08
+// on the second, each lowered by its cell's exponent (k = 20 and 5 1/m)
+// with the cell's whole depth h: the face carries the upwind cell's 5 cm of
+// flowing water at that cell's n exp(-k h), 0.03 exp(-1.2) = 0.009036 from
+// the first, 0.08 exp(-0.3) = 0.05927 from the second, each way and under
+// every scheme (a call of a millisecond moves too little to change the
+// depths: ADE-PC's mean of the discharges before and after it lies within
+// 1e-3 of them). An outlet holding 5 cm on a slope of 0.01 with k = 10
+// drains by normal depth at n 0.03 exp(-0.5) = 0.01820.
+TEST(turned_grids, a_face_and_the_outlet_carry_the_upwind_water_at_its_n_lowered_by_its_exponent_by_hand) {
+  const double dx = 10.0, n[2] = {0.03, 0.08}, k[2] = {20.0, 5.0};
+  for (const int overtype : {1, 2, 3}) {
+    for (const bool from_first : {true, false}) {
+      SCOPED_TRACE("scheme " + std::to_string(overtype) + (from_first ? ", from the first" : ", from the second"));
+      auto w = level_pair(overtype);
+      overland_state& ov = w->overland;
+      for (int c = 1; c <= 2; ++c) {
+        ov.dist_rough[c] = n[c - 1];
+        ov.roughness_exp[c] = k[c - 1];
+        ov.retent_dep[c] = 0.01;
+        ov.ov_depth[c] = (c == 1) == from_first ? 0.06 : 0.02;
+      }
+      ASSERT_EQ(route(*w, 0.001).status, overland_status::ok);
+      const int u = from_first ? 0 : 1;
+      const double q = (from_first ? 1.0 : -1.0) * std::sqrt(0.004) / (n[u] * std::exp(-k[u] * 0.06)) *
+                       std::pow(0.05, 5.0 / 3.0);
+      EXPECT_NEAR(ov.ov_qx[1] / dx, q, (overtype == 3 ? 1e-3 : 1e-6) * std::fabs(q));
+      EXPECT_NEAR(ov.ov_depth[1] + ov.ov_depth[2], 0.08, 1e-15);
+    }
+    SCOPED_TRACE("the outlet, scheme " + std::to_string(overtype));
+    auto w = outlet_cell(0.01, 0.05);
+    w->quiet = true;
+    w->overland.overtype = overtype;
+    w->overland.roughness_exp[1] = 10.0;
+    const overland_result r = route(*w, 0.01);
+    ASSERT_EQ(r.status, overland_status::ok);
+    // Q dt over a hundredth of a second, which lowers the outlet by 0.04 mm.
+    const double Qdt = std::sqrt(0.01) * std::pow(0.05, 5.0 / 3.0) * dx / (0.03 * std::exp(-0.5)) * 0.01;
+    EXPECT_NEAR(r.books.outlet, Qdt, 3e-3 * Qdt);
+    EXPECT_NEAR(r.books.outlet + w->overland.ov_depth[1] * dx * dx, 0.05 * dx * dx, 1e-12);
+  }
+}
+
 
 }  // namespace
 }  // namespace nivra::testing

@@ -12,7 +12,8 @@
 // when d <= Tw, else Tw S Kw plus the water above the layer, a = d - Tw, at
 // the velocity (1 - a/Db) S Cw + (a/Db) a^(2/3) sqrt(|S|) / nw (Manning's
 // alone from Db up) times a; plain ground u gives Manning's flow with its
-// own n over its depth.
+// own n over its depth, that n lowered with its depth h by its roughness
+// exponent k where it has one, n exp(-k h) (the wetland's law takes none).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -43,6 +44,7 @@ struct face_case {
   bool wet1, wet2;  // which cells are wetland cells
   double z1, z2, h1, h2;
   double q;         // expected discharge per unit width, cell 1 to cell 2 (m2/s)
+  double k = 0.0;   // the roughness exponent of both cells (1/m)
 };
 
 // The case's two cells, or (mirrored) the same two cells the other way
@@ -64,6 +66,7 @@ std::unique_ptr<overland_cells> two_cells(const face_case& fc, int overtype, boo
     w->overland.dist_rough[c] = n[at(c)];
     w->overland.ov_depth[c] = h[at(c)];
     w->lake.wetland_mask[c] = wet[at(c)] ? 1 : no_wetland;
+    w->overland.roughness_exp[c] = fc.k;
   }
   return w;
 }
@@ -98,6 +101,11 @@ TEST_F(wetland_faces, carry_the_upwind_cells_law_by_hand_each_way_under_every_sc
        -0.011 * Tw * Kw + above_layer(-0.011, 0.07)},
       {"the wetland's ground lower than the plain", true, false, 99.9, 100.0, 0.13, 0.0,
        0.003 * Tw * Kw + above_layer(0.003, 0.08)},
+      // Both cells with a roughness exponent of 6 1/m.
+      {"the plain whose n falls with its depth into the wetland", true, false, 100.0, 100.0, 0.01, 0.09,
+       manning(-0.008, n2 * std::exp(-6.0 * 0.09), 0.09), 6.0},
+      {"the wetland onto a plain whose n falls with its depth", true, false, 100.0, 100.0, 0.09, 0.01,
+       0.008 * Tw * Kw + above_layer(0.008, 0.04), 6.0},
   };
   for (const face_case& fc : cases) {
     for (const int overtype : {1, 2, 3}) {

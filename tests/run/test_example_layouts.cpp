@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "groundwater/groundwater_state.h"
@@ -48,6 +50,7 @@ struct example_case {
   std::vector<std::string> cards;      // cards replaced or added
   std::vector<cell_field> fields;      // cell values whose changes are compared, turned back
   std::vector<std::string> files;      // output files whose lines are compared
+  std::vector<std::pair<std::string, std::string>> replaced = {};  // a card and the line that takes its place
 };
 
 struct outcome {
@@ -81,6 +84,7 @@ outcome run_drawn(const example_case& e, const layout& l) {
   testing::copy_example_drawn(e.example, l, e.rows, e.cols, e.point_sources);
   const std::string prj = std::string(e.project) + ".prj";
   for (const std::string& card : e.cards) set_card(prj, card.substr(0, card.find(' ')), card);
+  for (const auto& [card, line] : e.replaced) set_card(prj, card, line);
   outcome o;
   std::vector<std::vector<double>> start;
   auto values = [&](const model_state& ms) {
@@ -194,83 +198,102 @@ cell_field constituent_mass(int c, const char* name) {
 // end (of 0.15 m3 it moved), which the sweep order moves by 1.8 % at 5 s
 // steps (0.8 % at 2.5 s, 0.3 % at 1.25 s), and the sediment it sends out
 // at the end of the storm by 0.4 %.
+// flip: the share by which a flipped grid's answers may differ: rounding,
+// or where an aquifer is solved the stopping change of its line sweeps,
+// which a flipped grid takes in the other order.
 struct checked_example {
   example_case e;
-  double swing, text_swing;
+  double flip, swing, text_swing;
 };
 
 std::vector<checked_example> checked_examples() {
   return {
-      {{"groundwater storm", "groundwater", "storm", 8, 10, "", {"TOT_TIME 240"}, {depth, table}, {}}, 5e-4, 5e-4},
-      {{"seeping lake", "seeplake", "seeplake", 30, 21, "", {"TOT_TIME 120"}, {depth, table}, {}}, 1e-8, 1e-8},
+      {{"groundwater storm", "groundwater", "storm", 8, 10, "", {"TOT_TIME 240"}, {depth, table}, {}}, 1e-8, 5e-4, 5e-4},
+      {{"groundwater storm, redistributing soil", "groundwater", "storm", 8, 10, "", {"TOT_TIME 240"}, {depth, table}, {},
+        {{"GREEN_AMPT", "INF_REDIST"}}},
+       1e-8, 5e-4, 5e-4},
+      {{"seeping lake", "seeplake", "seeplake", 30, 21, "", {"TOT_TIME 120"}, {depth, table}, {}}, 1e-8, 1e-8, 1e-8},
       {{"erosion", "erosion", "erosion", 30, 21, "", {"TOT_TIME 90", "TIMESTEP 5.0"}, {depth, net_sediment},
         {"erosion.sed"}},
-       3e-3, 3e-3},
+       1e-9, 3e-3, 3e-3},
       {{"contaminant", "contaminant", "contaminant", 6, 8, "sources.txt", {"TOT_TIME 90"},
         {depth, constituent_mass(1, "nitrate (g)")}, {}},
-       5e-4, 5e-4},
+       1e-9, 5e-4, 5e-4},
       {{"eroding contaminant", "contaminant", "eroding", 6, 8, "", {"TOT_TIME 60"},
         {depth, net_sediment, constituent_mass(1, "copper (g)")}, {"eroding.sed"}},
-       5e-4, 2e-2},
+       1e-9, 5e-4, 2e-2},
       {{"nutrients", "nutrients", "nutrients", 10, 11, "", {},
         {depth, constituent_mass(1, "nutrient 1 (g)"), constituent_mass(2, "nutrient 2 (g)")},
         {"total_chan_n.lnd", "total_chan_p.lnd"}},
-       5e-4, 5e-4},
+       1e-9, 5e-4, 5e-4},
   };
 }
 
 // The aquifer (its water table, the river's exchange, a held head and a
-// well), the aquifer under a seeping channel lake, the overland sediment
-// with an erodible channel and a channel lake, overland contaminants with
-// a point source, copper on eroding soil and the nutrients: each example
-// flipped north-south or east-west or turned half round gives the outlet
-// series, each cell's change of depth, water table, sediment and
-// constituent, the summary and the sediment and channel outputs of the
-// example as shipped to rounding; transposed or turned a quarter, within
-// the swing of the sweep order. Every layout closes its books.
-TEST_F(ExampleLayouts, EachProcessGivesTheShippedAnswerWhicheverWayTheGridFaces) {
-  for (const checked_example& x : checked_examples()) {
-    const example_case& e = x.e;
-    const outcome shipped = run_drawn(e, layouts[0]);
-    ASSERT_TRUE(shipped.run.ended) << e.name << shipped.run.console;
-    const double peak = *std::max_element(shipped.run.qout.begin(), shipped.run.qout.end());
-    ASSERT_GT(peak, 0.0) << e.name;
-    for (const layout& l : layouts) {
-      SCOPED_TRACE(std::string(e.name) + ", " + l.name);
-      const outcome o = run_drawn(e, l);
-      ASSERT_TRUE(o.run.ended) << o.run.console;
-      EXPECT_GT(testing::expect_every_balance_closes(o.summary, 1e-3), 0);
-      const double share = l.transpose ? x.swing : 1e-9;
-      const spread q = compare(shipped.run.qout, o.run.qout);
-      EXPECT_LE(q.largest, share * peak) << "the outlet series";
-      for (std::size_t f = 0; f < e.fields.size(); ++f) {
-        const spread s = compare(shipped.fields[f], o.fields[f]);
-        EXPECT_LE(s.largest, share * s.scale + 1e-15) << e.fields[f].name;
-      }
-      const double text_share = l.transpose ? x.text_swing : 1e-9;
-      for (std::size_t f = 0; f < e.files.size(); ++f)
-        EXPECT_EQ(differing_line(shipped.files[f], o.files[f], text_share), "") << e.files[f];
-      EXPECT_EQ(differing_line(shipped.summary, o.summary, text_share), "") << "the summary";
+// well) under a Green-Ampt soil and under a soil whose water
+// redistributes, the aquifer under a seeping channel lake, the overland
+// sediment with an erodible channel and a channel lake, overland
+// contaminants with a point source, copper on eroding soil and the
+// nutrients: each example flipped north-south or east-west or turned half
+// round gives the outlet series, each cell's change of depth, water table,
+// sediment and constituent, the summary and the sediment and channel
+// outputs of the example as shipped, to rounding (or the aquifer's
+// stopping change); transposed or turned a quarter, within the swing of
+// the sweep order. Every layout closes its books.
+class EachExample : public testing::process_test, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(EachExample, GivesTheShippedAnswerWhicheverWayTheGridFaces) {
+  const checked_example x = checked_examples()[GetParam()];
+  const example_case& e = x.e;
+  const outcome shipped = run_drawn(e, layouts[0]);
+  ASSERT_TRUE(shipped.run.ended) << e.name << shipped.run.console;
+  const double peak = *std::max_element(shipped.run.qout.begin(), shipped.run.qout.end());
+  ASSERT_GT(peak, 0.0) << e.name;
+  for (const layout& l : layouts) {
+    SCOPED_TRACE(std::string(e.name) + ", " + l.name);
+    const outcome o = run_drawn(e, l);
+    ASSERT_TRUE(o.run.ended) << o.run.console;
+    EXPECT_GT(testing::expect_every_balance_closes(o.summary, 1e-3), 0);
+    const double share = l.transpose ? x.swing : x.flip;
+    const spread q = compare(shipped.run.qout, o.run.qout);
+    EXPECT_LE(q.largest, share * peak) << "the outlet series";
+    for (std::size_t f = 0; f < e.fields.size(); ++f) {
+      const spread s = compare(shipped.fields[f], o.fields[f]);
+      EXPECT_LE(s.largest, share * s.scale + 1e-15) << e.fields[f].name;
     }
+    const double text_share = l.transpose ? x.text_swing : x.flip;
+    for (std::size_t f = 0; f < e.files.size(); ++f)
+      EXPECT_EQ(differing_line(shipped.files[f], o.files[f], text_share), "") << e.files[f];
+    EXPECT_EQ(differing_line(shipped.summary, o.summary, text_share), "") << "the summary";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(ExampleLayouts, EachExample, ::testing::Range<std::size_t>(0, checked_examples().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                           std::string name = checked_examples()[info.param].e.name;
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
 
 // The transposed contaminant plane, erosion valley and eroding plane come
 // to the answer as shipped as the step halves from 5 s: the outlet series'
 // largest difference shrinks at least threefold with each halving, the
 // cells' changes of nitrate, sediment and copper at least by half.
 TEST_F(ExampleLayouts, ATransposedGridComesToTheShippedAnswerAsTheStepShrinks) {
-  const std::vector<checked_example> all = checked_examples();
   const struct {
-    const checked_example& x;
-    std::size_t field;
-  } cases[] = {{all[3], 1}, {all[2], 1}, {all[4], 2}};
+    const char* name;
+    std::size_t field;  // nitrate, net sediment, copper
+  } cases[] = {{"contaminant", 1}, {"erosion", 1}, {"eroding contaminant", 2}};
   for (const auto& ec : cases) {
-    SCOPED_TRACE(ec.x.e.name);
+    SCOPED_TRACE(ec.name);
+    const std::vector<checked_example> all = checked_examples();
+    const auto x = std::find_if(all.begin(), all.end(), [&](const checked_example& c) { return c.e.name == std::string(ec.name); });
+    ASSERT_NE(x, all.end());
     double last_q = 0.0, last_cells = 0.0;
     for (const char* dt : {"5.0", "2.5", "1.25"}) {
       SCOPED_TRACE(dt);
-      example_case e = ec.x.e;
+      example_case e = x->e;
       e.cards.push_back(std::string("TIMESTEP ") + dt);
       const outcome shipped = run_drawn(e, layouts[0]);
       const outcome turned = run_drawn(e, layouts[4]);

@@ -8,10 +8,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -63,18 +64,24 @@ struct outcome {
 // A text whose "row R, column C" name cells of the grid drawn in layout l
 // (rows x cols as shipped), with the cells named as shipped.
 std::string cells_turned_back(const std::string& text, const layout& l, int rows, int cols) {
-  static const std::regex cell(R"(row (\d+), column (\d+))");
   std::string out;
   std::size_t last = 0;
-  for (auto m = std::sregex_iterator(text.begin(), text.end(), cell); m != std::sregex_iterator(); ++m) {
-    const int i = std::stoi((*m)[1]), j = std::stoi((*m)[2]);
+  for (std::size_t at = text.find("row "); at != std::string::npos; at = text.find("row ", at + 1)) {
+    // "row R, column C": R and C whole numbers.
+    const char* p = text.c_str() + at + 4;
+    char* end = nullptr;
+    const long i = std::strtol(p, &end, 10);
+    if (end == p || std::string_view(end).substr(0, 9) != ", column ") continue;
+    const char* q = end + 9;
+    const long j = std::strtol(q, &end, 10);
+    if (end == q) continue;
     std::pair<int, int> shipped{0, 0};
     for (int r = 1; r <= rows; ++r)
       for (int c = 1; c <= cols; ++c)
-        if (l.at(r, c, rows, cols) == std::pair{i, j}) shipped = {r, c};
-    out += text.substr(last, static_cast<std::size_t>(m->position()) - last);
+        if (l.at(r, c, rows, cols) == std::pair{static_cast<int>(i), static_cast<int>(j)}) shipped = {r, c};
+    out += text.substr(last, at - last);
     out += "row " + std::to_string(shipped.first) + ", column " + std::to_string(shipped.second);
-    last = static_cast<std::size_t>(m->position() + m->length());
+    last = static_cast<std::size_t>(end - text.c_str());
   }
   return out + text.substr(last);
 }

@@ -19,6 +19,7 @@
 
 #include "inputs/grid_state.h"
 #include "model/model_state.h"
+#include "run/layout_support.h"
 #include "run/run_test_support.h"
 #include "sediment/plane_fixture.h"
 #include "surface/overland_state.h"
@@ -26,6 +27,8 @@
 namespace nivra {
 namespace {
 
+using testing::layout;
+using testing::layouts;
 using testing::plane_map;
 using testing::read_file;
 using testing::run_storm;
@@ -33,44 +36,6 @@ using testing::storm_run;
 using testing::write_file;
 
 class DikeAndDischargeLayouts : public testing::process_test {};
-
-// A way of drawing a grid of rows x cols: flipped north-south and or
-// east-west, then transposed.
-struct layout {
-  const char* name;
-  bool flip_rows, flip_cols, transpose;
-
-  // Where cell (r, c) of the grid as shipped lies.
-  std::pair<int, int> at(int r, int c, int rows, int cols) const {
-    if (flip_rows) r = rows + 1 - r;
-    if (flip_cols) c = cols + 1 - c;
-    return transpose ? std::pair{c, r} : std::pair{r, c};
-  }
-  // The size of the drawn grid.
-  std::pair<int, int> size(int rows, int cols) const { return transpose ? std::pair{cols, rows} : std::pair{rows, cols}; }
-  // A dike mark (a sum of sides) as the drawn cell marks it.
-  int sides(int marks) const {
-    int out = 0;
-    for (int side : {cell_side::top, cell_side::right, cell_side::bottom, cell_side::left}) {
-      if (!(marks & side)) continue;
-      int s = side;
-      if (flip_rows && (s == cell_side::top || s == cell_side::bottom)) s = cell_side::opposite(s);
-      if (flip_cols && (s == cell_side::left || s == cell_side::right)) s = cell_side::opposite(s);
-      if (transpose) s = s == cell_side::top ? cell_side::left
-                         : s == cell_side::left ? cell_side::top
-                         : s == cell_side::right ? cell_side::bottom
-                                                 : cell_side::right;
-      out |= s;
-    }
-    return out;
-  }
-};
-
-const layout layouts[] = {
-    {"as shipped", false, false, false},       {"flipped north-south", true, false, false},
-    {"flipped east-west", false, true, false}, {"turned half round", true, true, false},
-    {"transposed", false, false, true},        {"turned a quarter", true, false, true},
-};
 
 // A map of the grid as shipped (value(r, c)) drawn in layout l.
 template <class Value>
@@ -92,23 +57,6 @@ struct layout_run {
   std::vector<std::vector<double>> maps;  // per map file, the values row by row as shipped
   std::vector<std::vector<double>> cells;  // per series line: time, depths, discharges
 };
-
-// The values of an ASCII grid output (rows x cols drawn) turned back.
-std::vector<double> map_turned_back(const std::string& file, const layout& l, int rows, int cols) {
-  std::istringstream in(read_file(file));
-  std::string word;
-  for (int k = 0; k < 12 && in >> word;) ++k;  // six header lines of a name and a value
-  const auto [dr, dc] = l.size(rows, cols);
-  std::vector<double> drawn(static_cast<std::size_t>(dr * dc));
-  for (double& v : drawn) in >> v;
-  std::vector<double> back(static_cast<std::size_t>(rows * cols));
-  for (int r = 1; r <= rows; ++r)
-    for (int c = 1; c <= cols; ++c) {
-      const auto [i, j] = l.at(r, c, rows, cols);
-      back[static_cast<std::size_t>((r - 1) * cols + c - 1)] = drawn[static_cast<std::size_t>((i - 1) * dc + j - 1)];
-    }
-  return back;
-}
 
 std::vector<std::vector<double>> series_lines(const std::string& file) {
   std::vector<std::vector<double>> lines;
@@ -172,7 +120,7 @@ layout_run run_plane(const layout& l, const dike_marks& d, const char* overtype)
       char name[40];
       std::snprintf(name, sizeof name, "maps/%s.%04d.asc", kind, k);
       if (!testing::file_exists(name)) break;
-      out.maps.push_back(map_turned_back(name, l, rows, cols));
+      out.maps.push_back(testing::map_turned_back(read_file(name), l, rows, cols));
     }
   out.cells = series_lines("p.cdd");
   return out;

@@ -1017,6 +1017,114 @@ TEST_F(HotstartRuns, APartOnItsOwnStepOrFromSomeHotStartsGoesOnAsARunAtItsStep) 
   }
 }
 
+// The steps and paces of the clocks the companions carry, as a run holds
+// them.
+using clock_steps = std::vector<std::pair<std::string, std::pair<double, clock_pace>>>;
+clock_steps steps_of(const clock_state& c) {
+  return {{"overland", {c.ov_dt, c.ov_pace}},
+          {"infiltration", {c.inf_dt, c.inf_pace}},
+          {"accounting", {c.soilmoist_dt, c.soilmoist_pace}},
+          {"aquifer", {c.gw_dt, c.gw_pace}},
+          {"channels", {c.chan_dt, c.chan_pace}}};
+}
+
+// A run as run() makes it, that also keeps the outlet discharge of every
+// step (model time, m3/s).
+testing::storm_run run_keeping_outlet(const std::string& project, std::vector<std::pair<double, double>>& outlet,
+                                      const std::function<void(model_state&)>& after_set_up = {}) {
+  outlet.clear();
+  reset_process_state();
+  ::testing::internal::CaptureStderr();
+  testing::storm_run r = testing::run_storm(project, after_set_up, 100000000, [&](const model_state& ms) {
+    outlet.emplace_back(ms.clock.model_time, ms.overland.qout);
+  });
+  r.console += ::testing::internal::GetCapturedStderr();
+  return r;
+}
+double largest_between(const std::vector<std::pair<double, double>>& outlet, double from, double to) {
+  double most = 0.0;
+  for (const auto& [t, q] : outlet)
+    if (t > from + 1e-6 && t <= to + 1e-6) most = std::max(most, q);
+  return most;
+}
+
+// examples/groundwater's season split with its first part on a step the
+// run keeps other clocks on: 600 s (the aquifer's GW_TIMESTEP) or the
+// hour, part 2 on the example's 30 s. Split inside the event the baseflow
+// keeps open (13 June) and in the rain of the first storm (11 June 16:00),
+// the infiltration kept the model's step in part 1 and keeps part 2's in
+// part 2: part 2 starts with the steps and paces of the clocks that the one
+// run at 30 s had at the split, and its books close. (Told from the step
+// alone, the infiltration went on at 600 s or hourly: in the rain, the
+// outlet then peaked at 1.9 and 9.8 times what part 1's one run had.) In
+// the rain the outlet goes on from what part 1's steps made of the storm:
+// its largest discharge in the day after the split is within 15 % of part
+// 1's one run. Every storm after the split has the one run's rain on its
+// steps and its peak within 2 %.
+TEST_F(HotstartRuns, EachClockGoesOnAtThePaceItKeptWhateverStepTheWritingRunTook) {
+  testing::copy_example("groundwater");
+  std::vector<std::pair<double, double>> outlet_a, outlet_a1, outlet_b2;
+  project_from("groundwater.prj", "a.prj", series_cards("a", false));
+  const testing::storm_run a = run_keeping_outlet("a.prj", outlet_a);
+  ASSERT_TRUE(a.ended) << a.console;
+  struct split {
+    const char* end;
+    const char* day;
+    const char* time;
+    bool in_rain;
+  };
+  for (const split& at : {split{"END_TIME 2024 6 13 0 0", "START_DATE 2024 6 13", "START_TIME 0 0", false},
+                          split{"END_TIME 2024 6 11 16 0", "START_DATE 2024 6 11", "START_TIME 16 0", true}}) {
+    SCOPED_TRACE(at.end);
+    const card_list first = with_cards(written_on_13_june, {{"END_TIME", at.end}});
+    const card_list rest = with_cards(read_on_13_june, {{"START_DATE", at.day}, {"START_TIME", at.time}});
+    project_from("groundwater.prj", "b1.prj", first);
+    const testing::storm_run one_run_to_split = run("b1.prj");
+    ASSERT_TRUE(one_run_to_split.ended) << one_run_to_split.console;
+    const clock_steps expected = steps_of(one_run_to_split.ms->clock);
+    for (const int step : {600, 3600}) {
+      SCOPED_TRACE(step);
+      const card_list own = {{"TIMESTEP", "TIMESTEP " + std::to_string(step)}};
+      project_from("groundwater.prj", "a1.prj", with_cards(own, series_cards("a1", false)));
+      const testing::storm_run a1 = run_keeping_outlet("a1.prj", outlet_a1);
+      ASSERT_TRUE(a1.ended) << a1.console;
+      project_from("groundwater.prj", "b1.prj", with_cards(first, own));
+      const testing::storm_run b1 = run("b1.prj");
+      ASSERT_TRUE(b1.ended) << b1.console;
+      project_from("groundwater.prj", "b2.prj", with_cards(rest, series_cards("b2", false)));
+      clock_steps started;
+      const testing::storm_run b2 =
+          run_keeping_outlet("b2.prj", outlet_b2, [&](model_state& ms) { started = steps_of(ms.clock); });
+      ASSERT_TRUE(b2.ended) << b2.console;
+      ASSERT_EQ(started.size(), expected.size());
+      for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(started[i].second.first, expected[i].second.first) << "the step of the " << expected[i].first;
+        EXPECT_EQ(started[i].second.second, expected[i].second.second) << "the pace of the " << expected[i].first;
+      }
+      EXPECT_NEAR(b2.ms->ledger.run().overall_error, 0.0, 1e-6);
+      const double handed_over = b1.ms->clock.model_time;
+      if (at.in_rain) {
+        const double part1 = largest_between(outlet_a1, handed_over, handed_over + 1.0);
+        EXPECT_NEAR(largest_between(outlet_b2, handed_over, handed_over + 1.0), part1, 0.15 * part1);
+      }
+      const std::vector<summary_event> one = events_of("a.sum"), part2 = events_of("b2.sum");
+      int storms = 0;
+      for (const summary_event& e : one) {
+        if (e.start < handed_over) continue;
+        SCOPED_TRACE(e.began);
+        const auto in_b2 =
+            std::find_if(part2.begin(), part2.end(), [&](const summary_event& x) { return x.began == e.began; });
+        ASSERT_NE(in_b2, part2.end());
+        ++storms;
+        EXPECT_NEAR(in_b2->rain, e.rain, 0.051);
+        EXPECT_EQ(in_b2->rain_steps, e.rain_steps);
+        EXPECT_NEAR(in_b2->peak, e.peak, 0.02 * e.peak);
+      }
+      EXPECT_EQ(storms, 2);  // the night rain and the evening storm
+    }
+  }
+}
+
 // A line of a text replaced, for a fault in a companion file: the first
 // line that begins with `from` becomes `to` (nothing: the line goes).
 std::string with_line(const std::string& text, const std::string& from, const std::string& to) {

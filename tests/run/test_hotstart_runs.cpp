@@ -543,7 +543,7 @@ void expect_events_of_one_run(double handed_over, double share, bool series_in_d
 // part 2 on B1's step, where the hot-starts it leaves out start afresh).
 // `warns` is a warning part 2 must give. `older` names lines left out of
 // B1's companions before B2 reads them, as written before they were
-// carried.
+// carried; `unpaced` leaves the pace out of their clocks' lines.
 struct split_case {
   const char* shows;  // the state the hot-starts must hand over
   const char* example;
@@ -558,6 +558,7 @@ struct split_case {
   double peaks = 0.0;  // 0: the one run to `share`
   bool same_part = false;
   const char* warns = nullptr;
+  bool unpaced = false;
 };
 
 card_list with_cards(card_list a, const card_list& b) {
@@ -720,6 +721,41 @@ const split_case split_cases[] = {
                         read_on_13_june),
      .share = 1e-4,
      .older = {"CLOCK", "ACCOUNTING_CLOCK"}},
+    // Companions written before the clocks' lines carried their pace: each
+    // clock's pace is told from its step, which the part 2 of the same step
+    // keeps, and the run goes on as the one run.
+    {.shows = "examples/groundwater richards.prj split in the first storm, from companions without the clocks' "
+              "paces",
+     .example = "groundwater",
+     .project = "richards.prj",
+     .whole = {{"END_TIME", "END_TIME 2024 6 11 20 0"}},
+     .first = {{"END_TIME", "END_TIME 2024 6 11 16 0"},
+               {"WRITE_OV_HOTSTART", "WRITE_OV_HOTSTART b1.ov"},
+               {"WRITE_SM_HOTSTART", "WRITE_SM_HOTSTART b1.sm"},
+               {"WRITE_CHAN_HOTSTART", "WRITE_CHAN_HOTSTART b1"}},
+     .rest = {{"END_TIME", "END_TIME 2024 6 11 20 0"},
+              {"HMET_GUV", "HMET_GUV weather_b2.guv"},
+              {"PRECIP_FILE", "PRECIP_FILE storms_b2.gag"},
+              {"WATER_TABLE", "WATER_TABLE b1.gw_hotstart"},
+              {"READ_OV_HOTSTART", "READ_OV_HOTSTART b1.ov"},
+              {"READ_SM_HOTSTART", "READ_SM_HOTSTART b1.sm"},
+              {"READ_CHAN_HOTSTART", "READ_CHAN_HOTSTART b1"}},
+     .weather_from = 1116,
+     .gages = rest_of_first_storm,
+     .unpaced = true},
+    {.shows = "examples/groundwater split between storms (EVENT_MIN_Q above the baseflow), from companions without "
+              "the clocks' paces",
+     .example = "groundwater",
+     .project = "groundwater.prj",
+     .whole = {{"EVENT_MIN_Q", "EVENT_MIN_Q 0.0095"}, {"HYD_FREQ", "HYD_FREQ 0.5"},
+               {"STRICT_JULIAN_DATE", "STRICT_JULIAN_DATE"}},
+     .first = with_cards({{"EVENT_MIN_Q", "EVENT_MIN_Q 0.0095"}, {"HYD_FREQ", "HYD_FREQ 0.5"},
+                          {"STRICT_JULIAN_DATE", "STRICT_JULIAN_DATE"}},
+                         written_on_13_june),
+     .rest = with_cards({{"EVENT_MIN_Q", "EVENT_MIN_Q 0.0095"}, {"HYD_FREQ", "HYD_FREQ 0.5"},
+                         {"STRICT_JULIAN_DATE", "STRICT_JULIAN_DATE"}},
+                        read_on_13_june),
+     .unpaced = true},
     // The season split on 13 June inside its first event, part 2 on another
     // step. Halving the step from 60 to 30 s moves the one run's peaks of
     // the night rain and the evening storm 1.1 and 1.0 %, from 30 to 15 s
@@ -819,6 +855,21 @@ card_list series_cards(const std::string& run, bool sediment) {
   return cards;
 }
 
+// The clocks' lines of a companion without their last word, the pace.
+void leave_out_paces(const std::string& file) {
+  std::istringstream in(testing::read_file(file));
+  std::string kept;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("CLOCK ") || line.starts_with("ACCOUNTING_CLOCK ")) {
+      const std::size_t last = line.rfind(' ');
+      EXPECT_TRUE(std::isalpha(static_cast<unsigned char>(line[last + 1]))) << line;
+      line.erase(last);
+    }
+    kept += line + "\n";
+  }
+  testing::write_file(file, kept);
+}
+
 // The lines of a text file left out whose first word is one of `cards`.
 void leave_out_lines(const std::string& file, const std::vector<const char*>& cards) {
   std::istringstream in(testing::read_file(file));
@@ -838,9 +889,11 @@ void run_first_part(const split_case& k, split_runs& s, bool sediment) {
   s.a = run("a.prj");
   project_from(k.project, "b1.prj", with_cards(k.first, series_cards("b1", sediment)));
   s.b1 = run("b1.prj");
-  if (!k.older.empty())
-    for (const char* companion : {"b1.ov.state", "b1.sm.state", "b1.gw_hotstart.state", "b1.state"})
-      if (testing::file_exists(companion)) leave_out_lines(companion, k.older);
+  for (const char* companion : {"b1.ov.state", "b1.sm.state", "b1.gw_hotstart.state", "b1.state"}) {
+    if (!testing::file_exists(companion)) continue;
+    if (!k.older.empty()) leave_out_lines(companion, k.older);
+    if (k.unpaced) leave_out_paces(companion);
+  }
   if (k.weather_from > 0) {
     std::istringstream weather(testing::read_file("weather.guv"));
     std::string line, later;
@@ -1201,6 +1254,13 @@ TEST_F(HotstartRuns, AFaultInACompanionStopsTheRunNamingTheFileAndLine) {
       {"b1.ov.state", "EVENT", "EVENT 2460477 2460477 0.5 2460477 -3", "gives the event's rain \"-3\""},
       {"b1.ov.state", "CLOCK", "CLOCK 2460477 nan 0 10 1 1 1", "gives the overland step \"nan\""},
       {"b1.ov.state", "CLOCK", "CLOCK 2460477 10 0 10 2 1 1", "gives whether the routing was awake \"2\""},
+      {"b1.ov.state", "CLOCK", "CLOCK 2460477 10 0 10 1 1 1 hourly",
+       "line 8 of the overland hot-start state b1.ov.state gives the pace \"hourly\" to the clock of its CLOCK line; "
+       "it takes overland or model"},
+      {"b1.ov.state", "CLOCK", "CLOCK 2460477 10 0 10 1 1 1 model 1", "holds more values than its card takes"},
+      {"b1.state", "CLOCK", "CLOCK 2460477 1 10 0 10 0 0 -1 10",
+       "line 5 of the channel hot-start state b1.state gives the pace \"10\" to the clock of its CLOCK line; it "
+       "takes model or slowed"},
       {"b1.state", "CLOCK", "CLOCK 2460477 1 10 0 10 3 0 -1", "gives what the last routing handed back \"3\""},
       {"b1.state", "CLOCK", "CLOCK 2460477 1 10 0 10 0 0 -5", "gives the seconds since the aquifer exchange"},
       {"b1.state", "OUTLET", "OUTLET 0.5\nCLOCK 2460477 1 10 0 10 0 0 -1", "gives CLOCK a second time"},
@@ -1241,6 +1301,10 @@ TEST_F(HotstartRuns, AFaultInACompanionStopsTheRunNamingTheFileAndLine) {
       {"b1.sm.state", "CELL 5 ", "", "gives 76 of the 77 cells"},
       {"b1.sm.state", "CLOCK", "CLOCK 30 0 30 2", "gives whether the fronts were running \"2\""},
       {"b1.sm.state", "CLOCK", "CLOCK 30 0 30 1\nCLOCK 30 0 30 1", "gives CLOCK a second time"},
+      {"b1.sm.state", "CLOCK", "CLOCK 30 0 30 1 slowed",
+       "gives the pace \"slowed\" to the clock of its CLOCK line; it takes overland, model, hourly or aquifer"},
+      {"b1.gw_hotstart.state", "CLOCK", "CLOCK 600 0 600 1 2460477 Aquifer",
+       "gives the pace \"Aquifer\" to the clock of its CLOCK line; it takes aquifer, overland, model or hourly"},
       {"b1.gw_hotstart.state", "CELL 3 ", "CELL 3 1e9", "gives the water waiting for the table \"1e9\""},
       {"b1.gw_hotstart.state", "CELL 3 ", "CELL 3 0 1e5", "gives the water table \"1e5\""},
       {"b1.gw_hotstart.state", "CLOCK", "CLOCK 600 0 600 3", "gives the sweep of the next solve \"3\""},

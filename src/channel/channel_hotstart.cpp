@@ -187,10 +187,10 @@ void write_channel_state_file(std::FILE* f, const channel_state& ch, const lake_
         ch.aquifer_exchange_until > 0.0 ? std::fmax(0.0, (end.ended - ch.aquifer_exchange_until) * 86400.0) : -1.0;
     std::fprintf(f, "# the model time the run ended, whether the channels were routing, their step (s), the seconds "
                     "since it last ran and until it is next due, what the last routing handed back, the steps that "
-                    "found them nearly empty, the seconds since the aquifer exchange was applied (-1: never)\n"
-                    "CLOCK %.17g %d %.17g %.17g %.17g %d %d %.17g\n",
+                    "found them nearly empty, the seconds since the aquifer exchange was applied (-1: never), the step's pace\n"
+                    "CLOCK %.17g %d %.17g %.17g %.17g %d %d %.17g %s\n",
                  end.ended, end.routing != 0, k.dt, k.since, k.next_in, ch.chan_route_flag, ch.chan_dry_count,
-                 exchange_since);
+                 exchange_since, pace_word(k.pace));
   }
   std::fprintf(f, "LAKES %d\n", nl);
   for (int L = 1; L <= nl; ++L) {
@@ -286,7 +286,7 @@ bool read_channel_state_file(guarded_file& f, channel_state& ch, const lake_stat
           !num.whole("the steps that found the channels nearly empty", out.dry_count, from_to(0, 2000000000)) ||
           !num.real("the seconds since the aquifer exchange was applied", out.exchange_since, from_to(-1, 1e9, "s")))
         return in.stop();
-      if (!in.ends()) return false;
+      if (!read_clock_pace(in, k, {clock_pace::model, clock_pace::slowed})) return false;
       k.given = true;
     } else if (w == "OUTLET") {
       card_numbers num = in.numbers();

@@ -6,16 +6,18 @@
 //   OUTLET q                     the outlet discharge of the last step
 //                                (m3/s), the first line of the next run's
 //                                hydrographs (none: the outlet node's)
-//   CLOCK ended routing dt since next route dry exchange
+//   CLOCK ended routing dt since next route dry exchange pace
 //                                the model time the run ended (Julian
 //                                days), whether the channels were routing
 //                                (1) or parked (0), their step (s), the
 //                                seconds since it last ran and until it is
 //                                next due, what the last routing handed
 //                                back (0 none, 1 gaining, 2 losing), the
-//                                steps that found them nearly empty, and
-//                                the seconds since their exchange with the
-//                                aquifer was last applied (-1: never)
+//                                steps that found them nearly empty, the
+//                                seconds since their exchange with the
+//                                aquifer was last applied (-1: never), and
+//                                the step's pace: model or slowed (a line
+//                                written before it was carried has none)
 //   LAKES n                      the channel lakes of the network
 //   LAKE lake level volume area cells
 //                                a channel lake's level (m), volume (m3),

@@ -260,11 +260,16 @@ void slow_down_when_nearly_empty(model_state& ms) {
   ++ch.chan_dry_count;
   if (c.lake_above_min) {
     c.chan_dt = slowed_channel_step(ms.groundwater.gw_simulation ? c.gw_dt : 60.0, c.dt);
-    if (ms.constituent.chan_con_trans && c.dt < c.chan_dt) c.chan_dt = c.dt;
+    c.chan_pace = clock_pace::slowed;
+    if (ms.constituent.chan_con_trans && c.dt < c.chan_dt) {
+      c.chan_dt = c.dt;
+      c.chan_pace = clock_pace::model;
+    }
     c.chan_dt_days = c.chan_dt / seconds_per_day;
     c.chan_next_time = c.model_time + c.chan_dt_days;
   } else if (ch.chan_route_flag == 1) {
     c.chan_dt = slowed_channel_step(c.gw_dt, c.dt);
+    c.chan_pace = clock_pace::slowed;
     c.chan_dt_days = c.chan_dt / seconds_per_day;
     c.chan_next_time = c.model_time + c.chan_dt_days;
   } else if (ms.overland.qout < 1e-6 && !ms.groundwater.sacramento_given && !ms.groundwater.conceptual_gw_given) {

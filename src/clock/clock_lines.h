@@ -1,10 +1,14 @@
 // The numbers of the CLOCK lines of the hot-start companions: a carried
-// clock and the model time the writing run ended, read and checked alike
-// by every component's reader.
+// clock, the pace it kept and the model time the writing run ended, read
+// and checked alike by every component's reader.
 #pragma once
+
+#include <initializer_list>
+#include <string>
 
 #include "clock/clock_state.h"
 #include "core/card_numbers.h"
+#include "core/state_file.h"
 
 namespace nivra {
 
@@ -16,6 +20,43 @@ inline bool read_clock_numbers(card_numbers& num, const char* step, carried_cloc
   return num.real(step, k.dt, from_to(1e-3, 1e7, "s")) &&
          num.real("the seconds since it last ran", k.since, from_to(-1e9, 1e9, "s")) &&
          num.real("the seconds until it is next due", k.next_in, from_to(-1e9, 1e9, "s"));
+}
+
+// The word a companion gives a clock's pace, the last of its CLOCK line.
+inline const char* pace_word(clock_pace p) {
+  switch (p) {
+    case clock_pace::model: return "model";
+    case clock_pace::overland: return "overland";
+    case clock_pace::hourly: return "hourly";
+    case clock_pace::aquifer: return "aquifer";
+    case clock_pace::slowed: return "slowed";
+    case clock_pace::unknown: break;
+  }
+  return "";
+}
+
+// The pace a clock kept, the last word of its line, one of `takes` (the
+// paces that clock can keep). A line without it (a companion written
+// before the pace was carried) leaves the pace unknown: the run tells it
+// from the carried step. False after the message naming the file and line.
+inline bool read_clock_pace(state_file_reader& in, carried_clock& k, std::initializer_list<clock_pace> takes) {
+  k.pace = clock_pace::unknown;
+  if (in.numbers().at_end()) return true;
+  std::string word;
+  next_token(in.line(), word);
+  for (const clock_pace p : takes)
+    if (word == pace_word(p)) {
+      k.pace = p;
+      return in.ends();
+    }
+  std::string what = "gives the pace \"" + word + "\" to the clock of its " + in.card() + " line; it takes ";
+  std::size_t i = 0;
+  for (const clock_pace p : takes) {
+    if (i > 0) what += i + 1 == takes.size() ? " or " : ", ";
+    what += pace_word(p);
+    ++i;
+  }
+  return in.fail(what.c_str());
 }
 
 // The model time the run that wrote the companion ended (Julian days).

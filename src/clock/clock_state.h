@@ -22,13 +22,27 @@ struct process_clock {
   double dt = 0.0, dt_days = 0.0, last_time = 0.0, next_time = 0.0;
 };
 
+// The pace a clock keeps: which of the run's steps it steps on. The
+// companions of the hot-starts carry it with the clock, so that the run
+// reading them steps the clock on its own value of that step, whatever
+// steps the writing run had.
+enum class clock_pace {
+  unknown,   // a companion written without it: told from the carried step
+  model,     // the model step (the smaller of TIMESTEP and the stream step)
+  overland,  // the overland step, TIMESTEP
+  hourly,    // the hour
+  aquifer,   // the aquifer's step, GW_TIMESTEP
+  slowed,    // the channels' slower step, a whole number of model steps, while nearly empty or fed by the aquifer
+};
+
 // A process clock a hot-start carried into the run, relative to the moment
-// the run that wrote it ended: its step (s) and the seconds since it last
-// ran and until it is next due. A run that starts where the writing run
-// ended takes it up (read by clock/clock_lines.h).
+// the run that wrote it ended: its step (s), the seconds since it last
+// ran and until it is next due, and the pace it kept. A run that starts
+// where the writing run ended takes it up (read by clock/clock_lines.h).
 struct carried_clock {
   bool given = false;
   double dt = 0.0, since = 0.0, next_in = 0.0;
+  clock_pace pace = clock_pace::unknown;
 };
 
 // The event a run that writes hot-starts ended in, or the last one before
@@ -53,6 +67,7 @@ struct clock_state {
   // intervals. The time-step set-up fills in the stream step and the
   // intervals the project leaves out.
   double ov_dt = 0.0;         // overland time step, s
+  double ov_timestep = 0.0;   // TIMESTEP as given, s (the overland step that ov_dt is on the overland pace)
   double st_time_step = 0.0;  // stream time step, s; below 0.01 when not given
   int start_year = 0, start_month = 0, start_day = 0, start_hour = 0, start_minute = 0;
   double hyd_freq = 0.0;      // hydrograph write interval, minutes
@@ -173,6 +188,10 @@ struct clock_state {
   double sac_dt = 0.0, sac_dt_days = 0.0, sac_last_time = 0.0, sac_next_time = 0.0;
   double congw_dt = 0.0, congw_dt_days = 0.0, congw_last_time = 0.0, congw_next_time = 0.0;
   double sl_dt = 0.0, sl_dt_days = 0.0, sl_last_time = 0.0, sl_next_time = 0.0;
+  // The paces of the clocks the hot-starts' companions carry (their steps
+  // ov_dt, inf_dt, soilmoist_dt, gw_dt and chan_dt): set with the step.
+  clock_pace ov_pace = clock_pace::overland, inf_pace = clock_pace::overland, soilmoist_pace = clock_pace::overland;
+  clock_pace gw_pace = clock_pace::aquifer, chan_pace = clock_pace::model;
   process_clock soil_energy_clock;   // frozen-soil energy, hourly
   // Clocks of the constituents, which follow the water clocks.
   process_clock ov_con_clock;        // overland constituents

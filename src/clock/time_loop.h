@@ -111,14 +111,43 @@ inline int day_of_year_of(int year, int month, int day) {
   return n;
 }
 
-// The step a clock a hot-start carried takes in this run: the carried step
-// where it is one of `own`, the steps this run itself gives the clock (the
-// hour, the aquifer's step, the nearly empty channels' step), for it says
-// at which pace the clock was kept; else `step`, this run's step for the
-// clock. The writing run's time step never carries over.
-inline double carried_step(double carried, std::initializer_list<double> own, double step) {
-  for (const double s : own)
-    if (s > 0.0 && std::fabs(carried - s) <= 1e-9 * s) return s;
+// A step of the run and the pace it is.
+struct paced_step {
+  double step = 0.0;
+  clock_pace pace = clock_pace::unknown;
+};
+
+// This run's step of a pace (0: the run has none). The channels' slower
+// step is the carried one on whole model steps of this run (at least one).
+inline paced_step step_of_pace(const model_state& ms, clock_pace pace, double carried) {
+  const clock_state& c = ms.clock;
+  double s = 0.0;
+  switch (pace) {
+    case clock_pace::model: s = c.base_dt; break;
+    case clock_pace::overland: s = c.ov_timestep > 0.0 ? c.ov_timestep : c.ov_dt; break;
+    case clock_pace::hourly: s = 3600.0; break;
+    case clock_pace::aquifer: s = ms.groundwater.gw_simulation ? ms.groundwater.gw_timestep : 0.0; break;
+    case clock_pace::slowed: s = c.dt > 0.0 ? std::fmax(std::floor(carried / c.dt + 1e-9), 1.0) * c.dt : 0.0; break;
+    case clock_pace::unknown: break;
+  }
+  return {s, pace};
+}
+
+// The step a clock a hot-start carried takes in this run, and its pace:
+// the pace the companion carried, on this run's step of it (where the run
+// has none, `step`, this run's own step for the clock). A companion
+// without the pace is told by the carried step: one of `own`, the steps
+// this run itself gives the clock (the hour, the aquifer's step, the nearly
+// empty channels' step), stays with its pace; else `step`. The writing
+// run's time step never carries over.
+inline paced_step carried_step(const model_state& ms, const carried_clock& k, std::initializer_list<paced_step> own,
+                               paced_step step) {
+  if (k.pace != clock_pace::unknown) {
+    const paced_step p = step_of_pace(ms, k.pace, k.dt);
+    return p.step > 0.0 ? p : step;
+  }
+  for (const paced_step& s : own)
+    if (s.step > 0.0 && std::fabs(k.dt - s.step) <= 1e-9 * s.step) return s;
   return step;
 }
 
@@ -130,10 +159,12 @@ inline double carried_step(double carried, std::initializer_list<double> own, do
 // this run after it last ran; one that was waiting for a time of its own
 // (parked until an event) waits for that time, its last time a step of
 // this run before it.
-inline void resume_clock(const carried_clock& k, double now, double step, double& dt, double& dt_days, double& last,
-                         double& next) {
+inline void resume_clock(const carried_clock& k, double now, paced_step paced, double& dt, double& dt_days,
+                         double& last, double& next, clock_pace& pace) {
+  const double step = paced.step;
   dt = step;
   dt_days = step / seconds_per_day;
+  pace = paced.pace;
   last = now - k.since / seconds_per_day;
   next = now + k.next_in / seconds_per_day;
   if (std::fabs(step - k.dt) <= 1e-9 * step) return;
@@ -146,28 +177,31 @@ inline void resume_clock(const carried_clock& k, double now, double step, double
 // The clock of the values given, as a hot-start carries it from model time
 // `now` on. A clock asleep until an event that will not come (parked) is
 // carried as asleep for 1e9 s.
-inline carried_clock clock_to_carry(double dt, double last, double next, double now) {
+inline carried_clock clock_to_carry(double dt, double last, double next, double now, clock_pace pace) {
   const auto span = [](double days) { return std::fmax(-1e9, std::fmin(1e9, days * seconds_per_day)); };
-  return carried_clock{true, dt, span(now - last), span(next - now)};
+  return carried_clock{true, dt, span(now - last), span(next - now), pace};
 }
 
 // A clock of the run set, at its start `now`, from one a hot-start carried
 // from the moment its writing run ended there, stepping on `step` (s); a
 // clock that slept until that run's next event wakes at the latest at
 // `wake`, the start of this run's next event after `now`.
-inline void take_over_clock(const carried_clock& k, double now, double wake, double step, double& dt,
-                            double& dt_days, double& last, double& next) {
-  resume_clock(k, now, step, dt, dt_days, last, next);
+inline void take_over_clock(const carried_clock& k, double now, double wake, paced_step step, double& dt,
+                            double& dt_days, double& last, double& next, clock_pace& pace) {
+  resume_clock(k, now, step, dt, dt_days, last, next, pace);
   if (wake > now + due_tolerance_days && wake < next) next = wake;
 }
 
 // The step of the aquifer's solves a run takes over with the clock a
-// groundwater hot-start carried: the carried step where this run solves on
-// it too, else the run's own (GW_TIMESTEP, or the infiltration's shorter
-// step).
-inline double aquifer_step_taken_over(const model_state& ms, const carried_clock& k) {
+// groundwater hot-start carried: this run's step of the pace it kept (of a
+// companion without it, the carried step where this run solves on it too),
+// else the run's own (GW_TIMESTEP, or the infiltration's shorter step).
+inline paced_step aquifer_step_taken_over(const model_state& ms, const carried_clock& k) {
   const clock_state& c = ms.clock;
-  return carried_step(k.dt, {ms.groundwater.gw_timestep, c.gw_dt, c.ov_dt, c.base_dt}, c.gw_dt);
+  return carried_step(ms, k,
+                      {{ms.groundwater.gw_timestep, clock_pace::aquifer}, {c.gw_dt, c.gw_pace}, {c.ov_dt, c.ov_pace},
+                       {c.base_dt, clock_pace::model}},
+                      {c.gw_dt, c.gw_pace});
 }
 
 // Sets the four values of a constituent or energy clock.

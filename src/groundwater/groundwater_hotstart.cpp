@@ -35,11 +35,11 @@ void write_groundwater_state_file(std::FILE* f, const model_state& ms) {
   if (!f) return;
   const double area = ms.grid.grid_size * ms.grid.grid_size;
   const clock_state& k = ms.clock;
-  const carried_clock clock = clock_to_carry(k.gw_dt, k.gw_last_time, k.gw_next_time, k.model_time);
+  const carried_clock clock = clock_to_carry(k.gw_dt, k.gw_last_time, k.gw_next_time, k.model_time, k.gw_pace);
   std::fprintf(f, "%s\n", header);
   std::fprintf(f, "# the solve's step (s), the seconds since it last ran and until it is next due, the sweep of the "
-                  "next solve, the model time the run ended (Julian days)\nCLOCK %.17g %.17g %.17g %d %.17g\n",
-               clock.dt, clock.since, clock.next_in, ms.groundwater.gw_sweep, k.model_time);
+                  "next solve, the model time the run ended (Julian days), the step's pace\nCLOCK %.17g %.17g %.17g %d %.17g %s\n",
+               clock.dt, clock.since, clock.next_in, ms.groundwater.gw_sweep, k.model_time, pace_word(clock.pace));
   std::fprintf(f, "# cell  the water that reached the table since the last solve (m over the cell)  the table to "
                   "the last digit (m)\n");
   std::fprintf(f, "CELLS %d\n", ms.grid.ncells);
@@ -66,7 +66,9 @@ bool read_groundwater_state_file(guarded_file& f, model_state& ms) {
         !num.whole("the sweep of the next solve", sweep, from_to(1, 2)) ||
         (!num.at_end() && !read_end_time(num, ended)))
       return in.stop();
-    if (!in.ends() || !in.expect("CELLS")) return false;
+    if (!read_clock_pace(in, clock, {clock_pace::aquifer, clock_pace::overland, clock_pace::model, clock_pace::hourly}) ||
+        !in.expect("CELLS"))
+      return false;
     clock.given = true;
   } else if (in.card() != "CELLS") {
     std::fprintf(stderr, "Error: %s %s has no CELLS line where line %d stands.\n", in.kind(), in.name(), in.line_no());

@@ -6,12 +6,14 @@
 // take in, is written beside it as `<project>.gw_hotstart.state`:
 //
 //   NIVRA_GROUNDWATER_STATE
-//   CLOCK dt since next sweep ended
+//   CLOCK dt since next sweep ended pace
 //                     the solves' clock: the step (s), the seconds since the
 //                     last solve and until the next is due, the sweep the
-//                     next solve begins with (1 or 2), and the model time
-//                     the run ended (Julian days; a file written before it
-//                     was carried has the first four)
+//                     next solve begins with (1 or 2), the model time the
+//                     run ended (Julian days; a file written before it was
+//                     carried has the first four) and the step's pace:
+//                     aquifer, overland, model or hourly (a file written
+//                     before it was carried has the first five)
 //   CELLS n
 //   CELL c water table
 //                     the water waiting for cell c's table, m over the

@@ -543,6 +543,7 @@ bool exchange_while_channels_park(model_state& ms) {
   clock.chan_flow_started = 1;
   ch.chan_has_water = 1;
   clock.chan_dt = step;
+  clock.chan_pace = clock_pace::slowed;
   clock.chan_dt_days = step / seconds_per_day;
   clock.chan_last_time = from;
   clock.chan_next_time = clock.model_time;
@@ -629,6 +630,7 @@ void solve_since_last(model_state& ms) {
   }
   clock.gw_last_time = clock.model_time;
   clock.gw_dt = g.gw_timestep;
+  clock.gw_pace = clock_pace::aquifer;
   clock.gw_dt_days = g.gw_timestep / seconds_per_day;
   clock.gw_next_time = clock.model_time + clock.gw_dt_days;
 }

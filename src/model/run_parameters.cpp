@@ -199,6 +199,8 @@ void copy_run_control(model_state& ms) {
   ms.grid.outlet_slope = rc.outslope;
   ms.clock.tot_time = rc.tot_time;
   ms.clock.ov_dt = rc.timestep;
+  ms.clock.ov_timestep = rc.timestep;
+  ms.clock.ov_pace = clock_pace::overland;
   ms.clock.st_time_step = rc.st_time_step;
   ms.clock.hyd_freq = rc.hyd_freq;
   ms.clock.map_freq = rc.map_freq;

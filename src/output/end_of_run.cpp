@@ -121,7 +121,7 @@ bool write_channel_companion(model_state& ms) {
   channel_clock_handover end;
   end.ended = c.model_time;
   end.routing = c.chan_flow_started;
-  end.clock = clock_to_carry(c.chan_dt, c.chan_last_time, c.chan_next_time, c.model_time);
+  end.clock = clock_to_carry(c.chan_dt, c.chan_last_time, c.chan_next_time, c.model_time, c.chan_pace);
   write_channel_state_file(out.fp, ms.channel, ms.lake, ms.grid, sediment ? &k.chan_sed : nullptr, outlet, end);
   close_guarded_file(out);
   return true;
@@ -253,7 +253,7 @@ bool write_hotstart_maps(model_state& ms) {
     const clock_state& c = ms.clock;
     overland_handover end;
     end.ended = c.model_time;
-    end.clock = clock_to_carry(c.ov_dt, c.ov_last_time, c.ov_next_time, c.model_time);
+    end.clock = clock_to_carry(c.ov_dt, c.ov_last_time, c.ov_next_time, c.model_time, c.ov_pace);
     end.event.until = c.ended_in_event ? c.model_time : 0.0;
     if (c.event_start_year > 0)
       end.event.first_date = julian_date(c.event_start_year, c.event_start_month, c.event_start_day,
@@ -281,9 +281,9 @@ bool write_hotstart_maps(model_state& ms) {
     const clock_state& c = ms.clock;
     const hydromet_state& h = ms.hydromet;
     soil_event_clocks clocks;
-    clocks.infiltration = clock_to_carry(c.inf_dt, c.inf_last_time, c.inf_next_time, c.model_time);
+    clocks.infiltration = clock_to_carry(c.inf_dt, c.inf_last_time, c.inf_next_time, c.model_time, c.inf_pace);
     if (ms.soil.sm_accounting)
-      clocks.accounting = clock_to_carry(c.soilmoist_dt, c.soilmoist_last_time, c.soilmoist_next_time, c.model_time);
+      clocks.accounting = clock_to_carry(c.soilmoist_dt, c.soilmoist_last_time, c.soilmoist_next_time, c.model_time, c.soilmoist_pace);
     clocks.running = ms.soil.inf_redist ? c.inf_redist_active : 1;
     write_soil_state_file(state.fp, ms.soil, ms.grid.ncells, fronts, c.model_time, clocks,
                           h.et_calls > 0 ? &h.ground_temp_at_hour : nullptr);

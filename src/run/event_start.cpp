@@ -60,6 +60,7 @@ void restart_clocks(model_state& ms) {
   const bool soil_carried = goes_on && ms.soil.hotstart_state_read && starts_where_ended(ms, ms.soil.carried_fronts_until);
   if (!(soil_carried && carried.infiltration.given)) {
     ms.clock.inf_dt = ms.clock.ov_dt;
+    ms.clock.inf_pace = ms.clock.ov_pace;
     ms.clock.inf_dt_days = ms.clock.ov_dt_days;
     if (ms.clock.inf_next_time > ms.clock.ov_next_time + ms.clock.ov_dt_days) ms.clock.inf_next_time = ms.clock.ov_next_time + ms.clock.ov_dt_days;
   }
@@ -86,9 +87,10 @@ void restart_clocks(model_state& ms) {
       // A companion that does not say when its run ended: the event goes on
       // with the clock it carried, on this run's step.
       resume_clock(g.carried_gw_clock, t, aquifer_step_taken_over(ms, g.carried_gw_clock), c.gw_dt, c.gw_dt_days,
-                   c.gw_last_time, c.gw_next_time);
+                   c.gw_last_time, c.gw_next_time, c.gw_pace);
     } else if (!taken_over) {
       ms.clock.gw_dt = ms.clock.ov_dt;
+      ms.clock.gw_pace = ms.clock.ov_pace;
       ms.clock.gw_dt_days = ms.clock.ov_dt_days;
       if (ms.clock.gw_next_time > ms.clock.ov_next_time + ms.clock.ov_dt_days) ms.clock.gw_next_time = ms.clock.ov_next_time + ms.clock.ov_dt_days;
     }
@@ -101,6 +103,7 @@ void restart_clocks(model_state& ms) {
     // the infiltration last ran. An event going on keeps its clock.
     if (!(soil_carried && carried.accounting.given)) {
       ms.clock.soilmoist_dt = ms.clock.inf_dt;
+      ms.clock.soilmoist_pace = ms.clock.inf_pace;
       ms.clock.soilmoist_dt_days = ms.clock.inf_dt_days;
       ms.clock.soilmoist_next_time = ms.clock.inf_next_time;
     }
@@ -113,6 +116,7 @@ void restart_clocks(model_state& ms) {
     // The channels step with the model again, however the nearly empty
     // channels of the last dry spell had slowed them.
     ms.clock.chan_dt = ms.clock.dt;
+    ms.clock.chan_pace = clock_pace::model;
     ms.clock.chan_dt_days = ms.clock.chan_dt / seconds_per_day;
     ms.clock.chan_last_time = ms.clock.ov_last_time;
     ms.clock.chan_next_time = ms.clock.ov_next_time;

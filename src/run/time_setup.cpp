@@ -270,6 +270,7 @@ void set_subsurface_clocks(model_state& ms) {
   const double start = ms.clock.model_time;
   if (ms.groundwater.gw_simulation == 1) {
     ms.clock.gw_dt = ms.groundwater.gw_timestep;
+    ms.clock.gw_pace = clock_pace::aquifer;
     ms.clock.gw_dt_days = ms.clock.gw_dt / seconds_per_day;
     ms.clock.gw_last_time = start;
     ms.clock.gw_next_time = start + ms.clock.gw_dt_days;
@@ -294,9 +295,14 @@ void set_infiltration_clock(model_state& ms) {
   const bool wet_start = ms.groundwater.any_exfil || ms.overland.ov_water_at_start;
   if (ms.soil.inf_richards && ms.clock.long_term && !wet_start) {
     ms.clock.inf_dt = 3600.0;
-    if (ms.groundwater.gw_simulation && ms.clock.gw_dt < ms.clock.inf_dt) ms.clock.inf_dt = ms.clock.gw_dt;
+    ms.clock.inf_pace = clock_pace::hourly;
+    if (ms.groundwater.gw_simulation && ms.clock.gw_dt < ms.clock.inf_dt) {
+      ms.clock.inf_dt = ms.clock.gw_dt;
+      ms.clock.inf_pace = ms.clock.gw_pace;
+    }
   } else {
     ms.clock.inf_dt = ms.clock.ov_dt;
+    ms.clock.inf_pace = ms.clock.ov_pace;
   }
   ms.clock.inf_dt_days = ms.clock.inf_dt / seconds_per_day;
   if (!ms.clock.long_term || wet_start || ms.soil.inf_richards) {
@@ -313,6 +319,7 @@ void set_infiltration_clock(model_state& ms) {
   }
   if (ms.groundwater.gw_simulation && ms.clock.gw_dt > ms.clock.inf_dt && !ms.soil.sm_accounting) {
     ms.clock.gw_dt = ms.clock.inf_dt;
+    ms.clock.gw_pace = ms.clock.inf_pace;
     ms.clock.gw_dt_days = ms.clock.inf_dt_days;
     ms.clock.gw_last_time = start;
     ms.clock.gw_next_time = start + ms.clock.inf_dt_days;
@@ -320,11 +327,13 @@ void set_infiltration_clock(model_state& ms) {
   if (!ms.soil.sm_accounting) return;
   if (!ms.clock.long_term || wet_start) {
     ms.clock.soilmoist_dt = ms.clock.inf_dt;
+    ms.clock.soilmoist_pace = ms.clock.inf_pace;
     ms.clock.soilmoist_dt_days = ms.clock.inf_dt_days;
     ms.clock.soilmoist_last_time = ms.clock.inf_last_time;
     ms.clock.soilmoist_next_time = ms.clock.inf_next_time;
   } else {
     ms.clock.soilmoist_dt = ms.clock.hourly_dt;
+    ms.clock.soilmoist_pace = clock_pace::hourly;
     ms.clock.soilmoist_dt_days = ms.clock.hourly_dt_days;
     ms.clock.soilmoist_last_time = ms.clock.hourly_next_time;
     ms.clock.soilmoist_next_time = ms.clock.hourly_next_time + ms.clock.hourly_dt_days;
@@ -387,6 +396,7 @@ void set_channel_clocks(model_state& ms) {
   if (ms.channel.chan_explic) {
     // The channels step with the model.
     ms.clock.chan_dt = ms.clock.dt;
+    ms.clock.chan_pace = clock_pace::model;
     ms.clock.chan_dt_days = ms.clock.chan_dt / seconds_per_day;
     // Channels that hold water at the start of a long-term run route from
     // it; dry ones wait for the first event.
@@ -397,6 +407,7 @@ void set_channel_clocks(model_state& ms) {
     ms.clock.chan_next_time = ms.clock.chan_last_time + ms.clock.chan_dt_days;
     if (ms.lake.chan_lakes && ms.clock.lake_above_min) {
       ms.clock.chan_dt = ms.clock.dt > 60.0 ? ms.clock.dt : 60.0;
+      ms.clock.chan_pace = ms.clock.dt > 60.0 ? clock_pace::model : clock_pace::slowed;
       ms.clock.chan_dt_days = ms.clock.chan_dt / seconds_per_day;
       ms.clock.chan_last_time = start;
       ms.clock.chan_next_time = start + ms.clock.chan_dt_days;
@@ -519,30 +530,37 @@ void warn_of_clocks_not_taken_over(model_state& ms) {
 }
 
 // The steps the run's clocks take over from the clocks the companions
-// carried: each clock keeps the run's own step (its TIMESTEP, GW_TIMESTEP
-// and the hour), and a carried step stays only where the run steps that
-// clock on it too, since it tells the pace the clock was keeping (hourly
-// between the events, the aquifer's, the nearly empty channels' slower
-// step), never the writing run's time step.
-double overland_step_taken_over(const model_state& ms, const carried_clock& k) {
+// carried: each clock keeps the pace it kept (the model's step, TIMESTEP,
+// hourly between the events, the aquifer's, the nearly empty channels'
+// slower step) on this run's step of that pace, never the writing run's
+// time step. A companion written without the pace tells it by the carried
+// step alone: it stays only where the run steps that clock on it too.
+paced_step overland_step_taken_over(const model_state& ms, const carried_clock& k) {
   const clock_state& c = ms.clock;
-  return carried_step(k.dt, {c.ov_dt, c.base_dt}, c.ov_dt);
+  return carried_step(ms, k, {{c.ov_dt, c.ov_pace}, {c.base_dt, clock_pace::model}}, {c.ov_dt, c.ov_pace});
 }
-double soil_step_taken_over(const model_state& ms, const carried_clock& k, double set_up) {
+paced_step soil_step_taken_over(const model_state& ms, const carried_clock& k, paced_step set_up) {
   const clock_state& c = ms.clock;
   const double aquifer = ms.groundwater.gw_simulation ? ms.groundwater.gw_timestep : 0.0;
-  return carried_step(k.dt, {c.ov_dt, c.base_dt, 3600.0, aquifer, set_up}, c.ov_dt);
+  return carried_step(ms, k,
+                      {{c.ov_dt, c.ov_pace},
+                       {c.base_dt, clock_pace::model},
+                       {3600.0, clock_pace::hourly},
+                       {aquifer, clock_pace::aquifer},
+                       set_up},
+                      {c.ov_dt, c.ov_pace});
 }
 // The channels step with the model, or slower while nearly empty (a whole
 // number of model steps of at most a minute, or one model step): such a
 // step on this run's grid stays until their next routing slows them as
 // this run's steps do.
-double channel_step_taken_over(const model_state& ms, const channel_carried& k) {
+paced_step channel_step_taken_over(const model_state& ms, const channel_carried& k) {
   const clock_state& c = ms.clock;
   const double steps = k.clock.dt / c.dt;
   const bool slowed = k.dry_count > 0 && std::fabs(steps - std::round(steps)) < 1e-9 * steps && steps >= 1.0 &&
                       k.clock.dt <= std::max(60.0, c.dt) + 1e-9;
-  return carried_step(k.clock.dt, {c.chan_dt, slowed ? k.clock.dt : 0.0}, c.chan_dt);
+  return carried_step(ms, k.clock, {{c.chan_dt, c.chan_pace}, {slowed ? k.clock.dt : 0.0, clock_pace::slowed}},
+                      {c.chan_dt, c.chan_pace});
 }
 
 // A run that starts where the run that wrote its hot-starts ended goes on
@@ -563,7 +581,7 @@ void take_over_carried_clocks(model_state& ms) {
   overland_state& ov = ms.overland;
   if (ov.handed_clock.given && starts_where_ended(ms, ov.handed_at)) {
     take_over_clock(ov.handed_clock, now, wake, overland_step_taken_over(ms, ov.handed_clock), c.ov_dt,
-                    c.ov_dt_days, c.ov_last_time, c.ov_next_time);
+                    c.ov_dt_days, c.ov_last_time, c.ov_next_time, c.ov_pace);
     ov.ov_water_at_start = ov.handed_awake;
     ov.ov_wet = ov.handed_wet;
     ov.ov_flowing = ov.handed_flowing;
@@ -572,24 +590,25 @@ void take_over_carried_clocks(model_state& ms) {
   if (s.hotstart_state_read && starts_where_ended(ms, s.carried_fronts_until)) {
     const soil_event_clocks& k = s.carried_clocks;
     if (k.infiltration.given) {
-      take_over_clock(k.infiltration, now, wake, soil_step_taken_over(ms, k.infiltration, c.inf_dt), c.inf_dt,
-                      c.inf_dt_days, c.inf_last_time, c.inf_next_time);
+      take_over_clock(k.infiltration, now, wake, soil_step_taken_over(ms, k.infiltration, {c.inf_dt, c.inf_pace}),
+                      c.inf_dt, c.inf_dt_days, c.inf_last_time, c.inf_next_time, c.inf_pace);
       if (s.inf_redist) c.inf_redist_active = k.running;
     }
     if (k.accounting.given && s.sm_accounting)
-      take_over_clock(k.accounting, now, wake, soil_step_taken_over(ms, k.accounting, c.soilmoist_dt),
-                      c.soilmoist_dt, c.soilmoist_dt_days, c.soilmoist_last_time, c.soilmoist_next_time);
+      take_over_clock(k.accounting, now, wake,
+                      soil_step_taken_over(ms, k.accounting, {c.soilmoist_dt, c.soilmoist_pace}), c.soilmoist_dt,
+                      c.soilmoist_dt_days, c.soilmoist_last_time, c.soilmoist_next_time, c.soilmoist_pace);
   }
   groundwater_state& g = ms.groundwater;
   if (g.gw_simulation && g.carried_gw_clock.given && starts_where_ended(ms, g.carried_gw_ended))
     take_over_clock(g.carried_gw_clock, now, wake, aquifer_step_taken_over(ms, g.carried_gw_clock), c.gw_dt,
-                    c.gw_dt_days, c.gw_last_time, c.gw_next_time);
+                    c.gw_dt_days, c.gw_last_time, c.gw_next_time, c.gw_pace);
   channel_state& ch = ms.channel;
   const channel_carried& k = ch.carried;
   if (ch.chan_explic && k.clock.given && starts_where_ended(ms, k.ended)) {
     c.chan_flow_started = k.routing;
     take_over_clock(k.clock, now, wake, channel_step_taken_over(ms, k), c.chan_dt, c.chan_dt_days, c.chan_last_time,
-                    c.chan_next_time);
+                    c.chan_next_time, c.chan_pace);
     ch.chan_route_flag = k.route_flag;
     ch.chan_dry_count = k.dry_count;
     ch.aquifer_exchange_until = k.exchange_since >= 0.0 ? now - k.exchange_since / seconds_per_day : 0.0;

@@ -509,6 +509,7 @@ void wake_surface_processes(model_state& ms) {
   const double dd = d / seconds_per_day;
   ms.overland.ov_water_at_start = 1;
   clock.ov_dt = clock.inf_dt = d;
+  clock.ov_pace = clock.inf_pace = clock_pace::model;
   clock.ov_dt_days = clock.inf_dt_days = dd;
   clock.ov_last_time = clock.inf_last_time = t;
   clock.ov_next_time = clock.inf_next_time = t + dd;
@@ -526,6 +527,7 @@ void wake_surface_processes(model_state& ms) {
     clock.soilmoist_next_time = t + dd;
     clock.soilmoist_dt_days = dd;
     clock.soilmoist_dt = d;
+    clock.soilmoist_pace = clock_pace::model;
     if (k.soil_con_trans) clock.soil_con_clock.next_time = t + dd;
     // The redistribution fronts and the layered soils start again from the
     // accounting layer, as at an event's start.

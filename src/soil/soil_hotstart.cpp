@@ -196,13 +196,13 @@ void write_soil_state_file(std::FILE* f, const soil_state& s, int ncells, int fr
   const carried_clock& k = clocks.infiltration;
   if (k.given)
     std::fprintf(f, "# the infiltration step (s), the seconds since it last ran and until it is next due, whether "
-                    "the fronts were running\nCLOCK %.17g %.17g %.17g %d\n",
-                 k.dt, k.since, k.next_in, clocks.running);
+                    "the fronts were running, the step's pace\nCLOCK %.17g %.17g %.17g %d %s\n",
+                 k.dt, k.since, k.next_in, clocks.running, pace_word(k.pace));
   const carried_clock& a = clocks.accounting;
   if (a.given)
-    std::fprintf(f, "# the accounting's step (s), the seconds since it last ran and until it is next due\n"
-                    "ACCOUNTING_CLOCK %.17g %.17g %.17g\n",
-                 a.dt, a.since, a.next_in);
+    std::fprintf(f, "# the accounting's step (s), the seconds since it last ran and until it is next due, the "
+                    "step's pace\nACCOUNTING_CLOCK %.17g %.17g %.17g %s\n",
+                 a.dt, a.since, a.next_in, pace_word(a.pace));
   std::fprintf(f, "FIELDS");
   for (const soil_field& x : fields) std::fprintf(f, " %s", x.name);
   if (s.inf_richards) std::fprintf(f, " nodes");
@@ -286,7 +286,8 @@ bool read_soil_state_file(guarded_file& f, soil_state& s, int ncells, std::vecto
     if (!read_clock_numbers(num, "the step", k) ||
         (infiltration && !num.whole("whether the fronts were running", clocks.running, from_to(0, 1))))
       return in.stop();
-    if (!in.ends()) return false;
+    if (!read_clock_pace(in, k, {clock_pace::overland, clock_pace::model, clock_pace::hourly, clock_pace::aquifer}))
+      return false;
   }
   // The fields named, in the scheme's order; those a companion may leave
   // out in brackets in the message.

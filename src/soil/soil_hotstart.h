@@ -8,12 +8,14 @@
 //   FRONTS k t        the infiltration step k the fronts had reached in the
 //                     event the writing run ended in (0: it ended between
 //                     events), and the model time it ended (Julian days)
-//   CLOCK dt since next running
+//   CLOCK dt since next running pace
 //                     the infiltration clock when the run ended, its step
 //                     and the seconds since it last ran and until it is
-//                     next due, and whether the fronts were running (0:
-//                     the infiltration slept until the next event)
-//   ACCOUNTING_CLOCK dt since next
+//                     next due, whether the fronts were running (0: the
+//                     infiltration slept until the next event), and the
+//                     step's pace: overland, model, hourly or aquifer (a
+//                     line written before it was carried has none)
+//   ACCOUNTING_CLOCK dt since next pace
 //                     with the accounting layer: its clock (a file written
 //                     before the clocks were carried has neither, one
 //                     written by a run that ended between events had them

@@ -47,9 +47,10 @@ void write_overland_state_file(std::FILE* f, const overland_state& ov, const lak
   const carried_clock& k = end.clock;
   if (k.dt > 0.0)
     std::fprintf(f, "# the model time the run ended, the overland step (s), the seconds since it last ran and until "
-                    "it is next due, whether the routing was awake, the cells wet and flowing\n"
-                    "CLOCK %.17g %.17g %.17g %.17g %d %d %d\n",
-                 end.ended, k.dt, k.since, k.next_in, ov.ov_water_at_start != 0, ov.ov_wet != 0, ov.ov_flowing != 0);
+                    "it is next due, whether the routing was awake, the cells wet and flowing, the step's pace\n"
+                    "CLOCK %.17g %.17g %.17g %.17g %d %d %d %s\n",
+                 end.ended, k.dt, k.since, k.next_in, ov.ov_water_at_start != 0, ov.ov_wet != 0, ov.ov_flowing != 0,
+                 pace_word(k.pace));
   // The depths to the last digit (the map holds them to nine decimals).
   bool depths = false;
   for (int c = 1; c <= grid.ncells && ov.ov_depth.size() >= grid.ncells; ++c) {
@@ -186,7 +187,7 @@ bool read_overland_state_file(guarded_file& f, overland_state& ov, lake_state& l
           !num.whole("whether the cells were wet", wet, from_to(0, 1)) ||
           !num.whole("whether the cells were flowing", flowing, from_to(0, 1)))
         return in.stop();
-      if (!in.ends()) return false;
+      if (!read_clock_pace(in, clock, {clock_pace::overland, clock_pace::model})) return false;
       clock.given = true;
     } else if (in.card() == "DEPTH") {
       const std::size_t i = cell_of(num, depth_seen, "gives a cell's depth a second time");

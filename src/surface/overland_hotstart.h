@@ -18,13 +18,15 @@
 //                                  days), its largest outlet discharge so
 //                                  far (m3/s) and when (Julian days), and
 //                                  the rain it brought (m3)
-//   CLOCK ended dt since next awake wet flowing
+//   CLOCK ended dt since next awake wet flowing pace
 //                                  the model time the run ended (Julian
 //                                  days), the overland step (s), the
 //                                  seconds since it last ran and until it
-//                                  is next due, and whether the routing was
+//                                  is next due, whether the routing was
 //                                  awake between events and the cells wet
-//                                  and flowing (1 or 0)
+//                                  and flowing (1 or 0), and the step's
+//                                  pace: overland or model (a line written
+//                                  before it was carried has none)
 //   DEPTH cell h                   the depth to the last digit, m (the map
 //                                  holds it to nine decimals; one line per
 //                                  cell that holds water)

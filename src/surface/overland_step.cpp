@@ -269,10 +269,12 @@ void skip_dry_period(model_state& ms) {
       ((ms.groundwater.gw_simulation || (ms.soil.inf_redist && ms.clock.inf_redist_active)) && ms.overland.ov_wet)) {
     ms.clock.inf_next_time = ms.clock.hourly_next_time;
     ms.clock.inf_dt = ms.clock.hourly_dt;
+    ms.clock.inf_pace = clock_pace::hourly;
     ms.clock.inf_dt_days = ms.clock.hourly_dt_days;
     ms.clock.soilmoist_next_time = ms.clock.inf_next_time;
     if (ms.constituent.soil_con_trans) ms.clock.soil_con_clock.next_time = ms.clock.inf_next_time;
     ms.clock.soilmoist_dt = ms.clock.inf_dt;
+    ms.clock.soilmoist_pace = ms.clock.inf_pace;
     ms.clock.soilmoist_dt_days = ms.clock.inf_dt_days;
   } else {
     ms.clock.inf_next_time = ms.clock.ov_next_time;
@@ -283,14 +285,17 @@ void skip_dry_period(model_state& ms) {
     if (ms.clock.inf_dt > ms.groundwater.gw_timestep) {
       if (set_gw) {
         ms.clock.gw_dt = ms.groundwater.gw_timestep;
+        ms.clock.gw_pace = clock_pace::aquifer;
         ms.clock.gw_dt_days = ms.groundwater.gw_timestep / seconds_per_day;
         ms.clock.gw_next_time = ms.clock.model_time < ms.clock.hourly_next_time ? ms.clock.model_time : ms.clock.hourly_next_time;
       }
       ms.clock.inf_dt = ms.clock.gw_dt;
+      ms.clock.inf_pace = ms.clock.gw_pace;
       ms.clock.inf_dt_days = ms.clock.gw_dt_days;
       ms.clock.inf_next_time = ms.clock.model_time + ms.clock.gw_dt_days;
     } else if (set_gw) {
       ms.clock.gw_dt = ms.groundwater.gw_timestep;
+      ms.clock.gw_pace = clock_pace::aquifer;
       ms.clock.gw_dt_days = ms.groundwater.gw_timestep / seconds_per_day;
       ms.clock.gw_next_time = ms.clock.model_time;
     }

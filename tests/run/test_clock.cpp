@@ -432,8 +432,10 @@ TEST_F(Clock, ACarriedClockKeepsWhereItStoodOnTheRunsOwnStep) {
   for (const auto& k : cases) {
     SCOPED_TRACE(k.clock);
     double dt = 0.0, dt_days = 0.0, last = 0.0, next = 0.0;
-    resume_clock(k.carried, now, k.step, dt, dt_days, last, next);
+    clock_pace pace = clock_pace::unknown;
+    resume_clock(k.carried, now, {k.step, clock_pace::aquifer}, dt, dt_days, last, next, pace);
     EXPECT_EQ(dt, k.step);
+    EXPECT_EQ(pace, clock_pace::aquifer);
     EXPECT_DOUBLE_EQ(dt_days, k.step / 86400.0);
     EXPECT_NEAR((last - now) * 86400.0, k.last, 1e-4);
     EXPECT_NEAR((next - now) * 86400.0, k.next, 1e-4);
@@ -441,16 +443,60 @@ TEST_F(Clock, ACarriedClockKeepsWhereItStoodOnTheRunsOwnStep) {
   // One that slept until the writing run's next storm wakes at this run's
   // next storm when that comes first; a storm after it changes nothing.
   double dt = 0.0, dt_days = 0.0, last = 0.0, next = 0.0;
+  clock_pace pace = clock_pace::unknown;
   const carried_clock parked{true, 30.0, -97170.0, 97200.0};
-  take_over_clock(parked, now, now + 0.5, 60.0, dt, dt_days, last, next);
+  take_over_clock(parked, now, now + 0.5, {60.0, clock_pace::model}, dt, dt_days, last, next, pace);
   EXPECT_DOUBLE_EQ(next, now + 0.5);
-  take_over_clock(parked, now, now + 2.0, 60.0, dt, dt_days, last, next);
+  take_over_clock(parked, now, now + 2.0, {60.0, clock_pace::model}, dt, dt_days, last, next, pace);
   EXPECT_NEAR((next - now) * 86400.0, 97200.0, 1e-4);
-  // The carried step stays where the run keeps that pace too (the hour,
-  // the aquifer's step); the writing run's time step gives way to the run's.
-  EXPECT_EQ(carried_step(3600.0, {60.0, 3600.0, 600.0}, 60.0), 3600.0);
-  EXPECT_EQ(carried_step(600.0, {60.0, 3600.0, 600.0}, 60.0), 600.0);
-  EXPECT_EQ(carried_step(30.0, {60.0, 3600.0, 600.0}, 60.0), 60.0);
+}
+
+// The step a carried clock takes in a run of a 60 s model step (TIMESTEP
+// 120 s over a stream step of 60 s) and a GW_TIMESTEP of 600 s: the
+// carried pace on this run's step of it, whatever step the writing run had
+// (a writing run on 600 s or on the hour still kept the model's step); a
+// companion without the pace keeps the carried step where this run keeps
+// the clock on it too (the hour, the aquifer's step), else the run's own.
+TEST_F(Clock, ACarriedClockKeepsItsPaceOnTheRunsStepOfIt) {
+  auto ms = make_model_state();
+  clock_state& c = ms->clock;
+  c.dt = c.base_dt = 60.0;
+  c.ov_dt = c.ov_timestep = 120.0;
+  const struct {
+    const char* clock;
+    double carried;
+    clock_pace pace;
+    bool aquifer;  // the run solves an aquifer
+    double step;
+    clock_pace kept;
+  } cases[] = {
+      {"on the model's step, written on 600 s", 600.0, clock_pace::model, true, 60.0, clock_pace::model},
+      {"on the model's step, written on the hour", 3600.0, clock_pace::model, true, 60.0, clock_pace::model},
+      {"on TIMESTEP, written on the hour", 3600.0, clock_pace::overland, true, 120.0, clock_pace::overland},
+      {"hourly", 3600.0, clock_pace::hourly, true, 3600.0, clock_pace::hourly},
+      {"on the aquifer's step of 900 s", 900.0, clock_pace::aquifer, true, 600.0, clock_pace::aquifer},
+      {"on the aquifer's step, in a run without one", 900.0, clock_pace::aquifer, false, 120.0, clock_pace::overland},
+      {"slowed to 150 s", 150.0, clock_pace::slowed, true, 120.0, clock_pace::slowed},
+      {"slowed to 45 s", 45.0, clock_pace::slowed, true, 60.0, clock_pace::slowed},
+      {"slowed to 180 s", 180.0, clock_pace::slowed, true, 180.0, clock_pace::slowed},
+      {"no pace, 3600 s", 3600.0, clock_pace::unknown, true, 3600.0, clock_pace::hourly},
+      {"no pace, 600 s", 600.0, clock_pace::unknown, true, 600.0, clock_pace::aquifer},
+      {"no pace, 30 s", 30.0, clock_pace::unknown, true, 120.0, clock_pace::overland},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.clock);
+    ms->groundwater.gw_simulation = k.aquifer ? 1 : 0;
+    ms->groundwater.gw_timestep = 600.0;
+    carried_clock carried{true, k.carried, 0.0, k.carried};
+    carried.pace = k.pace;
+    const paced_step s = carried_step(*ms, carried,
+                                      {{60.0, clock_pace::model},
+                                       {3600.0, clock_pace::hourly},
+                                       {k.aquifer ? 600.0 : 0.0, clock_pace::aquifer}},
+                                      {120.0, clock_pace::overland});
+    EXPECT_EQ(s.step, k.step);
+    EXPECT_EQ(s.pace, k.kept);
+  }
 }
 
 // A clock falls due once the model time reaches its time or passes it: a

@@ -543,7 +543,7 @@ void expect_events_of_one_run(double handed_over, double share, bool series_in_d
 // part 2 on B1's step, where the hot-starts it leaves out start afresh).
 // `warns` is a warning part 2 must give. `older` names lines left out of
 // B1's companions before B2 reads them, as written before they were
-// carried.
+// carried; `unpaced` leaves the pace out of their clocks' lines.
 struct split_case {
   const char* shows;  // the state the hot-starts must hand over
   const char* example;
@@ -558,6 +558,7 @@ struct split_case {
   double peaks = 0.0;  // 0: the one run to `share`
   bool same_part = false;
   const char* warns = nullptr;
+  bool unpaced = false;
 };
 
 card_list with_cards(card_list a, const card_list& b) {
@@ -720,6 +721,41 @@ const split_case split_cases[] = {
                         read_on_13_june),
      .share = 1e-4,
      .older = {"CLOCK", "ACCOUNTING_CLOCK"}},
+    // Companions written before the clocks' lines carried their pace: each
+    // clock's pace is told from its step, which the part 2 of the same step
+    // keeps, and the run goes on as the one run.
+    {.shows = "examples/groundwater richards.prj split in the first storm, from companions without the clocks' "
+              "paces",
+     .example = "groundwater",
+     .project = "richards.prj",
+     .whole = {{"END_TIME", "END_TIME 2024 6 11 20 0"}},
+     .first = {{"END_TIME", "END_TIME 2024 6 11 16 0"},
+               {"WRITE_OV_HOTSTART", "WRITE_OV_HOTSTART b1.ov"},
+               {"WRITE_SM_HOTSTART", "WRITE_SM_HOTSTART b1.sm"},
+               {"WRITE_CHAN_HOTSTART", "WRITE_CHAN_HOTSTART b1"}},
+     .rest = {{"END_TIME", "END_TIME 2024 6 11 20 0"},
+              {"HMET_GUV", "HMET_GUV weather_b2.guv"},
+              {"PRECIP_FILE", "PRECIP_FILE storms_b2.gag"},
+              {"WATER_TABLE", "WATER_TABLE b1.gw_hotstart"},
+              {"READ_OV_HOTSTART", "READ_OV_HOTSTART b1.ov"},
+              {"READ_SM_HOTSTART", "READ_SM_HOTSTART b1.sm"},
+              {"READ_CHAN_HOTSTART", "READ_CHAN_HOTSTART b1"}},
+     .weather_from = 1116,
+     .gages = rest_of_first_storm,
+     .unpaced = true},
+    {.shows = "examples/groundwater split between storms (EVENT_MIN_Q above the baseflow), from companions without "
+              "the clocks' paces",
+     .example = "groundwater",
+     .project = "groundwater.prj",
+     .whole = {{"EVENT_MIN_Q", "EVENT_MIN_Q 0.0095"}, {"HYD_FREQ", "HYD_FREQ 0.5"},
+               {"STRICT_JULIAN_DATE", "STRICT_JULIAN_DATE"}},
+     .first = with_cards({{"EVENT_MIN_Q", "EVENT_MIN_Q 0.0095"}, {"HYD_FREQ", "HYD_FREQ 0.5"},
+                          {"STRICT_JULIAN_DATE", "STRICT_JULIAN_DATE"}},
+                         written_on_13_june),
+     .rest = with_cards({{"EVENT_MIN_Q", "EVENT_MIN_Q 0.0095"}, {"HYD_FREQ", "HYD_FREQ 0.5"},
+                         {"STRICT_JULIAN_DATE", "STRICT_JULIAN_DATE"}},
+                        read_on_13_june),
+     .unpaced = true},
     // The season split on 13 June inside its first event, part 2 on another
     // step. Halving the step from 60 to 30 s moves the one run's peaks of
     // the night rain and the evening storm 1.1 and 1.0 %, from 30 to 15 s
@@ -819,6 +855,21 @@ card_list series_cards(const std::string& run, bool sediment) {
   return cards;
 }
 
+// The clocks' lines of a companion without their last word, the pace.
+void leave_out_paces(const std::string& file) {
+  std::istringstream in(testing::read_file(file));
+  std::string kept;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("CLOCK ") || line.starts_with("ACCOUNTING_CLOCK ")) {
+      const std::size_t last = line.rfind(' ');
+      EXPECT_TRUE(std::isalpha(static_cast<unsigned char>(line[last + 1]))) << line;
+      line.erase(last);
+    }
+    kept += line + "\n";
+  }
+  testing::write_file(file, kept);
+}
+
 // The lines of a text file left out whose first word is one of `cards`.
 void leave_out_lines(const std::string& file, const std::vector<const char*>& cards) {
   std::istringstream in(testing::read_file(file));
@@ -838,9 +889,11 @@ void run_first_part(const split_case& k, split_runs& s, bool sediment) {
   s.a = run("a.prj");
   project_from(k.project, "b1.prj", with_cards(k.first, series_cards("b1", sediment)));
   s.b1 = run("b1.prj");
-  if (!k.older.empty())
-    for (const char* companion : {"b1.ov.state", "b1.sm.state", "b1.gw_hotstart.state", "b1.state"})
-      if (testing::file_exists(companion)) leave_out_lines(companion, k.older);
+  for (const char* companion : {"b1.ov.state", "b1.sm.state", "b1.gw_hotstart.state", "b1.state"}) {
+    if (!testing::file_exists(companion)) continue;
+    if (!k.older.empty()) leave_out_lines(companion, k.older);
+    if (k.unpaced) leave_out_paces(companion);
+  }
   if (k.weather_from > 0) {
     std::istringstream weather(testing::read_file("weather.guv"));
     std::string line, later;
@@ -1017,6 +1070,114 @@ TEST_F(HotstartRuns, APartOnItsOwnStepOrFromSomeHotStartsGoesOnAsARunAtItsStep) 
   }
 }
 
+// The steps and paces of the clocks the companions carry, as a run holds
+// them.
+using clock_steps = std::vector<std::pair<std::string, std::pair<double, clock_pace>>>;
+clock_steps steps_of(const clock_state& c) {
+  return {{"overland", {c.ov_dt, c.ov_pace}},
+          {"infiltration", {c.inf_dt, c.inf_pace}},
+          {"accounting", {c.soilmoist_dt, c.soilmoist_pace}},
+          {"aquifer", {c.gw_dt, c.gw_pace}},
+          {"channels", {c.chan_dt, c.chan_pace}}};
+}
+
+// A run as run() makes it, that also keeps the outlet discharge of every
+// step (model time, m3/s).
+testing::storm_run run_keeping_outlet(const std::string& project, std::vector<std::pair<double, double>>& outlet,
+                                      const std::function<void(model_state&)>& after_set_up = {}) {
+  outlet.clear();
+  reset_process_state();
+  ::testing::internal::CaptureStderr();
+  testing::storm_run r = testing::run_storm(project, after_set_up, 100000000, [&](const model_state& ms) {
+    outlet.emplace_back(ms.clock.model_time, ms.overland.qout);
+  });
+  r.console += ::testing::internal::GetCapturedStderr();
+  return r;
+}
+double largest_between(const std::vector<std::pair<double, double>>& outlet, double from, double to) {
+  double most = 0.0;
+  for (const auto& [t, q] : outlet)
+    if (t > from + 1e-6 && t <= to + 1e-6) most = std::max(most, q);
+  return most;
+}
+
+// examples/groundwater's season split with its first part on a step the
+// run keeps other clocks on: 600 s (the aquifer's GW_TIMESTEP) or the
+// hour, part 2 on the example's 30 s. Split inside the event the baseflow
+// keeps open (13 June) and in the rain of the first storm (11 June 16:00),
+// the infiltration kept the model's step in part 1 and keeps part 2's in
+// part 2: part 2 starts with the steps and paces of the clocks that the one
+// run at 30 s had at the split, and its books close. (Told from the step
+// alone, the infiltration went on at 600 s or hourly: in the rain, the
+// outlet then peaked at 1.9 and 9.8 times what part 1's one run had.) In
+// the rain the outlet goes on from what part 1's steps made of the storm:
+// its largest discharge in the day after the split is within 15 % of part
+// 1's one run. Every storm after the split has the one run's rain on its
+// steps and its peak within 2 %.
+TEST_F(HotstartRuns, EachClockGoesOnAtThePaceItKeptWhateverStepTheWritingRunTook) {
+  testing::copy_example("groundwater");
+  std::vector<std::pair<double, double>> outlet_a, outlet_a1, outlet_b2;
+  project_from("groundwater.prj", "a.prj", series_cards("a", false));
+  const testing::storm_run a = run_keeping_outlet("a.prj", outlet_a);
+  ASSERT_TRUE(a.ended) << a.console;
+  struct split {
+    const char* end;
+    const char* day;
+    const char* time;
+    bool in_rain;
+  };
+  for (const split& at : {split{"END_TIME 2024 6 13 0 0", "START_DATE 2024 6 13", "START_TIME 0 0", false},
+                          split{"END_TIME 2024 6 11 16 0", "START_DATE 2024 6 11", "START_TIME 16 0", true}}) {
+    SCOPED_TRACE(at.end);
+    const card_list first = with_cards(written_on_13_june, {{"END_TIME", at.end}});
+    const card_list rest = with_cards(read_on_13_june, {{"START_DATE", at.day}, {"START_TIME", at.time}});
+    project_from("groundwater.prj", "b1.prj", first);
+    const testing::storm_run one_run_to_split = run("b1.prj");
+    ASSERT_TRUE(one_run_to_split.ended) << one_run_to_split.console;
+    const clock_steps expected = steps_of(one_run_to_split.ms->clock);
+    for (const int step : {600, 3600}) {
+      SCOPED_TRACE(step);
+      const card_list own = {{"TIMESTEP", "TIMESTEP " + std::to_string(step)}};
+      project_from("groundwater.prj", "a1.prj", with_cards(own, series_cards("a1", false)));
+      const testing::storm_run a1 = run_keeping_outlet("a1.prj", outlet_a1);
+      ASSERT_TRUE(a1.ended) << a1.console;
+      project_from("groundwater.prj", "b1.prj", with_cards(first, own));
+      const testing::storm_run b1 = run("b1.prj");
+      ASSERT_TRUE(b1.ended) << b1.console;
+      project_from("groundwater.prj", "b2.prj", with_cards(rest, series_cards("b2", false)));
+      clock_steps started;
+      const testing::storm_run b2 =
+          run_keeping_outlet("b2.prj", outlet_b2, [&](model_state& ms) { started = steps_of(ms.clock); });
+      ASSERT_TRUE(b2.ended) << b2.console;
+      ASSERT_EQ(started.size(), expected.size());
+      for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(started[i].second.first, expected[i].second.first) << "the step of the " << expected[i].first;
+        EXPECT_EQ(started[i].second.second, expected[i].second.second) << "the pace of the " << expected[i].first;
+      }
+      EXPECT_NEAR(b2.ms->ledger.run().overall_error, 0.0, 1e-6);
+      const double handed_over = b1.ms->clock.model_time;
+      if (at.in_rain) {
+        const double part1 = largest_between(outlet_a1, handed_over, handed_over + 1.0);
+        EXPECT_NEAR(largest_between(outlet_b2, handed_over, handed_over + 1.0), part1, 0.15 * part1);
+      }
+      const std::vector<summary_event> one = events_of("a.sum"), part2 = events_of("b2.sum");
+      int storms = 0;
+      for (const summary_event& e : one) {
+        if (e.start < handed_over) continue;
+        SCOPED_TRACE(e.began);
+        const auto in_b2 =
+            std::find_if(part2.begin(), part2.end(), [&](const summary_event& x) { return x.began == e.began; });
+        ASSERT_NE(in_b2, part2.end());
+        ++storms;
+        EXPECT_NEAR(in_b2->rain, e.rain, 0.051);
+        EXPECT_EQ(in_b2->rain_steps, e.rain_steps);
+        EXPECT_NEAR(in_b2->peak, e.peak, 0.02 * e.peak);
+      }
+      EXPECT_EQ(storms, 2);  // the night rain and the evening storm
+    }
+  }
+}
+
 // A line of a text replaced, for a fault in a companion file: the first
 // line that begins with `from` becomes `to` (nothing: the line goes).
 std::string with_line(const std::string& text, const std::string& from, const std::string& to) {
@@ -1093,6 +1254,13 @@ TEST_F(HotstartRuns, AFaultInACompanionStopsTheRunNamingTheFileAndLine) {
       {"b1.ov.state", "EVENT", "EVENT 2460477 2460477 0.5 2460477 -3", "gives the event's rain \"-3\""},
       {"b1.ov.state", "CLOCK", "CLOCK 2460477 nan 0 10 1 1 1", "gives the overland step \"nan\""},
       {"b1.ov.state", "CLOCK", "CLOCK 2460477 10 0 10 2 1 1", "gives whether the routing was awake \"2\""},
+      {"b1.ov.state", "CLOCK", "CLOCK 2460477 10 0 10 1 1 1 hourly",
+       "line 8 of the overland hot-start state b1.ov.state gives the pace \"hourly\" to the clock of its CLOCK line; "
+       "it takes overland or model"},
+      {"b1.ov.state", "CLOCK", "CLOCK 2460477 10 0 10 1 1 1 model 1", "holds more values than its card takes"},
+      {"b1.state", "CLOCK", "CLOCK 2460477 1 10 0 10 0 0 -1 10",
+       "line 5 of the channel hot-start state b1.state gives the pace \"10\" to the clock of its CLOCK line; it "
+       "takes model or slowed"},
       {"b1.state", "CLOCK", "CLOCK 2460477 1 10 0 10 3 0 -1", "gives what the last routing handed back \"3\""},
       {"b1.state", "CLOCK", "CLOCK 2460477 1 10 0 10 0 0 -5", "gives the seconds since the aquifer exchange"},
       {"b1.state", "OUTLET", "OUTLET 0.5\nCLOCK 2460477 1 10 0 10 0 0 -1", "gives CLOCK a second time"},
@@ -1133,6 +1301,10 @@ TEST_F(HotstartRuns, AFaultInACompanionStopsTheRunNamingTheFileAndLine) {
       {"b1.sm.state", "CELL 5 ", "", "gives 76 of the 77 cells"},
       {"b1.sm.state", "CLOCK", "CLOCK 30 0 30 2", "gives whether the fronts were running \"2\""},
       {"b1.sm.state", "CLOCK", "CLOCK 30 0 30 1\nCLOCK 30 0 30 1", "gives CLOCK a second time"},
+      {"b1.sm.state", "CLOCK", "CLOCK 30 0 30 1 slowed",
+       "gives the pace \"slowed\" to the clock of its CLOCK line; it takes overland, model, hourly or aquifer"},
+      {"b1.gw_hotstart.state", "CLOCK", "CLOCK 600 0 600 1 2460477 Aquifer",
+       "gives the pace \"Aquifer\" to the clock of its CLOCK line; it takes aquifer, overland, model or hourly"},
       {"b1.gw_hotstart.state", "CELL 3 ", "CELL 3 1e9", "gives the water waiting for the table \"1e9\""},
       {"b1.gw_hotstart.state", "CELL 3 ", "CELL 3 0 1e5", "gives the water table \"1e5\""},
       {"b1.gw_hotstart.state", "CLOCK", "CLOCK 600 0 600 3", "gives the sweep of the next solve \"3\""},

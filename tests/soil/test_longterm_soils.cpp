@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/process.h"
@@ -114,6 +116,115 @@ TEST_F(LongTermSoils, TheLumpedBaseflowReachesTheOutletWithTheFloodplainExchange
     }
     EXPECT_GT(discharge[0], 100.0);
     EXPECT_NEAR(discharge[1], discharge[0], 0.01 * discharge[0]);
+  }
+}
+
+// The event summaries of a lumped model, read line by line. The hillside's
+// three storms with EVENT_MIN_Q raised above the baseflow: each event ends
+// hours after its rain, and the lumped stores drain into the channels
+// between events. Against values found apart from the summary: each storm's
+// rain is its gage depth over the 77 cells of 900 m2 (37, 25 and 38 mm);
+// each event's discharge is the outlet hydrograph (one 30 s mean a line)
+// summed over the event's span. Within each event the printed lines close
+// the books of the surface (rain = infiltration + lateral inflow from the
+// cells), of the channels (lateral inflow + base flow = discharge + change
+// of their water), of the lumped stores (infiltration = base flow +
+// evapotranspiration + change of the stores) and of the whole (the two mass
+// totals). The events and the periods between them add up to the run: the
+// stores' water lost between events is the discharge and
+// evapotranspiration the run has beyond its events.
+TEST_F(LongTermSoils, EachLumpedEventsBooksCloseAndAddUpToTheRun) {
+  const double area = 77 * 900.0;
+  const double storm_mm[] = {37.0, 25.0, 38.0};
+  for (const char* project : {"sacramento", "conceptual"}) {
+    SCOPED_TRACE(project);
+    const bool sac = std::string(project) == "sacramento";
+    reset_process_state();
+    copy_example("longterm_lumped");
+    const std::string file = std::string(project) + ".prj";
+    testing::set_card(file, "EVENT_MIN_Q", "EVENT_MIN_Q 0.01");
+    testing::set_card(file, "HYD_FREQ", "HYD_FREQ 0.5");
+    testing::set_card(file, "SIG_OUTLET_HYDRO", "SIG_OUTLET_HYDRO outlet.sig");
+    CaptureStdout();
+    run_simulation(file, nullptr, "");
+    const std::string console = GetCapturedStdout();
+    ASSERT_EQ(process.error_block.stop, 0) << console;
+    const std::string sum = read_file(std::string(project) + ".sum");
+    const std::string run = sum.substr(sum.find("SIMULATION TOTALS"));
+    auto r = [&](const char* label) { return value_after(run, label); };
+
+    // The outlet hydrograph: decimal year (2024 has 366 days), discharge.
+    std::vector<std::pair<double, double>> hydrograph;
+    {
+      std::istringstream in(read_file("outlet.sig"));
+      for (double t, q; in >> t >> q;) hydrograph.emplace_back(t, q);
+    }
+    auto outlet_between = [&](double jd0, double jd1) {
+      const double half_step = 15.0 / (366 * 86400.0);
+      const double y0 = 2024 + (jd0 - 2460310.5) / 366 + half_step, y1 = 2024 + (jd1 - 2460310.5) / 366 + half_step;
+      double v = 0.0;
+      for (const auto& [t, q] : hydrograph)
+        if (t > y0 && t <= y1) v += q * 30.0;
+      return v;
+    };
+
+    const char* base_label = sac ? "volume of base flow from Sacramento:" : "volume of base flow from conceptual gw:";
+    double sums[6] = {};  // rain, infiltration, discharge, lateral, base flow, evapotranspiration
+    double stored_before = r("Initial volume on surface=") + r("Initial volume in channels=") +
+                           r("Initial volume in soils=") + r("Initial volume in groundwater=");
+    double lost_between = 0.0;  // the water the stores lost between events and before the first
+    std::size_t at = 0;
+    for (int event = 1; event <= 3; ++event) {
+      SCOPED_TRACE(event);
+      at = sum.find("SIMULATION SUMMARY- EVENT " + std::to_string(event), at);
+      ASSERT_NE(at, std::string::npos);
+      const std::string e = sum.substr(at, sum.find("THE FOLLOWING INPUTS", at) - at);
+      auto v = [&](const char* label) { return value_after(e, label); };
+      const double rain = v("volume of rainfall to overland:"), infiltration = v("volume of infiltrated water:");
+      const double discharge = v("volume of discharge:"), lateral = v("net volume of lateral inflow:");
+      const double base = v(base_label), et = sac ? v("volume of et removed water:") : 0.0;
+      const double direct = v("volume of direct evaporation:");
+      const double s0 = v("volume of subsurface at event start:"), s1 = v("volume of subsurface at event end:");
+      const double o0 = v("initial volume of overland flow:"), o1 = v("volume remaining on surface:");
+      const double c0 = v("initial volume in channels:"), c1 = v("final volume in channels (cu. m):");
+      EXPECT_NEAR(rain, storm_mm[event - 1] / 1000.0 * area, 0.05);
+      EXPECT_NEAR(discharge, outlet_between(v("Event began on strict Julian date:"), v("Event ended on strict Julian date:")),
+                  0.002 * discharge + 0.1);
+      // Each line is rounded to 0.1 m3: a book of n lines closes within n x 0.05.
+      EXPECT_NEAR(lateral, rain - infiltration - direct - (o1 - o0), 0.25);
+      EXPECT_NEAR(discharge, c0 + lateral + base - c1, 0.25);
+      EXPECT_NEAR(s1, s0 + infiltration - base - et, 0.25);
+      const double in = v("Mass input + original mass:"), out = v("Mass output + final mass:");
+      EXPECT_NEAR(in, rain + o0 + c0 + s0, 0.25);
+      EXPECT_NEAR(out, discharge + et + direct + o1 + c1 + s1, 0.35);
+      EXPECT_NEAR(in, out, 1e-6 * in);
+      EXPECT_GT(base, 0.0);
+      lost_between += stored_before - (o0 + c0 + s0);
+      stored_before = o1 + c1 + s1;
+      const double lines[6] = {rain, infiltration, discharge, lateral, base, et + direct};
+      for (int k = 0; k < 6; ++k) sums[k] += lines[k];
+      ++at;
+    }
+    const double stored_at_end = r("Final volume on surface=") + r("Final volume in channels=") +
+                                 r("Final volume in soils=") + r("Final volume in groundwater=");
+    lost_between += stored_before - stored_at_end;
+
+    // No rain falls between the storms; what the run did between them is
+    // its totals less the events' and closes too.
+    EXPECT_NEAR(r("Total amount of precip="), sums[0], 0.2);
+    EXPECT_NEAR(r("Total amount of precip="), 100.0 / 1000.0 * area, 1e-6);
+    const double between[6] = {0.0,
+                               r("Total amount of infiltration=") - sums[1],
+                               r("Total amount of discharge=") - sums[2],
+                               r("Total lateral inflow into channels=") - sums[3],
+                               r("Total base flow from the lumped model=") - sums[4],
+                               r("Total amount of evaporation=") - sums[5]};
+    for (int k = 1; k < 6; ++k) EXPECT_GT(between[k], -0.2) << k;
+    // The stores drained into the channels between the storms, which
+    // carried it to the outlet.
+    EXPECT_GT(between[4], 100.0);
+    EXPECT_NEAR(between[2], outlet_between(0.0, 1e9) - sums[2], 0.002 * between[2] + 0.5);
+    EXPECT_NEAR(lost_between, between[2] + between[5], 1.0);
   }
 }
 

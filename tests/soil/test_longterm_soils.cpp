@@ -6,6 +6,7 @@
 // below the soil.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -225,6 +226,117 @@ TEST_F(LongTermSoils, EachLumpedEventsBooksCloseAndAddUpToTheRun) {
     EXPECT_GT(between[4], 100.0);
     EXPECT_NEAR(between[2], outlet_between(0.0, 1e9) - sums[2], 0.002 * between[2] + 0.5);
     EXPECT_NEAR(lost_between, between[2] + between[5], 1.0);
+  }
+}
+
+// The lumped models run hourly from the run's start, and the channels carry
+// their runoff to the outlet from then on, not only once the first storm
+// begins: the outlet before the first storm and in its first hour runs at
+// the rate the model gives (no burst of the hours before it), whenever that
+// storm comes. The hillside's first storm begins 38 h after the run's start
+// (11 June 14:00), or 62 h after it when moved a day later. The conceptual
+// model's two linear stores give by hand, with no water entering them
+// before the rain, q_k = 5 mm x 0.02 x 0.98^(k-1) + 75 mm x 0.0005 x
+// 0.9995^(k-1) in hour k, over the 77 cells of 900 m2, which the channels
+// take over the hour after it; the water that left at the outlet before
+// the storm and the water in the channels at its start are the runoff of
+// those hours. The Sacramento model's runoff, which its evapotranspiration
+// shapes, is booked as the run's base flow beyond its events'.
+TEST_F(LongTermSoils, LumpedRunoffReachesTheOutletFromTheRunsStartAtTheModelsRate) {
+  const double area = 77 * 900.0;
+  auto conceptual_mm = [](int k) { return 5.0 * 0.02 * std::pow(0.98, k - 1) + 75.0 * 0.0005 * std::pow(0.9995, k - 1); };
+  for (const char* project : {"conceptual", "sacramento"}) {
+    SCOPED_TRACE(project);
+    const bool sac = std::string(project) == "sacramento";
+    std::vector<double> before_storm[2];  // the outlet's 30 s means of the steps before hour 38
+    for (const int first_storm_h : {38, 62}) {
+      SCOPED_TRACE(first_storm_h);
+      reset_process_state();
+      copy_example("longterm_lumped");
+      const std::string file = std::string(project) + ".prj";
+      testing::set_card(file, "HYD_FREQ", "HYD_FREQ 0.5");
+      testing::set_card(file, "SIG_OUTLET_HYDRO", "SIG_OUTLET_HYDRO outlet.sig");
+      if (first_storm_h == 62) {
+        std::string storms = read_file("storms.gag");
+        for (const char* hour : {" 14 00", " 15 00", " 16 00", " 17 00"}) {
+          const std::string from = std::string("GAGES 2024 6 11") + hour;
+          const std::size_t at = storms.find(from);
+          ASSERT_NE(at, std::string::npos) << from;
+          storms.replace(at, from.size(), std::string("GAGES 2024 6 12") + hour);
+        }
+        testing::write_file("storms.gag", storms);
+      }
+      CaptureStdout();
+      run_simulation(file, nullptr, "");
+      const std::string console = GetCapturedStdout();
+      ASSERT_EQ(process.error_block.stop, 0) << console;
+      const std::string sum = read_file(std::string(project) + ".sum");
+      const std::string event1 = sum.substr(sum.find("SIMULATION SUMMARY- EVENT 1"));
+      EXPECT_NEAR(value_after(event1, "Event began on strict Julian date:"),
+                  2460471.5 + first_storm_h / 24.0, 1e-6);
+
+      // One line a 30 s step from the run's start (line 0 at the start).
+      std::vector<double> q;
+      {
+        std::istringstream in(read_file("outlet.sig"));
+        for (double t, v; in >> t >> v;) q.push_back(v);
+      }
+      const int storm_line = first_storm_h * 120;
+      ASSERT_GT(static_cast<int>(q.size()), storm_line + 120);
+      auto mean = [&](int from_line, int lines) {
+        double s = 0.0;
+        for (int i = from_line + 1; i <= from_line + lines; ++i) s += q[static_cast<std::size_t>(i)];
+        return s / lines;
+      };
+      const double hour_before = mean(storm_line - 120, 120), first_half_hour = mean(storm_line, 60);
+      double peak_first_hour = 0.0;
+      for (int i = storm_line + 1; i <= storm_line + 120; ++i) peak_first_hour = std::max(peak_first_hour, q[static_cast<std::size_t>(i)]);
+      if (sac) {
+        // The Sacramento runoff has no closed form: it recedes slowly, so the
+        // storm's first half hour runs on at the rate of the hour before.
+        EXPECT_GT(hour_before, 0.0005);
+        EXPECT_NEAR(first_half_hour, hour_before, 0.02 * hour_before);
+      } else {
+        const double hand_before = conceptual_mm(first_storm_h) * area / 1000.0 / 3600.0;
+        const double hand_after = conceptual_mm(first_storm_h + 1) * area / 1000.0 / 3600.0;
+        EXPECT_NEAR(hour_before, hand_before, 0.02 * hand_before);
+        EXPECT_NEAR(first_half_hour, hand_after, 0.02 * hand_after);
+      }
+      // The storm's runoff has not reached the outlet in its first hour, and
+      // nothing held back bursts out.
+      EXPECT_LT(peak_first_hour, 1.02 * hour_before);
+
+      // The books of the hours before the storm: what the model gave the
+      // channels left at the outlet or waits in them at the storm's start.
+      double out_before = 0.0;
+      for (int i = 1; i <= storm_line; ++i) out_before += q[static_cast<std::size_t>(i)] * 30.0;
+      const double in_channels = value_after(event1, "initial volume in channels:") -
+                                 value_after(sum, "Initial volume in channels=");
+      double given_before = 0.0;
+      if (sac) {
+        // The run ends with its last event: its base flow beyond its
+        // events' is what the channels took before the first.
+        given_before = value_after(sum, "Total base flow from the lumped model=");
+        std::size_t at = 0;
+        for (int event = 1; event <= 3; ++event) {
+          at = sum.find("SIMULATION SUMMARY- EVENT " + std::to_string(event), at);
+          ASSERT_NE(at, std::string::npos);
+          given_before -= value_after(sum.substr(at), "volume of base flow from Sacramento:");
+          ++at;
+        }
+        EXPECT_GT(given_before, 100.0);
+        EXPECT_NEAR(out_before + in_channels, given_before, 0.3);
+      } else {
+        for (int k = 1; k <= first_storm_h; ++k) given_before += conceptual_mm(k) * area / 1000.0;
+        EXPECT_NEAR(out_before + in_channels, given_before, 0.002 * given_before);
+      }
+      EXPECT_NEAR(value_after(sum, "Overall mass balance error ="), 0.0, 1e-5);
+      before_storm[first_storm_h == 62 ? 1 : 0].assign(q.begin(), q.begin() + 38 * 120);
+    }
+    // The storm's date does not reach back: the steps before 11 June 14:00
+    // run alike either way (the step that ends then opens the storm's event
+    // in the one run, whose evapotranspiration the Sacramento model takes).
+    EXPECT_EQ(before_storm[1], before_storm[0]);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -75,8 +76,9 @@ TEST_F(LongTermSoils, EveryOptionClosesItsBalanceInTheRunSummary) {
     // The accounting layer under a lumped model gives the model its
     // evapotranspiration: its own balance leaves the model's baseflow out
     // and closes as the others do.
-    if (sum.find("Simple soil moisture mass balance =") != std::string::npos)
+    if (sum.find("Simple soil moisture mass balance =") != std::string::npos) {
       EXPECT_NEAR(v("Simple soil moisture mass balance ="), 0.0, 1e-5);
+    }
     // The three storms reached the outlet (with the evapotranspiration of a
     // summer week drying the soil between them, the accounting's loams run
     // off a few percent of each storm), or, under the Richards columns,
@@ -133,99 +135,122 @@ TEST_F(LongTermSoils, TheLumpedBaseflowReachesTheOutletWithTheFloodplainExchange
 // evapotranspiration + change of the stores) and of the whole (the two mass
 // totals). The events and the periods between them add up to the run: the
 // stores' water lost between events is the discharge and
-// evapotranspiration the run has beyond its events.
+// evapotranspiration the run has beyond its events. The channels carry the
+// stores' runoff to the outlet before and between the storms, whichever
+// soil (Green-Ampt with redistribution, or the layered soils of
+// examples/groundwater, under which the surface sleeps between events):
+// each storm's first half hour runs at the rate of the hour before it, and
+// an event's base flow is of the order of that rate over its span, not the
+// runoff of the dry hours before it held back.
 TEST_F(LongTermSoils, EachLumpedEventsBooksCloseAndAddUpToTheRun) {
   const double area = 77 * 900.0;
   const double storm_mm[] = {37.0, 25.0, 38.0};
-  for (const char* project : {"sacramento", "conceptual"}) {
-    SCOPED_TRACE(project);
-    const bool sac = std::string(project) == "sacramento";
-    reset_process_state();
-    copy_example("longterm_lumped");
-    const std::string file = std::string(project) + ".prj";
-    testing::set_card(file, "EVENT_MIN_Q", "EVENT_MIN_Q 0.01");
-    testing::set_card(file, "HYD_FREQ", "HYD_FREQ 0.5");
-    testing::set_card(file, "SIG_OUTLET_HYDRO", "SIG_OUTLET_HYDRO outlet.sig");
-    CaptureStdout();
-    run_simulation(file, nullptr, "");
-    const std::string console = GetCapturedStdout();
-    ASSERT_EQ(process.error_block.stop, 0) << console;
-    const std::string sum = read_file(std::string(project) + ".sum");
-    const std::string run = sum.substr(sum.find("SIMULATION TOTALS"));
-    auto r = [&](const char* label) { return value_after(run, label); };
+  for (const bool layered : {false, true}) {
+    for (const char* project : {"sacramento", "conceptual"}) {
+      SCOPED_TRACE(project);
+      SCOPED_TRACE(layered ? "layered soils" : "Green-Ampt with redistribution");
+      const bool sac = std::string(project) == "sacramento";
+      reset_process_state();
+      copy_example("longterm_lumped");
+      const std::string file = std::string(project) + ".prj";
+      testing::set_card(file, "EVENT_MIN_Q", "EVENT_MIN_Q 0.01");
+      testing::set_card(file, "HYD_FREQ", "HYD_FREQ 0.5");
+      testing::set_card(file, "SIG_OUTLET_HYDRO", "SIG_OUTLET_HYDRO outlet.sig");
+      if (layered) {
+        for (const char* soil_file : {"hillside.soi", "hillside_layered.sol"})
+          std::filesystem::copy_file(std::filesystem::path(NIVRA_SOURCE_DIR) / "examples" / "groundwater" / soil_file,
+                                     soil_file, std::filesystem::copy_options::overwrite_existing);
+        testing::set_card(file, "INF_REDIST", "INF_LAYERED_SOIL");
+        testing::set_card(file, "SOIL_TYPE_MAP", "SOIL_TYPE_MAP hillside.soi");
+        testing::set_card(file, "SOIL_LAYER_INPUT_FILE", "SOIL_LAYER_INPUT_FILE hillside_layered.sol");
+      }
+      CaptureStdout();
+      run_simulation(file, nullptr, "");
+      const std::string console = GetCapturedStdout();
+      ASSERT_EQ(process.error_block.stop, 0) << console;
+      const std::string sum = read_file(std::string(project) + ".sum");
+      const std::string run = sum.substr(sum.find("SIMULATION TOTALS"));
+      auto r = [&](const char* label) { return value_after(run, label); };
 
-    // The outlet hydrograph: decimal year (2024 has 366 days), discharge.
-    std::vector<std::pair<double, double>> hydrograph;
-    {
-      std::istringstream in(read_file("outlet.sig"));
-      for (double t, q; in >> t >> q;) hydrograph.emplace_back(t, q);
+      // The outlet hydrograph: decimal year (2024 has 366 days), discharge.
+      std::vector<std::pair<double, double>> hydrograph;
+      {
+        std::istringstream in(read_file("outlet.sig"));
+        for (double t, q; in >> t >> q;) hydrograph.emplace_back(t, q);
+      }
+      auto outlet_between = [&](double jd0, double jd1) {
+        const double half_step = 15.0 / (366 * 86400.0);
+        const double y0 = 2024 + (jd0 - 2460310.5) / 366 + half_step, y1 = 2024 + (jd1 - 2460310.5) / 366 + half_step;
+        double v = 0.0;
+        for (const auto& [t, q] : hydrograph)
+          if (t > y0 && t <= y1) v += q * 30.0;
+        return v;
+      };
+
+      const char* base_label = sac ? "volume of base flow from Sacramento:" : "volume of base flow from conceptual gw:";
+      double sums[6] = {};  // rain, infiltration, discharge, lateral, base flow, evapotranspiration
+      double stored_before = r("Initial volume on surface=") + r("Initial volume in channels=") +
+                             r("Initial volume in soils=") + r("Initial volume in groundwater=");
+      double lost_between = 0.0;  // the water the stores lost between events and before the first
+      std::size_t at = 0;
+      for (int event = 1; event <= 3; ++event) {
+        SCOPED_TRACE(event);
+        at = sum.find("SIMULATION SUMMARY- EVENT " + std::to_string(event), at);
+        ASSERT_NE(at, std::string::npos);
+        const std::string e = sum.substr(at, sum.find("THE FOLLOWING INPUTS", at) - at);
+        auto v = [&](const char* label) { return value_after(e, label); };
+        const double rain = v("volume of rainfall to overland:"), infiltration = v("volume of infiltrated water:");
+        const double discharge = v("volume of discharge:"), lateral = v("net volume of lateral inflow:");
+        const double base = v(base_label), et = sac ? v("volume of et removed water:") : 0.0;
+        const double direct = v("volume of direct evaporation:");
+        const double s0 = v("volume of subsurface at event start:"), s1 = v("volume of subsurface at event end:");
+        const double o0 = v("initial volume of overland flow:"), o1 = v("volume remaining on surface:");
+        const double c0 = v("initial volume in channels:"), c1 = v("final volume in channels (cu. m):");
+        EXPECT_NEAR(rain, storm_mm[event - 1] / 1000.0 * area, 0.05);
+        const double began = v("Event began on strict Julian date:"), ended = v("Event ended on strict Julian date:");
+        EXPECT_NEAR(discharge, outlet_between(began, ended), 0.002 * discharge + 0.1);
+        // Each line is rounded to 0.1 m3: a book of n lines closes within n x 0.05.
+        EXPECT_NEAR(lateral, rain - infiltration - direct - (o1 - o0), 0.25);
+        EXPECT_NEAR(discharge, c0 + lateral + base - c1, 0.25);
+        EXPECT_NEAR(s1, s0 + infiltration - base - et, 0.25);
+        const double in = v("Mass input + original mass:"), out = v("Mass output + final mass:");
+        EXPECT_NEAR(in, rain + o0 + c0 + s0, 0.25);
+        EXPECT_NEAR(out, discharge + et + direct + o1 + c1 + s1, 0.35);
+        EXPECT_NEAR(in, out, 1e-6 * in);
+        EXPECT_GT(base, 0.0);
+        // The outlet before the storm and in its first half hour.
+        const double hour_before = outlet_between(began - 1.0 / 24.0, began) / 3600.0;
+        const double first_half_hour = outlet_between(began, began + 1.0 / 48.0) / 1800.0;
+        EXPECT_GT(hour_before, 0.0005);
+        EXPECT_NEAR(first_half_hour, hour_before, 0.03 * hour_before);
+        EXPECT_LT(base, 3.0 * hour_before * (ended - began) * 86400.0);
+        lost_between += stored_before - (o0 + c0 + s0);
+        stored_before = o1 + c1 + s1;
+        const double lines[6] = {rain, infiltration, discharge, lateral, base, et + direct};
+        for (int k = 0; k < 6; ++k) sums[k] += lines[k];
+        ++at;
+      }
+      const double stored_at_end = r("Final volume on surface=") + r("Final volume in channels=") +
+                                   r("Final volume in soils=") + r("Final volume in groundwater=");
+      lost_between += stored_before - stored_at_end;
+
+      // No rain falls between the storms; what the run did between them is
+      // its totals less the events' and closes too.
+      EXPECT_NEAR(r("Total amount of precip="), sums[0], 0.2);
+      EXPECT_NEAR(r("Total amount of precip="), 100.0 / 1000.0 * area, 1e-6);
+      const double between[6] = {0.0,
+                                 r("Total amount of infiltration=") - sums[1],
+                                 r("Total amount of discharge=") - sums[2],
+                                 r("Total lateral inflow into channels=") - sums[3],
+                                 r("Total base flow from the lumped model=") - sums[4],
+                                 r("Total amount of evaporation=") - sums[5]};
+      for (int k = 1; k < 6; ++k) EXPECT_GT(between[k], -0.2) << k;
+      // The stores drained into the channels between the storms, which
+      // carried it to the outlet.
+      EXPECT_GT(between[4], 100.0);
+      EXPECT_NEAR(between[2], outlet_between(0.0, 1e9) - sums[2], 0.002 * between[2] + 0.5);
+      EXPECT_NEAR(lost_between, between[2] + between[5], 1.0);
     }
-    auto outlet_between = [&](double jd0, double jd1) {
-      const double half_step = 15.0 / (366 * 86400.0);
-      const double y0 = 2024 + (jd0 - 2460310.5) / 366 + half_step, y1 = 2024 + (jd1 - 2460310.5) / 366 + half_step;
-      double v = 0.0;
-      for (const auto& [t, q] : hydrograph)
-        if (t > y0 && t <= y1) v += q * 30.0;
-      return v;
-    };
-
-    const char* base_label = sac ? "volume of base flow from Sacramento:" : "volume of base flow from conceptual gw:";
-    double sums[6] = {};  // rain, infiltration, discharge, lateral, base flow, evapotranspiration
-    double stored_before = r("Initial volume on surface=") + r("Initial volume in channels=") +
-                           r("Initial volume in soils=") + r("Initial volume in groundwater=");
-    double lost_between = 0.0;  // the water the stores lost between events and before the first
-    std::size_t at = 0;
-    for (int event = 1; event <= 3; ++event) {
-      SCOPED_TRACE(event);
-      at = sum.find("SIMULATION SUMMARY- EVENT " + std::to_string(event), at);
-      ASSERT_NE(at, std::string::npos);
-      const std::string e = sum.substr(at, sum.find("THE FOLLOWING INPUTS", at) - at);
-      auto v = [&](const char* label) { return value_after(e, label); };
-      const double rain = v("volume of rainfall to overland:"), infiltration = v("volume of infiltrated water:");
-      const double discharge = v("volume of discharge:"), lateral = v("net volume of lateral inflow:");
-      const double base = v(base_label), et = sac ? v("volume of et removed water:") : 0.0;
-      const double direct = v("volume of direct evaporation:");
-      const double s0 = v("volume of subsurface at event start:"), s1 = v("volume of subsurface at event end:");
-      const double o0 = v("initial volume of overland flow:"), o1 = v("volume remaining on surface:");
-      const double c0 = v("initial volume in channels:"), c1 = v("final volume in channels (cu. m):");
-      EXPECT_NEAR(rain, storm_mm[event - 1] / 1000.0 * area, 0.05);
-      EXPECT_NEAR(discharge, outlet_between(v("Event began on strict Julian date:"), v("Event ended on strict Julian date:")),
-                  0.002 * discharge + 0.1);
-      // Each line is rounded to 0.1 m3: a book of n lines closes within n x 0.05.
-      EXPECT_NEAR(lateral, rain - infiltration - direct - (o1 - o0), 0.25);
-      EXPECT_NEAR(discharge, c0 + lateral + base - c1, 0.25);
-      EXPECT_NEAR(s1, s0 + infiltration - base - et, 0.25);
-      const double in = v("Mass input + original mass:"), out = v("Mass output + final mass:");
-      EXPECT_NEAR(in, rain + o0 + c0 + s0, 0.25);
-      EXPECT_NEAR(out, discharge + et + direct + o1 + c1 + s1, 0.35);
-      EXPECT_NEAR(in, out, 1e-6 * in);
-      EXPECT_GT(base, 0.0);
-      lost_between += stored_before - (o0 + c0 + s0);
-      stored_before = o1 + c1 + s1;
-      const double lines[6] = {rain, infiltration, discharge, lateral, base, et + direct};
-      for (int k = 0; k < 6; ++k) sums[k] += lines[k];
-      ++at;
-    }
-    const double stored_at_end = r("Final volume on surface=") + r("Final volume in channels=") +
-                                 r("Final volume in soils=") + r("Final volume in groundwater=");
-    lost_between += stored_before - stored_at_end;
-
-    // No rain falls between the storms; what the run did between them is
-    // its totals less the events' and closes too.
-    EXPECT_NEAR(r("Total amount of precip="), sums[0], 0.2);
-    EXPECT_NEAR(r("Total amount of precip="), 100.0 / 1000.0 * area, 1e-6);
-    const double between[6] = {0.0,
-                               r("Total amount of infiltration=") - sums[1],
-                               r("Total amount of discharge=") - sums[2],
-                               r("Total lateral inflow into channels=") - sums[3],
-                               r("Total base flow from the lumped model=") - sums[4],
-                               r("Total amount of evaporation=") - sums[5]};
-    for (int k = 1; k < 6; ++k) EXPECT_GT(between[k], -0.2) << k;
-    // The stores drained into the channels between the storms, which
-    // carried it to the outlet.
-    EXPECT_GT(between[4], 100.0);
-    EXPECT_NEAR(between[2], outlet_between(0.0, 1e9) - sums[2], 0.002 * between[2] + 0.5);
-    EXPECT_NEAR(lost_between, between[2] + between[5], 1.0);
   }
 }
 
@@ -244,7 +269,9 @@ TEST_F(LongTermSoils, EachLumpedEventsBooksCloseAndAddUpToTheRun) {
 // shapes, is booked as the run's base flow beyond its events'.
 TEST_F(LongTermSoils, LumpedRunoffReachesTheOutletFromTheRunsStartAtTheModelsRate) {
   const double area = 77 * 900.0;
-  auto conceptual_mm = [](int k) { return 5.0 * 0.02 * std::pow(0.98, k - 1) + 75.0 * 0.0005 * std::pow(0.9995, k - 1); };
+  auto conceptual_mm = [](int k) {
+    return 5.0 * 0.02 * std::pow(0.98, k - 1) + 75.0 * 0.0005 * std::pow(0.9995, k - 1);
+  };
   for (const char* project : {"conceptual", "sacramento"}) {
     SCOPED_TRACE(project);
     const bool sac = std::string(project) == "sacramento";
@@ -290,7 +317,8 @@ TEST_F(LongTermSoils, LumpedRunoffReachesTheOutletFromTheRunsStartAtTheModelsRat
       };
       const double hour_before = mean(storm_line - 120, 120), first_half_hour = mean(storm_line, 60);
       double peak_first_hour = 0.0;
-      for (int i = storm_line + 1; i <= storm_line + 120; ++i) peak_first_hour = std::max(peak_first_hour, q[static_cast<std::size_t>(i)]);
+      for (int i = storm_line + 1; i <= storm_line + 120; ++i)
+        peak_first_hour = std::max(peak_first_hour, q[static_cast<std::size_t>(i)]);
       if (sac) {
         // The Sacramento runoff has no closed form: it recedes slowly, so the
         // storm's first half hour runs on at the rate of the hour before.

@@ -209,6 +209,13 @@ channel_status fail(channel_status s) {
   return s;
 }
 
+// The routing keeps the lateral inflow that is no exchange with the cells
+// in an array of the nodes' shape (a network set up for the run has one).
+bool other_inflow_kept(const channel_state& ch) {
+  const auto& other = ch.routing.qlat_other;
+  return !other.empty() && other.rows() == ch.qlat.rows() && other.cols() == ch.qlat.cols();
+}
+
 void copy_routed(const channel_state& ch, const node_array<double>& from, node_array<double>& to) {
   for (int l = 1; l <= ch.num_stream_links; ++l) {
     if (!routed(ch.ltype[l])) continue;
@@ -333,6 +340,7 @@ channel_books chan_node_continuity(channel_state& ch, node_array<double>& areas,
   const bool points = ch.chan_point_sources_on != 0;
   const bool series = !ch.structures.series_flow.empty();
   const bool aquifer = ch.stream_loss != 0;
+  const bool apart = other_inflow_kept(ch);
   for (int l = 1; l <= links; ++l) {
     if (!routed(ch.ltype[l])) continue;
     const int n = ch.nx[l];
@@ -341,6 +349,9 @@ channel_books chan_node_continuity(channel_state& ch, node_array<double>& areas,
     auto a = areas.column(l);
     const auto ql = q.column(l);
     const auto lat = ch.qlat.column(l);
+    // The lateral inflow that came from elsewhere (a lumped model's base
+    // flow, booked where it was given) is no exchange with the cells.
+    const double* other = apart ? ch.routing.qlat_other.column(l).data() : nullptr;
     const std::size_t at = static_cast<std::size_t>(ch.max_nodes_per_link) * l;
     const double* pf = points ? ch.chan_point_flow.data() + at : nullptr;
     const double* sf = series ? ch.structures.series_flow.data() + at : nullptr;
@@ -353,10 +364,11 @@ channel_books chan_node_continuity(channel_state& ch, node_array<double>& areas,
     auto point_out = ch.routing.point_out.column(keep ? l : 0);
     for (int i = 1; i <= n; ++i) {
       const double lv = dx * lat[i] * h;
-      if (lv >= 0.0)
-        b.lateral_in += lv;
+      const double from_cells = other ? dx * (lat[i] - other[i]) * h : lv;
+      if (from_cells >= 0.0)
+        b.lateral_in += from_cells;
       else
-        b.lateral_out -= lv;
+        b.lateral_out -= from_cells;
       const double fq = pf ? pf[i] : 0.0, sq = sf ? sf[i] : 0.0;
       const double pq = fq + sq;
       // The inflows of the file and of the series, and what the sinks ask,
@@ -796,6 +808,9 @@ channel_result ex_flow_route(const channel_domain& d, double dt) {
     r.status = channel_status::section_failed;  // the section printed and reported its fault
     return r;
   }
+  // Without the cells, what the nodes take in laterally came from
+  // elsewhere: the books keep it apart all the same.
+  if (!cells && other_inflow_kept(ch)) copy_routed(ch, ch.qlat, s.qlat_other);
   const int outlet = ch.num_stream_links;
   const double limit = ch.max_courant_number;
   double remaining = dt, h = dt;

@@ -53,12 +53,10 @@ void capture(channel_state& ch, lake_state& lakes, double dt, channel_books& b) 
       if (!(share > 0.999 && share < 1.001) || ch.status_node(k, l) != 0) break;
       const int lake = k < ch.og_nx1[l] ? ch.capture_lake[l] : lake_below(ch, lakes, l);
       if (lake < 1) break;
-      // The node's water, and what its cells gave it for this step.
+      // The node's water, and the lateral inflow it was given for this
+      // step before the routing: a lumped model's base flow, booked where it
+      // was given (the cells' exchange comes with the routing's sub-steps).
       const double lateral = ch.qlat(k, l) * ch.link_dx[l] * dt;
-      if (lateral >= 0.0)
-        b.lateral_in += lateral;
-      else
-        b.lateral_out -= lateral;
       ch.qlat(k, l) = 0.0;
       const double v = ch.area(k, l) * ch.link_dx[l] + lateral;
       lakes.lake_volume[lake] += v;

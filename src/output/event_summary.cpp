@@ -143,12 +143,20 @@ void print_volumes(const model_state& ms, std::FILE* f) {
   // What the pack let go onto the ground in the event: its melt, with the
   // rain that fell on it and joined it.
   put(f, "snowmelt and rain through the pack:  %16.1lf\n", b.total(flux::snowmelt));
+  // A lumped model's stores take the infiltration and give the channels
+  // their base flow: what they held at the event's two moments (with the
+  // infiltration their next hourly step takes and the runoff the channels
+  // have yet to take) closes the event's books with them.
   if (ms.groundwater.sacramento_given) {
     put(f, "volume of base flow from Sacramento:   %16.1lf\n", b.total(flux::sacramento_baseflow));
     put(f, "volume of subsurface at event start:   %16.1lf\n", b.at_start(store::sacramento));
     put(f, "volume of subsurface at event end:     %16.1lf\n", b.at_end(store::sacramento));
     put(f, "volume of et removed water:            %16.1lf\n", b.total(flux::sacramento_et));
     put(f, "volume of infil water SAC recieves:    %16.1lf\n", b.total(flux::sacramento_infiltration));
+  } else if (ms.groundwater.conceptual_gw_given) {
+    put(f, "volume of base flow from conceptual gw:%16.1lf\n", b.total(flux::sacramento_baseflow));
+    put(f, "volume of subsurface at event start:   %16.1lf\n", b.at_start(store::sacramento));
+    put(f, "volume of subsurface at event end:     %16.1lf\n", b.at_end(store::sacramento));
   }
   put(f, "volume of direct evaporation:        %16.1lf\n", b.total(flux::direct_evaporation));
   put(f, "volume of infiltrated water:         %16.1lf\n", b.total(flux::infiltration));

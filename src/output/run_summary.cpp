@@ -237,6 +237,10 @@ void print_water_totals(const model_state& ms, std::FILE* f) {
   put(f, "\n");
 
   put(f, "Total lateral inflow into channels=             %14.2lf\n", b.total(flux::channel_lateral_net));
+  // A lumped model's runoff reaches the channels (and their lakes) apart
+  // from the cells' lateral inflow.
+  if (sac)
+    put(f, "Total base flow from the lumped model=          %14.2lf\n", b.total(flux::sacramento_baseflow));
   if (b.total(flux::channel_headwater_inflow) > 0.0)
     put(f, "Total headwater inflow into channels=           %14.2lf\n", b.total(flux::channel_headwater_inflow));
   put(f, "Total amount of discharge=                      %14.2lf\n", b.total(flux::outlet_discharge));

@@ -37,7 +37,10 @@ void clocks_to_next_event(model_state& ms) {
     return;
   ms.clock.ov_next_time = next_event_start(ms);
   ms.clock.ov_last_time = ms.clock.ov_next_time - ms.clock.ov_dt_days;
-  if (ms.channel.chan_explic) ms.clock.chan_next_time = ms.clock.ov_next_time;
+  // Channels a lumped model feeds route its hourly runoff between events
+  // too, as they do before the first.
+  const bool fed = ms.groundwater.sacramento_given || ms.groundwater.conceptual_gw_given;
+  if (ms.channel.chan_explic && !fed) ms.clock.chan_next_time = ms.clock.ov_next_time;
   if (ms.constituent.ov_con_trans) {
     ms.clock.ov_con_clock.next_time = ms.clock.ov_next_time < ms.clock.inf_next_time ? ms.clock.ov_next_time : ms.clock.inf_next_time;
     ms.clock.ov_con_clock.last_time = ms.clock.ov_last_time;

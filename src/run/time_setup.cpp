@@ -399,11 +399,15 @@ void set_channel_clocks(model_state& ms) {
     ms.clock.chan_pace = clock_pace::model;
     ms.clock.chan_dt_days = ms.clock.chan_dt / seconds_per_day;
     // Channels that hold water at the start of a long-term run route from
-    // it; dry ones wait for the first event.
+    // it, as do channels a lumped model feeds from the start (its hourly
+    // runoff reaches the outlet before the first storm as it does between
+    // storms); dry ones with nothing to receive wait for the first event.
+    const bool fed_from_start = ms.groundwater.sacramento_given || ms.groundwater.conceptual_gw_given;
     if (!ms.clock.long_term)
       ms.clock.chan_last_time = ms.clock.hmet_start_time;
     else
-      ms.clock.chan_last_time = ms.clock.chan_flow_started ? start : event_start_time_of(ms, first_event(ms));
+      ms.clock.chan_last_time =
+          ms.clock.chan_flow_started || fed_from_start ? start : event_start_time_of(ms, first_event(ms));
     ms.clock.chan_next_time = ms.clock.chan_last_time + ms.clock.chan_dt_days;
     if (ms.lake.chan_lakes && ms.clock.lake_above_min) {
       ms.clock.chan_dt = ms.clock.dt > 60.0 ? ms.clock.dt : 60.0;

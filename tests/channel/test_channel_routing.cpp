@@ -279,6 +279,39 @@ TEST_F(ChannelRouting, TheVolumeBalanceOfANodeByHand) {
   EXPECT_NEAR(c.aquifer_out, 10.0, 1e-12);
 }
 
+// Lateral inflow given to the nodes before the routing from elsewhere than
+// the cells (a lumped model's base flow, which the routing keeps apart and
+// which is booked where it was given) fills its node like the cells' water,
+// but the books' lateral inflow and outflow are the cells' alone, node by
+// node: node 2 takes 0.01 m2/s of base flow and 0.005 from its cells, node
+// 3 takes 0.004 of base flow while its cells draw 0.006 back.
+TEST_F(ChannelRouting, BaseFlowGivenToTheNodesIsNoExchangeWithTheCells) {
+  node_array<double> q;
+  hand_reach(q);
+  net->routing.qlat_other(2, 1) = 0.01;
+  net->qlat(2, 1) = 0.015;
+  net->routing.qlat_other(3, 1) = 0.004;
+  net->qlat(3, 1) = -0.002;
+  const channel_books b = chan_node_continuity(*net, net->area, q, 4.0);
+  EXPECT_NEAR(net->area(2, 1), 1.0 + (0.015 * 10 * 4 + 4 * (0.25 - 0.5)) / 10, 1e-15);
+  EXPECT_NEAR(net->area(3, 1), 1.0 + (-0.002 * 10 * 4 + 4 * (0.5 - 0.125)) / 10, 1e-15);
+  EXPECT_NEAR(b.lateral_in, 0.005 * 10 * 4, 1e-15);
+  EXPECT_NEAR(b.lateral_out, 0.006 * 10 * 4, 1e-15);
+
+  // A whole call without the cells: what the nodes were given is kept
+  // apart, so the network gains it with no lateral inflow booked.
+  hand_reach(q);
+  for (int k = 1; k <= 3; ++k) net->qlat(k, 1) = 0.0;
+  net->qlat(2, 1) = 0.02;
+  const double before = volume();
+  const channel_result r = ex_flow_route(domain(), 2.0);
+  ASSERT_EQ(r.status, channel_status::ok);
+  EXPECT_EQ(r.books.lateral_in, 0.0);
+  EXPECT_EQ(r.books.lateral_out, 0.0);
+  const channel_books& c = r.books;
+  EXPECT_NEAR(volume() - before, 0.02 * 10 * 2.0 + c.headwater + c.point_in - c.outlet - c.point_out, 1e-9);
+}
+
 // What the point sources moved at each node, which the water's constituents
 // and wash load follow: the file's inflow (the series bring clean water)
 // and what the sinks took, never more than the node held. A node may have

@@ -95,6 +95,24 @@ TEST_F(LakeCapture, ANodeWhollyUnderTheLakeIsTakenWithItsWater) {
   }
 }
 
+// A node taken in the step a lumped model gave it base flow passes that
+// water on to the lake with its own: the base flow was booked where it was
+// given, so the books take no lateral inflow from the cells.
+TEST_F(LakeCapture, BaseFlowOfATakenNodeGoesToTheLakeAsNoLateralInflow) {
+  lakes.lake_mask[2] = 1;
+  ch.qlat(2, 1) = 0.003;
+  const double before = water(), held = ch.area(2, 1) * ch.link_dx[1];
+  const double base = 0.003 * ch.link_dx[1] * 10.0;
+  channel_books b;
+  ASSERT_EQ(pass(b), channel_status::ok);
+  EXPECT_EQ(ch.nx[1], 1);
+  EXPECT_EQ(ch.qlat(2, 1), 0.0);
+  EXPECT_NEAR(b.lake_in, held + base, 1e-12);
+  EXPECT_EQ(b.lateral_in, 0.0);
+  EXPECT_EQ(b.lateral_out, 0.0);
+  EXPECT_NEAR(water(), before + base, 1e-12 * before);
+}
+
 TEST_F(LakeCapture, AReachTakenWholeBelongsToTheLakeUntilItsFirstNodeComesBack) {
   for (int c = 1; c <= 4; ++c) lakes.lake_mask[c] = 1;
   const double before = water();

@@ -6,10 +6,14 @@
 // below the soil.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/process.h"
@@ -72,8 +76,9 @@ TEST_F(LongTermSoils, EveryOptionClosesItsBalanceInTheRunSummary) {
     // The accounting layer under a lumped model gives the model its
     // evapotranspiration: its own balance leaves the model's baseflow out
     // and closes as the others do.
-    if (sum.find("Simple soil moisture mass balance =") != std::string::npos)
+    if (sum.find("Simple soil moisture mass balance =") != std::string::npos) {
       EXPECT_NEAR(v("Simple soil moisture mass balance ="), 0.0, 1e-5);
+    }
     // The three storms reached the outlet (with the evapotranspiration of a
     // summer week drying the soil between them, the accounting's loams run
     // off a few percent of each storm), or, under the Richards columns,
@@ -114,6 +119,252 @@ TEST_F(LongTermSoils, TheLumpedBaseflowReachesTheOutletWithTheFloodplainExchange
     }
     EXPECT_GT(discharge[0], 100.0);
     EXPECT_NEAR(discharge[1], discharge[0], 0.01 * discharge[0]);
+  }
+}
+
+// The event summaries of a lumped model, read line by line. The hillside's
+// three storms with EVENT_MIN_Q raised above the baseflow: each event ends
+// hours after its rain, and the lumped stores drain into the channels
+// between events. Against values found apart from the summary: each storm's
+// rain is its gage depth over the 77 cells of 900 m2 (37, 25 and 38 mm);
+// each event's discharge is the outlet hydrograph (one 30 s mean a line)
+// summed over the event's span. Within each event the printed lines close
+// the books of the surface (rain = infiltration + lateral inflow from the
+// cells), of the channels (lateral inflow + base flow = discharge + change
+// of their water), of the lumped stores (infiltration = base flow +
+// evapotranspiration + change of the stores) and of the whole (the two mass
+// totals). The events and the periods between them add up to the run: the
+// stores' water lost between events is the discharge and
+// evapotranspiration the run has beyond its events. The channels carry the
+// stores' runoff to the outlet before and between the storms, whichever
+// soil (Green-Ampt with redistribution, or the layered soils of
+// examples/groundwater, under which the surface sleeps between events):
+// each storm's first half hour runs at the rate of the hour before it, and
+// an event's base flow is of the order of that rate over its span, not the
+// runoff of the dry hours before it held back.
+TEST_F(LongTermSoils, EachLumpedEventsBooksCloseAndAddUpToTheRun) {
+  const double area = 77 * 900.0;
+  const double storm_mm[] = {37.0, 25.0, 38.0};
+  for (const bool layered : {false, true}) {
+    for (const char* project : {"sacramento", "conceptual"}) {
+      SCOPED_TRACE(project);
+      SCOPED_TRACE(layered ? "layered soils" : "Green-Ampt with redistribution");
+      const bool sac = std::string(project) == "sacramento";
+      reset_process_state();
+      copy_example("longterm_lumped");
+      const std::string file = std::string(project) + ".prj";
+      testing::set_card(file, "EVENT_MIN_Q", "EVENT_MIN_Q 0.01");
+      testing::set_card(file, "HYD_FREQ", "HYD_FREQ 0.5");
+      testing::set_card(file, "SIG_OUTLET_HYDRO", "SIG_OUTLET_HYDRO outlet.sig");
+      if (layered) {
+        for (const char* soil_file : {"hillside.soi", "hillside_layered.sol"})
+          std::filesystem::copy_file(std::filesystem::path(NIVRA_SOURCE_DIR) / "examples" / "groundwater" / soil_file,
+                                     soil_file, std::filesystem::copy_options::overwrite_existing);
+        testing::set_card(file, "INF_REDIST", "INF_LAYERED_SOIL");
+        testing::set_card(file, "SOIL_TYPE_MAP", "SOIL_TYPE_MAP hillside.soi");
+        testing::set_card(file, "SOIL_LAYER_INPUT_FILE", "SOIL_LAYER_INPUT_FILE hillside_layered.sol");
+      }
+      CaptureStdout();
+      run_simulation(file, nullptr, "");
+      const std::string console = GetCapturedStdout();
+      ASSERT_EQ(process.error_block.stop, 0) << console;
+      const std::string sum = read_file(std::string(project) + ".sum");
+      const std::string run = sum.substr(sum.find("SIMULATION TOTALS"));
+      auto r = [&](const char* label) { return value_after(run, label); };
+
+      // The outlet hydrograph: decimal year (2024 has 366 days), discharge.
+      std::vector<std::pair<double, double>> hydrograph;
+      {
+        std::istringstream in(read_file("outlet.sig"));
+        for (double t, q; in >> t >> q;) hydrograph.emplace_back(t, q);
+      }
+      auto outlet_between = [&](double jd0, double jd1) {
+        const double half_step = 15.0 / (366 * 86400.0);
+        const double y0 = 2024 + (jd0 - 2460310.5) / 366 + half_step, y1 = 2024 + (jd1 - 2460310.5) / 366 + half_step;
+        double v = 0.0;
+        for (const auto& [t, q] : hydrograph)
+          if (t > y0 && t <= y1) v += q * 30.0;
+        return v;
+      };
+
+      const char* base_label = sac ? "volume of base flow from Sacramento:" : "volume of base flow from conceptual gw:";
+      double sums[6] = {};  // rain, infiltration, discharge, lateral, base flow, evapotranspiration
+      double stored_before = r("Initial volume on surface=") + r("Initial volume in channels=") +
+                             r("Initial volume in soils=") + r("Initial volume in groundwater=");
+      double lost_between = 0.0;  // the water the stores lost between events and before the first
+      std::size_t at = 0;
+      for (int event = 1; event <= 3; ++event) {
+        SCOPED_TRACE(event);
+        at = sum.find("SIMULATION SUMMARY- EVENT " + std::to_string(event), at);
+        ASSERT_NE(at, std::string::npos);
+        const std::string e = sum.substr(at, sum.find("THE FOLLOWING INPUTS", at) - at);
+        auto v = [&](const char* label) { return value_after(e, label); };
+        const double rain = v("volume of rainfall to overland:"), infiltration = v("volume of infiltrated water:");
+        const double discharge = v("volume of discharge:"), lateral = v("net volume of lateral inflow:");
+        const double base = v(base_label), et = sac ? v("volume of et removed water:") : 0.0;
+        const double direct = v("volume of direct evaporation:");
+        const double s0 = v("volume of subsurface at event start:"), s1 = v("volume of subsurface at event end:");
+        const double o0 = v("initial volume of overland flow:"), o1 = v("volume remaining on surface:");
+        const double c0 = v("initial volume in channels:"), c1 = v("final volume in channels (cu. m):");
+        EXPECT_NEAR(rain, storm_mm[event - 1] / 1000.0 * area, 0.05);
+        const double began = v("Event began on strict Julian date:"), ended = v("Event ended on strict Julian date:");
+        EXPECT_NEAR(discharge, outlet_between(began, ended), 0.002 * discharge + 0.1);
+        // Each line is rounded to 0.1 m3: a book of n lines closes within n x 0.05.
+        EXPECT_NEAR(lateral, rain - infiltration - direct - (o1 - o0), 0.25);
+        EXPECT_NEAR(discharge, c0 + lateral + base - c1, 0.25);
+        EXPECT_NEAR(s1, s0 + infiltration - base - et, 0.25);
+        const double in = v("Mass input + original mass:"), out = v("Mass output + final mass:");
+        EXPECT_NEAR(in, rain + o0 + c0 + s0, 0.25);
+        EXPECT_NEAR(out, discharge + et + direct + o1 + c1 + s1, 0.35);
+        EXPECT_NEAR(in, out, 1e-6 * in);
+        EXPECT_GT(base, 0.0);
+        // The outlet before the storm and in its first half hour.
+        const double hour_before = outlet_between(began - 1.0 / 24.0, began) / 3600.0;
+        const double first_half_hour = outlet_between(began, began + 1.0 / 48.0) / 1800.0;
+        EXPECT_GT(hour_before, 0.0005);
+        EXPECT_NEAR(first_half_hour, hour_before, 0.03 * hour_before);
+        EXPECT_LT(base, 3.0 * hour_before * (ended - began) * 86400.0);
+        lost_between += stored_before - (o0 + c0 + s0);
+        stored_before = o1 + c1 + s1;
+        const double lines[6] = {rain, infiltration, discharge, lateral, base, et + direct};
+        for (int k = 0; k < 6; ++k) sums[k] += lines[k];
+        ++at;
+      }
+      const double stored_at_end = r("Final volume on surface=") + r("Final volume in channels=") +
+                                   r("Final volume in soils=") + r("Final volume in groundwater=");
+      lost_between += stored_before - stored_at_end;
+
+      // No rain falls between the storms; what the run did between them is
+      // its totals less the events' and closes too.
+      EXPECT_NEAR(r("Total amount of precip="), sums[0], 0.2);
+      EXPECT_NEAR(r("Total amount of precip="), 100.0 / 1000.0 * area, 1e-6);
+      const double between[6] = {0.0,
+                                 r("Total amount of infiltration=") - sums[1],
+                                 r("Total amount of discharge=") - sums[2],
+                                 r("Total lateral inflow into channels=") - sums[3],
+                                 r("Total base flow from the lumped model=") - sums[4],
+                                 r("Total amount of evaporation=") - sums[5]};
+      for (int k = 1; k < 6; ++k) EXPECT_GT(between[k], -0.2) << k;
+      // The stores drained into the channels between the storms, which
+      // carried it to the outlet.
+      EXPECT_GT(between[4], 100.0);
+      EXPECT_NEAR(between[2], outlet_between(0.0, 1e9) - sums[2], 0.002 * between[2] + 0.5);
+      EXPECT_NEAR(lost_between, between[2] + between[5], 1.0);
+    }
+  }
+}
+
+// The lumped models run hourly from the run's start, and the channels carry
+// their runoff to the outlet from then on, not only once the first storm
+// begins: the outlet before the first storm and in its first hour runs at
+// the rate the model gives (no burst of the hours before it), whenever that
+// storm comes. The hillside's first storm begins 38 h after the run's start
+// (11 June 14:00), or 62 h after it when moved a day later. The conceptual
+// model's two linear stores give by hand, with no water entering them
+// before the rain, q_k = 5 mm x 0.02 x 0.98^(k-1) + 75 mm x 0.0005 x
+// 0.9995^(k-1) in hour k, over the 77 cells of 900 m2, which the channels
+// take over the hour after it; the water that left at the outlet before
+// the storm and the water in the channels at its start are the runoff of
+// those hours. The Sacramento model's runoff, which its evapotranspiration
+// shapes, is booked as the run's base flow beyond its events'.
+TEST_F(LongTermSoils, LumpedRunoffReachesTheOutletFromTheRunsStartAtTheModelsRate) {
+  const double area = 77 * 900.0;
+  auto conceptual_mm = [](int k) {
+    return 5.0 * 0.02 * std::pow(0.98, k - 1) + 75.0 * 0.0005 * std::pow(0.9995, k - 1);
+  };
+  for (const char* project : {"conceptual", "sacramento"}) {
+    SCOPED_TRACE(project);
+    const bool sac = std::string(project) == "sacramento";
+    std::vector<double> before_storm[2];  // the outlet's 30 s means of the steps before hour 38
+    for (const int first_storm_h : {38, 62}) {
+      SCOPED_TRACE(first_storm_h);
+      reset_process_state();
+      copy_example("longterm_lumped");
+      const std::string file = std::string(project) + ".prj";
+      testing::set_card(file, "HYD_FREQ", "HYD_FREQ 0.5");
+      testing::set_card(file, "SIG_OUTLET_HYDRO", "SIG_OUTLET_HYDRO outlet.sig");
+      if (first_storm_h == 62) {
+        std::string storms = read_file("storms.gag");
+        for (const char* hour : {" 14 00", " 15 00", " 16 00", " 17 00"}) {
+          const std::string from = std::string("GAGES 2024 6 11") + hour;
+          const std::size_t at = storms.find(from);
+          ASSERT_NE(at, std::string::npos) << from;
+          storms.replace(at, from.size(), std::string("GAGES 2024 6 12") + hour);
+        }
+        testing::write_file("storms.gag", storms);
+      }
+      CaptureStdout();
+      run_simulation(file, nullptr, "");
+      const std::string console = GetCapturedStdout();
+      ASSERT_EQ(process.error_block.stop, 0) << console;
+      const std::string sum = read_file(std::string(project) + ".sum");
+      const std::string event1 = sum.substr(sum.find("SIMULATION SUMMARY- EVENT 1"));
+      EXPECT_NEAR(value_after(event1, "Event began on strict Julian date:"),
+                  2460471.5 + first_storm_h / 24.0, 1e-6);
+
+      // One line a 30 s step from the run's start (line 0 at the start).
+      std::vector<double> q;
+      {
+        std::istringstream in(read_file("outlet.sig"));
+        for (double t, v; in >> t >> v;) q.push_back(v);
+      }
+      const int storm_line = first_storm_h * 120;
+      ASSERT_GT(static_cast<int>(q.size()), storm_line + 120);
+      auto mean = [&](int from_line, int lines) {
+        double s = 0.0;
+        for (int i = from_line + 1; i <= from_line + lines; ++i) s += q[static_cast<std::size_t>(i)];
+        return s / lines;
+      };
+      const double hour_before = mean(storm_line - 120, 120), first_half_hour = mean(storm_line, 60);
+      double peak_first_hour = 0.0;
+      for (int i = storm_line + 1; i <= storm_line + 120; ++i)
+        peak_first_hour = std::max(peak_first_hour, q[static_cast<std::size_t>(i)]);
+      if (sac) {
+        // The Sacramento runoff has no closed form: it recedes slowly, so the
+        // storm's first half hour runs on at the rate of the hour before.
+        EXPECT_GT(hour_before, 0.0005);
+        EXPECT_NEAR(first_half_hour, hour_before, 0.02 * hour_before);
+      } else {
+        const double hand_before = conceptual_mm(first_storm_h) * area / 1000.0 / 3600.0;
+        const double hand_after = conceptual_mm(first_storm_h + 1) * area / 1000.0 / 3600.0;
+        EXPECT_NEAR(hour_before, hand_before, 0.02 * hand_before);
+        EXPECT_NEAR(first_half_hour, hand_after, 0.02 * hand_after);
+      }
+      // The storm's runoff has not reached the outlet in its first hour, and
+      // nothing held back bursts out.
+      EXPECT_LT(peak_first_hour, 1.02 * hour_before);
+
+      // The books of the hours before the storm: what the model gave the
+      // channels left at the outlet or waits in them at the storm's start.
+      double out_before = 0.0;
+      for (int i = 1; i <= storm_line; ++i) out_before += q[static_cast<std::size_t>(i)] * 30.0;
+      const double in_channels = value_after(event1, "initial volume in channels:") -
+                                 value_after(sum, "Initial volume in channels=");
+      double given_before = 0.0;
+      if (sac) {
+        // The run ends with its last event: its base flow beyond its
+        // events' is what the channels took before the first.
+        given_before = value_after(sum, "Total base flow from the lumped model=");
+        std::size_t at = 0;
+        for (int event = 1; event <= 3; ++event) {
+          at = sum.find("SIMULATION SUMMARY- EVENT " + std::to_string(event), at);
+          ASSERT_NE(at, std::string::npos);
+          given_before -= value_after(sum.substr(at), "volume of base flow from Sacramento:");
+          ++at;
+        }
+        EXPECT_GT(given_before, 100.0);
+        EXPECT_NEAR(out_before + in_channels, given_before, 0.3);
+      } else {
+        for (int k = 1; k <= first_storm_h; ++k) given_before += conceptual_mm(k) * area / 1000.0;
+        EXPECT_NEAR(out_before + in_channels, given_before, 0.002 * given_before);
+      }
+      EXPECT_NEAR(value_after(sum, "Overall mass balance error ="), 0.0, 1e-5);
+      before_storm[first_storm_h == 62 ? 1 : 0].assign(q.begin(), q.begin() + 38 * 120);
+    }
+    // The storm's date does not reach back: the steps before 11 June 14:00
+    // run alike either way (the step that ends then opens the storm's event
+    // in the one run, whose evapotranspiration the Sacramento model takes).
+    EXPECT_EQ(before_storm[1], before_storm[0]);
   }
 }
 

@@ -354,6 +354,7 @@ void channel_routing_step(model_state& ms) {
     // last sub-step is no measure of what passed.
     const int outlet = ch.num_stream_links;
     ms.overland.qout = dt > 1e-16 ? r.books.outlet / dt : ch.qp(ch.nx[outlet], outlet);
+    outlet_routed(clk);
   }
   keep_highest_levels(ms);
   if (!route_channel_sediment(ms, dt)) return;

@@ -277,6 +277,9 @@ void slow_down_when_nearly_empty(model_state& ms) {
     c.chan_dt_days = c.ov_dt_days;
     c.chan_flow_started = 0;
     c.chan_next_time = c.ov_next_time;
+    // Waiting for an overland clock asleep until the next event, the
+    // channels sleep with it.
+    if (c.chan_next_time > c.model_time + c.chan_dt_days + c.time_tol) park_outlet(c);
   }
 }
 

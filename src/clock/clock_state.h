@@ -227,6 +227,15 @@ inline void park_outlet(clock_state& c) {
 // The outlet routing has routed (its discharge is this step's).
 inline void outlet_routed(clock_state& c) { c.outlet_parked = 0; }
 
+// A run that takes over the clock of the outlet routing from a hot-start
+// companion: a clock that was next due later than one step after it last
+// ran was parked until the next event, and the outlet has slept since then.
+inline void take_over_outlet_sleep(clock_state& c, const carried_clock& k, double last_time) {
+  if (k.since + k.next_in <= k.dt + 1e-3) return;
+  c.outlet_parked = 1;
+  c.outlet_parked_at = last_time;
+}
+
 // Nothing has been routed to the outlet since the step that parked its
 // routing: the discharge the outputs show is 0.
 inline bool outlet_asleep(const clock_state& c) {

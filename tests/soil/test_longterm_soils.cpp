@@ -675,6 +675,80 @@ TEST_F(LongTermSoils, TheOutletSeriesShowNoDischargeWhileTheChannelsSleepBetween
   }
 }
 
+// The same hillside (channels alone, layered soils) run in two parts: the
+// first ends between the second and third storms (16 June 12:00, the
+// channels asleep since the second storm's end) writing its hot-starts, the
+// second starts there from them. The second part's outlet series is 0 until
+// its channels wake with the third storm, and each part's series integrates
+// to its own run summary's discharge; together they give the whole run's.
+TEST_F(LongTermSoils, ARunResumedBetweenEventsShowsNoDischargeUntilItsChannelsWake) {
+  double whole = 0.0;
+  for (const char* part : {"whole", "first", "second"}) {
+    SCOPED_TRACE(part);
+    reset_process_state();
+    copy_example("longterm_lumped");
+    const std::string file = "sacramento.prj";
+    for (const char* soil_file : {"hillside.soi", "hillside_layered.sol"})
+      std::filesystem::copy_file(std::filesystem::path(NIVRA_SOURCE_DIR) / "examples" / "groundwater" / soil_file,
+                                 soil_file, std::filesystem::copy_options::overwrite_existing);
+    testing::set_card(file, "SACRAMENTO", "");
+    testing::set_card(file, "INF_REDIST", "INF_LAYERED_SOIL");
+    testing::set_card(file, "SOIL_TYPE_MAP", "SOIL_TYPE_MAP hillside.soi");
+    testing::set_card(file, "SOIL_LAYER_INPUT_FILE", "SOIL_LAYER_INPUT_FILE hillside_layered.sol");
+    testing::set_card(file, "EVENT_MIN_Q", "EVENT_MIN_Q 0.01");
+    testing::set_card(file, "HYD_FREQ", "HYD_FREQ 0.5");
+    testing::set_card(file, "SIG_OUTLET_HYDRO", "SIG_OUTLET_HYDRO outlet.sig");
+    const std::string name = part;
+    if (name == "first") {
+      testing::set_card(file, "END_TIME", "END_TIME 2024 6 16 12 0");
+      testing::set_card(file, "WRITE_OV_HOTSTART", "WRITE_OV_HOTSTART split.ovh");
+      testing::set_card(file, "WRITE_CHAN_HOTSTART", "WRITE_CHAN_HOTSTART split");
+      testing::set_card(file, "WRITE_SM_HOTSTART", "WRITE_SM_HOTSTART split.smh");
+    } else if (name == "second") {
+      testing::set_card(file, "START_DATE", "START_DATE 2024 6 16");
+      testing::set_card(file, "START_TIME", "START_TIME 12 0");
+      testing::set_card(file, "READ_OV_HOTSTART", "READ_OV_HOTSTART split.ovh");
+      testing::set_card(file, "READ_CHAN_HOTSTART", "READ_CHAN_HOTSTART split");
+      testing::set_card(file, "READ_SM_HOTSTART", "READ_SM_HOTSTART split.smh");
+    }
+    CaptureStdout();
+    run_simulation(file, nullptr, "");
+    const std::string console = GetCapturedStdout();
+    ASSERT_EQ(process.error_block.stop, 0) << console;
+    const std::string sum = read_file("sacramento.sum");
+    const double total = value_after(sum.substr(sum.find("SIMULATION TOTALS")), "Total amount of discharge=");
+    std::vector<std::pair<double, double>> sig;
+    {
+      std::istringstream in(read_file("outlet.sig"));
+      for (double t, q; in >> t >> q;) sig.emplace_back(t, q);
+    }
+    ASSERT_FALSE(sig.empty());
+    double volume = 0.0;
+    int flowing_lines = 0;
+    for (const auto& [t, q] : sig) {
+      volume += q * 30.0;
+      if (q != 0.0) ++flowing_lines;
+    }
+    EXPECT_NEAR(volume, total, 0.005 + flowing_lines * 0.5e-6 * 30.0);
+    if (name == "whole") {
+      whole = total;
+      continue;
+    }
+    whole -= total;
+    if (name == "first") continue;
+    // The third storm begins at 21:00, nine hours after the start.
+    const double wakes = 2024 + (167 + 21.0 / 24.0) / 366 - 15.0 / (366 * 86400.0);
+    int asleep_lines = 0;
+    for (const auto& [t, q] : sig) {
+      if (t >= wakes) break;
+      ++asleep_lines;
+      ASSERT_EQ(q, 0.0) << t;
+    }
+    EXPECT_GT(asleep_lines, 1000);
+    EXPECT_NEAR(whole, 0.0, 0.015);
+  }
+}
+
 TEST_F(LongTermSoils, ProjectsTheSoilsCannotRunStopNamingTheirCards) {
   const struct {
     const char* example;

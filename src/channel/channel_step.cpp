@@ -277,6 +277,9 @@ void slow_down_when_nearly_empty(model_state& ms) {
     c.chan_dt_days = c.ov_dt_days;
     c.chan_flow_started = 0;
     c.chan_next_time = c.ov_next_time;
+    // Waiting for an overland clock asleep until the next event, the
+    // channels sleep with it.
+    if (c.chan_next_time > c.model_time + c.chan_dt_days + c.time_tol) park_outlet(c);
   }
 }
 
@@ -354,6 +357,7 @@ void channel_routing_step(model_state& ms) {
     // last sub-step is no measure of what passed.
     const int outlet = ch.num_stream_links;
     ms.overland.qout = dt > 1e-16 ? r.books.outlet / dt : ch.qp(ch.nx[outlet], outlet);
+    outlet_routed(clk);
   }
   keep_highest_levels(ms);
   if (!route_channel_sediment(ms, dt)) return;

@@ -172,6 +172,12 @@ struct clock_state {
   int lake_above_min = 0;            // some channel lake stands above its minimum level (long-term channel step)
   int superlink_active = 0;          // the pipe network is running
   int superlink_wet = 0;             // the pipe network holds water
+  // The routing that makes the outlet discharge (the channels; the overland
+  // outlet in a run without them) sleeps between the events of a long-term
+  // run from the step after outlet_parked_at until it routes again: nothing
+  // leaves the outlet meanwhile, though the channels hold their water.
+  int outlet_parked = 0;
+  double outlet_parked_at = 0.0;
   // The clock of every timed process: its step in seconds and in days, the
   // model time of its last run and the model time at which it is next due
   // (the overland step is ov_dt above).
@@ -210,5 +216,30 @@ struct clock_state {
   guarded_file exchange_map_file;
   guarded_file mola_exchange_file;
 };
+
+// The outlet routing sleeps from now until the next event: the step that
+// parks it has already routed, so its own outputs still show that.
+inline void park_outlet(clock_state& c) {
+  c.outlet_parked = 1;
+  c.outlet_parked_at = c.model_time;
+}
+
+// The outlet routing has routed (its discharge is this step's).
+inline void outlet_routed(clock_state& c) { c.outlet_parked = 0; }
+
+// A run that takes over the clock of the outlet routing from a hot-start
+// companion: a clock that was next due later than one step after it last
+// ran was parked until the next event, and the outlet has slept since then.
+inline void take_over_outlet_sleep(clock_state& c, const carried_clock& k, double last_time) {
+  if (k.since + k.next_in <= k.dt + 1e-3) return;
+  c.outlet_parked = 1;
+  c.outlet_parked_at = last_time;
+}
+
+// Nothing has been routed to the outlet since the step that parked its
+// routing: the discharge the outputs show is 0.
+inline bool outlet_asleep(const clock_state& c) {
+  return c.outlet_parked && c.model_time > c.outlet_parked_at + c.time_tol;
+}
 
 }  // namespace nivra

@@ -69,6 +69,8 @@ void write_linknode_step(guarded_file& file, int num_links, const int* node_coun
   if (!fp) return;
   std::fprintf(fp, "TS    %d\n", step);
   const bool ratio_allowed = out_node_counts != nullptr;
+  const bool still = (mode & lnk_still) != 0;
+  mode &= ~lnk_still;
   for (int link = 1; link <= num_links; ++link) {
     const int type = link_types ? link_types[link] : 0;
     if (type & link_is_lake) {
@@ -81,7 +83,7 @@ void write_linknode_step(guarded_file& file, int num_links, const int* node_coun
     }
     if (type & link_single_value) {
       if (mode == lnk_value && in_table(values, 1, link))
-        std::fprintf(fp, "-2  %6.5lf   ", values(1, link));
+        std::fprintf(fp, "-2  %6.5lf   ", still ? 0.0 : values(1, link));
       else
         std::fputs(missing_entry, fp);
     }
@@ -92,7 +94,7 @@ void write_linknode_step(guarded_file& file, int num_links, const int* node_coun
       for (int j = 1; j <= announce; ++j) {
         if (j <= have && in_table(values, j, link))
           std::fprintf(fp, "1  %6.5lf   ",
-                       node_value(values, second_values, mode, ratio_allowed, j, link));
+                       still ? 0.0 : node_value(values, second_values, mode, ratio_allowed, j, link));
         else
           std::fputs(missing_entry, fp);
       }

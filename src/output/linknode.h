@@ -64,6 +64,9 @@ enum linknode_mode : int {
   lnk_value = 0,
   lnk_minus_second = 1,
   lnk_over_second = 2,
+  // Added to a mode: the channels hold their water but move none of it, so
+  // the nodes and single-value links of a discharge or velocity block are 0.
+  lnk_still = 8,
 };
 
 // One step block. values and second_values are [node][link]; node_counts

@@ -279,7 +279,7 @@ double cell_discharge(const model_state& ms, int c) {
   for (const double q : across) (q > 0.0 ? out : in) += std::fabs(q);
   // Without channels the outlet cell passes the outlet discharge out of
   // the grid.
-  if (!ms.channel.chan_explic && c == g.outlet_cell && ov.qout > 0.0) out += ov.qout;
+  if (!ms.channel.chan_explic && c == g.outlet_cell && ov.qout > 0.0 && !outlet_asleep(ms.clock)) out += ov.qout;
   return std::max(in, out);
 }
 

@@ -40,8 +40,12 @@ double series_time(const model_state& ms) {
 
 int cell_at(const grid_state& grid, int row, int col) { return at(grid.mask, row, col); }
 
+// The outlet discharge the series show: 0 while the routing that makes it
+// sleeps between events (the channels keep their water, but none leaves).
+double outlet_q(const model_state& ms) { return outlet_asleep(ms.clock) ? 0.0 : ms.overland.qout; }
+
 void outlet_hydrograph(model_state& ms, double qf) {
-  const double q = ms.overland.qout * qf;
+  const double q = outlet_q(ms) * qf;
   const bool cfs = ms.output.qout_cfs != 0;
   const double t = series_time(ms);
   if (std::FILE* fp = ms.output.outlet_hydro_file.fp) {
@@ -65,6 +69,8 @@ void outlet_sediment(model_state& ms, double qf, int outlet) {
   std::FILE* fp = ms.constituent.outlet_sed_flux_file.fp;
   const double t = series_time(ms);
   const bool cfs = ms.output.qout_cfs != 0;
+  // No sediment leaves while the outlet routing sleeps.
+  const double flux = outlet_asleep(ms.clock) ? 0.0 : qf;
   if (ms.constituent.chan_sed_on) {
     if (fp) {
       if (ms.clock.long_term)
@@ -74,9 +80,9 @@ void outlet_sediment(model_state& ms, double qf, int outlet) {
       else
         cfs ? std::fprintf(fp, "%16.8lf", t) : std::fprintf(fp, "%16.10lf", t);
       for (int j = 1; j <= ms.constituent.n_fine_classes; ++j)
-        std::fprintf(fp, " %16.10lf", at(ms.constituent.chan_fine_out, j) * qf);
+        std::fprintf(fp, " %16.10lf", at(ms.constituent.chan_fine_out, j) * flux);
       for (int k = 1; k <= ms.constituent.n_sand_classes + 1; ++k)
-        std::fprintf(fp, " %16.10lf", at(ms.constituent.chan_sand_out, k) * qf);
+        std::fprintf(fp, " %16.10lf", at(ms.constituent.chan_sand_out, k) * flux);
       std::fputc('\n', fp);
     }
     if (ms.constituent.outlet_sed_tss && ms.constituent.outlet_sed_tss_file.fp)
@@ -87,7 +93,7 @@ void outlet_sediment(model_state& ms, double qf, int outlet) {
   if (!fp) return;
   const double step_s = ms.clock.ov_dt > 0.0 ? ms.clock.ov_dt : ms.clock.dt;
   const double vol = ms.constituent.ov_sed ? ms.constituent.ov_sed->outlet_last_vol : 0.0;
-  std::fprintf(fp, "%16.8lf %16.10lf\n", t, step_s > 0.0 ? vol / step_s * qf : 0.0);
+  std::fprintf(fp, "%16.8lf %16.10lf\n", t, step_s > 0.0 ? vol / step_s * flux : 0.0);
 }
 
 void location_series(model_state& ms, double qf) {
@@ -95,8 +101,10 @@ void location_series(model_state& ms, double qf) {
   if (ms.output.in_hyd_location_given && ms.output.out_hyd_location_file.fp) {
     std::FILE* fp = ms.output.out_hyd_location_file.fp;
     time_column(fp, ms);
+    // The sleeping channels hold their water but move none of it.
+    const double moving = ms.channel.chan_explic && outlet_asleep(ms.clock) ? 0.0 : qf;
     for (int i = 1; i <= ms.output.num_hyd_locations; ++i)
-      std::fprintf(fp, "%12.6lf ", at(ms.channel.qp, at(ms.output.hnode, i), at(ms.output.hlink, i)) * qf);
+      std::fprintf(fp, "%12.6lf ", at(ms.channel.qp, at(ms.output.hnode, i), at(ms.output.hlink, i)) * moving);
     std::fputc('\n', fp);
   }
   if (ms.output.in_gwflux_location_given && ms.groundwater.out_gw_flux_location_file.fp) {
@@ -314,10 +322,12 @@ void channel_blocks(model_state& ms) {
           lnk_value);
     ms.constituent.qsmax_total.fill(0.0);
   }
+  // The sleeping channels hold their water (depths and stages) but move none.
+  const int still = ms.channel.chan_explic && outlet_asleep(ms.clock) ? lnk_still : 0;
   block(ms.output.chan_discharge_given && ms.channel.chan_explic, ms.channel.chan_discharge_out_file,
-        ms.output.ts_chan_discharge, ms.channel.qp, nullptr, lnk_value);
+        ms.output.ts_chan_discharge, ms.channel.qp, nullptr, lnk_value | still);
   block(ms.output.chan_velocity_given && ms.channel.chan_explic, ms.channel.chan_velocity_out_file, ms.output.ts_chan_velocity,
-        ms.channel.qp, &ms.channel.area, lnk_over_second);
+        ms.channel.qp, &ms.channel.area, lnk_over_second | still);
   block(ms.output.chan_stage_given && ms.channel.chan_explic, ms.channel.chan_stage_out_file, ms.output.ts_chan_stage, ms.channel.yp,
         &ms.channel.bel, lnk_value);
 }
@@ -385,7 +395,7 @@ void write_time_series_output(model_state& ms) {
   if (ms.output.zv_discharge_out && ms.output.qin_output_file.fp)
     std::fprintf(ms.output.qin_output_file.fp, "%-8.1lf %-7.1f\n",
                  ms.clock.day_of_year + ms.clock.cur_hour / 24.0 + ms.clock.cur_minute / 1440.0,
-                 static_cast<double>(static_cast<float>(ms.overland.qout)));
+                 static_cast<double>(static_cast<float>(outlet_q(ms))));
 
   outlet_hydrograph(ms, qf);
   outlet_sediment(ms, qf, outlet);

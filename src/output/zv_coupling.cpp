@@ -173,7 +173,8 @@ void zv_output_step(model_state& ms, bool output_step) {
   const int n = ms.grid.ncells;
   const bool faces = ms.overland.ov_qx.size() >= n && ms.overland.ov_qy.size() >= n;
   zv_accumulate(zv, faces ? ms.overland.ov_qx.data() : nullptr, faces ? ms.overland.ov_qy.data() : nullptr, n,
-                ms.grid.rightcon.data(), ms.grid.belowcon.data(), ms.channel.chan_explic != 0, &ms.channel.qp);
+                ms.grid.rightcon.data(), ms.grid.belowcon.data(),
+                ms.channel.chan_explic != 0 && !outlet_asleep(ms.clock), &ms.channel.qp);
   if (output_step)
     zv_write_fluxes(zv, ms.clock.day_of_year + ms.clock.cur_hour / 24.0 + ms.clock.cur_minute / 1440.0);
 }

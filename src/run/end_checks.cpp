@@ -41,6 +41,7 @@ void clocks_to_next_event(model_state& ms) {
   // too, as they do before the first.
   const bool fed = ms.groundwater.sacramento_given || ms.groundwater.conceptual_gw_given;
   if (ms.channel.chan_explic && !fed) ms.clock.chan_next_time = ms.clock.ov_next_time;
+  if (!ms.channel.chan_explic || !fed) park_outlet(ms.clock);
   if (ms.constituent.ov_con_trans) {
     ms.clock.ov_con_clock.next_time = ms.clock.ov_next_time < ms.clock.inf_next_time ? ms.clock.ov_next_time : ms.clock.inf_next_time;
     ms.clock.ov_con_clock.last_time = ms.clock.ov_last_time;

@@ -586,6 +586,7 @@ void take_over_carried_clocks(model_state& ms) {
   if (ov.handed_clock.given && starts_where_ended(ms, ov.handed_at)) {
     take_over_clock(ov.handed_clock, now, wake, overland_step_taken_over(ms, ov.handed_clock), c.ov_dt,
                     c.ov_dt_days, c.ov_last_time, c.ov_next_time, c.ov_pace);
+    if (!ms.channel.chan_explic) take_over_outlet_sleep(c, ov.handed_clock, c.ov_last_time);
     ov.ov_water_at_start = ov.handed_awake;
     ov.ov_wet = ov.handed_wet;
     ov.ov_flowing = ov.handed_flowing;
@@ -613,6 +614,7 @@ void take_over_carried_clocks(model_state& ms) {
     c.chan_flow_started = k.routing;
     take_over_clock(k.clock, now, wake, channel_step_taken_over(ms, k), c.chan_dt, c.chan_dt_days, c.chan_last_time,
                     c.chan_next_time, c.chan_pace);
+    take_over_outlet_sleep(c, k.clock, c.chan_last_time);
     ch.chan_route_flag = k.route_flag;
     ch.chan_dry_count = k.dry_count;
     ch.aquifer_exchange_until = k.exchange_since >= 0.0 ? now - k.exchange_since / seconds_per_day : 0.0;

@@ -380,6 +380,7 @@ void overland_routing_step(model_state& ms) {
   // Sediment moves only in a step in which some water flows.
   const bool flowing = ms.overland.ov_flowing != 0;
   ms.overland.qout = 0.0;
+  if (!ms.channel.chan_explic) outlet_routed(ms.clock);
   book_lake_exchange(ms);
   if (flowing) overland_sediment_before_routing(ms);
   if (ms.overland.ov_wet && !route(ms, dt)) return;

@@ -528,6 +528,227 @@ TEST_F(LongTermSoils, ALayeredRunOverAStaticTableKeepsItsPondedWaterAtAStormsSta
   EXPECT_GT(value_after(sum, "Total flux from gw to river="), 100.0);
 }
 
+// The blocks of a link/node file: every entry of each "TS" block, in order
+// (the presence markers dropped).
+std::vector<std::vector<double>> linknode_blocks(const std::string& text) {
+  std::vector<std::vector<double>> blocks;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("TS ", 0) == 0) {
+      blocks.emplace_back();
+      continue;
+    }
+    if (blocks.empty() || line.empty()) continue;
+    std::istringstream entries(line);
+    int count = 0, marker = 0;
+    entries >> count;
+    for (double v; entries >> marker >> v;) blocks.back().push_back(v);
+  }
+  return blocks;
+}
+
+// The hillside of examples/longterm_lumped without its lumped model, so that
+// its channels alone carry the runoff to the outlet. On layered soils the
+// surface and the channels sleep from the end of an event (outlet below
+// EVENT_MIN_Q) to the next storm, and the channels keep the water they hold:
+// no water leaves the outlet meanwhile, so the outlet series are 0 there,
+// the channel depths stay those of the event's end, and the series
+// integrated over the run give the run's discharge (each half-minute line is
+// the mean discharge of its step). Without channels the overland outlet
+// sleeps likewise; on Green-Ampt with redistribution nothing sleeps, and
+// the series close on the books all the same.
+TEST_F(LongTermSoils, TheOutletSeriesShowNoDischargeWhileTheChannelsSleepBetweenEvents) {
+  const struct {
+    const char* name;
+    bool layered;
+    bool channels;
+  } cases[] = {{"layered soils, channels", true, true},
+               {"layered soils, no channels", true, false},
+               {"Green-Ampt with redistribution, channels", false, true}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    reset_process_state();
+    copy_example("longterm_lumped");
+    const std::string file = "sacramento.prj";
+    testing::set_card(file, "SACRAMENTO", "");
+    testing::set_card(file, "EVENT_MIN_Q", "EVENT_MIN_Q 0.01");
+    testing::set_card(file, "HYD_FREQ", "HYD_FREQ 0.5");
+    testing::set_card(file, "SIG_OUTLET_HYDRO", "SIG_OUTLET_HYDRO outlet.sig");
+    if (k.layered) {
+      for (const char* soil_file : {"hillside.soi", "hillside_layered.sol"})
+        std::filesystem::copy_file(std::filesystem::path(NIVRA_SOURCE_DIR) / "examples" / "groundwater" / soil_file,
+                                   soil_file, std::filesystem::copy_options::overwrite_existing);
+      testing::set_card(file, "INF_REDIST", "INF_LAYERED_SOIL");
+      testing::set_card(file, "SOIL_TYPE_MAP", "SOIL_TYPE_MAP hillside.soi");
+      testing::set_card(file, "SOIL_LAYER_INPUT_FILE", "SOIL_LAYER_INPUT_FILE hillside_layered.sol");
+    }
+    if (k.channels) {
+      // The outlet node of the single link, in the location series too.
+      testing::write_file("outlet.loc", "1\n1 10\n");
+      testing::set_card(file, "IN_HYD_LOCATION", "IN_HYD_LOCATION outlet.loc");
+      testing::set_card(file, "OUT_HYD_LOCATION", "OUT_HYD_LOCATION outlet.ohl");
+      testing::set_card(file, "CHAN_DISCHARGE", "CHAN_DISCHARGE outlet.cdq");
+      testing::set_card(file, "CHAN_VELOCITY", "CHAN_VELOCITY outlet.cvl");
+      testing::set_card(file, "CHAN_DEPTH", "CHAN_DEPTH outlet.cdp");
+    } else {
+      for (const char* card : {"CHAN_EXPLIC", "CHANNEL_INPUT", "STREAM_CELL"}) testing::set_card(file, card, "");
+    }
+    CaptureStdout();
+    run_simulation(file, nullptr, "");
+    const std::string console = GetCapturedStdout();
+    ASSERT_EQ(process.error_block.stop, 0) << console;
+    const std::string sum = read_file("sacramento.sum");
+    const double total = value_after(sum.substr(sum.find("SIMULATION TOTALS")), "Total amount of discharge=");
+
+    // The series: decimal year (2024 has 366 days), discharge (m3/s).
+    std::vector<std::pair<double, double>> sig, otl;
+    for (auto [name, series] : {std::pair{"outlet.sig", &sig}, std::pair{"sacramento.otl", &otl}}) {
+      std::istringstream in(read_file(name));
+      for (double t, q; in >> t >> q;) series->emplace_back(t, q);
+    }
+    ASSERT_EQ(sig.size(), otl.size());
+    ASSERT_GT(sig.size(), 10000u);
+    double volume = 0.0;
+    int flowing_lines = 0;
+    for (const auto& [t, q] : sig) {
+      volume += q * 30.0;
+      if (q != 0.0) ++flowing_lines;
+    }
+    // Each line rounds to 1e-6 m3/s over its 30 s, the total to 0.01 m3.
+    EXPECT_NEAR(volume, total, 0.005 + flowing_lines * 0.5e-6 * 30.0);
+    EXPECT_GT(total, 50.0);
+    if (!k.layered) continue;
+
+    std::vector<std::vector<double>> flows, velocities, depths;
+    std::vector<double> at_outlet;
+    if (k.channels) {
+      flows = linknode_blocks(read_file("outlet.cdq"));
+      velocities = linknode_blocks(read_file("outlet.cvl"));
+      depths = linknode_blocks(read_file("outlet.cdp"));
+      ASSERT_EQ(flows.size(), sig.size());
+      ASSERT_EQ(velocities.size(), sig.size());
+      ASSERT_EQ(depths.size(), sig.size());
+      std::istringstream in(read_file("outlet.ohl"));
+      std::string line;
+      while (std::getline(in, line)) {
+        std::istringstream values(line);
+        double t = 0.0, q = 0.0;
+        if (line.find('.') != std::string::npos && values >> t >> q) at_outlet.push_back(q);
+      }
+      ASSERT_EQ(at_outlet.size(), sig.size());
+    }
+    const double half_step = 15.0 / (366 * 86400.0);
+    auto year_of = [&](double jd) { return 2024 + (jd - 2460310.5) / 366; };
+    std::vector<std::pair<double, double>> events;  // began, ended (decimal years)
+    for (std::size_t at = sum.find("Event began on strict Julian date:"); at != std::string::npos;
+         at = sum.find("Event began on strict Julian date:", at + 1)) {
+      const std::string e = sum.substr(at);
+      events.emplace_back(year_of(value_after(e, "Event began on strict Julian date:")),
+                          year_of(value_after(e, "Event ended on strict Julian date:")));
+    }
+    ASSERT_EQ(events.size(), 3u);
+    int asleep_lines = 0;
+    for (std::size_t e = 0; e + 1 < events.size(); ++e) {
+      SCOPED_TRACE(e + 1);
+      const double from = events[e].second + half_step, to = events[e + 1].first - half_step;
+      std::size_t last_routed = 0;
+      for (std::size_t i = 0; i < sig.size(); ++i) {
+        if (sig[i].first <= from) last_routed = i;
+        if (sig[i].first <= from || sig[i].first >= to) continue;
+        ++asleep_lines;
+        ASSERT_EQ(sig[i].second, 0.0) << "line " << i + 1;
+        ASSERT_EQ(otl[i].second, 0.0) << "line " << i + 1;
+        if (!k.channels) continue;
+        ASSERT_EQ(at_outlet[i], 0.0) << "line " << i + 1;
+        for (double q : flows[i]) ASSERT_EQ(q, 0.0) << "block " << i;
+        for (double v : velocities[i]) ASSERT_EQ(v, 0.0) << "block " << i;
+        // The channels hold the water they had when the event ended.
+        ASSERT_EQ(depths[i], depths[last_routed]) << "block " << i;
+      }
+      if (k.channels) {
+        EXPECT_GT(*std::max_element(depths[last_routed].begin(), depths[last_routed].end()), 0.0);
+      }
+    }
+    // The storms are days apart: most of the run sleeps.
+    EXPECT_GT(asleep_lines, 10000);
+  }
+}
+
+// The same hillside (channels alone, layered soils) run in two parts: the
+// first ends between the second and third storms (16 June 12:00, the
+// channels asleep since the second storm's end) writing its hot-starts, the
+// second starts there from them. The second part's outlet series is 0 until
+// its channels wake with the third storm, and each part's series integrates
+// to its own run summary's discharge; together they give the whole run's.
+TEST_F(LongTermSoils, ARunResumedBetweenEventsShowsNoDischargeUntilItsChannelsWake) {
+  double whole = 0.0;
+  for (const char* part : {"whole", "first", "second"}) {
+    SCOPED_TRACE(part);
+    reset_process_state();
+    copy_example("longterm_lumped");
+    const std::string file = "sacramento.prj";
+    for (const char* soil_file : {"hillside.soi", "hillside_layered.sol"})
+      std::filesystem::copy_file(std::filesystem::path(NIVRA_SOURCE_DIR) / "examples" / "groundwater" / soil_file,
+                                 soil_file, std::filesystem::copy_options::overwrite_existing);
+    testing::set_card(file, "SACRAMENTO", "");
+    testing::set_card(file, "INF_REDIST", "INF_LAYERED_SOIL");
+    testing::set_card(file, "SOIL_TYPE_MAP", "SOIL_TYPE_MAP hillside.soi");
+    testing::set_card(file, "SOIL_LAYER_INPUT_FILE", "SOIL_LAYER_INPUT_FILE hillside_layered.sol");
+    testing::set_card(file, "EVENT_MIN_Q", "EVENT_MIN_Q 0.01");
+    testing::set_card(file, "HYD_FREQ", "HYD_FREQ 0.5");
+    testing::set_card(file, "SIG_OUTLET_HYDRO", "SIG_OUTLET_HYDRO outlet.sig");
+    const std::string name = part;
+    if (name == "first") {
+      testing::set_card(file, "END_TIME", "END_TIME 2024 6 16 12 0");
+      testing::set_card(file, "WRITE_OV_HOTSTART", "WRITE_OV_HOTSTART split.ovh");
+      testing::set_card(file, "WRITE_CHAN_HOTSTART", "WRITE_CHAN_HOTSTART split");
+      testing::set_card(file, "WRITE_SM_HOTSTART", "WRITE_SM_HOTSTART split.smh");
+    } else if (name == "second") {
+      testing::set_card(file, "START_DATE", "START_DATE 2024 6 16");
+      testing::set_card(file, "START_TIME", "START_TIME 12 0");
+      testing::set_card(file, "READ_OV_HOTSTART", "READ_OV_HOTSTART split.ovh");
+      testing::set_card(file, "READ_CHAN_HOTSTART", "READ_CHAN_HOTSTART split");
+      testing::set_card(file, "READ_SM_HOTSTART", "READ_SM_HOTSTART split.smh");
+    }
+    CaptureStdout();
+    run_simulation(file, nullptr, "");
+    const std::string console = GetCapturedStdout();
+    ASSERT_EQ(process.error_block.stop, 0) << console;
+    const std::string sum = read_file("sacramento.sum");
+    const double total = value_after(sum.substr(sum.find("SIMULATION TOTALS")), "Total amount of discharge=");
+    std::vector<std::pair<double, double>> sig;
+    {
+      std::istringstream in(read_file("outlet.sig"));
+      for (double t, q; in >> t >> q;) sig.emplace_back(t, q);
+    }
+    ASSERT_FALSE(sig.empty());
+    double volume = 0.0;
+    int flowing_lines = 0;
+    for (const auto& [t, q] : sig) {
+      volume += q * 30.0;
+      if (q != 0.0) ++flowing_lines;
+    }
+    EXPECT_NEAR(volume, total, 0.005 + flowing_lines * 0.5e-6 * 30.0);
+    if (name == "whole") {
+      whole = total;
+      continue;
+    }
+    whole -= total;
+    if (name == "first") continue;
+    // The third storm begins at 21:00, nine hours after the start.
+    const double wakes = 2024 + (167 + 21.0 / 24.0) / 366 - 15.0 / (366 * 86400.0);
+    int asleep_lines = 0;
+    for (const auto& [t, q] : sig) {
+      if (t >= wakes) break;
+      ++asleep_lines;
+      ASSERT_EQ(q, 0.0) << t;
+    }
+    EXPECT_GT(asleep_lines, 1000);
+    EXPECT_NEAR(whole, 0.0, 0.015);
+  }
+}
+
 TEST_F(LongTermSoils, ProjectsTheSoilsCannotRunStopNamingTheirCards) {
   const struct {
     const char* example;

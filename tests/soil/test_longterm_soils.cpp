@@ -39,6 +39,43 @@ class LongTermSoils : public testing::process_test {};
 
 using testing::value_after;
 
+// The longterm_lumped hillside on the layered soils of examples/groundwater
+// (under which the surface sleeps between events), in project `file`.
+void use_layered_soils(const std::string& file) {
+  for (const char* soil_file : {"hillside.soi", "hillside_layered.sol"})
+    std::filesystem::copy_file(std::filesystem::path(NIVRA_SOURCE_DIR) / "examples" / "groundwater" / soil_file,
+                               soil_file, std::filesystem::copy_options::overwrite_existing);
+  testing::set_card(file, "INF_REDIST", "INF_LAYERED_SOIL");
+  testing::set_card(file, "SOIL_TYPE_MAP", "SOIL_TYPE_MAP hillside.soi");
+  testing::set_card(file, "SOIL_LAYER_INPUT_FILE", "SOIL_LAYER_INPUT_FILE hillside_layered.sol");
+}
+
+// The outlet written every step (30 s) to outlet.sig, six decimals.
+void outlet_every_step(const std::string& file) {
+  testing::set_card(file, "HYD_FREQ", "HYD_FREQ 0.5");
+  testing::set_card(file, "SIG_OUTLET_HYDRO", "SIG_OUTLET_HYDRO outlet.sig");
+}
+
+// A series file of time, discharge lines.
+std::vector<std::pair<double, double>> read_series(const std::string& name) {
+  std::vector<std::pair<double, double>> series;
+  std::istringstream in(read_file(name));
+  for (double t, q; in >> t >> q;) series.emplace_back(t, q);
+  return series;
+}
+
+// The series of 30 s means closes on the run's discharge (m3): each line
+// rounds to 1e-6 m3/s over its 30 s, the total to 0.01 m3.
+void expect_series_closes_on(const std::vector<std::pair<double, double>>& series, double total) {
+  double volume = 0.0;
+  int flowing_lines = 0;
+  for (const auto& [t, q] : series) {
+    volume += q * 30.0;
+    if (q != 0.0) ++flowing_lines;
+  }
+  EXPECT_NEAR(volume, total, 0.005 + flowing_lines * 0.5e-6 * 30.0);
+}
+
 TEST_F(LongTermSoils, EveryOptionClosesItsBalanceInTheRunSummary) {
   const struct {
     const char* example;
@@ -154,16 +191,8 @@ TEST_F(LongTermSoils, EachLumpedEventsBooksCloseAndAddUpToTheRun) {
       copy_example("longterm_lumped");
       const std::string file = std::string(project) + ".prj";
       testing::set_card(file, "EVENT_MIN_Q", "EVENT_MIN_Q 0.01");
-      testing::set_card(file, "HYD_FREQ", "HYD_FREQ 0.5");
-      testing::set_card(file, "SIG_OUTLET_HYDRO", "SIG_OUTLET_HYDRO outlet.sig");
-      if (layered) {
-        for (const char* soil_file : {"hillside.soi", "hillside_layered.sol"})
-          std::filesystem::copy_file(std::filesystem::path(NIVRA_SOURCE_DIR) / "examples" / "groundwater" / soil_file,
-                                     soil_file, std::filesystem::copy_options::overwrite_existing);
-        testing::set_card(file, "INF_REDIST", "INF_LAYERED_SOIL");
-        testing::set_card(file, "SOIL_TYPE_MAP", "SOIL_TYPE_MAP hillside.soi");
-        testing::set_card(file, "SOIL_LAYER_INPUT_FILE", "SOIL_LAYER_INPUT_FILE hillside_layered.sol");
-      }
+      outlet_every_step(file);
+      if (layered) use_layered_soils(file);
       CaptureStdout();
       run_simulation(file, nullptr, "");
       const std::string console = GetCapturedStdout();
@@ -173,11 +202,7 @@ TEST_F(LongTermSoils, EachLumpedEventsBooksCloseAndAddUpToTheRun) {
       auto r = [&](const char* label) { return value_after(run, label); };
 
       // The outlet hydrograph: decimal year (2024 has 366 days), discharge.
-      std::vector<std::pair<double, double>> hydrograph;
-      {
-        std::istringstream in(read_file("outlet.sig"));
-        for (double t, q; in >> t >> q;) hydrograph.emplace_back(t, q);
-      }
+      const auto hydrograph = read_series("outlet.sig");
       auto outlet_between = [&](double jd0, double jd1) {
         const double half_step = 15.0 / (366 * 86400.0);
         const double y0 = 2024 + (jd0 - 2460310.5) / 366 + half_step, y1 = 2024 + (jd1 - 2460310.5) / 366 + half_step;
@@ -281,8 +306,7 @@ TEST_F(LongTermSoils, LumpedRunoffReachesTheOutletFromTheRunsStartAtTheModelsRat
       reset_process_state();
       copy_example("longterm_lumped");
       const std::string file = std::string(project) + ".prj";
-      testing::set_card(file, "HYD_FREQ", "HYD_FREQ 0.5");
-      testing::set_card(file, "SIG_OUTLET_HYDRO", "SIG_OUTLET_HYDRO outlet.sig");
+      outlet_every_step(file);
       if (first_storm_h == 62) {
         std::string storms = read_file("storms.gag");
         for (const char* hour : {" 14 00", " 15 00", " 16 00", " 17 00"}) {
@@ -304,10 +328,7 @@ TEST_F(LongTermSoils, LumpedRunoffReachesTheOutletFromTheRunsStartAtTheModelsRat
 
       // One line a 30 s step from the run's start (line 0 at the start).
       std::vector<double> q;
-      {
-        std::istringstream in(read_file("outlet.sig"));
-        for (double t, v; in >> t >> v;) q.push_back(v);
-      }
+      for (const auto& [t, v] : read_series("outlet.sig")) q.push_back(v);
       const int storm_line = first_storm_h * 120;
       ASSERT_GT(static_cast<int>(q.size()), storm_line + 120);
       auto mean = [&](int from_line, int lines) {
@@ -573,16 +594,8 @@ TEST_F(LongTermSoils, TheOutletSeriesShowNoDischargeWhileTheChannelsSleepBetween
     const std::string file = "sacramento.prj";
     testing::set_card(file, "SACRAMENTO", "");
     testing::set_card(file, "EVENT_MIN_Q", "EVENT_MIN_Q 0.01");
-    testing::set_card(file, "HYD_FREQ", "HYD_FREQ 0.5");
-    testing::set_card(file, "SIG_OUTLET_HYDRO", "SIG_OUTLET_HYDRO outlet.sig");
-    if (k.layered) {
-      for (const char* soil_file : {"hillside.soi", "hillside_layered.sol"})
-        std::filesystem::copy_file(std::filesystem::path(NIVRA_SOURCE_DIR) / "examples" / "groundwater" / soil_file,
-                                   soil_file, std::filesystem::copy_options::overwrite_existing);
-      testing::set_card(file, "INF_REDIST", "INF_LAYERED_SOIL");
-      testing::set_card(file, "SOIL_TYPE_MAP", "SOIL_TYPE_MAP hillside.soi");
-      testing::set_card(file, "SOIL_LAYER_INPUT_FILE", "SOIL_LAYER_INPUT_FILE hillside_layered.sol");
-    }
+    outlet_every_step(file);
+    if (k.layered) use_layered_soils(file);
     if (k.channels) {
       // The outlet node of the single link, in the location series too.
       testing::write_file("outlet.loc", "1\n1 10\n");
@@ -602,21 +615,10 @@ TEST_F(LongTermSoils, TheOutletSeriesShowNoDischargeWhileTheChannelsSleepBetween
     const double total = value_after(sum.substr(sum.find("SIMULATION TOTALS")), "Total amount of discharge=");
 
     // The series: decimal year (2024 has 366 days), discharge (m3/s).
-    std::vector<std::pair<double, double>> sig, otl;
-    for (auto [name, series] : {std::pair{"outlet.sig", &sig}, std::pair{"sacramento.otl", &otl}}) {
-      std::istringstream in(read_file(name));
-      for (double t, q; in >> t >> q;) series->emplace_back(t, q);
-    }
+    const auto sig = read_series("outlet.sig"), otl = read_series("sacramento.otl");
     ASSERT_EQ(sig.size(), otl.size());
     ASSERT_GT(sig.size(), 10000u);
-    double volume = 0.0;
-    int flowing_lines = 0;
-    for (const auto& [t, q] : sig) {
-      volume += q * 30.0;
-      if (q != 0.0) ++flowing_lines;
-    }
-    // Each line rounds to 1e-6 m3/s over its 30 s, the total to 0.01 m3.
-    EXPECT_NEAR(volume, total, 0.005 + flowing_lines * 0.5e-6 * 30.0);
+    expect_series_closes_on(sig, total);
     EXPECT_GT(total, 50.0);
     if (!k.layered) continue;
 
@@ -688,16 +690,10 @@ TEST_F(LongTermSoils, ARunResumedBetweenEventsShowsNoDischargeUntilItsChannelsWa
     reset_process_state();
     copy_example("longterm_lumped");
     const std::string file = "sacramento.prj";
-    for (const char* soil_file : {"hillside.soi", "hillside_layered.sol"})
-      std::filesystem::copy_file(std::filesystem::path(NIVRA_SOURCE_DIR) / "examples" / "groundwater" / soil_file,
-                                 soil_file, std::filesystem::copy_options::overwrite_existing);
     testing::set_card(file, "SACRAMENTO", "");
-    testing::set_card(file, "INF_REDIST", "INF_LAYERED_SOIL");
-    testing::set_card(file, "SOIL_TYPE_MAP", "SOIL_TYPE_MAP hillside.soi");
-    testing::set_card(file, "SOIL_LAYER_INPUT_FILE", "SOIL_LAYER_INPUT_FILE hillside_layered.sol");
+    use_layered_soils(file);
     testing::set_card(file, "EVENT_MIN_Q", "EVENT_MIN_Q 0.01");
-    testing::set_card(file, "HYD_FREQ", "HYD_FREQ 0.5");
-    testing::set_card(file, "SIG_OUTLET_HYDRO", "SIG_OUTLET_HYDRO outlet.sig");
+    outlet_every_step(file);
     const std::string name = part;
     if (name == "first") {
       testing::set_card(file, "END_TIME", "END_TIME 2024 6 16 12 0");
@@ -717,19 +713,9 @@ TEST_F(LongTermSoils, ARunResumedBetweenEventsShowsNoDischargeUntilItsChannelsWa
     ASSERT_EQ(process.error_block.stop, 0) << console;
     const std::string sum = read_file("sacramento.sum");
     const double total = value_after(sum.substr(sum.find("SIMULATION TOTALS")), "Total amount of discharge=");
-    std::vector<std::pair<double, double>> sig;
-    {
-      std::istringstream in(read_file("outlet.sig"));
-      for (double t, q; in >> t >> q;) sig.emplace_back(t, q);
-    }
+    const auto sig = read_series("outlet.sig");
     ASSERT_FALSE(sig.empty());
-    double volume = 0.0;
-    int flowing_lines = 0;
-    for (const auto& [t, q] : sig) {
-      volume += q * 30.0;
-      if (q != 0.0) ++flowing_lines;
-    }
-    EXPECT_NEAR(volume, total, 0.005 + flowing_lines * 0.5e-6 * 30.0);
+    expect_series_closes_on(sig, total);
     if (name == "whole") {
       whole = total;
       continue;

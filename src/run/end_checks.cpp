@@ -16,6 +16,7 @@
 #include "output/output_state.h"
 #include "quality/constituent_state.h"
 #include "run/steps.h"
+#include "run/water_books.h"
 #include "soil/soil_state.h"
 #include "surface/overland_state.h"
 #include "surface/surface_storage.h"
@@ -39,7 +40,7 @@ void clocks_to_next_event(model_state& ms) {
   ms.clock.ov_last_time = ms.clock.ov_next_time - ms.clock.ov_dt_days;
   // Channels a lumped model feeds route its hourly runoff between events
   // too, as they do before the first.
-  const bool fed = ms.groundwater.sacramento_given || ms.groundwater.conceptual_gw_given;
+  const bool fed = lumped_model(ms);
   if (ms.channel.chan_explic && !fed) ms.clock.chan_next_time = ms.clock.ov_next_time;
   if (!ms.channel.chan_explic || !fed) park_outlet(ms.clock);
   if (ms.constituent.ov_con_trans) {

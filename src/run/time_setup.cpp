@@ -27,6 +27,7 @@
 #include "pipe/pipe_state.h"
 #include "quality/constituent_state.h"
 #include "run/steps.h"
+#include "run/water_books.h"
 #include "soil/soil_state.h"
 #include "surface/lake_state.h"
 #include "surface/overland_state.h"
@@ -402,7 +403,7 @@ void set_channel_clocks(model_state& ms) {
     // it, as do channels a lumped model feeds from the start (its hourly
     // runoff reaches the outlet before the first storm as it does between
     // storms); dry ones with nothing to receive wait for the first event.
-    const bool fed_from_start = ms.groundwater.sacramento_given || ms.groundwater.conceptual_gw_given;
+    const bool fed_from_start = lumped_model(ms);
     if (!ms.clock.long_term)
       ms.clock.chan_last_time = ms.clock.hmet_start_time;
     else

@@ -67,6 +67,12 @@ chan_sed_classes split_sediment_classes(int n, const double* diam, const double*
   return c;
 }
 
+int erodible_link_count(const channel_state& ch) {
+  int n = 0;
+  for (int l = 1; l <= ch.num_stream_links; ++l) n += erodible_channel(ch.ltype[l]) ? 1 : 0;
+  return n;
+}
+
 void chan_sed_books::alloc(int classes) {
   for (array1d<double>* a : {&suspended_to_channels, &loose_to_channels, &channels_to_cells, &cells_to_channels,
                              &cells_to_lakes,

@@ -128,6 +128,10 @@ struct channel_sediment {
   bool ready = false;
 };
 
+// The links whose bed follows their sand: erodible trapezoid and
+// break-point channel links that carry sediment.
+int erodible_link_count(const channel_state& ch);
+
 // Sizes the stores and puts the initial sand into the beds of the erodible
 // links: per node a layer MAX_EROSION deep across the bed (the bottom width
 // of a trapezoid, the lowest wet width of a break-point section) over the

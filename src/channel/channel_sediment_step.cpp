@@ -45,6 +45,7 @@ void fill_outputs(model_state& ms, double dt) {
         k.chan_sed_conc(f, 0) += conc;
       }
     }
+  // Without fine classes (every class sand) nothing travels as wash load.
   k.chan_fine_out.fill(0.0);
   for (int m = 1; m <= nf; ++m) {
     k.chan_fine_out[m] = sed.wash.out_rate[m];
@@ -55,7 +56,7 @@ void fill_outputs(model_state& ms, double dt) {
     k.chan_sand_out[m] = dt > 0.0 ? sed.sand.out_step[m] / dt : 0.0;
     k.chan_sand_out[ns + 1] += k.chan_sand_out[m];
   }
-  k.max_wash_rate = std::max(k.max_wash_rate, sed.wash.out_rate[0]);
+  k.max_wash_rate = std::max(k.max_wash_rate, nf > 0 ? sed.wash.out_rate[0] : 0.0);
   // A calibration of sediments scores the wash load at the sediment
   // locations: its peak rate and its volume over the event.
   output_state& out = ms.output;

@@ -344,11 +344,24 @@ bool read_channel_initial_depths(channel_state& ch) {
                             depths ? from_to(0, 1e4, "m") : ground_elevation, true, level) ||
       !read_hotstart_column(ch, ch.chan_discharge_in_file, "the discharge", from_to(-1e7, 1e7, "m3/s"), false, flow))
     return false;
+  // The water of a node stands on the bed it had when the hot-start was
+  // written: an erodible bed the companion carries, moved from the channel
+  // file's by the sand it gained or lost (a water surface below the file's
+  // bed is water over a scoured bed, not a dry node).
+  std::vector<double> carried_bed(level.value.size(), 0.0);
+  std::vector<char> bed_carried(level.value.size(), 0);
+  if (ch.carried.read)
+    for (const channel_carried::bed_row& r : ch.carried.beds) {
+      const std::size_t at = static_cast<std::size_t>(r.link) * ch.max_nodes_per_link + r.node;
+      if (at >= carried_bed.size()) continue;
+      carried_bed[at] = r.bed;
+      bed_carried[at] = 1;
+    }
   for (int link = 1; link <= ch.num_stream_links; ++link) {
     if (!(ch.ltype[link] & link_type::channel)) continue;
     for (int node = 1; node <= ch.nx[link]; ++node) {
       const std::size_t at = static_cast<std::size_t>(link) * ch.max_nodes_per_link + node;
-      const double bed = ch.bel(node, link);
+      const double bed = bed_carried[at] ? carried_bed[at] : ch.bel(node, link);
       double y = depths ? bed + level.value[at] : level.value[at];
       if (y < bed) y = bed;  // a water surface below the bed: dry
       ch.yp(node, link) = y;

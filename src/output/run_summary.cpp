@@ -364,9 +364,9 @@ overland_sediment_figures overland_sediment_of(const mass_ledger& books, int k, 
     if (crossing > 0) in += books.run_total(k, t);
     if (crossing < 0) out += books.run_total(k, t);
   }
-  const double initial = books.mass(k, mass_compartment::overland_water, ledger_moment::run_start) +
-                         books.mass(k, mass_compartment::sediment_bound, ledger_moment::run_start);
-  x.residual = initial + in - (x.suspended + x.deposited + out);
+  x.carried = books.mass(k, mass_compartment::overland_water, ledger_moment::run_start) +
+              books.mass(k, mass_compartment::sediment_bound, ledger_moment::run_start);
+  x.residual = x.carried + in - (x.suspended + x.deposited + out);
   return x;
 }
 
@@ -375,6 +375,7 @@ void write_overland_sediment_classes(const model_state& ms, std::FILE* f, bool e
   // The ledger holds every path of the cells' sediment, the channels' and
   // the lakes' (both ways) and the pipes' included.
   const ledger_moment end = event ? ledger_moment::event_end : ledger_moment::run_end;
+  const bool carried_in = ms.overland.hotstart_state_read != 0;
   for (int k = 1; k <= ms.constituent.n_sed_classes; ++k) {
     const long kl = k;
     const double to_lakes = overland_to_lakes(ms, k);
@@ -386,6 +387,11 @@ void write_overland_sediment_classes(const model_state& ms, std::FILE* f, bool e
     const double suspended = x.suspended;
     const double deposited = x.deposited;
     const double discharged = x.outlet + (ms.constituent.chan_sed_on ? x.to_channels : 0.0);
+    // A run from an overland hot-start starts with the sediment it carried
+    // on the cells, suspended and loose: a stock of its own, beside what
+    // this run eroded, so that the lines add up.
+    if (carried_in)
+      put(f, "Total sediment %ld carried in by hot-start:    %16.8lf m3\n", kl, x.carried);
     put(f, "Total sediment %ld eroded from surface:        %16.8lf m3\n", kl, eroded);
     put(f, "Total sediment %ld deposited on surface:       %16.8lf m3\n", kl, deposited);
     put(f, "Total sediment %ld remaining in suspension:    %16.8lf m3\n", kl, suspended);

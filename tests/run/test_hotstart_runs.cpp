@@ -36,6 +36,7 @@
 #include "quality/sediment/sediment_terms.h"
 #include "surface/overland_state.h"
 #include "run/run_test_support.h"
+#include "sediment/vcatchment_fixture.h"
 
 namespace nivra {
 namespace {
@@ -418,6 +419,89 @@ TEST_F(HotstartRuns, SedimentOfTheCellsChannelsAndLakeGoesOn) {
     EXPECT_GT(whole, 0.0);
     EXPECT_NEAR(lake_run(s.b1).*figure + lake_run(s.b2).*figure, whole, 1e-4 * whole);
   }
+}
+
+// The V-catchment's erodible links under ADJUST_CHANNEL_BED, split ten
+// minutes after the rain: the steep upper link has scoured its bed, and
+// the water left in some of its nodes lies below the bed of the channel
+// file. The channel hot-start's nodes hold the water they held, over the
+// bed they had: B2 starts with the depth of every node and the channels'
+// water B1 ended with, and the two discharge what the one run did (to a
+// millionth; with that water stood on the file's bed instead, the parts
+// discharged 31 m3, 2.8 %, more than the one run). The
+// overland hot-start's sediment, which B2's cells hold with their own, has
+// a line of its own, so that B2's overland sediment lines add up, in the
+// event's block as in the run's.
+TEST_F(HotstartRuns, AScouredBedCarriedByTheChannelHotStartKeepsItsWater) {
+  testing::vcatchment v;
+  v.sand_mm = 0.1;  // fine sand, which the steep upper link's flow scours
+  v.extra = "ADJUST_CHANNEL_BED\n";
+  v.write();
+  split_runs s;
+  s.a = run("v.prj");
+  project_from("v.prj", "b1.prj",
+               {{"TOT_TIME", "TOT_TIME 40"},
+                {"SUMMARY", "SUMMARY b1.sum"},
+                {"WRITE_OV_HOTSTART", "WRITE_OV_HOTSTART b1.ov"},
+                {"WRITE_CHAN_HOTSTART", "WRITE_CHAN_HOTSTART b1"}});
+  s.b1 = run("b1.prj");
+  ASSERT_TRUE(s.b1.ended) << s.b1.console;
+  const channel_state& ended = s.b1.ms->channel;
+  int below = 0;
+  for (int link = 1; link <= ended.num_stream_links; ++link)
+    for (int node = 1; node <= ended.nx[link]; ++node)
+      below += ended.chan_depth(node, link) > 1e-3 && ended.yp(node, link) < ended.org_bel(node, link);
+  ASSERT_GT(below, 0) << "no node's water lies below the channel file's bed when B1 ends";
+  testing::write_file("dry.gag", "EVENT dry\nNRGAG 1\nNRPDS 2\nCOORD 0 0 gage\nGAGES 2024 6 15 12 40 0.0\n"
+                                 "GAGES 2024 6 15 13 00 0.0\n");
+  project_from("v.prj", "b2.prj",
+               {{"TOT_TIME", "TOT_TIME 20"},
+                {"PRECIP_UNIF", ""},
+                {"RAIN_INTENSITY", ""},
+                {"RAIN_DURATION", ""},
+                {"START_DATE", ""},
+                {"START_TIME", ""},
+                {"PRECIP_FILE", "PRECIP_FILE dry.gag"},
+                {"SUMMARY", "SUMMARY b2.sum"},
+                {"READ_OV_HOTSTART", "READ_OV_HOTSTART b1.ov"},
+                {"READ_CHAN_HOTSTART", "READ_CHAN_HOTSTART b1"}});
+  node_array<double> started;
+  s.b2 = run("b2.prj", [&](model_state& ms) {
+    started.alloc(ms.channel.max_nodes_per_link, ms.channel.num_stream_links);
+    for (int link = 1; link <= ms.channel.num_stream_links; ++link)
+      for (int node = 1; node <= ms.channel.nx[link]; ++node) started(node, link) = ms.channel.chan_depth(node, link);
+  });
+  ASSERT_TRUE(s.b2.ended) << s.b2.console;
+  for (int link = 1; link <= ended.num_stream_links; ++link)
+    for (int node = 1; node <= ended.nx[link]; ++node)
+      EXPECT_NEAR(started(node, link), ended.chan_depth(node, link), 1e-12) << "link " << link << " node " << node;
+  expect_seamless(s, 1e-6);
+
+  const mass_ledger& cells = *s.b1.ms->constituent.ov_sed->books;
+  const std::string sum = testing::read_file("b2.sum");
+  int blocks = 0;
+  for (std::size_t at = sum.find("Overland Sediment Summary"); at != std::string::npos;
+       at = sum.find("Overland Sediment Summary", at + 1), ++blocks) {
+    const std::string block = sum.substr(at);
+    double carried_in = 0.0;
+    for (int k = 1; k <= s.b2.ms->constituent.n_sed_classes; ++k) {
+      SCOPED_TRACE(k);
+      const std::string c = "Total sediment " + std::to_string(k) + " ";
+      const double carried = testing::value_after(block, c + "carried in by hot-start:");
+      EXPECT_NEAR(carried,
+                  cells.mass(k, mass_compartment::overland_water, ledger_moment::run_end) +
+                      cells.mass(k, mass_compartment::sediment_bound, ledger_moment::run_end),
+                  1e-8);
+      EXPECT_NEAR(carried + testing::value_after(block, c + "eroded from surface:") -
+                      testing::value_after(block, c + "deposited on surface:") -
+                      testing::value_after(block, c + "remaining in suspension:") -
+                      testing::value_after(block, c + "transported into channels:"),
+                  0.0, 3e-8);
+      carried_in += carried;
+    }
+    EXPECT_GT(carried_in, 0.1);
+  }
+  EXPECT_EQ(blocks, 2) << "the event's block and the run's";
 }
 
 // The lines of a series file (a time, then the values), each line's

@@ -154,6 +154,110 @@ TEST_F(ChannelSedimentRun, TheErosionExampleClosesEveryClassAndItsSummary) {
 }
 
 
+// Every class sand: the example without its SAND_SIZE card (whose default
+// makes every class sand) and the V-catchment with SAND_SIZE below its
+// finest class. The channels carry no wash load; they route every class on
+// the bed to the outlet and into the lake, and every book closes: the
+// ledger's whole model, the network and the lake per class, and the
+// summary's lines.
+TEST_F(ChannelSedimentRun, EveryClassSandIsRoutedOnTheBedAndEveryBookCloses) {
+  struct every_sand {
+    const char* shows;
+    const char* project;
+    const char* summary;
+  };
+  for (const every_sand& k : {every_sand{"examples/erosion without SAND_SIZE", "erosion.prj", "erosion.sum"},
+                              every_sand{"the V-catchment with SAND_SIZE 0.001 mm", "v.prj", "v.sum"}}) {
+    SCOPED_TRACE(k.shows);
+    reset_process_state();
+    if (std::string(k.project) == "erosion.prj") {
+      testing::copy_example("erosion");
+      testing::set_card("erosion.prj", "SAND_SIZE", "");
+    } else {
+      vcatchment v;
+      v.sand_size = "0.001";
+      v.write();
+    }
+    const storm_run run = run_storm(k.project);
+    ASSERT_TRUE(run.ended) << run.console;
+    const model_state& ms = *run.ms;
+    EXPECT_EQ(ms.constituent.n_fine_classes, 0);
+    EXPECT_EQ(ms.constituent.n_sand_classes, 3);
+    const mass_ledger& l = *ms.constituent.ov_sed->books;
+    double yield = 0.0;
+    for (int c = 1; c <= l.constituents(); ++c) {
+      SCOPED_TRACE(c);
+      for (const mass_set& set : {mass_ledger::whole_model(), mass_set{mass_compartment::channels,
+                                                                       mass_compartment::lakes},
+                                  mass_set{mass_compartment::lakes}}) {
+        const mass_balance_sums b = l.run_balance_of(c, set);
+        EXPECT_NEAR(b.residual(), 0.0, 1e-10 * std::max(1.0, b.in + b.initial));
+      }
+      EXPECT_GT(term(l, c, sediment_term::suspended_to_channels) + term(l, c, sediment_term::loose_to_channels), 0.0);
+      yield += term(l, c, sediment_term::channel_outlet);
+    }
+    EXPECT_GT(yield, 0.0);
+    const std::string sum = testing::read_file(k.summary);
+    EXPECT_GE(testing::expect_every_balance_closes(sum, 0.001), 5);
+    const std::string tail = sum.substr(sum.rfind("Channel sediment routing mass quantities"));
+    EXPECT_NEAR(value_after(tail, "Initial volume of sand in channels:") +
+                    value_after(tail, "Total sand to chan from overland:") -
+                    value_after(tail, "Total sand from chan to lakes:", false) -
+                    value_after(tail, "Total sand outlet discharge:") - value_after(tail, "Final sand in channels:"),
+                0.0, 5e-8);
+    EXPECT_NEAR(value_after(tail, "Total sand outlet discharge:"), yield, 5e-8);
+    EXPECT_EQ(value_after(tail, "Total wash-load outlet discharge:"), 0.0);
+  }
+}
+
+// Erodible links hold sand and move their beds with it: where no class is
+// sand (the coarse class typed in metres, or SAND_SIZE above every class)
+// they hold none and their beds never move, which the run says, naming the
+// classes' sizes and SAND_SIZE, on the console and in the event summary.
+// With a sand class it says nothing.
+TEST_F(ChannelSedimentRun, ErodibleLinksWithoutSandSayTheirBedsCannotMove) {
+  struct sand_case {
+    double sand_mm;
+    const char* sand_size;
+    const char* says;  // nullptr: no warning
+  };
+  for (const sand_case& k :
+       {sand_case{0.0004, "0.0625",
+                  "no sediment class is sand: the classes of the SEDIMENTS table are 0.002, 0.03 and 0.0004 mm "
+                  "across, all finer than SAND_SIZE 0.0625 mm"},
+        sand_case{0.4, "1.0",
+                  "no sediment class is sand: the classes of the SEDIMENTS table are 0.002, 0.03 and 0.4 mm across, "
+                  "all finer than SAND_SIZE 1 mm"},
+        sand_case{0.4, "0.0625", nullptr}}) {
+    SCOPED_TRACE(k.sand_size);
+    reset_process_state();
+    vcatchment v;
+    v.sand_mm = k.sand_mm;
+    v.sand_size = k.sand_size;
+    v.write();
+    const storm_run run = run_storm("v.prj");
+    ASSERT_TRUE(run.ended) << run.console;
+    const std::string sum = testing::read_file("v.sum");
+    const channel_state& ch = run.ms->channel;
+    double moved = 0.0;
+    for (int link = 1; link <= 2; ++link)
+      for (int node = 1; node <= ch.nx[link]; ++node)
+        moved = std::max(moved, std::fabs(ch.new_bel(node, link) - ch.org_bel(node, link)));
+    if (!k.says) {
+      EXPECT_EQ(run.console.find("no sediment class is sand"), std::string::npos) << run.console;
+      EXPECT_GT(moved, 1e-3);
+      continue;
+    }
+    EXPECT_NE(run.console.find("Warning: the channel network has 2 erodible links but " + std::string(k.says)),
+              std::string::npos)
+        << run.console;
+    EXPECT_NE(sum.find(k.says), std::string::npos);
+    EXPECT_EQ(run.ms->constituent.chan_sed_run.sand_init, 0.0);
+    EXPECT_EQ(moved, 0.0);
+  }
+}
+
+
 struct vcatchment_result {
   double yield = 0.0;              // sediment through the channel outlet, m3
   double sand_change[3][9] = {};   // per link and node: stored sand at the end less at the start, m3

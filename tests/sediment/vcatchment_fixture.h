@@ -29,6 +29,7 @@ struct vcatchment {
   int erosion = 1;     // the SOIL_EROSION value
   double culvert = 0.0;  // diameter of the culvert between the links, m (0: none)
   double sand_mm = 0.4;  // the sand class's diameter, mm
+  std::string sand_size = "0.0625";  // the SAND_SIZE card's value, mm ("": no card)
   std::string extra;   // more project cards
 
   static std::string header() {
@@ -100,7 +101,8 @@ struct vcatchment {
         << "OUTCOL 5\nOUTSLOPE 0.001\nMANNING_N 0.05\nOVERTYPE ADE\nCHAN_EXPLIC\nCHANNEL_INPUT v.cif\n"
         << "STREAM_CELL v.gst\nTOT_TIME 60\nTIMESTEP " << step << "\nSTART_DATE 2024 6 15\nSTART_TIME 12 0\nPRECIP_UNIF\n"
         << "RAIN_INTENSITY " << rain << "\nRAIN_DURATION 30\nHYD_FREQ 5.0\nSUMMARY v.sum\nOUTLET_HYDRO v.otl\n"
-        << "MAPPING_TABLE v.cmt\nSOIL_EROSION " << erosion << "\nSAND_SIZE 0.0625\nSED_POROSITY 0.4\nOUTLET_SED_FLUX v.sed\n"
+        << "MAPPING_TABLE v.cmt\nSOIL_EROSION " << erosion << "\n"
+        << (sand_size.empty() ? "" : "SAND_SIZE " + sand_size + "\n") << "SED_POROSITY 0.4\nOUTLET_SED_FLUX v.sed\n"
         << extra;
     write_file("v.prj", prj.str());
   }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "channel/channel_hotstart.h"
 #include "channel/channel_sections.h"
@@ -14,6 +15,7 @@
 #include "inputs/grid_state.h"
 #include "model/mass_ledger.h"
 #include "model/model_state.h"
+#include "model/project.h"
 #include "quality/constituent_state.h"
 #include "quality/sediment/sediment_terms.h"
 #include "surface/lake_state.h"
@@ -163,6 +165,32 @@ bool location_cards_fit(const model_state& ms) {
   return true;
 }
 
+// Erodible links move their beds with the sand they hold: where no class
+// is sand (diameters typed in metres, or SAND_SIZE above every class) they
+// hold none and their beds never move, which a project that asked for
+// erodible beds is told, on the console and among the event summary's
+// warnings.
+void warn_of_beds_without_sand(model_state& ms, const array1d<double>& diam) {
+  const int links = erodible_link_count(ms.channel);
+  if (links == 0) return;
+  const int n = ms.constituent.n_sed_classes;
+  std::string sizes;
+  for (int c = 1; c <= n; ++c) {
+    char d[32];
+    std::snprintf(d, sizeof d, "%g", diam[c]);
+    sizes += (c == 1 ? "" : c == n ? " and " : ", ") + std::string(d);
+  }
+  char size[32];
+  std::snprintf(size, sizeof size, "%g", ms.constituent.sand_size);
+  const std::string text = "the channel network has " + std::to_string(links) + " erodible link" +
+                           (links == 1 ? "" : "s") + " but no sediment class is sand: the classes of the SEDIMENTS "
+                           "table are " + sizes + " mm across, all finer than SAND_SIZE " + size +
+                           " mm, so every class travels as wash load and the erodible beds hold no sand and never "
+                           "move (the table gives diameters in mm).";
+  if (ms.project.optimizer_mode != 1 && !ms.project.super_quiet) std::printf("Warning: %s\n", text.c_str());
+  ms.project.project_options.card_warnings.push_back(text);
+}
+
 }  // namespace
 
 void init_channel_sediments(model_state& ms) {
@@ -204,6 +232,7 @@ void init_channel_sediments(model_state& ms) {
                                                     k.water_temp, k.sed_porosity);
   k.n_fine_classes = classes.n_fine;
   k.n_sand_classes = classes.n_sand;
+  if (classes.n_sand == 0) warn_of_beds_without_sand(ms, rec->part_diam);
   double sand = setup_channel_sediment(ch, ms.lake, ms.grid.ncells, std::move(classes), k.chan_sed);
   // A channel hot-start carries the sediment the run that wrote it left.
   if (ch.carried.read) {

@@ -295,9 +295,10 @@ double ts_value_at(double t, time_series* ts, double tol) {
   ts->cursor = i;
   if (std::fabs(t - ts->times[i + 1]) <= tol) return ts->values[i + 1];
   if (std::fabs(t - ts->times[i]) <= tol) return ts->values[i];
-  const double span = ts->times[i + 1] - ts->times[i];
-  const double w = (t - ts->times[i]) / span;
-  return (1.0 - w) * ts->values[i] + w * ts->values[i + 1];
+  // From the value at the interval's start, so that a level held between
+  // two entries is that level to the last bit.
+  const double w = (t - ts->times[i]) / (ts->times[i + 1] - ts->times[i]);
+  return ts->values[i] + w * (ts->values[i + 1] - ts->values[i]);
 }
 
 double ts_mean_over(double t, double seconds, time_series* ts, double tol) {

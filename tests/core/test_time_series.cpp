@@ -132,7 +132,8 @@ TEST_F(TimeSeries, TheMeanOverAStepIsTheAreaOverItsSpan) {
         if (on_steps) EXPECT_TRUE(mean == 0.0 || mean == peak) << "step " << n << ": " << mean;
         total += mean * dt;
       }
-      EXPECT_NEAR(total, s.area(steps * dt), 1e-9 * s.area(steps * dt));
+      // Julian days place an entry between two steps to some 2e-5 s.
+      EXPECT_NEAR(total, s.area(steps * dt), 1e-7 * s.area(steps * dt));
       // Read again out of order, from the middle.
       EXPECT_NEAR(ts_mean_over(t0 + 3 * dt_days, dt, ts), (s.area(3 * dt) - s.area(2 * dt)) / dt, 1e-7 * peak);
     }

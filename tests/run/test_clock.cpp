@@ -263,7 +263,11 @@ TEST_F(Clock, TimedSeriesComeDueAtTheClocksSteps) {
       if (k > 0) absolute += date + std::to_string(k - 1) + "\n";
       absolute += date + std::to_string(k) + "\n";
     }
-    testing::write_file("stairs.ts", relative + "END_TS\n" + absolute + "END_TS\n");
+    // An hour in, the last entry holds the top stair.
+    const calendar end = calendar_date(start + 1.0 / 24.0);
+    char last[64];
+    std::snprintf(last, sizeof last, "%d %d %d %d %d 30\n", end.year, end.month, end.day, end.hour, end.minute);
+    testing::write_file("stairs.ts", relative + "0 0 0 1 0 30\nEND_TS\n" + absolute + last + "END_TS\n");
     for (const int dt : {10, 20, 45, 60}) {
       SCOPED_TRACE(std::to_string(d[0]) + "-" + std::to_string(d[1]) + "-" + std::to_string(d[2]) + " " +
                    std::to_string(d[3]) + ":" + std::to_string(d[4]) + ", step " + std::to_string(dt) + " s");
@@ -290,7 +294,8 @@ TEST_F(Clock, TimedSeriesComeDueAtTheClocksSteps) {
         const double t = ms->clock.model_time;
         for (time_series* ts : {find_time_series("stairs"), find_time_series("dated")}) {
           EXPECT_EQ(ts_value_at(t, ts), level(n * dt)) << ts->name << " at step " << n;
-          EXPECT_NEAR(ts_mean_over(t, dt, ts) * dt, area(n * dt) - area((n - 1) * dt), 1e-6)
+          // Julian days place a stair between two steps to some 2e-5 s.
+          EXPECT_NEAR(ts_mean_over(t, dt, ts) * dt, area(n * dt) - area((n - 1) * dt), 5e-5)
               << ts->name << " at step " << n;
         }
       }

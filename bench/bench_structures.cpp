@@ -120,7 +120,7 @@ void BM_structure_link(benchmark::State& state) {
   std::size_t i = 0;
   double q = 0.0;
   for (auto _ : state) {
-    structure_sum(s, 1, hw[i], 5.0, 0.0, q);
+    structure_sum(s, 1, hw[i], 5.0, 0.0, 0.0, q);
     benchmark::DoNotOptimize(q);
     if (++i == hw.size()) i = 0;
   }

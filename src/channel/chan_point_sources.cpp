@@ -1,8 +1,11 @@
 #include "channel/chan_point_sources.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "channel/channel_state.h"
@@ -201,9 +204,16 @@ bool read_chan_source_file(channel_state& ch, guarded_file& f, int num_constitue
     return false;
   ch.num_chan_point_changes = m;
   const int values = n * (1 + num_constituents);
-  if (m > 0) {
-    ch.chan_point_change_time.alloc(m);
-    ch.chan_point_change_value.alloc(m, values > 0 ? values : 1);
+  if (m > 0) ch.chan_point_change_time.alloc(m);
+  // Row 0 holds the values of the POINT lines, in force before the first
+  // change.
+  ch.chan_point_change_value.alloc(std::max(m, 1), values > 0 ? values : 1);
+  for (int p = 1; p <= n; ++p) {
+    const int address = ch.chan_point_address[p];
+    const int first = (p - 1) * (1 + num_constituents) + 1;
+    ch.chan_point_change_value[0][first] = ch.chan_point_flow[address];
+    for (int c = 1; c <= num_constituents; ++c)
+      ch.chan_point_change_value[0][first + c] = ch.chan_point_conc[c][address];
   }
   for (int k = 1; k <= m; ++k) {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0;
@@ -245,14 +255,58 @@ bool read_chan_source_file(channel_state& ch, guarded_file& f, int num_constitue
   return true;
 }
 
-void apply_chan_point_change(channel_state& ch, int k) {
+void chan_points_over_step(channel_state& ch, double t, double seconds, double tol) {
+  const int m = ch.num_chan_point_changes;
   const int per_point = 1 + (ch.chan_point_conc.empty() ? 0 : ch.chan_point_conc.rows());
-  const row_view<double> v = ch.chan_point_change_value[k];
+  const double tol_s = tol * 86400.0;
+  const double span = seconds > 2.0 * tol_s ? seconds : 0.0;
+  // Change k's date in seconds from t; one within the tolerance of an end
+  // of the step [-span, 0] is on it.
+  auto at = [&](int k) {
+    const double s = (ch.chan_point_change_time[k] - t) * 86400.0;
+    if (std::fabs(s) <= tol_s) return 0.0;
+    if (std::fabs(s + span) <= tol_s) return -span;
+    return s;
+  };
+  // The change in force as the step starts (0: the POINT lines), and the
+  // one at its end; the clock only moves on.
+  int first = std::min(ch.chan_point_read_count, m);
+  while (first < m && at(first + 1) <= -span) ++first;
+  int last = first;
+  while (last < m && at(last + 1) <= 0.0) ++last;
+  ch.chan_point_read_count = last;
+  ch.chan_point_next_time = last < m ? ch.chan_point_change_time[last + 1] : 0.0;
+  if (ch.num_chan_points < 1 || ch.chan_point_change_value.empty()) return;
   for (int p = 1; p <= ch.num_chan_points; ++p) {
     const int address = ch.chan_point_address[p];
-    const int first = (p - 1) * per_point + 1;
-    ch.chan_point_flow[address] = v[first];
-    for (int c = 1; c < per_point; ++c) ch.chan_point_conc[c][address] = v[first + c];
+    const int col = (p - 1) * per_point + 1;
+    if (first == last) {
+      // One change holds over the whole step.
+      const row_view<const double> v = std::as_const(ch.chan_point_change_value)[last];
+      ch.chan_point_flow[address] = v[col];
+      for (int c = 1; c < per_point; ++c) ch.chan_point_conc[c][address] = v[col + c];
+      continue;
+    }
+    // Each change over its share of the step: the step's mean discharge,
+    // and the concentrations of the water the inflows brought over it
+    // (where none came, those in force at the step's end).
+    double flow = 0.0, brought = 0.0;
+    for (int c = 1; c < per_point; ++c) ch.chan_point_conc[c][address] = 0.0;
+    for (int k = first; k <= last; ++k) {
+      const double from = k == first ? -span : at(k), to = k == last ? 0.0 : at(k + 1);
+      const double share = to - from;
+      const row_view<const double> v = std::as_const(ch.chan_point_change_value)[k];
+      flow += v[col] * share;
+      const double in = std::max(v[col], 0.0) * share;
+      brought += in;
+      for (int c = 1; c < per_point; ++c) ch.chan_point_conc[c][address] += in * v[col + c];
+    }
+    ch.chan_point_flow[address] = flow / span;
+    const row_view<const double> end = std::as_const(ch.chan_point_change_value)[last];
+    for (int c = 1; c < per_point; ++c) {
+      double& conc = ch.chan_point_conc[c][address];
+      conc = brought > 0.0 ? conc / brought : end[col + c];
+    }
   }
 }
 

@@ -33,7 +33,16 @@ struct channel_state;
 // file and the line: the run stops.
 bool read_chan_source_file(channel_state& ch, guarded_file& f, int num_constituents, int sediment_classes = 0);
 
-// Gives the points the values of change k (1-based).
-void apply_chan_point_change(channel_state& ch, int k);
+// Gives the points their values for the channel step of `seconds` that
+// ends at model time t (days): each change holds from its date until the
+// next (the POINT lines' values before the first), a date within tol days
+// of an end of the step counting as on it. A point takes the mean of its
+// discharges over the step and, for each constituent, the concentration
+// of the water its inflows brought over the step (the mass they brought
+// over the water), so that the water and the mass of a step are those the
+// file asks for over it, wherever its dates fall; a point whose
+// discharge changes within a step gives the step's mean. Keeps the
+// number of changes in force at t and the date of the next.
+void chan_points_over_step(channel_state& ch, double t, double seconds, double tol);
 
 }  // namespace nivra

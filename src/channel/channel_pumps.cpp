@@ -18,7 +18,7 @@ bool apply_channel_pumps(channel_state& ch, double dt, double model_time) {
     const double dx_from = ch.link_dx[p.link];
     const double held = std::max(from, 0.0) * dx_from;
     const double depth = ch.yp(p.node, p.link) - ch.bel(p.node, p.link);
-    const double wanted = p.rating.rate(depth, model_time) * dt;
+    const double wanted = p.rating.rate(depth, model_time, dt) * dt;
     const double v = std::min(std::max(wanted, 0.0), held);
     if (v <= 0.0) continue;
     from = v < held ? from - v / dx_from : 0.0;

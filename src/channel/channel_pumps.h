@@ -6,8 +6,10 @@ namespace nivra {
 
 struct channel_state;
 
-// Moves the water of every channel pump over dt seconds (at most what its
-// node holds), then gives the two nodes their sections again. False after
+// Moves the water of every channel pump over the dt seconds that end at
+// model_time (days; a pump on a time series at the series' mean over
+// them; at most what its node holds), then gives the two nodes their
+// sections again. False after
 // a section's message: the run stops.
 bool apply_channel_pumps(channel_state& ch, double dt, double model_time);
 

@@ -158,7 +158,7 @@ channel_status structure_flows(const channel_domain& d, node_array<double>& q, d
     const auto [up, last, down, lake, hw, tw, wet] = sides_of(d, l);
     double sum = 0.0;
     if (wet) {
-      if (structure_sum(ch.structures, l, hw, tw, d.model_time, sum) != structure_status::ok)
+      if (structure_sum(ch.structures, l, hw, tw, d.model_time, d.step_seconds, sum) != structure_status::ok)
         return channel_status::structure_failed;
       // No more than the giving node or lake holds over the sub-step.
       const double held = lake ? d.lakes.lake_volume[lake] : ch.area(last, up) * ch.link_dx[up];
@@ -497,8 +497,8 @@ double structure_bound(const channel_domain& d) {
       const double head = side == 0 ? rating_span : 0.0, tail = side == 0 ? 0.0 : rating_span;
       double high = 0.0, low = 0.0;
       // A failing culvert reports itself when the routing evaluates it.
-      if (structure_sum(s, l, hw + head, tw + tail, d.model_time, high) != structure_status::ok ||
-          structure_sum(s, l, hw - head, tw - tail, d.model_time, low) != structure_status::ok)
+      if (structure_sum(s, l, hw + head, tw + tail, d.model_time, d.step_seconds, high) != structure_status::ok ||
+          structure_sum(s, l, hw - head, tw - tail, d.model_time, d.step_seconds, low) != structure_status::ok)
         continue;
       rate += std::fabs(high - low) / (2.0 * rating_span) / surfaces[side];
     }

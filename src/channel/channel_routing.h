@@ -37,7 +37,8 @@ struct channel_domain {
   lake_state& lakes;
   bool lateral = false;             // the cells exchange water with their nodes
   bool overland_backwater = false;  // the OVERLAND_BACKWATER card
-  double model_time = 0.0;    // days: the time of scheduled releases
+  double model_time = 0.0;    // days: the end of the step, for scheduled releases
+  double step_seconds = 0.0;  // s: the step, over which a release gives its series' mean
   bool sediments = false;     // channel sediment transport keeps qp_vol_sed
   bool constituents = false;  // channel constituent transport keeps qp_vol
   // With STREAM_LOSS: the ground under the channels, from which every

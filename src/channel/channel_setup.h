@@ -124,9 +124,10 @@ bool write_short_links(const channel_state& ch);
 // ground of their cell.
 bool write_bad_thalweg(const channel_state& ch, const grid_state& grid);
 
-// Steps of the time loop: the channel routing when its clock is due, and
-// the changes of the point-source file that have come due.
+// The step of the time loop: the channel routing when its clock is due.
 void channel_routing_step(model_state& ms);
-void read_chan_point_input(model_state& ms);
+// The seconds the channel step due at the model time routes: since the
+// channels' last step (the channel step at the run's first).
+double channel_step_seconds(const model_state& ms);
 
 }  // namespace nivra

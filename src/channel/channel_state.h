@@ -212,7 +212,7 @@ struct channel_state {
   int num_chan_point_changes = 0;
   array1d<int> chan_point_address;          // 1..num_chan_points
   array1d<double> chan_point_change_time;   // 1..changes, Julian days
-  array2d<double> chan_point_change_value;  // [change][value]
+  array2d<double> chan_point_change_value;  // [change][value]; change 0: the POINT lines
   // Structure elements, point-source series and pumps of the channel
   // input file (channel/structures.h).
   channel_structures structures;
@@ -237,10 +237,10 @@ struct channel_state {
   array2d<double> gst_Vlat;
   array2d<double> gst_qriv, gst_qriv_vol;  // aquifer exchange of each entry (made with stream loss)
   node_array<double> gst_Vp;         // made with stream loss
-  array1d<double> chan_point_flow;   // per flat node address: the point source's discharge now, m3/s
+  array1d<double> chan_point_flow;   // per flat node address: the point source's mean discharge over the channel step, m3/s
   array1d<double> chan_pipe_flow;    // per flat node address: the pipe outfalls' inflow over this channel step, m3/s (made with outfalls)
   array1d<double> chan_xy_flow;      // per flat node address: the XY stream points' inflow now, m3/s (made with them)
-  array2d<double> chan_point_conc;   // [constituent][flat address]: its concentrations now
+  array2d<double> chan_point_conc;   // [constituent][flat address]: the concentrations of its inflow over the step
   // With channel constituents, the water the routing moved since the
   // constituent step last took it: the point sources' (chan_point_volumes)
   // and, per channel lake, the volume it released downstream, m3.
@@ -253,7 +253,7 @@ struct channel_state {
 
   // ---- Per-run bookkeeping and step flags.
   int chan_dry_count = 0;            // steps since rain that found the channels nearly empty
-  int chan_point_read_count = 0;     // point-source changes applied
+  int chan_point_read_count = 0;     // point-source changes in force at the last channel step's end
   double chan_point_next_time = 0.0;  // model time of the next point-source change, 0 after the last
   int chan_steps = 0, chan_routed_steps = 0;  // channel steps, and those that routed the network
   int chan_route_flag = 0;           // what the last routing handed back

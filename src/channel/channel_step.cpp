@@ -4,8 +4,8 @@
 // outlet discharge, books what crossed the network's boundary in the
 // water ledger, keeps the highest water levels and moves its clock on; in
 // a long-term run it slows down or parks while the channels are nearly
-// empty. The point-source step applies the changes of the point-source file
-// when their dates come.
+// empty, and gives the point sources of the point-source file the values of
+// the step it routes.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -58,11 +58,12 @@ stream_aquifer_cells aquifer_cells(const model_state& ms) {
   return cells;
 }
 
-channel_domain routing_domain(model_state& ms, bool lateral) {
+channel_domain routing_domain(model_state& ms, bool lateral, double dt) {
   channel_domain d{ms.channel, ms.overland, ms.grid, ms.lake};
   d.lateral = lateral;
   d.overland_backwater = ms.overland.overland_backwater != 0;
   d.model_time = ms.clock.model_time;
+  d.step_seconds = dt;
   d.sediments = ms.constituent.chan_sed_on != 0;
   d.constituents = ms.constituent.chan_con_trans != 0;
   if (ms.channel.stream_loss) {
@@ -139,12 +140,13 @@ void warn_above_banks(channel_state& ch, int event, double elapsed_min) {
 
 namespace {
 
-// The discharge of every POINTSOURCE series at the model time, at its node.
-void point_series_flows(channel_state& ch, double model_time) {
+// The discharge of every POINTSOURCE series at its node: its mean over the
+// step of dt seconds that ends at the model time.
+void point_series_flows(channel_state& ch, double model_time, double dt) {
   channel_structures& s = ch.structures;
   s.series_flow.fill(0.0);
   for (const node_series_source& p : s.stream_pointsource)
-    s.series_flow[ch.max_nodes_per_link * p.link + p.node] += ts_value_at(model_time, p.series);
+    s.series_flow[ch.max_nodes_per_link * p.link + p.node] += ts_mean_over(model_time, dt, p.series);
 }
 
 void clear_lateral(channel_state& ch) {
@@ -283,12 +285,17 @@ void slow_down_when_nearly_empty(model_state& ms) {
   }
 }
 
+double channel_step_seconds(const model_state& ms) {
+  const clock_state& clk = ms.clock;
+  const double span = clk.model_time - clk.chan_last_time;
+  return span > 1e-6 ? seconds_since(ms, clk.chan_last_time) : clk.chan_dt;
+}
+
 void channel_routing_step(model_state& ms) {
   channel_state& ch = ms.channel;
   clock_state& clk = ms.clock;
   if (!ch.chan_explic || !is_due(ms, clk.chan_next_time)) return;
-  const double span = clk.model_time - clk.chan_last_time;
-  const double dt = span > 1e-6 ? seconds_since(ms, clk.chan_last_time) : clk.chan_dt;
+  const double dt = channel_step_seconds(ms);
 
   // The held outlet follows its series (BOUND_TS): the water its level
   // adds to its node or takes from it enters or leaves the model there.
@@ -318,10 +325,12 @@ void channel_routing_step(model_state& ms) {
       ch.chan_has_water = 1;
     }
   }
+  // The point-source file's discharges and concentrations over the step.
+  if (ch.chan_point_sources_on) chan_points_over_step(ch, clk.model_time, dt, clk.time_tol);
   // Water given at the nodes starts the flow as the cells' water does.
   if (ch.chan_point_sources_on || ch.first_order_chan_q > 0.0 || ch.xy_stream_inflow_on) clk.chan_flow_started = 1;
   if (!ch.structures.stream_pointsource.empty()) {
-    point_series_flows(ch, clk.model_time);
+    point_series_flows(ch, clk.model_time, dt);
     if (process.error_block.stop) return;
     clk.chan_flow_started = 1;
   }
@@ -343,7 +352,7 @@ void channel_routing_step(model_state& ms) {
   if (clk.chan_flow_started) {
     ++ch.chan_routed_steps;
     take_pipe_outflow(ms, dt);
-    const channel_result r = ex_flow_route(routing_domain(ms, lateral), dt);
+    const channel_result r = ex_flow_route(routing_domain(ms, lateral, dt), dt);
     if (r.status != channel_status::ok) {
       if (!process.error_block.stop) set_error(own_message_code);
       return;
@@ -369,18 +378,6 @@ void channel_routing_step(model_state& ms) {
   ++ch.chan_steps;
   if (clk.rain_on > 0) ch.chan_dry_count = 0;
   slow_down_when_nearly_empty(ms);
-}
-
-void read_chan_point_input(model_state& ms) {
-  channel_state& ch = ms.channel;
-  if (!ch.chan_point_sources_on || ch.chan_point_next_time == 0.0) return;
-  // A change takes effect at the first step at or after its date.
-  while (ch.chan_point_next_time != 0.0 && ms.clock.model_time > ch.chan_point_next_time - ms.clock.time_tol) {
-    apply_chan_point_change(ch, ++ch.chan_point_read_count);
-    ch.chan_point_next_time = ch.chan_point_read_count < ch.num_chan_point_changes
-                                  ? ch.chan_point_change_time[ch.chan_point_read_count + 1]
-                                  : 0.0;
-  }
 }
 
 void init_channel_start(model_state& ms) {

@@ -72,7 +72,7 @@ double lowest_release_level(const channel_structures& s, int link) {
 }
 
 structure_status structure_sum(const channel_structures& s, int link, double hw, double tw, double model_time,
-                               double& q) {
+                               double seconds, double& q) {
   const struct_range& range = s.link_structs[static_cast<std::size_t>(link)];
   double sum = 0.0;
   for (int i = range.first; i <= range.last; ++i) {
@@ -93,7 +93,7 @@ structure_status structure_sum(const channel_structures& s, int link, double hw,
         break;
       }
       case structure_kind::rating_curve: sum += elev_series_interp(hw, e.elev_series); break;
-      case structure_kind::scheduled_release: sum += ts_value_at(model_time, e.release_series); break;
+      case structure_kind::scheduled_release: sum += ts_mean_over(model_time, seconds, e.release_series); break;
       case structure_kind::rule_curve: sum += elev_series_step(hw, e.elev_series); break;
       default: break;
     }

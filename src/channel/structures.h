@@ -114,11 +114,12 @@ double lowest_release_level(const channel_structures& s, int link);
 enum class structure_status { ok, culvert_failed };
 
 // The sum of the elements first..last of a structure link at headwater hw
-// and tailwater tw (m) at the model time (days); a culvert counts only when
-// the water stands above one of its inverts. A culvert whose discharge
-// cannot be found prints "Error in link number %d: " after its own lines
-// and fails.
+// and tailwater tw (m) over the step of `seconds` that ends at the model
+// time (days): a scheduled release gives its series' mean over the step;
+// a culvert counts only when the water stands above one of its inverts. A
+// culvert whose discharge cannot be found prints "Error in link number
+// %d: " after its own lines and fails.
 structure_status structure_sum(const channel_structures& s, int link, double hw, double tw, double model_time,
-                               double& q);
+                               double seconds, double& q);
 
 }  // namespace nivra

@@ -12,6 +12,11 @@
 
 namespace nivra {
 
+double relative_entry_time(int day, int hour, int minute) {
+  const double seconds = day * 86400.0 + hour * 3600.0 + minute * 60.0;
+  return seconds / 86400.0;
+}
+
 time_series* ts_new() {
   process.ts_list.push_back(std::make_unique<time_series>());
   return process.ts_list.back().get();
@@ -86,8 +91,7 @@ bool parse_entry(const std::string& line, int relative, double& t, double& v, co
     why = "names no date of the calendar";
     return false;
   }
-  t = julian_date(f[0], f[1], f[2], f[3], f[4], 0.0);
-  if (relative) t -= relative_time_offset;
+  t = relative ? relative_entry_time(f[2], f[3], f[4]) : julian_date(f[0], f[1], f[2], f[3], f[4], 0.0);
   return true;
 }
 
@@ -232,26 +236,53 @@ time_series* find_time_series(const std::string& name) {
   return nullptr;
 }
 
-double ts_value_at(double t, time_series* ts) {
+namespace {
+
+// A series a lookup may read: false after the message, the run stopped.
+bool readable(const time_series* ts) {
   if (!ts) {
     std::printf("Error: attempting to extract a value from a time series that does not exist.\n");
     set_error(own_message_code);
     report_error();
-    return 0.0;
+    return false;
   }
   if (ts->count <= 0) {
     std::printf("Error: attempting to extract a value from a time series [%s] with no entries.\n",
                 ts->name.c_str());
     set_error(own_message_code);
     report_error();
-    return 0.0;
+    return false;
   }
+  return true;
+}
+
+// The entry of the id on the index list; null after the message, the run
+// stopped, when the list does not hold the id.
+const ts_index_entry* entry_of_id(int id) {
+  for (const ts_index_entry& e : process.ts_id_list)
+    if (e.id == id) return &e;
+  std::printf("Error: attempting to extract a value from an unknown time series in the time series "
+              "table.    Check the mapping table file (.cmt). The specified time series index is "
+              "%d, but the \nindex is not found in the time series index table.\n",
+              id);
+  set_error(own_message_code);
+  report_error();
+  return nullptr;
+}
+
+}  // namespace
+
+double ts_value_at(double t, time_series* ts, double tol) {
+  if (!readable(ts)) return 0.0;
   const int n = ts->count;
-  if (n == 1 || t <= ts->times[0]) return ts->values[0];
-  if (t >= ts->times[n - 1]) return ts->values[n - 1];
+  if (n == 1 || t <= ts->times[0] + tol) return ts->values[0];
+  if (t >= ts->times[n - 1] - tol) return ts->values[n - 1];
+  // The first interval from `from` whose entries, widened by the
+  // tolerance, hold t: at an entry where the series steps, the one that
+  // ends there.
   auto search = [&](int from) -> int {
     for (int i = from < 0 ? 0 : from; i < n - 1; ++i)
-      if (ts->times[i] <= t && t <= ts->times[i + 1]) return i;
+      if (ts->times[i] - tol <= t && t <= ts->times[i + 1] + tol) return i;
     return -1;
   };
   int i = search(ts->cursor);
@@ -262,11 +293,64 @@ double ts_value_at(double t, time_series* ts) {
     return 0.0;
   }
   ts->cursor = i;
-  double span = ts->times[i + 1] - ts->times[i];
-  // Two entries at one time make a step: at that instant the later value holds.
-  if (span <= 0.0) return ts->values[i + 1];
-  double w = (t - ts->times[i]) / span;
-  return (1.0 - w) * ts->values[i] + w * ts->values[i + 1];
+  if (std::fabs(t - ts->times[i + 1]) <= tol) return ts->values[i + 1];
+  if (std::fabs(t - ts->times[i]) <= tol) return ts->values[i];
+  // From the value at the interval's start, so that a level held between
+  // two entries is that level to the last bit.
+  const double w = (t - ts->times[i]) / (ts->times[i + 1] - ts->times[i]);
+  return ts->values[i] + w * (ts->values[i + 1] - ts->values[i]);
+}
+
+double ts_mean_over(double t, double seconds, time_series* ts, double tol) {
+  if (!readable(ts)) return 0.0;
+  const double tol_s = tol * 86400.0;
+  const int n = ts->count;
+  if (n == 1) return ts->values[0];
+  if (!(seconds > 2.0 * tol_s)) return ts_value_at(t, ts, tol);
+  // Every entry in seconds from t, one within the tolerance of an end of
+  // the span [-seconds, 0] on it.
+  auto at = [&](int k) {
+    const double s = (ts->times[k] - t) * 86400.0;
+    if (std::fabs(s) <= tol_s) return 0.0;
+    if (std::fabs(s + seconds) <= tol_s) return -seconds;
+    return s;
+  };
+  // The pieces of the span, each under a straight line from va to vb; a
+  // span within one piece gives the mean of its ends, so that a constant
+  // stretch gives its value to the last bit.
+  double sum = 0.0, only = 0.0;
+  int pieces = 0;
+  auto piece = [&](double lo, double hi, double va, double vb) {
+    if (!(hi > lo)) return;
+    sum += 0.5 * (va + vb) * (hi - lo);
+    only = 0.5 * (va + vb);
+    ++pieces;
+  };
+  const double first = at(0), last = at(n - 1);
+  piece(-seconds, std::min(first, 0.0), ts->values[0], ts->values[0]);
+  // Read forward in time, the span starts at or after the interval of the
+  // last lookup.
+  int i = ts->cursor > 0 && ts->cursor < n - 1 && at(ts->cursor) <= -seconds ? ts->cursor : 0;
+  for (; i < n - 1; ++i) {
+    const double a = at(i), b = at(i + 1);
+    if (a >= 0.0) break;
+    if (b <= -seconds || !(b > a)) {
+      if (a <= -seconds) ts->cursor = i;
+      continue;
+    }
+    const double va = ts->values[i], vb = ts->values[i + 1];
+    auto value = [&](double x) { return va + (vb - va) * ((x - a) / (b - a)); };
+    const double lo = std::max(a, -seconds), hi = std::min(b, 0.0);
+    piece(lo, hi, lo == a ? va : value(lo), hi == b ? vb : value(hi));
+    ts->cursor = i;
+  }
+  piece(std::max(last, -seconds), 0.0, ts->values[n - 1], ts->values[n - 1]);
+  return pieces == 1 ? only : sum / seconds;
+}
+
+double ts_mean_by_id(int id, double t, double seconds, double tol) {
+  const ts_index_entry* e = entry_of_id(id);
+  return e ? ts_mean_over(t, seconds, e->series, tol) : 0.0;
 }
 
 void ts_add_index(int id, time_series* series) {
@@ -281,16 +365,9 @@ const time_series* ts_by_id(int id) {
   return nullptr;
 }
 
-double ts_value_by_id(int id, double t) {
-  for (const ts_index_entry& e : process.ts_id_list)
-    if (e.id == id) return ts_value_at(t, e.series);
-  std::printf("Error: attempting to extract a value from an unknown time series in the time series "
-              "table.    Check the mapping table file (.cmt). The specified time series index is "
-              "%d, but the \nindex is not found in the time series index table.\n",
-              id);
-  set_error(own_message_code);
-  report_error();
-  return 0.0;
+double ts_value_by_id(int id, double t, double tol) {
+  const ts_index_entry* e = entry_of_id(id);
+  return e ? ts_value_at(t, e->series, tol) : 0.0;
 }
 
 time_series* read_xy_boundary_series(guarded_file& f, int n, const std::string& base_name) {

@@ -26,9 +26,17 @@ struct ts_index_entry {
   time_series* series = nullptr;
 };
 
-// The time of a relative entry is its Julian date minus this offset, so that
-// year 0, month 0 means day + hour / 24 + minute / 1440 days.
-inline constexpr double relative_time_offset = 1721028.5;
+// The time of a relative entry: day + hour / 24 + minute / 1440 days from
+// the series' start, made from the span in whole seconds so that it is the
+// nearest double to the span (the run's start is added once the clock has
+// it).
+double relative_entry_time(int day, int hour, int minute);
+
+// Two model times closer than this (days: 0.01 s, the tolerance of the
+// model clock's due test) are one time: a lookup at a time within it of an
+// entry is a lookup at the entry, which a clock that reaches the entry's
+// time through Julian days (start + n dt) misses by some 4e-5 s.
+inline constexpr double series_time_tolerance = 1.1574074074074074e-07;
 
 time_series* ts_new();
 void ts_free_all();
@@ -49,8 +57,21 @@ int read_time_series(guarded_file& f, int* line_no = nullptr);
 // the run stopped.
 int read_series_blocks(guarded_file& f, int (*read_block)(guarded_file&, int*));
 time_series* find_time_series(const std::string& name);
-double ts_value_at(double t, time_series* series);
-double ts_value_by_id(int id, double t);
+// The value at time t (days): linear between the entries around t, the
+// first value before the first entry and the last after the last; where
+// two entries share a time (a step) the value before the step holds at
+// that time, except at the last entry. A time within tol of an entry is
+// taken at the entry.
+double ts_value_at(double t, time_series* series, double tol = series_time_tolerance);
+double ts_value_by_id(int id, double t, double tol = series_time_tolerance);
+// The mean value over the `seconds` that end at time t (days): the integral
+// of the values as ts_value_at gives them over the span, divided by its
+// length, so that a rate times the span is the volume the series asks for
+// over it whatever the span, a pulse shorter than it spread evenly over
+// it. An entry within tol of either end of the span is taken on that end;
+// a span shorter than two tolerances gives ts_value_at(t).
+double ts_mean_over(double t, double seconds, time_series* series, double tol = series_time_tolerance);
+double ts_mean_by_id(int id, double t, double seconds, double tol = series_time_tolerance);
 // Whether the id list holds the id with a series.
 bool ts_index_holds(int id);
 // The series of an id of the list (the first entry of the id); null when

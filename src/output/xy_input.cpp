@@ -460,8 +460,11 @@ xy_books apply_xy_boundary(xy_input& xy, double* head, const double* storage, do
   return books;
 }
 
-void update_xy_stream_inflows(xy_input& xy, double time) {
-  for (int p = 1; p <= xy.num_stpts; ++p) xy.stpts[p].inflow = series_value(xy.stpts[p].series, time);
+void update_xy_stream_inflows(xy_input& xy, double time, double seconds) {
+  for (int p = 1; p <= xy.num_stpts; ++p) {
+    time_series* s = xy.stpts[p].series;
+    xy.stpts[p].inflow = s ? ts_mean_over(time, seconds, s) : 0.0;
+  }
 }
 
 void assign_xy_stream_boundary_nodes(xy_input& xy, int link_count, const array1d<int>& node_counts,

@@ -209,8 +209,9 @@ xy_books xy_overland_update(xy_input& xy, double* depth, double cell_size, const
 // the volume of a change is its height x cell area x the cell's storage.
 xy_books apply_xy_boundary(xy_input& xy, double* head, const double* storage, double cell_size,
                            double time);
-// The inflow of every stream point from its series at `time`.
-void update_xy_stream_inflows(xy_input& xy, double time);
+// The inflow of every stream point: its series' mean over the `seconds`
+// that end at `time` (days).
+void update_xy_stream_inflows(xy_input& xy, double time, double seconds);
 
 // Gives every stream point without LINKNODE the nearest computational node
 // of a channel link (trapezoid, break-point or floodplain): node_counts the

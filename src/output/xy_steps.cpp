@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "channel/channel_setup.h"
 #include "channel/channel_state.h"
 #include "clock/clock_state.h"
 #include "clock/time_loop.h"
@@ -231,9 +232,9 @@ void init_xy_boundary_inputs(model_state& ms) {
 
 void xy_stream_inflow_step(model_state& ms) {
   channel_state& ch = ms.channel;
-  if (!ch.xy_stream_inflow_on) return;
+  if (!ch.xy_stream_inflow_on || !is_due(ms, ms.clock.chan_next_time)) return;
   xy_input& xy = ms.output.xy_in;
-  update_xy_stream_inflows(xy, ms.clock.model_time);
+  update_xy_stream_inflows(xy, ms.clock.model_time, channel_step_seconds(ms));
   const int rows = ch.max_nodes_per_link;
   for (int p = 1; p <= xy.num_stpts; ++p) ch.chan_xy_flow[rows * xy.stpts[p].link + xy.stpts[p].node] = 0.0;
   for (int p = 1; p <= xy.num_stpts; ++p)

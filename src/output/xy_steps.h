@@ -31,9 +31,10 @@ void xy_overland_boundary_step(model_state& ms);
 // (before its solve, which holds them).
 void xy_groundwater_boundary_step(model_state& ms);
 
-// The XY stream points' hydrographs at the model time, as inflows into
-// their channel nodes (channel_state::chan_xy_flow, m3/s), which the channel
-// step that follows takes over its step and books as xy_stream_inflow.
+// When the channel step is due, the XY stream points' hydrographs over it
+// (each series' mean over the step), as inflows into their channel nodes
+// (channel_state::chan_xy_flow, m3/s), which the channel step that follows
+// takes over its step and books as xy_stream_inflow.
 void xy_stream_inflow_step(model_state& ms);
 
 // The same heads and books at the model time, whatever the groundwater

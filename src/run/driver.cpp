@@ -231,7 +231,6 @@ constexpr time_step_routine step_routines[] = {
     {overland_lake_step, true},
     {xy_stream_inflow_step, false},
     {channel_routing_step, true},
-    {read_chan_point_input, true},
     {track_peak_values, true},
     {nsm_overland_step, true},
     {nsm_channel_step, true},

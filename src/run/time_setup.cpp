@@ -15,6 +15,7 @@
 #include "core/dates.h"
 #include "core/errors.h"
 #include "core/process.h"
+#include "core/time_series.h"
 #include "groundwater/groundwater_state.h"
 #include "hydromet/hydromet_state.h"
 #include "inputs/grid_state.h"
@@ -205,6 +206,9 @@ void set_start_time(model_state& ms) {
   ms.clock.event_finish_pending = 0;
   ms.clock.sm_event_end = 0;
   ms.clock.dt_days = ms.clock.base_dt / seconds_per_day;
+  // The series take a time within the clock's tolerance of an entry as
+  // the entry's: a step that ends there finds it.
+  static_assert(due_tolerance_days == series_time_tolerance);
   ms.clock.time_tol = due_tolerance_days;
 
   if (!ms.clock.start_date_given) ms.clock.model_time = ms.clock.hmet_start_time;

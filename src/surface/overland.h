@@ -131,11 +131,13 @@ inline constexpr books_map<boundary_books, 6> boundary_books_terms{{{
     {&boundary_books::discharge_unmet, water_flux::discharge_boundary_unmet},
 }}};
 
-// The value of every boundary cell's condition at the model time (days)
-// into bc_value: the slope (type 1) or level (type 2) of its table row, its
-// time series (types 3, 4, 5, by the id of the row). An id that no series
-// of the TIME_SERIES_INDEX table has stops the run.
-void bc_series_values(overland_state& ov, double model_time);
+// The value of every boundary cell's condition for the step of `seconds`
+// that ends at the model time (days) into bc_value: the slope (type 1) or
+// level (type 2) of its table row, its time series (by the id of the row):
+// a level (type 3) at the model time, a discharge (types 4, 5) its mean
+// over the step. An id that no series of the TIME_SERIES_INDEX table has
+// stops the run.
+void bc_series_values(overland_state& ov, double model_time, double seconds);
 
 // Applies every cell's condition for dt seconds, in cell order (the depth
 // of a cell is over its open ground; a cell in a channel lake acts on the

@@ -20,16 +20,19 @@
 
 namespace nivra {
 
-void bc_series_values(overland_state& ov, double model_time) {
+void bc_series_values(overland_state& ov, double model_time, double seconds) {
   ov.bc_cells.build(ov.boundary_type.size(), ov.boundary_type.data());
   for (const int c : ov.bc_cells.cell) {
     switch (ov.boundary_type[c]) {
       case boundary::normal_depth:
       case boundary::fixed_level: ov.bc_value[c] = ov.ov_bc_value[c]; break;
       case boundary::level_series:
+        ov.bc_value[c] = ts_value_by_id(static_cast<int>(ov.ov_bc_value[c]), model_time);
+        if (process.error_block.stop) return;
+        break;
       case boundary::discharge_cfs:
       case boundary::discharge_cms:
-        ov.bc_value[c] = ts_value_by_id(static_cast<int>(ov.ov_bc_value[c]), model_time);
+        ov.bc_value[c] = ts_mean_by_id(static_cast<int>(ov.ov_bc_value[c]), model_time, seconds);
         if (process.error_block.stop) return;
         break;
       default: ov.bc_value[c] = 0.0; break;
@@ -243,7 +246,7 @@ boundary_books overland_boundary(const overland_domain& d, double dt, bool set_l
 void overland_boundary_step(model_state& ms, double dt) {
   overland_state& ov = ms.overland;
   if (ov.boundary_type.empty()) return;
-  bc_series_values(ov, ms.clock.model_time);
+  bc_series_values(ov, ms.clock.model_time, dt);
   if (process.error_block.stop) return;
   const boundary_books b = overland_boundary(overland_kernel_domain(ms), dt, !ov.bc_levels_set);
   ov.bc_levels_set = 1;

@@ -19,8 +19,8 @@
 
 namespace nivra {
 
-double pump_rating::rate(double depth, double model_time) const {
-  return flow_type == pump_flow::ts ? ts_value_at(model_time, ts) : elev_series_interp(depth, es);
+double pump_rating::rate(double depth, double model_time, double seconds) const {
+  return flow_type == pump_flow::ts ? ts_mean_over(model_time, seconds, ts) : elev_series_interp(depth, es);
 }
 
 bool parse_pump(card_line& line, int& a, int& b, pump_rating& rating, std::string& why) {
@@ -115,7 +115,7 @@ void apply_pumps(model_state& ms, double dt) {
   for (const overland_pump& p : ov.ov_pumps) {
     double& h = ov.ov_depth[p.cell];
     const double open = area * open_share(blocked, p.cell);
-    const double wanted = std::max(p.rating.rate(h, ms.clock.model_time), 0.0) * dt / open;
+    const double wanted = std::max(p.rating.rate(h, ms.clock.model_time, dt), 0.0) * dt / open;
     const double taken = std::min(wanted, std::max(h, 0.0));
     h -= taken;
     lifted += taken * open;

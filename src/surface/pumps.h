@@ -32,8 +32,9 @@ struct pump_rating {
   int flow_type = pump_flow::elev;
   time_series* ts = nullptr;
   const elevation_series* es = nullptr;
-  // The rate at the depth (m) and the model time (days), m3/s.
-  double rate(double depth, double model_time) const;
+  // The rate at the depth (m) over a step of `seconds` that ends at the
+  // model time (days), m3/s: a time series' mean over the step.
+  double rate(double depth, double model_time, double seconds) const;
 };
 
 struct channel_pump {

@@ -1,6 +1,7 @@
 // Pumps: the overland pump file and its faults, overland pumps that lift
 // their rate but never more than a cell holds, channel pumps that move
-// water between two nodes without losing any, and a whole run with an
+// water between two nodes without losing any, a channel pump on a series
+// that moves the series' volume at every step, and a whole run with an
 // overland pump whose books close.
 #include <gtest/gtest.h>
 
@@ -13,8 +14,10 @@
 #include "channel/channel_pumps.h"
 #include "channel/channel_sections.h"
 #include "channel/channel_setup.h"
+#include "core/dates.h"
 #include "core/elevation_series.h"
 #include "core/time_series.h"
+#include "run/driver.h"
 #include "run/run_test_support.h"
 #include "surface/grid_fixture.h"
 #include "surface/pumps.h"
@@ -146,6 +149,49 @@ TEST_F(Pumps, AChannelPumpMovesWaterBetweenTwoNodesAndLosesNone) {
   const double y = (-2.0 + std::sqrt(4.0 + 6.0)) / 3.0;
   EXPECT_NEAR(net->chan_depth(3, 1), y, 1e-9);
   EXPECT_NEAR(net->yp(3, 1), net->bel(3, 1) + y, 1e-9);
+}
+
+// A channel pump on a series (0.01 m3/s from minute 1 to minute 7 and 0.02
+// m3/s from minute 8 to minute 9 after the start, 4.8 m3), RELATIVE and
+// shifted by the start as a run shifts it, or dated, run by its steps on
+// the clock's times: at every step of the table, with the whole minutes on
+// the steps (10, 20, 60 s) or every other one between two (45 s), it moves
+// the series' volume from a node that holds plenty.
+TEST_F(Pumps, AChannelPumpOnASeriesMovesTheSeriesVolumeAtEveryStep) {
+  const double start = julian_date(2024, 6, 15, 12, 0, 0.0);
+  const int minutes[] = {0, 1, 1, 7, 7, 8, 8, 9, 9, 60};
+  const double rates[] = {0, 0, 0.01, 0.01, 0, 0, 0.02, 0.02, 0, 0};
+  std::string relative = "NIVRA_TS\nrpulse\nRELATIVE\n", dated = "NIVRA_TS\ndpulse\nABSOLUTE\n";
+  for (int k = 0; k < 10; ++k) {
+    char line[80];
+    std::snprintf(line, sizeof line, "0 0 0 %d %d %g\n", minutes[k] / 60, minutes[k] % 60, rates[k]);
+    relative += line;
+    std::snprintf(line, sizeof line, "2024 6 15 %d %d %g\n", 12 + minutes[k] / 60, minutes[k] % 60, rates[k]);
+    dated += line;
+  }
+  for (const char* series : {"rpulse", "dpulse"})
+    for (const int dt : {10, 20, 45, 60}) {
+      SCOPED_TRACE(std::string(series) + ", step " + std::to_string(dt) + " s");
+      ts_free_all();
+      write_file("pulse.ts", relative + "END_TS\n" + dated + "END_TS\n");
+      ::testing::internal::CaptureStdout();
+      read_time_series_file("pulse.ts");
+      ::testing::internal::GetCapturedStdout();
+      shift_relative_time_series(start);
+      lake_state lakes;
+      auto net = testing::read_network(
+          testing::chan_file(2, 4, testing::chain_connects(2) + testing::trapezoid_link(1, 4, 100.0) +
+                                       "NODE 2\nPUMPTO 2 3 TS " + series + "\n" +
+                                       testing::trapezoid_link(2, 4, 90.0)),
+          lakes);
+      ASSERT_TRUE(net);
+      size_channel_state(*net);
+      net->yp(2, 1) = net->bel(2, 1) + 3.0;
+      ASSERT_TRUE(ex_section(*net, section_mode::from_depth));
+      const double before = net->area(3, 2) * 10.0;
+      for (int n = 1; n * dt <= 900; ++n) ASSERT_TRUE(apply_channel_pumps(*net, dt, start + n * (dt / 86400.0)));
+      EXPECT_NEAR(net->area(3, 2) * 10.0 - before, 0.01 * 360.0 + 0.02 * 60.0, 1e-7);
+    }
 }
 
 TEST_F(Pumps, ARunWithAnOverlandPumpClosesItsBooks) {

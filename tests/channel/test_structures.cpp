@@ -144,7 +144,7 @@ TEST_F(StructureCards, SeriesOfRatingCurvesReleasesAndRuleCurvesAreBoundByName) 
   // The sum at headwater 100 m: 5 m3/s of the rating, 2.5 released, 2 of
   // the rule curve's step.
   double q = 0.0;
-  ASSERT_EQ(structure_sum(s, 2, 100.0, 95.0, 0.0, q), structure_status::ok);
+  ASSERT_EQ(structure_sum(s, 2, 100.0, 95.0, 0.0, 0.0, q), structure_status::ok);
   EXPECT_DOUBLE_EQ(q, 5.0 + 2.5 + 2.0);
 
   const struct {
@@ -302,7 +302,7 @@ TEST_F(StructureCards, PointSourceSeriesAndPumpsStandAtChannelNodes) {
   EXPECT_EQ(p.rating.flow_type, pump_flow::ts);
   EXPECT_EQ(p.rating.ts, process.ts_list[1].get());
   EXPECT_EQ(s.stream_pumps[1].rating.flow_type, pump_flow::elev);
-  EXPECT_DOUBLE_EQ(s.stream_pumps[1].rating.rate(0.5, 0.0), 0.1);
+  EXPECT_DOUBLE_EQ(s.stream_pumps[1].rating.rate(0.5, 0.0, 0.0), 0.1);
 
   const struct {
     std::string cards;
@@ -409,7 +409,7 @@ TEST_F(StructureNetwork, AWeirAndACulvertShareTheFlowAtTheHeadwaterOfTheirSum) {
   // The headwater where weir and culvert together pass the inflow.
   const double hw = net->yp(10, 1), tw = net->yp(1, 3);
   double q = 0.0;
-  ASSERT_EQ(structure_sum(net->structures, 2, hw, tw, 0.0, q), structure_status::ok);
+  ASSERT_EQ(structure_sum(net->structures, 2, hw, tw, 0.0, 0.0, q), structure_status::ok);
   EXPECT_NEAR(q, 1.5, 1e-3);
   // The culvert runs under inlet control and the weir takes the rest.
   EXPECT_EQ(culv_flow(net->structures.struct_elements[2], 2, hw, tw).flow_type, culvert_flow_type::inlet_steep);

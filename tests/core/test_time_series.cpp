@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "core/dates.h"
 #include "core/guarded_file.h"
 #include "core/process.h"
@@ -65,9 +72,72 @@ TEST_F(TimeSeries, EqualTimesMakeAStepWithoutDividingByZero) {
   ts->values = {0.0, 0.0, 5.0, 5.0};
   ts->count = 4;
   EXPECT_EQ(ts_value_at(0.5, ts), 0.0);
-  double v = ts_value_at(1.0, ts);
-  EXPECT_TRUE(v == 0.0 || v == 5.0);
+  // At the step's time, and within the clock's 0.01 s of it on either
+  // side, the value before the step holds; beyond, the value after it.
+  const double second = 1.0 / 86400.0;
+  for (const double off : {0.0, 0.005, -0.005}) EXPECT_EQ(ts_value_at(1.0 + off * second, ts), 0.0) << off;
+  EXPECT_EQ(ts_value_at(1.0 + 0.02 * second, ts), 5.0);
   EXPECT_EQ(ts_value_at(1.5, ts), 5.0);
+}
+
+// The mean over each step of a run times the step is the area under the
+// series over that step's span, found by hand from its antiderivative:
+// pulses that begin and end on the steps or between them, a pulse
+// shorter than a step and a ramp, at steps of 10 s to 2 minutes on the
+// clock's own times (start + n dt in Julian days). A pulse whose ends fall
+// on the steps gives every step exactly its value or nothing.
+TEST_F(TimeSeries, TheMeanOverAStepIsTheAreaOverItsSpan) {
+  const double t0 = julian_date(2024, 6, 15, 12, 0, 0.0);
+  // Area under the series from 0 to x seconds after t0.
+  auto pulse_area = [](double from, double to, double q) {
+    return [=](double x) { return q * std::clamp(x - from, 0.0, to - from); };
+  };
+  struct shape {
+    const char* name;
+    std::vector<std::pair<double, double>> entries;  // seconds after t0, value
+    std::function<double(double)> area;
+    bool jumps_on_minutes;
+  };
+  const shape shapes[] = {
+      {"six-minute pulse from minute 1", {{0, 0}, {60, 0}, {60, 0.01}, {420, 0.01}, {420, 0}},
+       pulse_area(60, 420, 0.01), true},
+      {"one-minute pulse from minute 2", {{120, 0}, {120, 0.01}, {180, 0.01}, {180, 0}}, pulse_area(120, 180, 0.01),
+       true},
+      {"ramp up and down over 20 minutes", {{0, 0}, {600, 1.0}, {1200, 0}},
+       [](double x) {
+         const double up = std::clamp(x, 0.0, 600.0), down = std::clamp(x - 600.0, 0.0, 600.0);
+         return up * up / 1200.0 + down - down * down / 1200.0;
+       },
+       false},
+  };
+  for (const shape& s : shapes) {
+    for (const double dt : {10.0, 20.0, 45.0, 60.0, 90.0, 120.0}) {
+      SCOPED_TRACE(std::string(s.name) + " at a step of " + std::to_string(dt) + " s");
+      ts_free_all();
+      time_series* ts = ts_new();
+      for (const auto& [at, value] : s.entries) {
+        ts->times.push_back(t0 + at / 86400.0);
+        ts->values.push_back(value);
+      }
+      ts->count = static_cast<int>(ts->times.size());
+      const double peak = *std::max_element(ts->values.begin(), ts->values.end());
+      const bool on_steps = s.jumps_on_minutes && std::fmod(60.0, dt) == 0.0;
+      const int steps = static_cast<int>(std::ceil(1500.0 / dt));
+      const double dt_days = dt / 86400.0;
+      double total = 0.0;
+      for (int n = 1; n <= steps; ++n) {
+        const double mean = ts_mean_over(t0 + n * dt_days, dt, ts);
+        const double by_hand = (s.area(n * dt) - s.area((n - 1) * dt)) / dt;
+        EXPECT_NEAR(mean, by_hand, 1e-7 * peak) << "step " << n;
+        if (on_steps) EXPECT_TRUE(mean == 0.0 || mean == peak) << "step " << n << ": " << mean;
+        total += mean * dt;
+      }
+      // Julian days place an entry between two steps to some 2e-5 s.
+      EXPECT_NEAR(total, s.area(steps * dt), 1e-7 * s.area(steps * dt));
+      // Read again out of order, from the middle.
+      EXPECT_NEAR(ts_mean_over(t0 + 3 * dt_days, dt, ts), (s.area(3 * dt) - s.area(2 * dt)) / dt, 1e-7 * peak);
+    }
+  }
 }
 
 TEST_F(TimeSeries, TimesOutOfOrderStopTheRunNamingTheFile) {
@@ -84,9 +154,16 @@ TEST_F(TimeSeries, LookupFailuresStopTheRun) {
   EXPECT_EQ(ts_value_at(1.0, nullptr), 0.0);
   EXPECT_EQ(process.error_block.stop, 1);
   process.error_block.stop = 0;
+  EXPECT_EQ(ts_mean_over(1.0, 10.0, nullptr), 0.0);
+  EXPECT_EQ(process.error_block.stop, 1);
+  process.error_block.stop = 0;
   EXPECT_EQ(ts_value_by_id(7, 1.0), 0.0);
+  EXPECT_EQ(process.error_block.stop, 1);
+  process.error_block.stop = 0;
+  EXPECT_EQ(ts_mean_by_id(8, 1.0, 10.0), 0.0);
   std::string out = GetCapturedStdout();
   EXPECT_NE(out.find("time series index is 7"), std::string::npos);
+  EXPECT_NE(out.find("time series index is 8"), std::string::npos);
   EXPECT_EQ(process.error_block.stop, 1);
   time_series* ts = ts_new();
   ts->times = {0.0};
@@ -94,6 +171,7 @@ TEST_F(TimeSeries, LookupFailuresStopTheRun) {
   ts->count = 1;
   ts_add_index(7, ts);
   EXPECT_EQ(ts_value_by_id(7, 1.0), 4.0);
+  EXPECT_EQ(ts_mean_by_id(7, 1.0, 10.0), 4.0);
   ts_free_all();
   EXPECT_TRUE(process.ts_id_list.empty());
 }

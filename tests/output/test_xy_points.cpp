@@ -115,7 +115,7 @@ TEST_F(XyPoints, TheFiveReaders) {
   EXPECT_EQ(xy.stpts[4].assigned, 1);
   EXPECT_EQ(xy.stpts[4].line, 7);
   // Stream inflows follow their series.
-  update_xy_stream_inflows(xy, t0 + hour);
+  update_xy_stream_inflows(xy, t0 + hour, 0.0);
   EXPECT_DOUBLE_EQ(xy.stpts[1].inflow, 0.3);
   EXPECT_DOUBLE_EQ(xy.stpts[3].inflow, 3.0);
   EXPECT_DOUBLE_EQ(xy.stpts[4].inflow, 7.0);

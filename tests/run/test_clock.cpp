@@ -1,9 +1,11 @@
 // The run's clocks: the time step and write intervals taken from the
 // cards, the water on the grid at the start, the first clock advance and the
-// calendar, uniform rain on exactly n overland steps, the clocks that wait
-// for the uniform storm, and the set-ups that stop a run before its loop.
+// calendar, the timed series that come due at the clock's steps, uniform
+// rain on exactly n overland steps, the clocks that wait for the uniform
+// storm, and the set-ups that stop a run before its loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -14,6 +16,7 @@
 #include "clock/time_loop.h"
 #include "core/dates.h"
 #include "core/process.h"
+#include "core/time_series.h"
 #include "hydromet/hydromet_state.h"
 #include "inputs/grid_state.h"
 #include "model/mass_ledger.h"
@@ -236,6 +239,69 @@ TEST_F(Clock, TheFirstAdvanceOnlyFillsTheCalendar) {
   EXPECT_EQ(ms->clock.event_step, 1);
   EXPECT_DOUBLE_EQ(ms->clock.elapsed_min, 10.0 / 60.0);
   EXPECT_EQ(ms->clock.cur_second, 10.0);
+}
+
+// A series that steps up by 1 at every whole minute of the first half hour,
+// written RELATIVE and dated from the run's start (ABSOLUTE), read from its
+// file, shifted by the run's start and looked up on the clock's steps:
+// for starts on and off the hour and across midnight, at every step of the
+// table, its level at a step is the number of whole minutes before the
+// step's time (at a minute the level before it), and its mean over each
+// step times the step is the area under it over that step's span.
+TEST_F(Clock, TimedSeriesComeDueAtTheClocksSteps) {
+  const int starts[][5] = {{2024, 6, 15, 12, 0}, {1987, 3, 2, 7, 13}, {2031, 11, 30, 23, 47}, {2000, 1, 1, 0, 0}};
+  for (const auto& d : starts) {
+    const double start = julian_date(d[0], d[1], d[2], d[3], d[4], 0.0);
+    std::string relative = "NIVRA_TS\nstairs\nRELATIVE\n0 0 0 0 0 0\n";
+    std::string absolute = "NIVRA_TS\ndated\nABSOLUTE\n";
+    for (int k = 0; k <= 30; ++k) {
+      if (k > 0) relative += "0 0 0 0 " + std::to_string(k) + " " + std::to_string(k - 1) + "\n";
+      relative += "0 0 0 0 " + std::to_string(k) + " " + std::to_string(k) + "\n";
+      const calendar c = calendar_date(start + k / 1440.0);
+      char date[64];
+      std::snprintf(date, sizeof date, "%d %d %d %d %d ", c.year, c.month, c.day, c.hour, c.minute);
+      if (k > 0) absolute += date + std::to_string(k - 1) + "\n";
+      absolute += date + std::to_string(k) + "\n";
+    }
+    // An hour in, the last entry holds the top stair.
+    const calendar end = calendar_date(start + 1.0 / 24.0);
+    char last[64];
+    std::snprintf(last, sizeof last, "%d %d %d %d %d 30\n", end.year, end.month, end.day, end.hour, end.minute);
+    testing::write_file("stairs.ts", relative + "0 0 0 1 0 30\nEND_TS\n" + absolute + last + "END_TS\n");
+    for (const int dt : {10, 20, 45, 60}) {
+      SCOPED_TRACE(std::to_string(d[0]) + "-" + std::to_string(d[1]) + "-" + std::to_string(d[2]) + " " +
+                   std::to_string(d[3]) + ":" + std::to_string(d[4]) + ", step " + std::to_string(dt) + " s");
+      ts_free_all();
+      CaptureStdout();
+      ASSERT_TRUE(read_time_series_file("stairs.ts"));
+      GetCapturedStdout();
+      shift_relative_time_series(start);
+      auto ms = make_model_state();
+      ms->clock.model_time = ms->clock.event_start_time = start;
+      ms->clock.dt = dt;
+      ms->clock.dt_days = dt / 86400.0;
+      advance_clock(*ms);
+      // Minutes wholly before s seconds, and the area under the stairs
+      // up to s.
+      auto level = [](int s) { return s < 1 ? 0 : std::min((s - 1) / 60, 30); };
+      auto area = [](int s) {
+        double a = 0.0;
+        for (int k = 1; k <= 30; ++k) a += std::max(s - 60 * k, 0);
+        return a;
+      };
+      for (int n = 1; n * dt <= 2400; ++n) {
+        advance_clock(*ms);
+        const double t = ms->clock.model_time;
+        for (time_series* ts : {find_time_series("stairs"), find_time_series("dated")}) {
+          EXPECT_EQ(ts_value_at(t, ts), level(n * dt)) << ts->name << " at step " << n;
+          // Julian days place a stair between two steps to some 2e-5 s.
+          EXPECT_NEAR(ts_mean_over(t, dt, ts) * dt, area(n * dt) - area((n - 1) * dt), 5e-5)
+              << ts->name << " at step " << n;
+        }
+      }
+    }
+  }
+  ts_free_all();
 }
 
 TEST_F(Clock, DayOfYearCountsLeapYearsFrom1900) {

@@ -196,18 +196,18 @@ TEST_F(OverlandBoundary, ALevelFixedOnceAndALevelThatFollowsItsSeries) {
   add_index_series(4, {{0.0, 100.3}, {1.0, 100.05}});
   set_boundary(*w, 5, boundary::level_series, 4);
   w->overland.ov_depth[5] = 0.1;
-  bc_series_values(w->overland, 0.0);
+  bc_series_values(w->overland, 0.0, 10.0);
   b = overland_boundary(w->domain(), 10.0, false);
   EXPECT_NEAR(w->overland.ov_depth[5], 0.3, 1e-12);
   EXPECT_NEAR(b.head_in, 20.0, 1e-9);
-  bc_series_values(w->overland, 1.0);
+  bc_series_values(w->overland, 1.0, 10.0);
   b = overland_boundary(w->domain(), 10.0, false);
   EXPECT_NEAR(w->overland.ov_depth[5], 0.05, 1e-12);
   EXPECT_NEAR(b.head_out, 25.0, 1e-9);
   // An id the table does not hold stops the run.
   set_boundary(*w, 6, boundary::discharge_cms, 9);
   ::testing::internal::CaptureStdout();
-  bc_series_values(w->overland, 0.0);
+  bc_series_values(w->overland, 0.0, 10.0);
   EXPECT_NE(::testing::internal::GetCapturedStdout().find("The specified time series index is 9"), std::string::npos);
   EXPECT_EQ(process.error_block.stop, 1);
 }

@@ -190,9 +190,7 @@ std::string table_above_ground_warning(const model_state& ms) {
 
 void warn_of_table_above_ground(model_state& ms) {
   const std::string text = table_above_ground_warning(ms);
-  if (text.empty()) return;
-  if (ms.project.optimizer_mode != 1 && !ms.project.super_quiet) std::printf("Warning: %s\n", text.c_str());
-  ms.project.project_options.card_warnings.push_back(text);
+  if (!text.empty()) warn_at_set_up(ms, text);
 }
 
 void init_groundwater_state(model_state& ms) {

@@ -204,16 +204,25 @@ value_range cmt_column_range(int code, int column) {
   }
 }
 
-const char* cmt_row_fault(int code, const double* values) {
-  if (code != cmt_code_ga_infiltration) return nullptr;
+std::string cmt_row_fault(int code, const double* values) {
+  if (code != cmt_code_ga_infiltration) return {};
   // The water a soil holds against gravity fits in its pores, and the
   // plants' wilting point lies below it (a field capacity of 0 is none
   // given: the processes that take it then use the initial content).
   const double porosity = values[2], field_capacity = values[5], wilting_point = values[6];
-  if (field_capacity > porosity) return "a field capacity (value 6) above its porosity (value 3)";
-  if (field_capacity > 0.0 && wilting_point > field_capacity)
-    return "a wilting point (value 7) above its field capacity (value 6)";
-  return nullptr;
+  char text[200];
+  if (field_capacity > porosity) {
+    std::snprintf(text, sizeof text, "the field capacity %g (the row's 6th value) above its porosity %g (3rd value)",
+                  field_capacity, porosity);
+    return text;
+  }
+  if (field_capacity > 0.0 && wilting_point > field_capacity) {
+    std::snprintf(text, sizeof text,
+                  "the wilting point %g (the row's 7th value) above its field capacity %g (6th value)", wilting_point,
+                  field_capacity);
+    return text;
+  }
+  return {};
 }
 
 const cmt_layout cmt_grid_layout{"NIVRA_INDEX_MAP_TABLES", "INDEX_MAP", cmt_card_code, cmt_code_num_ids,
@@ -410,9 +419,9 @@ bool read_cmt_rows(cmt_file& f, int code, int n, int n_values, cmt_rows& rows) {
     }
     if (&f.layout() == &cmt_grid_layout) {
       const double* row = rows.values.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(n_values);
-      if (const char* fault = cmt_row_fault(code, row)) {
+      if (const std::string fault = cmt_row_fault(code, row); !fault.empty()) {
         std::printf("Error: line %d of the %s %s gives a row of the %s table %s.\n", f.line_no(), f.layout().what,
-                    f.name().c_str(), table, fault);
+                    f.name().c_str(), table, fault.c_str());
         stop_with_own_message();
         return false;
       }

@@ -21,21 +21,25 @@ namespace {
 // keys are replaced.
 class token_source {
  public:
-  token_source(std::function<bool(std::string&)> next_line, std::string_view name)
+  // next_line reads a line and gives its number in the file.
+  token_source(std::function<bool(std::string&, int&)> next_line, std::string_view name)
       : next_line_(std::move(next_line)), name_(name) {}
 
   // Starts the next line; false at the end of the file.
   bool start_line() {
     pos_ = 0;
-    if (!next_line_(line_)) {
+    if (!next_line_(line_, line_no_)) {
       line_.clear();
       return false;
     }
-    ++line_no_;
     return true;
   }
   // Starts the current line again from column `column` (1-based).
   void move_to_column(std::size_t column) { pos_ = column - 1 < line_.size() ? column - 1 : line_.size(); }
+  // Where on the current line the next token is looked for, and a return
+  // to such a place.
+  std::size_t position() const { return pos_; }
+  void set_position(std::size_t p) { pos_ = p < line_.size() ? p : line_.size(); }
   // The next token of the current line; false when it has none left.
   bool token_on_line(std::string_view& token) {
     while (pos_ < line_.size() && is_sep(line_[pos_])) ++pos_;
@@ -93,7 +97,7 @@ class token_source {
     stop_with_own_message();
   }
 
-  std::function<bool(std::string&)> next_line_;
+  std::function<bool(std::string&, int&)> next_line_;
   std::string name_;
   std::string line_;
   std::size_t pos_ = 0;
@@ -101,15 +105,22 @@ class token_source {
 };
 
 token_source file_tokens(guarded_file& f, std::string_view name) {
-  return token_source([&f](std::string& line) { return read_line(line, f) != 0; }, name);
+  return token_source(
+      [&f](std::string& line, int& number) {
+        if (read_line(line, f) == 0) return false;
+        ++number;
+        return true;
+      },
+      name);
 }
 
 // A table of the mapping-table file, its line numbers those of the file.
 token_source cmt_tokens(cmt_file& f) {
   return token_source(
-      [&f](std::string& line) {
+      [&f](std::string& line, int& number) {
         if (!f.next_line()) return false;
         line = f.line();
+        number = f.line_no();
         return true;
       },
       f.name());
@@ -135,29 +146,100 @@ bool class_id_new(token_source& in, int id, const soil_class_set& defined) {
   return false;
 }
 
+// The columns of a layer line, as messages name them, with their units.
+struct layer_column {
+  const char* name;
+  const char* unit;
+};
+// Layout A, columns 1 to 9.
+constexpr layer_column layout_a_columns[10] = {
+    {"", ""},
+    {"saturated conductivity", "cm/h"},
+    {"pore-size index", ""},
+    {"suction head", "cm"},
+    {"porosity", ""},
+    {"field capacity", ""},
+    {"wilting point", ""},
+    {"residual water content", ""},
+    {"initial water content", ""},
+    {"thickness", "cm"}};
+// Layout B, values 1 to 10 (form 1) or 12 (form 2).
+constexpr layer_column layout_b_shared[8] = {{"", ""},
+                                             {"saturated conductivity", "cm/h"},
+                                             {"saturated water content", ""},
+                                             {"residual water content", ""},
+                                             {"initial water content", ""},
+                                             {"wilting point", ""},
+                                             {"field capacity", ""},
+                                             {"thickness", "cm"}};
+constexpr layer_column layout_b_brooks[3] = {{"pore-size index", ""}, {"bubbling head", "cm"}, {"node spacing", "cm"}};
+constexpr layer_column layout_b_haverkamp[5] = {
+    {"Haverkamp a", "cm"}, {"Haverkamp n", ""}, {"Haverkamp A", "cm^B"}, {"Haverkamp B", ""}, {"node spacing", "cm"}};
+
+layer_column layout_b_column(int form, int k) {
+  if (k <= 7) return layout_b_shared[k];
+  return form == richards_brooks_form ? layout_b_brooks[k - 8] : layout_b_haverkamp[k - 8];
+}
+
+// "1st", "2nd", ...: a value's place on its layer line.
+const char* ordinal(int k) {
+  static constexpr const char* names[] = {"",    "1st", "2nd", "3rd",  "4th",  "5th", "6th",
+                                          "7th", "8th", "9th", "10th", "11th", "12th"};
+  return k >= 1 && k <= 12 ? names[k] : "next";
+}
+
+// A value of a layer line as a message names it: its column, the number
+// read and its place on the line ("the field capacity 0.5 (the layer's 5th
+// value)").
+std::string named_value(const layer_column& c, double v, int place) {
+  char text[160];
+  std::snprintf(text, sizeof text, "the %s %g%s%s (the layer's %s value)", c.name, v, *c.unit ? " " : "", c.unit,
+                ordinal(place));
+  return text;
+}
+
+// What is due where a layer line lacks a number: its place and column.
+std::string due_value(const layer_column& c, int place) {
+  return std::string("the layer's ") + ordinal(place) + " value, its " + c.name;
+}
+
+// The fault of value `place` of a layer line: its column, the value read
+// and the range it is outside of (a printf format of one or two bounds).
+std::string value_outside(const layer_column& c, double v, int place, const char* range, double b1 = 0.0,
+                          double b2 = 0.0) {
+  char bounds[320];
+  std::snprintf(bounds, sizeof bounds, range, b1, b2);
+  return named_value(c, v, place) + ", outside " + bounds;
+}
+
 // The physical range of the values of a layer line of layout A (v[1..]):
 // a conductivity, pore-size index and suction head of their range, a
 // porosity within (0, 1], a field capacity within the pores, a wilting
 // point below the field capacity, a residual content below the porosity,
 // an initial content within the pores and, on layers 1 and 2, a thickness
-// above 0. Null when the line fits.
-const char* layout_a_fault(int layer, const double* v) {
+// above 0. Empty when the line fits; else what is wrong: the column, the
+// value read and its place on the line.
+std::string layout_a_fault(int layer, const double* v) {
   const double ks = v[1], pore = v[2], suction = v[3], porosity = v[4], fc = v[5], wp = v[6], tr = v[7], ti = v[8];
-  if (!(ks >= 0.0 && ks <= 1e4)) return "a saturated conductivity (value 1) outside [0, 10000] cm/h";
-  if (!(pore >= 0.0 && pore <= 100.0)) return "a pore-size index (value 2) outside [0, 100]";
-  if (!(suction >= 0.0 && suction <= 1e5)) return "a suction head (value 3) outside [0, 100000] cm";
-  if (!(porosity > 0.0 && porosity <= 1.0)) return "a porosity (value 4) outside (0, 1]";
-  if (!(fc >= 0.0 && fc <= porosity)) return "a field capacity (value 5) outside [0, its porosity]";
-  if (!(wp >= 0.0 && wp <= fc)) return "a wilting point (value 6) outside [0, its field capacity]";
-  if (!(tr >= 0.0 && tr < porosity)) return "a residual water content (value 7) outside [0, its porosity)";
-  if (!(ti >= 0.0 && ti <= porosity)) return "an initial water content (value 8) outside [0, its porosity]";
-  if (layer < 3 && !(v[9] > 0.0 && v[9] <= 1e4)) return "a thickness (value 9) outside (0, 10000] cm";
-  return nullptr;
+  const layer_column* col = layout_a_columns;
+  if (!(ks >= 0.0 && ks <= 1e4)) return value_outside(col[1], ks, 1, "[0, 10000] cm/h");
+  if (!(pore >= 0.0 && pore <= 100.0)) return value_outside(col[2], pore, 2, "[0, 100]");
+  if (!(suction >= 0.0 && suction <= 1e5)) return value_outside(col[3], suction, 3, "[0, 100000] cm");
+  if (!(porosity > 0.0 && porosity <= 1.0)) return value_outside(col[4], porosity, 4, "(0, 1]");
+  if (!(fc >= 0.0 && fc <= porosity)) return value_outside(col[5], fc, 5, "[0, its porosity %g]", porosity);
+  if (!(wp >= 0.0 && wp <= fc)) return value_outside(col[6], wp, 6, "[0, its field capacity %g]", fc);
+  if (!(tr >= 0.0 && tr < porosity)) return value_outside(col[7], tr, 7, "[0, its porosity %g)", porosity);
+  if (!(ti >= 0.0 && ti <= porosity)) return value_outside(col[8], ti, 8, "[0, its porosity %g]", porosity);
+  if (layer < 3 && !(v[9] > 0.0 && v[9] <= 1e4)) return value_outside(col[9], v[9], 9, "(0, 10000] cm");
+  return {};
 }
 
 // Layout A: one class's three layer lines, the first already started and
-// positioned at its first value.
-bool read_layout_a_layers(token_source& in, soil_class& s) {
+// positioned at its first value. A layer whose initial water content lies
+// below its residual content starts at the residual content, with a note
+// naming the line (the soil cannot give its water below the residual: the
+// accounting would fill the layer to it from the water below).
+bool read_layout_a_layers(token_source& in, int id, soil_class& s, std::vector<std::string>* notes) {
   // The real that column c (1-based) of layer L fills: first + L - 1, 0 for none.
   static constexpr int first_real[10] = {0, 5, 26, 1, 8, 17, 14, 20, 11, 23};
   for (int layer = 1; layer <= 3; ++layer) {
@@ -168,14 +250,23 @@ bool read_layout_a_layers(token_source& in, soil_class& s) {
     const int columns = layer == 3 ? 8 : 9;
     double v[10] = {};
     for (int c = 1; c <= columns; ++c) {
-      if (!in.number(v[c], "a value of a layer line", false)) return false;
+      if (!in.number(v[c], due_value(layout_a_columns[c], c).c_str(), false)) return false;
       s.real(first_real[c] + layer - 1) = v[c];
     }
-    if (const char* fault = layout_a_fault(layer, v)) {
-      char text[300];
-      std::snprintf(text, sizeof text, "gives layer %d %s", layer, fault);
-      in.refuse(text);
+    const std::string fault = layout_a_fault(layer, v);
+    if (!fault.empty()) {
+      in.refuse(("gives layer " + std::to_string(layer) + " " + fault).c_str());
       return false;
+    }
+    if (v[8] < v[7]) {
+      char text[120];
+      std::snprintf(text, sizeof text, ", below its residual water content %g (its 7th value)", v[7]);
+      if (notes)
+        notes->push_back("line " + std::to_string(in.line_no()) + " of the soil table " + in.name() +
+                         " gives layer " + std::to_string(layer) + " of soil class " + std::to_string(id) + " " +
+                         named_value(layout_a_columns[8], v[8], 8) + text +
+                         ": the layer starts at its residual water content.");
+      s.real(11 + layer - 1) = v[7];
     }
   }
   return true;
@@ -214,46 +305,97 @@ bool read_block_head(cmt_file& f, token_source& in, int& n) {
 // The physical range of the values of a layer line of layout B (v[1..]):
 // a positive conductivity, a saturated content within (0, 1], a residual
 // content below it, initial, wilting and field-capacity contents within the
-// pores (the wilting point at most the field capacity), a node spacing of at least 0.01 cm, a thickness of at least one
-// node spacing, and the curve's constants
-// (form 1: pore index above 0, a bubbling head other than 0; form 2:
-// Haverkamp a, n, A and B above 0). Null when the line fits.
-const char* layout_b_fault(int form, const double* v) {
+// pores (the wilting point at most the field capacity), a node spacing of
+// at least 0.01 cm, a thickness of at least one node spacing, and the
+// curve's constants (form 1: pore index above 0, a bubbling head other
+// than 0; form 2: Haverkamp a, n, A and B above 0). Empty when the line
+// fits; else what is wrong: the column, the value read and its place.
+std::string layout_b_fault(int form, const double* v) {
   const double ks = v[1], ts = v[2], tr = v[3], ti = v[4], wp = v[5], fc = v[6];
   const int last = form == richards_brooks_form ? 10 : 12;
-  if (!(ks > 0.0 && ks <= 1e4)) return "a saturated conductivity (value 1) outside (0, 10000] cm/h";
-  if (!(ts > 0.0 && ts <= 1.0)) return "a saturated water content (value 2) outside (0, 1]";
-  if (!(tr >= 0.0 && tr < ts)) return "a residual water content (value 3) outside [0, the saturated content)";
-  if (!(ti >= tr && ti <= ts)) return "an initial water content (value 4) outside [residual, saturated]";
-  if (!(wp >= 0.0 && wp <= ts)) return "a wilting point (value 5) outside [0, the saturated content]";
-  if (!(fc >= 0.0 && fc <= ts)) return "a field capacity (value 6) outside [0, the saturated content]";
-  if (!(wp <= fc)) return "a wilting point (value 5) above its field capacity (value 6)";
-  if (!(v[7] <= 1e4)) return "a thickness (value 7) above 10000 cm";
-  if (!(v[last] >= 0.01)) return "a node spacing below 0.01 cm";
-  if (!(v[7] >= v[last])) return "a thickness (value 7) below its node spacing: a layer holds one node at least";
-  if (v[7] / v[last] > 1000.0) return "more than 1000 nodes (thickness over node spacing)";
+  auto col = [form](int k) { return layout_b_column(form, k); };
+  if (!(ks > 0.0 && ks <= 1e4)) return value_outside(col(1), ks, 1, "(0, 10000] cm/h");
+  if (!(ts > 0.0 && ts <= 1.0)) return value_outside(col(2), ts, 2, "(0, 1]");
+  if (!(tr >= 0.0 && tr < ts)) return value_outside(col(3), tr, 3, "[0, its saturated water content %g)", ts);
+  if (!(ti >= tr && ti <= ts))
+    return value_outside(col(4), ti, 4, "[its residual %g, its saturated water content %g]", tr, ts);
+  if (!(wp >= 0.0 && wp <= ts)) return value_outside(col(5), wp, 5, "[0, its saturated water content %g]", ts);
+  if (!(fc >= 0.0 && fc <= ts)) return value_outside(col(6), fc, 6, "[0, its saturated water content %g]", ts);
+  if (!(wp <= fc)) return named_value(col(5), wp, 5) + ", above " + named_value(col(6), fc, 6);
+  if (!(v[7] <= 1e4)) return named_value(col(7), v[7], 7) + ", above 10000 cm";
+  if (!(v[last] >= 0.01)) return named_value(col(last), v[last], last) + ", below 0.01 cm";
+  if (!(v[7] >= v[last]))
+    return named_value(col(7), v[7], 7) + ", below " + named_value(col(last), v[last], last) +
+           ": a layer holds one node at least";
+  if (v[7] / v[last] > 1000.0)
+    return named_value(col(7), v[7], 7) + " over " + named_value(col(last), v[last], last) +
+           ": more than 1000 nodes";
   if (form == richards_brooks_form) {
-    if (!(v[8] > 0.0 && v[8] <= 100.0)) return "a pore-size index (value 8) outside (0, 100]";
-    if (!(std::fabs(v[9]) > 0.0 && std::fabs(v[9]) <= 1e5)) return "a bubbling head (value 9) of 0 or beyond 100000 cm";
+    if (!(v[8] > 0.0 && v[8] <= 100.0)) return value_outside(col(8), v[8], 8, "(0, 100]");
+    if (!(std::fabs(v[9]) > 0.0 && std::fabs(v[9]) <= 1e5))
+      return named_value(col(9), v[9], 9) + ": its size is 0 or beyond 100000 cm";
   } else {
     for (int k = 8; k <= 11; ++k)
-      if (!(v[k] > 0.0 && v[k] < 1e300)) return "a Haverkamp constant (values 8 to 11) that is not above 0";
+      if (!(v[k] > 0.0 && v[k] < 1e300)) return named_value(col(k), v[k], k) + ", not above 0";
+    // a is the head at which the soil holds half its drainable water; the
+    // form alpha / (alpha + |h|^n) of the literature takes a = alpha^(1/n).
+    if (!(v[8] <= 1e5))
+      return value_outside(col(8), v[8], 8,
+                           "(0, 100000] cm: a is the head at which the soil holds half its drainable water (an "
+                           "alpha of the form alpha / (alpha + |h|^n) enters as alpha^(1/n))");
   }
-  return nullptr;
+  return {};
+}
+
+// Starts the next line that holds a value (blank lines are passed over);
+// false at the end of the file.
+bool start_filled_line(token_source& in) {
+  while (in.start_line()) {
+    std::string_view t;
+    if (in.token_on_line(t)) {
+      in.set_position(0);
+      return true;
+    }
+  }
+  return false;
+}
+
+// The values of one layer line of layout B: exactly `per_line` numbers on
+// the current line from its current position. A line short of values, or
+// holding more, stops the run naming it and its count: a value missing on
+// one line would shift every value after it.
+bool read_layer_line(token_source& in, int form, int per_line, double* v) {
+  int count = 0;
+  std::string_view t;
+  const std::size_t start = in.position();
+  while (in.token_on_line(t)) ++count;
+  if (count != per_line) {
+    char text[240];
+    std::snprintf(text, sizeof text,
+                  "holds %d values where a layer line of the %s table holds %d: each layer's values stand on a "
+                  "line of their own",
+                  count, form == richards_brooks_form ? "BROOKS" : "HAVERCAMP", per_line);
+    in.refuse(text);
+    return false;
+  }
+  in.set_position(start);
+  for (int k = 1; k <= per_line; ++k)
+    if (!in.number(v[k], due_value(layout_b_column(form, k), k).c_str(), false)) return false;
+  return true;
 }
 
 // Layout B for one soil: three layer lines of 10 (form 1) or 12 (form 2)
-// values, the first line already positioned at its first value.
-bool read_layout_b_layers(token_source& in, int form, bool line_per_layer, soil_class& s) {
+// values, each on a line of its own, the first line already positioned at
+// its first value when `first_started`.
+bool read_layout_b_layers(token_source& in, int form, bool first_started, soil_class& s) {
   const int per_line = form == richards_brooks_form ? 10 : 12;
   for (int layer = 1; layer <= 3; ++layer) {
-    if (layer > 1 && line_per_layer && !in.start_line()) {
+    if ((layer > 1 || !first_started) && !start_filled_line(in)) {
       in.refuse("ends before the three layer lines of a soil");
       return false;
     }
     double v[13] = {};
-    for (int k = 1; k <= per_line; ++k)
-      if (!in.number(v[k], "a value of a layer line", true)) return false;
+    if (!read_layer_line(in, form, per_line, v)) return false;
     const int L = layer - 1;
     s.real(5 + L) = v[1];
     s.real(8 + L) = v[2];
@@ -281,10 +423,9 @@ bool read_layout_b_layers(token_source& in, int form, bool line_per_layer, soil_
       in.refuse(text);
       return false;
     }
-    if (const char* fault = layout_b_fault(form, v)) {
-      char text[300];
-      std::snprintf(text, sizeof text, "gives layer %d %s", layer, fault);
-      in.refuse(text);
+    const std::string fault = layout_b_fault(form, v);
+    if (!fault.empty()) {
+      in.refuse(("gives layer " + std::to_string(layer) + " " + fault).c_str());
       return false;
     }
   }
@@ -371,6 +512,18 @@ int read_layout_b(token_source& in, bool from_table, int n, const soil_hydraulic
     if (rq.extra_values && !from_table)
       for (int e = 0; e < 4; ++e)
         if (!in.number(s.real(47 + e), "an extra value of the soil", true)) return -1;
+    // The ID (with its extra values) stands on a line of its own; the
+    // layer lines follow it.
+    std::string_view after;
+    if (!from_table && in.token_on_line(after)) {
+      char text[200];
+      std::snprintf(text, sizeof text,
+                    "holds %.*s after the soil ID %d: the ID stands on a line of its own, each of its three layer "
+                    "lines after it",
+                    static_cast<int>(after.size()), after.data(), id);
+      in.refuse(text);
+      return -1;
+    }
     if (!read_layout_b_layers(in, rq.form, from_table, s)) return -1;
     res.defined[static_cast<std::size_t>(id)] = true;
     store_node_counts(rq, id, s, res);
@@ -394,7 +547,7 @@ int read_layout_b(token_source& in, bool from_table, int n, const soil_hydraulic
 }  // namespace
 
 int read_soil_layer_table(guarded_file& f, std::string_view name, array1d<soil_class>& table,
-                          soil_class_set& defined) {
+                          soil_class_set& defined, std::vector<std::string>* notes) {
   defined.assign(soil_class_capacity, false);
   token_source in = file_tokens(f, name);
   int n = 0, unused = 0;
@@ -415,13 +568,14 @@ int read_soil_layer_table(guarded_file& f, std::string_view name, array1d<soil_c
       in.refuse("ends before the three layer lines of a soil class");
       return -1;
     }
-    if (!read_layout_a_layers(in, table[id])) return -1;
+    if (!read_layout_a_layers(in, id, table[id], notes)) return -1;
     defined[static_cast<std::size_t>(id)] = true;
   }
   return n;
 }
 
-int read_layered_soil_table(cmt_file& f, array1d<soil_class>& table, soil_class_set& defined) {
+int read_layered_soil_table(cmt_file& f, array1d<soil_class>& table, soil_class_set& defined,
+                            std::vector<std::string>* notes) {
   defined.assign(soil_class_capacity, false);
   token_source in = cmt_tokens(f);
   int n = 0;
@@ -456,7 +610,7 @@ int read_layered_soil_table(cmt_file& f, array1d<soil_class>& table, soil_class_
       return -1;
     }
     in.move_to_column(column + 1);
-    if (!read_layout_a_layers(in, table[id])) return -1;
+    if (!read_layout_a_layers(in, id, table[id], notes)) return -1;
     defined[static_cast<std::size_t>(id)] = true;
   }
   return n;

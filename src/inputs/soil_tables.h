@@ -19,6 +19,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -37,17 +38,20 @@ using soil_class_set = std::vector<bool>;
 // Layout A from the soil layer table file: a line whose first token is the
 // number of classes, a line with a second number (not used), then the
 // classes. Class IDs run from 0 to 99,999, values are finite numbers; a
-// later class with the same ID overwrites an earlier one. Returns the
-// number of classes, -1 when the run stopped (the message names the file
-// and the line).
+// later class with the same ID overwrites an earlier one. A layer whose
+// initial water content is below its residual content starts at the
+// residual content; `notes` (when given) gets a line naming it for the
+// caller's warning. Returns the number of classes, -1 when the run stopped
+// (the message names the file and the line).
 int read_soil_layer_table(guarded_file& f, std::string_view name, array1d<soil_class>& table,
-                          soil_class_set& defined);
+                          soil_class_set& defined, std::vector<std::string>* notes = nullptr);
 // Layout A from the MULTI_LAYER_SOIL block, the file positioned after the
 // card line: "NUM_IDS n", a line of a word and a number, card lines and the
 // column header, then per class three layer lines; layer line 1 begins
 // with the class ID, and the tokens after it are skipped while they read
 // as 0 (a description may stand there), so its first value must not be 0.
-int read_layered_soil_table(cmt_file& f, array1d<soil_class>& table, soil_class_set& defined);
+int read_layered_soil_table(cmt_file& f, array1d<soil_class>& table, soil_class_set& defined,
+                            std::vector<std::string>* notes = nullptr);
 
 inline constexpr int richards_brooks_form = 1;
 inline constexpr int richards_havercamp_form = 2;

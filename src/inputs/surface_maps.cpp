@@ -11,6 +11,7 @@
 #include "core/errors.h"
 #include "core/process.h"
 #include "core/tokens.h"
+#include "groundwater/groundwater_state.h"
 #include "hydromet/hydromet_state.h"
 #include "inputs/grid_state.h"
 #include "inputs/mapping_table.h"
@@ -419,11 +420,27 @@ void read_theta_locations(model_state& ms) {
     alloc_1d_int(ms.output.cell_num, count, "cell_num");
     if (count > 0 && layers > 0) alloc_2d_int(ms.output.theta_loc_layers, count, layers, "theta_loc_layers");
   }
+  // The nodes a Richards column of the cell holds: its nodes at the
+  // set-up, or over saturated groundwater, whose table moves the column's
+  // end, as many as any column may hold.
+  const soil_state& soil = ms.soil;
+  auto column_nodes = [&](int cell) {
+    if (!ms.groundwater.gw_simulation && soil.numcells.size() >= cell && cell > 0) return soil.numcells[cell];
+    return soil.max_soil_layers;
+  };
+  int last_row = 0, last_col = 0, last_count_line = 0, last_count = 0;
   for (int k = 1; k <= count; ++k) {
     int r = 0, c = 0;
     if (!next(r) || !next(c)) return;
     if (!check_grid_position(r, c, ms.grid.rows, ms.grid.cols, in)) return;
-    ms.output.cell_loc[k] = ms.grid.mask[r][c];
+    const int cell = ms.grid.mask[r][c];
+    if (cell == 0) {
+      std::printf("Error: line %d of file %s gives location %d at row %d, column %d, outside the watershed\n",
+                  in.line(), in.name().c_str(), k, r, c);
+      stop_with_own_message();
+      return;
+    }
+    ms.output.cell_loc[k] = cell;
     if (!ms.soil.inf_richards) continue;
     int nl = 0;
     if (!next(nl)) return;
@@ -433,13 +450,56 @@ void read_theta_locations(model_state& ms) {
       stop_with_own_message();
       return;
     }
+    last_row = r;
+    last_col = c;
+    last_count_line = in.line();
+    last_count = nl;
     ms.output.cell_num[k] = nl;
-    for (int j = 1; j <= nl; ++j)
-      if (!next(ms.output.theta_loc_layers[k][j])) return;
+    const int nodes = column_nodes(cell);
+    for (int j = 1; j <= nl; ++j) {
+      int& node = ms.output.theta_loc_layers[k][j];
+      if (!next(node)) return;
+      if (node < 1 || (nodes > 0 && node > nodes)) {
+        std::printf("Error: line %d of file %s gives location %d (row %d, column %d) the node %d; ", in.line(),
+                    in.name().c_str(), k, r, c, node);
+        if (nodes > 0) std::printf("its soil column holds nodes 1 to %d\n", nodes);
+        else std::printf("the nodes of a soil column are numbered from 1\n");
+        stop_with_own_message();
+        return;
+      }
+    }
   }
-  if (!in.at_end()) {
-    std::printf("Error: line %d of file %s holds more than the %d locations its first value counts\n", in.line(),
-                in.name().c_str(), count);
+  // Values after the last location: whole locations beyond the count, or
+  // a location that lists more node numbers than its own count gives.
+  int extra = 0;
+  const int got = in.next(extra);
+  if (got != 0) {
+    const int line = in.line();
+    std::vector<int> rest;
+    bool numbers = got > 0;
+    if (numbers) rest.push_back(extra);
+    for (int v = 0, g = 0; numbers && (g = in.next(v)) != 0;) {
+      if (g < 0) numbers = false;
+      else rest.push_back(v);
+    }
+    bool whole = numbers;
+    if (numbers && ms.soil.inf_richards) {
+      std::size_t i = 0;
+      while (i < rest.size()) {
+        if (i + 2 >= rest.size() || rest[i + 2] < 0 || rest[i + 2] > layers) break;
+        i += 3 + static_cast<std::size_t>(rest[i + 2]);
+      }
+      whole = i == rest.size();
+    } else if (numbers) {
+      whole = rest.size() % 2 == 0;
+    }
+    if (ms.soil.inf_richards && count > 0 && numbers && !whole)
+      std::printf("Error: line %d of file %s holds %d, a node number beyond the %d that location %d (row %d, column "
+                  "%d) counts on line %d\n",
+                  line, in.name().c_str(), extra, last_count, count, last_row, last_col, last_count_line);
+    else
+      std::printf("Error: line %d of file %s holds more than the %d locations its first value counts\n", line,
+                  in.name().c_str(), count);
     stop_with_own_message();
     return;
   }

@@ -43,6 +43,11 @@ void report_two_ways(const model_state& ms, const std::string& console, const st
   console_mark();
 }
 
+void warn_at_set_up(model_state& ms, const std::string& text) {
+  if (ms.project.optimizer_mode != 1 && !ms.project.super_quiet) std::printf("Warning: %s\n", text.c_str());
+  ms.project.project_options.card_warnings.push_back(text);
+}
+
 std::string with_name(const char* format, std::string_view name) {
   char text[2300];
   std::snprintf(text, sizeof text, format, std::string(name).c_str());

@@ -29,6 +29,11 @@ void input_report(const model_state& ms, console_rule rule, const char* format, 
 // (the console under the quiet rule).
 void report_two_ways(const model_state& ms, const std::string& console, const std::string& summary);
 
+// A warning of the set-up: "Warning: " and the text on the console (not
+// in optimiser or super-quiet runs), and the text among the warnings the
+// event summaries list.
+void warn_at_set_up(model_state& ms, const std::string& text);
+
 // A one-name format filled in, for report_two_ways.
 std::string with_name(const char* format, std::string_view name);
 

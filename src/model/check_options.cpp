@@ -331,6 +331,34 @@ bool surface_and_soil_cards_have_their_partners(model_state& ms) {
   return partners_present(ms, rules);
 }
 
+// Where the soil-moisture depth comes from, for messages: its card and
+// line, or the default.
+std::string soil_moist_depth_origin(const project_options& po) {
+  const int line = card_line_number(po, "SOIL_MOIST_DEPTH");
+  if (line > 0) return card_on_line("SOIL_MOIST_DEPTH", line);
+  return "the default of SOIL_MOIST_DEPTH: the project gives no such card";
+}
+
+// A top zone deeper than the soil-moisture depth it is the top of: the
+// accounting of the redistribution, and the soil contaminants' column
+// under Green-Ampt or redistribution, take the whole depth as the top zone
+// and keep no bottom zone below it. Warned, naming both depths and cards.
+void warn_top_zone_deeper_than_the_soil(model_state& ms) {
+  project_options& po = ms.project.project_options;
+  if (!(ms.soil.green_ampt || ms.soil.inf_redist) || !card_given(po, "TOP_LAYER_DEPTH")) return;
+  if (!(po.top_layer_depth > po.soil_moist_depth)) return;
+  char depths[200];
+  std::snprintf(depths, sizeof depths, " gives a top zone of %g m, deeper than the soil-moisture depth of %g m (",
+                po.top_layer_depth, po.soil_moist_depth);
+  char whole[120];
+  std::snprintf(whole, sizeof whole, "): the top zone is taken as the whole %g m, with no bottom zone below it.",
+                po.soil_moist_depth);
+  warn_card(po,
+            card_on_line("TOP_LAYER_DEPTH", card_line_number(po, "TOP_LAYER_DEPTH")) + depths +
+                soil_moist_depth_origin(po) + whole,
+            ms.project.optimizer_mode);
+}
+
 // The seasons of the seasonal factor follow each other through the year:
 // winter up to the spring month, a rise to summer, summer, a fall back to
 // winter from the fall month.
@@ -665,6 +693,7 @@ bool output_and_coupling_cards_have_their_partners(model_state& ms) {
 // Every card acts with the partners it needs.
 bool cards_have_their_partners(model_state& ms) {
   const project_options& po = ms.project.project_options;
+  warn_top_zone_deeper_than_the_soil(ms);
   return surface_and_soil_cards_have_their_partners(ms) && seasonal_months_in_order(po) &&
          snow_cards_have_their_partners(ms) && rain_cards_have_their_partners(ms) &&
          channel_cards_have_their_partners(ms) && groundwater_cards_have_their_partners(ms) &&
@@ -830,6 +859,56 @@ void warn_unread_mapping_tables(model_state& ms) {
   }
 }
 
+// Roots below the Richards columns (long-term runs, whose roots take the
+// evapotranspiration): the roots' demand is spread evenly over their
+// depth, each node of the column taking the share of its thickness, so a
+// column shallower than the roots gives at most its depth over theirs of
+// the demand, and the roots below it draw nothing. Warned, naming the
+// roots' depth and the shallowest share's column; columns whose water
+// table stands at the ground give no soil evapotranspiration at all.
+void warn_roots_below_the_columns(model_state& ms) {
+  const soil_state& s = ms.soil;
+  if (!s.inf_richards || !ms.clock.long_term || s.root_depth.size() != ms.grid.ncells ||
+      s.numcells.size() != ms.grid.ncells)
+    return;
+  const groundwater_state& g = ms.groundwater;
+  const bool exfiltration = g.yes_exfil.size() == ms.grid.ncells;
+  int below = 0, worst = 0;
+  double worst_share = 2.0, worst_root = 0.0, worst_column = 0.0;
+  for (int c = 1; c <= ms.grid.ncells; ++c) {
+    if (exfiltration && g.yes_exfil[c] == 1) continue;
+    double column = 0.0;  // cm
+    for (int j = 1; j <= s.numcells[c] - 1; ++j) column += s.DZ(c, j);
+    const double root = s.root_depth[c] * 100.0;
+    if (!(root > column + 1e-6)) continue;
+    ++below;
+    const double share = column / root;
+    if (share < worst_share) {
+      worst_share = share;
+      worst = c;
+      worst_root = root;
+      worst_column = column;
+    }
+  }
+  if (below == 0) return;
+  project_options& po = ms.project.project_options;
+  const bool penman = ms.hydromet.et_calc_penman && !ms.hydromet.veg.empty();
+  // A column the water table cut ends at the table.
+  const bool at_table = s.totaldz.size() == ms.grid.ncells && worst_column < s.totaldz[worst] - 1e-6;
+  char text[640];
+  std::snprintf(text, sizeof text,
+                "the roots reach %g m (%s%s), below the Richards soil column of %d of the %d cells: the column "
+                "of the cell at row %d, column %d ends %g m deep%s. The roots' demand is spread evenly over their "
+                "depth, so that column gives at most %.0f %% of it and the roots below it draw nothing; a "
+                "SOIL_MOIST_DEPTH within the columns takes the whole demand from them.",
+                worst_root / 100.0, soil_moist_depth_origin(po).c_str(),
+                penman ? ", or the cell's vegetation height where less" : "", below, ms.grid.ncells,
+                ms.grid.cell_row.count() >= worst ? ms.grid.cell_row[worst] : 0,
+                ms.grid.cell_col.count() >= worst ? ms.grid.cell_col[worst] : 0, worst_column / 100.0,
+                at_table ? ", at its water table" : "", 100.0 * worst_share);
+  warn_card(po, text, ms.project.optimizer_mode);
+}
+
 }  // namespace
 
 void check_options(model_state& ms) {
@@ -851,6 +930,7 @@ void check_cards_against_inputs(model_state& ms) {
     return;
   }
   warn_unread_mapping_tables(ms);
+  warn_roots_below_the_columns(ms);
 }
 
 }  // namespace nivra

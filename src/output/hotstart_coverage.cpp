@@ -13,6 +13,7 @@
 #include "hydromet/interception.h"
 #include "hydromet/snow_storage.h"
 #include "inputs/grid_state.h"
+#include "maps/input_report.h"
 #include "model/model_state.h"
 #include "model/project.h"
 #include "output/output_state.h"
@@ -36,12 +37,6 @@ void warn(model_state& ms, const std::string& text) {
   const std::string line = "Warning: " + text + "\n";
   if (ms.project.optimizer_mode != 1 && !ms.project.super_quiet) std::fputs(line.c_str(), stdout);
   if (std::FILE* f = ms.output.summary_file.fp) std::fputs(line.c_str(), f);
-}
-
-// At set-up, on the console and among the event summary's warnings.
-void warn_listed(model_state& ms, const std::string& text) {
-  if (ms.project.optimizer_mode != 1 && !ms.project.super_quiet) std::printf("Warning: %s\n", text.c_str());
-  ms.project.project_options.card_warnings.push_back(text);
 }
 
 std::string cubic_metres(double v) {
@@ -136,14 +131,14 @@ void warn_uncarried_at_reading(model_state& ms) {
   if (ov && !ms.overland.hotstart_state_read &&
       (ms.lake.overland_lake_map_given || ms.lake.wetlands_on || ms.constituent.soil_erosion_on)) {
     const std::string file = companion_name(ms.project.ov_hotstart_read_file);
-    warn_listed(ms, "READ_OV_HOTSTART " + ms.project.ov_hotstart_read_file.str() + " has no companion " + file +
+    warn_at_set_up(ms, "READ_OV_HOTSTART " + ms.project.ov_hotstart_read_file.str() + " has no companion " + file +
                  ": the overland lakes start at their initial levels, the wetlands at their depth and the cells "
                  "without sediment.");
   }
   // A companion written before the ground was carried, or by a run whose
   // ground did not move, leaves ADJUST_ELEV the elevation map's ground.
   if (ov && ms.overland.hotstart_state_read && ms.constituent.adjust_elev == 1 && !ms.overland.hotstart_ground_read)
-    warn_listed(ms, "READ_OV_HOTSTART " + ms.project.ov_hotstart_read_file.str() + ": its companion " +
+    warn_at_set_up(ms, "READ_OV_HOTSTART " + ms.project.ov_hotstart_read_file.str() + ": its companion " +
                  companion_name(ms.project.ov_hotstart_read_file) +
                  " carries no ground (GROUND lines), so the ground ADJUST_ELEV moves starts from the ELEVATION map.");
   if (!(ov && ms.overland.hotstart_state_read) && !sm && !ch) return;
@@ -152,11 +147,11 @@ void warn_uncarried_at_reading(model_state& ms) {
                                     std::pair{ch, "READ_CHAN_HOTSTART"}})
     if (given) cards += std::string(cards.empty() ? "" : ", ") + name;
   const std::string head = "this run starts from hot-starts (" + cards + ") but ";
-  if (!ov && ms.overland.init_elev_head_given == 0) warn_listed(ms, head + "not the overland water, which starts dry (or at INIT_ELEV_HEAD): give READ_OV_HOTSTART.");
+  if (!ov && ms.overland.init_elev_head_given == 0) warn_at_set_up(ms, head + "not the overland water, which starts dry (or at INIT_ELEV_HEAD): give READ_OV_HOTSTART.");
   if (!sm && any_scheme(ms.soil))
-    warn_listed(ms, head + "not the soil, which starts from its initial water contents: give READ_SM_HOTSTART.");
+    warn_at_set_up(ms, head + "not the soil, which starts from its initial water contents: give READ_SM_HOTSTART.");
   if (!ch && ms.channel.chan_explic)
-    warn_listed(ms, head + "not the channels, which start dry and their lakes at their initial levels: give "
+    warn_at_set_up(ms, head + "not the channels, which start dry and their lakes at their initial levels: give "
                     "READ_CHAN_HOTSTART.");
   // A hot-start written before the companions were carries only its maps
   // and files.
@@ -167,11 +162,11 @@ void warn_uncarried_at_reading(model_state& ms) {
                          : s.inf_redist       ? "the map's surface content is taken for the whole profile and the "
                                                 "accounting layer, and the fronts start afresh"
                                               : "the infiltrated depth starts at 0";
-    warn_listed(ms, "READ_SM_HOTSTART " + ms.project.read_sm_hotstart.str() + " has no companion " +
+    warn_at_set_up(ms, "READ_SM_HOTSTART " + ms.project.read_sm_hotstart.str() + " has no companion " +
                  companion_name(ms.project.read_sm_hotstart) + ": " + afresh + ".");
   }
   if (ch && !ms.channel.carried.read && (ms.lake.chan_lakes || ms.constituent.chan_sed_on))
-    warn_listed(ms, "READ_CHAN_HOTSTART " + ms.project.chan_hotstart_read_file.str() + " has no companion " +
+    warn_at_set_up(ms, "READ_CHAN_HOTSTART " + ms.project.chan_hotstart_read_file.str() + " has no companion " +
                  companion_name(ms.project.chan_hotstart_read_file) +
                  ": the channel lakes start at their initial levels and the channel sediment from the initial "
                  "beds.");
@@ -187,7 +182,7 @@ void warn_uncarried_at_reading(model_state& ms) {
        "the sections of the erodible break-point links", "start from the channel input file's"},
   };
   for (const uncarried& p : rest)
-    if (p.held) warn_listed(ms, head + "the hot-starts carry no state of " + p.part + ", which " + p.afresh + ".");
+    if (p.held) warn_at_set_up(ms, head + "the hot-starts carry no state of " + p.part + ", which " + p.afresh + ".");
 }
 
 }  // namespace nivra

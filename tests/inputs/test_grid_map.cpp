@@ -229,7 +229,8 @@ TEST_F(GridMap, AMapOneRowShortEndsWithTheEndOfFileMessage) {
 // the first row: a row of more or fewer values is named with its count
 // wherever it lies (a value typed into a row would shift every later
 // cell). A body whose first row does not end at a line's end is read free
-// form: its values in order, its count checked as a whole.
+// form: its values in order, its count checked as a whole. A line after
+// the body that does not begin with a whole number is a note, passed over.
 TEST_F(GridMap, IntegerRowsAreCountedWhereTheyLie) {
   set_mask({1, 1, 1, 1, 1, 1});
   struct body_case {
@@ -242,6 +243,7 @@ TEST_F(GridMap, IntegerRowsAreCountedWhereTheyLie) {
       {"1 2 3\r\n\n4 5 6", ""},             // a blank line between rows, Windows line ends
       {"1 2\n3\n4 5\n6\n", ""},              // each row wrapped over two lines
       {"1 2 3 4 5 6\n", ""},                  // free form: all on one line
+      {"1 2 3\n4 5 6\n# exported 2024-06-01\n", ""},  // a line of text after the body: a note, not values
       {"1 2 3 4\n5 6\n", ""},                // free form: lines of four
       {"1 2 3\n4 5 6 7\n", "Error: row 2 of the map m.map holds 4 values; the map has 3 columns.\n"},
       {"1 2 3\n4 9 5 6\n", "Error: row 2 of the map m.map holds 4 values; the map has 3 columns.\n"},

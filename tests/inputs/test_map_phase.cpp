@@ -445,6 +445,9 @@ TEST_F(MapPhase, LocationFilesAreCheckedAgainstTheGrid) {
       {"1\n1 1\n2 2\n", "0\n", "Error: line 3 of file dep.loc holds more than the 1 locations its first value counts\n"},
       {"1\n1 1\n", "1\n1 1\n2 2\n", "Error: line 3 of file theta.loc holds more than the 1 locations its first value "
                                   "counts\n"},
+      // A location's water content outside the watershed is never kept.
+      {"1\n1 1\n", "1\n2 1\n", "Error: line 2 of file theta.loc gives location 1 at row 2, column 1, outside the "
+                               "watershed\n"},
   };
   for (const auto& k : cases) {
     reset_process_state();
@@ -475,15 +478,44 @@ TEST_F(MapPhase, SoilMoistureLocationsWithLayersForRichards) {
   EXPECT_EQ(ms->output.cell_num[2], 3);
   EXPECT_EQ(ms->output.theta_loc_layers[2][3], 3);
 
-  // More layers than the first line allows would run past the table.
-  reset_process_state();
-  close_guarded_file(ms->soil.in_theta_location_file);
-  give_map(ms->soil.in_theta_location_file, ms->project.in_theta_location, "theta.loc", "1 2\n1 1 3\n1 2 3\n");
-  CaptureStdout();
-  read_theta_locations(*ms);
-  std::string out = GetCapturedStdout();
-  EXPECT_TRUE(run_stopped());
-  EXPECT_TRUE(has(out, "Error: line 2 of file theta.loc lists 3 layers for location 1; the file allows 0 to 2\n"));
+  // Each fault named for what it is: more nodes than the first line
+  // allows (which would run past the table), a node number outside the
+  // cell's column of 31 nodes, a location that lists more node numbers
+  // than its count (the leftover makes no whole location), and a whole
+  // location beyond the file's count.
+  ms->soil.numcells.alloc(2);
+  ms->soil.numcells.fill(31);
+  std::string thirty_one = "1 30\n1 2 30\n";
+  for (int j = 1; j <= 31; ++j) thirty_one += std::to_string(j) + "\n";
+  const struct {
+    const char* what;
+    std::string file, message;
+  } faults[] = {
+      {"more nodes than the first line allows", "1 2\n1 1 3\n1 2 3\n",
+       "Error: line 2 of file theta.loc lists 3 layers for location 1; the file allows 0 to 2\n"},
+      {"a node below the column", "1 2\n1 1 2\n1 32\n",
+       "Error: line 3 of file theta.loc gives location 1 (row 1, column 1) the node 32; its soil column holds nodes "
+       "1 to 31\n"},
+      {"node 0", "1 2\n1 1 2\n0 3\n",
+       "Error: line 3 of file theta.loc gives location 1 (row 1, column 1) the node 0; its soil column holds nodes 1 "
+       "to 31\n"},
+      {"31 node numbers where the count says 30", thirty_one,
+       "Error: line 33 of file theta.loc holds 31, a node number beyond the 30 that location 1 (row 1, column 2) "
+       "counts on line 2\n"},
+      {"a location beyond the count", "1 2\n1 1 1\n1\n1 2 2\n1 2\n",
+       "Error: line 4 of file theta.loc holds more than the 1 locations its first value counts\n"},
+  };
+  for (const auto& k : faults) {
+    SCOPED_TRACE(k.what);
+    reset_process_state();
+    close_guarded_file(ms->soil.in_theta_location_file);
+    give_map(ms->soil.in_theta_location_file, ms->project.in_theta_location, "theta.loc", k.file);
+    CaptureStdout();
+    read_theta_locations(*ms);
+    const std::string out = GetCapturedStdout();
+    EXPECT_TRUE(run_stopped());
+    EXPECT_EQ(out.rfind(k.message, 0), 0u) << out;
+  }
 }
 
 // A hotstart map with the grid's rows and columns drawn 1 km north of it

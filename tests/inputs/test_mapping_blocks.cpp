@@ -437,23 +437,25 @@ TEST_F(MappingBlocks, LayeredSoilTablesFromTheirFileAndFromTheMappingTable) {
        "Error: line 3 of the soil table soil.tab gives the soil class ID 100000; soil class IDs run from 0 to 99999\n"},
       {"one\n0\n", "Error: line 1 of the soil table soil.tab holds one where the number of soil classes (a whole "
                    "number) is due\n"},
-      {"1\n0\n1\n11 12 13\n", "Error: line 4 of the soil table soil.tab ends where a value of a layer line (a number) is due\n"},
+      {"1\n0\n1\n11 12 13\n",
+       "Error: line 4 of the soil table soil.tab ends where the layer's 4th value, its porosity (a number) is due\n"},
       // A second class of an ID would overwrite the first.
       {"2\n0\n4\n" + layer_lines() + "4\n" + layer_lines(),
        "Error: line 7 of the soil table soil.tab gives the soil class ID 4 a second time\n"},
       // Each layer's values as a soil holds them.
       {"1\n0\n1\n2 0.2 10 0.45 0.30 0.35 0.05 0.2 10\n" + layer_lines().substr(layer_lines().find('\n') + 1),
-       "Error: line 4 of the soil table soil.tab gives layer 1 a wilting point (value 6) outside [0, its field "
-       "capacity]\n"},
+       "Error: line 4 of the soil table soil.tab gives layer 1 the wilting point 0.35 (the layer's 6th value), "
+       "outside [0, its field capacity 0.3]\n"},
       {"1\n0\n1\n" + layer_lines().substr(0, layer_lines().find('\n') + 1) +
            "2 0.2 10 0.45 0.50 0.10 0.05 0.2 10\n" + layer_lines().substr(layer_lines().rfind('\n', layer_lines().size() - 2) + 1),
-       "Error: line 5 of the soil table soil.tab gives layer 2 a field capacity (value 5) outside [0, its "
-       "porosity]\n"},
+       "Error: line 5 of the soil table soil.tab gives layer 2 the field capacity 0.5 (the layer's 5th value), "
+       "outside [0, its porosity 0.45]\n"},
       {"1\n0\n1\n2 0.2 10 0.45 0.30 0.10 0.05 0.2 0\n" + layer_lines().substr(layer_lines().find('\n') + 1),
-       "Error: line 4 of the soil table soil.tab gives layer 1 a thickness (value 9) outside (0, 10000] cm\n"},
+       "Error: line 4 of the soil table soil.tab gives layer 1 the thickness 0 cm (the layer's 9th value), outside "
+       "(0, 10000] cm\n"},
       {"1\n0\n1\n2 0.2 10 0.45 0.30 0.10 0.05 0.5 10\n" + layer_lines().substr(layer_lines().find('\n') + 1),
-       "Error: line 4 of the soil table soil.tab gives layer 1 an initial water content (value 8) outside [0, its "
-       "porosity]\n"},
+       "Error: line 4 of the soil table soil.tab gives layer 1 the initial water content 0.5 (the layer's 8th value), "
+       "outside [0, its porosity 0.45]\n"},
   };
   for (const auto& b : bad_files) {
     reset_process_state();
@@ -549,6 +551,8 @@ TEST_F(MappingBlocks, ASoilHydraulicTableGivesEachSoilOnce) {
   EXPECT_TRUE(has(out, "Error: line 7 of the soil table rich.tab gives the soil class ID 3 a second time\n")) << out;
 }
 
+// A value out of its range is named by its column, the number read and
+// its place on the line.
 TEST_F(MappingBlocks, ASoilHydraulicTableValueOutOfItsRangeStopsNamingTheLine) {
   // Soil 3's first layer line (line 4) with one value changed.
   const struct {
@@ -556,20 +560,43 @@ TEST_F(MappingBlocks, ASoilHydraulicTableValueOutOfItsRangeStopsNamingTheLine) {
     int form;
     const char* fault;
   } cases[] = {
-      {"0 0.45 0.03 0.2 0.1 0.3 10 8 -9 2", richards_brooks_form, "a saturated conductivity (value 1)"},
-      {"1 1.45 0.03 0.2 0.1 0.3 10 8 -9 2", richards_brooks_form, "a saturated water content (value 2)"},
-      {"1 0.45 0.5 0.2 0.1 0.3 10 8 -9 2", richards_brooks_form, "a residual water content (value 3)"},
-      {"1 0.45 0.03 0.01 0.1 0.3 10 8 -9 2", richards_brooks_form, "an initial water content (value 4)"},
-      {"1 0.45 0.03 0.2 0.1 0.6 10 8 -9 2", richards_brooks_form, "a field capacity (value 6)"},
-      {"1 0.45 0.03 0.2 0.1 0.3 10 0 -9 2", richards_brooks_form, "a pore-size index (value 8)"},
-      {"1 0.45 0.03 0.2 0.1 0.3 10 8 0 2", richards_brooks_form, "a bubbling head (value 9)"},
-      {"1 0.45 0.03 0.2 0.1 0.3 10 8 -9 0.001", richards_brooks_form, "a node spacing below 0.01 cm"},
-      {"1 0.45 0.03 0.2 0.1 0.3 5000 8 -9 1", richards_brooks_form, "more than 1000 nodes"},
+      {"0 0.45 0.03 0.2 0.1 0.3 10 8 -9 2", richards_brooks_form,
+       "the saturated conductivity 0 cm/h (the layer's 1st value), outside (0, 10000] cm/h"},
+      {"-0.60 0.45 0.03 0.2 0.1 0.3 10 8 -9 2", richards_brooks_form,
+       "the saturated conductivity -0.6 cm/h (the layer's 1st value), outside (0, 10000] cm/h"},
+      {"1 1.45 0.03 0.2 0.1 0.3 10 8 -9 2", richards_brooks_form,
+       "the saturated water content 1.45 (the layer's 2nd value), outside (0, 1]"},
+      {"1 0.45 0.5 0.2 0.1 0.3 10 8 -9 2", richards_brooks_form,
+       "the residual water content 0.5 (the layer's 3rd value), outside [0, its saturated water content 0.45)"},
+      {"1 0.45 0.03 0.01 0.1 0.3 10 8 -9 2", richards_brooks_form,
+       "the initial water content 0.01 (the layer's 4th value), outside [its residual 0.03, its saturated water "
+       "content 0.45]"},
+      {"1 0.45 0.03 0.2 0.1 0.6 10 8 -9 2", richards_brooks_form,
+       "the field capacity 0.6 (the layer's 6th value), outside [0, its saturated water content 0.45]"},
+      {"1 0.45 0.03 0.2 0.35 0.3 10 8 -9 2", richards_brooks_form,
+       "the wilting point 0.35 (the layer's 5th value), above the field capacity 0.3 (the layer's 6th value)"},
+      {"1 0.45 0.03 0.2 0.1 0.3 10 0 -9 2", richards_brooks_form,
+       "the pore-size index 0 (the layer's 8th value), outside (0, 100]"},
+      {"1 0.45 0.03 0.2 0.1 0.3 10 8 0 2", richards_brooks_form,
+       "the bubbling head 0 cm (the layer's 9th value): its size is 0 or beyond 100000 cm"},
+      {"1 0.45 0.03 0.2 0.1 0.3 10 8 -9 0.001", richards_brooks_form,
+       "the node spacing 0.001 cm (the layer's 10th value), below 0.01 cm"},
+      {"1 0.45 0.03 0.2 0.1 0.3 5000 8 -9 1", richards_brooks_form,
+       "the thickness 5000 cm (the layer's 7th value) over the node spacing 1 cm (the layer's 10th value): more "
+       "than 1000 nodes"},
       // A layer of no thickness, or thinner than its spacing, has no node.
       {"1 0.45 0.03 0.2 0.1 0.3 0 8 -9 2", richards_brooks_form,
-       "a thickness (value 7) below its node spacing: a layer holds one node at least"},
-      {"1 0.45 0.03 0.2 0.1 0.3 1.5 8 -9 2", richards_brooks_form, "a thickness (value 7) below its node spacing"},
-      {"1 0.45 0.03 0.2 0.1 0.3 10 8 9 -10 11 2", richards_havercamp_form, "a Haverkamp constant"},
+       "the thickness 0 cm (the layer's 7th value), below the node spacing 2 cm (the layer's 10th value): a layer "
+       "holds one node at least"},
+      {"1 0.45 0.03 0.2 0.1 0.3 1.5 8 -9 2", richards_brooks_form,
+       "the thickness 1.5 cm (the layer's 7th value), below the node spacing 2 cm (the layer's 10th value): a layer "
+       "holds one node at least"},
+      {"1 0.45 0.03 0.2 0.1 0.3 10 8 9 -10 11 2", richards_havercamp_form,
+       "the Haverkamp A -10 cm^B (the layer's 10th value), not above 0"},
+      // The alpha of the form alpha / (alpha + |h|^n) entered as a.
+      {"1 0.45 0.03 0.2 0.1 0.3 10 1.611e6 3.96 1.175e6 4.74 2", richards_havercamp_form,
+       "the Haverkamp a 1.611e+06 cm (the layer's 8th value), outside (0, 100000] cm: a is the head at which the "
+       "soil holds half its drainable water (an alpha of the form alpha / (alpha + |h|^n) enters as alpha^(1/n))"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.fault);
@@ -588,9 +615,71 @@ TEST_F(MappingBlocks, ASoilHydraulicTableValueOutOfItsRangeStopsNamingTheLine) {
     CaptureStdout();
     EXPECT_EQ(read_soil_hydraulic_table(f, "rich.tab", rq, table, res), -1);
     const std::string out = GetCapturedStdout();
-    EXPECT_TRUE(has(out, "line 4 of the soil table rich.tab gives layer 1 ")) << out;
-    EXPECT_TRUE(has(out, k.fault)) << out;
+    EXPECT_TRUE(has(out, std::string("Error: line 4 of the soil table rich.tab gives layer 1 ") + k.fault + "\n"))
+        << out;
   }
+}
+
+// Each layer's values stand on a line of their own, after a line of the
+// soil's ID alone: a line short of a value (or holding one more) is named
+// with its count, not the line further on where the values it shifted
+// leave their range. Blank lines are passed over.
+TEST_F(MappingBlocks, ASoilHydraulicTableLineOfTooFewOrTooManyValuesIsNamed) {
+  const std::string layer2 = "1 0.45 0.03 0.2 0.1 0.3 20 8 9 5\n", layer3 = "1 0.45 0.03 0.2 0.1 0.3 30 8 9 10\n";
+  const struct {
+    const char* what;
+    std::string table;
+    const char* message;  // "" when the table is read
+  } cases[] = {
+      {"blank lines between the lines", "1\n0\n\n3\n\n1 0.45 0.03 0.2 0.1 0.3 10 8 -9 2\n\n" + layer2 + layer3, ""},
+      // The field capacity left out: free-form reading would take layer 2's
+      // conductivity as layer 1's node spacing, and stop at layer 2.
+      {"a value short on line 4", "1\n0\n3\n1 0.45 0.03 0.2 0.1 10 8 -9 2\n" + layer2 + layer3,
+       "Error: line 4 of the soil table rich.tab holds 9 values where a layer line of the BROOKS table holds 10: "
+       "each layer's values stand on a line of their own\n"},
+      {"a value more on line 5", "1\n0\n3\n1 0.45 0.03 0.2 0.1 0.3 10 8 -9 2\n1 0.45 0.03 0.2 0.1 0.3 20 8 9 5 5\n" +
+                                     layer3,
+       "Error: line 5 of the soil table rich.tab holds 11 values where a layer line of the BROOKS table holds 10: "
+       "each layer's values stand on a line of their own\n"},
+      {"layer 1 on the ID's line", "1\n0\n3 1 0.45 0.03 0.2 0.1 0.3 10 8 -9 2\n" + layer2 + layer3,
+       "Error: line 3 of the soil table rich.tab holds 1 after the soil ID 3: the ID stands on a line of its own, "
+       "each of its three layer lines after it\n"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    reset_process_state();
+    write_file("rich.tab", k.table);
+    array1d<soil_class> table(soil_class_capacity - 1);
+    soil_hydraulic_request rq;
+    soil_hydraulic_result res;
+    guarded_file f;
+    ASSERT_TRUE(open_guarded_file(f, "rich.tab", "r"));
+    CaptureStdout();
+    const int largest = read_soil_hydraulic_table(f, "rich.tab", rq, table, res);
+    const std::string out = GetCapturedStdout();
+    EXPECT_EQ(largest < 0, *k.message != '\0') << out;
+    EXPECT_EQ(out.rfind(k.message, 0), 0u) << out;
+    if (!*k.message) EXPECT_EQ(out, "");
+    if (largest > 0) {
+      EXPECT_EQ(table[3].real(17), 0.3);  // the field capacity of layer 1
+      EXPECT_EQ(table[3].real(34), 10.0);  // the node spacing of layer 3
+    }
+  }
+  // A Richards block of the mapping table: layer 2 short of a value.
+  reset_process_state();
+  std::string first = "4 Clay loam";
+  first.resize(87, ' ');
+  auto ms = table_record("NIVRA_INDEX_MAP_TABLES\nINDEX_MAP soils.map soils\n"
+                         "RICHARDS_EQN_INFILTRATION_BROOKS soils\nNUM_IDS 1\nNUM_LAYERS 3\nID\n" +
+                         first + "1 0.45 0.03 0.2 0.1 0.3 10 8 9 2\n1 0.45 0.03 0.2 0.1 20 8 9 5\n" + layer3);
+  write_index_map("soils.map", "0 4 4 4\n4 4 4 0\n4 4 4 4\n");
+  soil_hydraulic_result res;
+  CaptureStdout();
+  EXPECT_EQ(read_cmt_soil_layers(*ms, 1, soil_hydraulic_request{}, res), -1);
+  const std::string out = GetCapturedStdout();
+  EXPECT_TRUE(has(out, "Error: line 8 of the soil table t.cmt holds 9 values where a layer line of the BROOKS "
+                       "table holds 10"))
+      << out;
 }
 
 TEST_F(MappingBlocks, RichardsBlockOfTheMappingTable) {

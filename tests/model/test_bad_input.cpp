@@ -977,12 +977,12 @@ TEST_F(BadInput, InputsOnceTakenSilentlyStopTheRun) {
        "Error: the LAKE card at line 5 of the overland lake file plane_lake.lak gives lake 1 the volume 100.00 m3"},
       {"mapped", "mapped_infil.prj", {}, "mapped.cmt", "0.434  0.252  0.027  0.25  0.117",
        "0.434  0.252  0.027  0.50  0.117",
-       "Error: line 19 of the mapping table file mapped.cmt gives a row of the GREEN_AMPT_INFILTRATION table a field "
-       "capacity (value 6) above its porosity (value 3).\n"},
+       "Error: line 19 of the mapping table file mapped.cmt gives a row of the GREEN_AMPT_INFILTRATION table the "
+       "field capacity 0.5 (the row's 6th value) above its porosity 0.434 (3rd value).\n"},
       {"plane_infil", "plane_layered.prj", {}, "plane_layered.sol", "0.20  0.25  10.0  0.45  0.30  0.10",
        "0.20  0.25  10.0  0.45  0.30  0.35",
-       "Error: line 4 of the soil table plane_layered.sol gives layer 1 a wilting point (value 6) outside [0, its "
-       "field capacity]"},
+       "Error: line 4 of the soil table plane_layered.sol gives layer 1 the wilting point 0.35 (the layer's 6th "
+       "value), outside [0, its field capacity 0.3]"},
       {"urban", "urban.prj", {}, "urban.slk", "SJUNC 1 99.30 98.10 1.0 2 3 6", "SJUNC 1 99.30 98.10 1.0 12 3 6",
        "Error: the SJUNC card of superjunction 1 at line 9 of urban.slk gives an inlet type that is none of 0 to 10, "
        "888 and 999.\n"},

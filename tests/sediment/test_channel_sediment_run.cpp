@@ -473,6 +473,8 @@ TEST_F(ChannelSedimentRun, TheNetChangeMapsLoseTheLooseSedimentTheChannelsAndThe
       for (int k = 1; k <= s.cells.classes; ++k) own += s.cells.dep(cell, k) + s.cells.eroded(cell, k);
       const double mapped = map[static_cast<std::size_t>(cell)] * area / 1000.0;
       EXPECT_NEAR(mapped, own, digit) << cell;
+      // The total column of the net change holds the same.
+      EXPECT_NEAR(s.ov_qsvol(cell, 0), own, 1e-9 * (1.0 + std::fabs(own))) << cell;
       EXPECT_NEAR(ms.grid.elevation[cell] - before[static_cast<std::size_t>(cell)], own / area, 1e-9) << cell;
       total += mapped;
       if (s.channel_cells[cell]) {

@@ -553,7 +553,7 @@ TEST_F(SedimentRun, StormsOfALongTermRunCloseEventByEvent) {
   }
 }
 
-TEST_F(SedimentRun, SuspendedSedimentSettlesBetweenEvents) {
+TEST_F(SedimentRun, SuspendedSedimentSettlesBetweenEventsOntoEachCellsTotalNetChange) {
   // The run stops as the rain does, with clay and silt still suspended.
   plane p;
   p.minutes = 20;
@@ -586,11 +586,31 @@ TEST_F(SedimentRun, SuspendedSedimentSettlesBetweenEvents) {
     settled_before[k] = s.books->run_total(k, row(sediment_term::settling));
     for (int c = 1; c <= ms.grid.ncells; ++c) susp_of[k] += s.cells.susp(c, k);
   }
+  // Each cell's total net change (the net-change maps' total column), its
+  // suspended sediment and its ground before the settling.
+  const int n = ms.grid.ncells;
+  std::vector<double> total_before(n + 1), susp_cell(n + 1), ground_before(n + 1);
+  for (int c = 1; c <= n; ++c) {
+    total_before[c] = s.ov_qsvol(c, 0);
+    ground_before[c] = ms.grid.elevation[c];
+    for (int k = 1; k <= 3; ++k) susp_cell[c] += s.cells.susp(c, k);
+  }
   settle_sediment_between_events(ms, false);
   const auto [susp_after, dep_after, elev_after] = sum_cells();
   EXPECT_EQ(susp_after, 0.0);
   EXPECT_NEAR(dep_after, dep + susp, 1e-12 * (dep + susp));
   EXPECT_NEAR((elev_after - elev) * 100.0, susp, 1e-9);
+  // The total net change of every cell grows by what settled on it, it
+  // stays the sum of the classes' net changes, and the ground rose by it.
+  int settled_cells = 0;
+  for (int c = 1; c <= n; ++c) {
+    const double total = s.ov_qsvol(c, 0);
+    EXPECT_NEAR(total - total_before[c], susp_cell[c], 1e-15 + 1e-12 * std::fabs(total)) << c;
+    EXPECT_NEAR(total, s.ov_qsvol(c, 1) + s.ov_qsvol(c, 2) + s.ov_qsvol(c, 3), 1e-12 * (1.0 + std::fabs(total))) << c;
+    EXPECT_NEAR((ms.grid.elevation[c] - ground_before[c]) * 100.0, total - total_before[c], 1e-10) << c;
+    if (susp_cell[c] > 0.0) ++settled_cells;
+  }
+  EXPECT_GT(settled_cells, 0);
   // Each class's settling total grows by what it had suspended: the silt's
   // 2.5e-5 m3 on a total near 17 m3, where round-off is some 1e-15 of it.
   ASSERT_GT(susp_of[2], 1e-9 * settled_before[2]);

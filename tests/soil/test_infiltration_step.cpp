@@ -698,7 +698,8 @@ TEST_F(InfiltrationStep, BadSoilInputsStopTheRunNamingTheirCardMapOrCell) {
          table.replace(table.find("0.40"), 4, "0.00");
          write_file("plane_layered.sol", table);
        },
-       "Error: line 5 of the soil table plane_layered.sol gives layer 2 a porosity (value 4) outside (0, 1]"},
+       "Error: line 5 of the soil table plane_layered.sol gives layer 2 the porosity 0 (the layer's 4th value), "
+       "outside (0, 1]"},
       {"a soil layer wetter than its pores hold",
        [&] {
          write_file("plane_infil.prj", layered);
@@ -706,8 +707,8 @@ TEST_F(InfiltrationStep, BadSoilInputsStopTheRunNamingTheirCardMapOrCell) {
          table.replace(table.rfind("0.30"), 4, "0.41");
          write_file("plane_layered.sol", table);
        },
-       "Error: line 10 of the soil table plane_layered.sol gives layer 3 an initial water content (value 8) outside "
-       "[0, its porosity]"},
+       "Error: line 10 of the soil table plane_layered.sol gives layer 3 the initial water content 0.41 (the layer's "
+       "8th value), outside [0, its porosity 0.4]"},
       {"a water table map that is not one",
        [&] {
          write_file("plane_infil.prj", layered);

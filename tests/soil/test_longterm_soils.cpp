@@ -21,6 +21,7 @@
 #include "groundwater/groundwater_state.h"
 #include "inputs/grid_state.h"
 #include "model/model_state.h"
+#include "model/project.h"
 #include "run/run_test_support.h"
 #include "run/water_books.h"
 #include "soil/soil_state.h"
@@ -732,6 +733,60 @@ TEST_F(LongTermSoils, ARunResumedBetweenEventsShowsNoDischargeUntilItsChannelsWa
     }
     EXPECT_GT(asleep_lines, 1000);
     EXPECT_NEAR(whole, 0.0, 0.015);
+  }
+}
+
+// A slip in the soil that changes the answer warns at the set-up, naming
+// what it found, where the example it was made in does not: roots below
+// the Richards columns of 1 m (their demand spread over 2 m, the columns
+// give at most half of it), a layer of a layered soil whose initial water
+// content is below its residual content (it starts at the residual
+// content), and a top zone deeper than the soil-moisture accounting (it
+// is the whole 0.4 m).
+TEST_F(LongTermSoils, SoilSlipsThatChangeTheAnswerWarnAtTheSetUp) {
+  const struct {
+    const char* example;
+    const char* project;
+    const char* file;  // the file the slip is made in, and how
+    const char* sound;
+    const char* slip;
+    const char* warning;
+  } slips[] = {
+      {"longterm_richards", "richards.prj", "richards.prj", "SOIL_MOIST_DEPTH      0.40", "SOIL_MOIST_DEPTH      2.0",
+       "the roots reach 2 m (the SOIL_MOIST_DEPTH card on line 38 of the project file), below the Richards soil "
+       "column of 77 of the 77 cells: the column of the cell at row 1, column 3 ends 1 m deep. The roots' demand "
+       "is spread evenly over their depth, so that column gives at most 50 % of it and the roots below it draw "
+       "nothing; a SOIL_MOIST_DEPTH within the columns takes the whole demand from them."},
+      {"groundwater", "layered.prj", "hillside_layered.sol", "0.04  0.22  10.0", "0.04  0.03  10.0",
+       "line 4 of the soil table hillside_layered.sol gives layer 1 of soil class 1 the initial water content 0.03 "
+       "(the layer's 8th value), below its residual water content 0.04 (its 7th value): the layer starts at its "
+       "residual water content."},
+      {"longterm_accounting", "accounting.prj", "accounting.prj", "TOP_LAYER_DEPTH  0.10", "TOP_LAYER_DEPTH  0.60",
+       "the TOP_LAYER_DEPTH card on line 38 of the project file gives a top zone of 0.6 m, deeper than the "
+       "soil-moisture depth of 0.4 m (the SOIL_MOIST_DEPTH card on line 37 of the project file): the top zone is "
+       "taken as the whole 0.4 m, with no bottom zone below it."},
+  };
+  for (const auto& k : slips) {
+    for (const bool slipped : {false, true}) {
+      SCOPED_TRACE(std::string(k.slip) + (slipped ? "" : " (sound)"));
+      reset_process_state();
+      copy_example(k.example);
+      std::string text = read_file(k.file);
+      const std::size_t at = text.find(k.sound);
+      ASSERT_NE(at, std::string::npos);
+      if (slipped) text.replace(at, std::string(k.sound).size(), k.slip);
+      testing::write_file(k.file, text);
+      const testing::storm_run r = testing::run_storm(k.project, {}, 0);
+      ASSERT_EQ(process.error_block.stop, 0) << r.console;
+      const std::vector<std::string>& warnings = r.ms->project.project_options.card_warnings;
+      const bool warned = std::find(warnings.begin(), warnings.end(), k.warning) != warnings.end();
+      EXPECT_EQ(warned, slipped) << r.console;
+      EXPECT_EQ(r.console.find(std::string("Warning: ") + k.warning) != std::string::npos, slipped) << r.console;
+      // The layer starts at its residual content, as the warning says.
+      if (slipped && std::string(k.file) == "hillside_layered.sol") {
+        EXPECT_EQ(r.ms->soil.soil_classes()[1].initial_moisture(1), 0.04);
+      }
+    }
   }
 }
 

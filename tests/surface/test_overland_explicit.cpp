@@ -1,9 +1,9 @@
 // The explicit scheme: its sub-step reductions and their messages, the
 // alternating sweep order, the face flux against a hand calculation, no
 // preferred direction, no cell giving more than it holds, dikes, lakes and
-// the outlet; the stable sub-step of still water by hand; the blocks of
-// local sub-steps, which keep the water whatever their order; retention
-// under the ADE schemes too.
+// the outlet; the stable sub-step of still water by hand, on open ground
+// and beside a blocked cell; the blocks of local sub-steps, which keep the
+// water whatever their order; retention under the ADE schemes too.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -418,6 +418,39 @@ TEST_F(explicit_scheme, still_deep_water_takes_the_sub_steps_of_its_stable_bound
       for (int i = lake ? 2 : 1; i <= 4; ++i) EXPECT_NEAR(w->overland.ov_depth[i], 0.4, 1e-12) << "cell " << i;
     }
   }
+}
+
+// A face beside a cell 0.9 blocked: the cell's depth changes by what the
+// face moves over the cell's open tenth, ten times as fast as on open
+// ground, so the face weighs ten in the stable bound (its open share, 1,
+// over the smaller open share of its two cells, 0.1). Still water 0.4 m
+// deep on the flat ground of the test above, the blocked cell (the second
+// of four) 0.5 mm higher: a level difference of 5e-5, in the linear range
+// below 1e-4, so each face of the blocked cell spreads it with D =
+// 0.4005^(5/3) / (0.03 x 1e-2) = 725.35 m2/s, weighted 7253.5, and the
+// stable sub-step is dx^2 / (4 x 7253.5) = 0.0034466 s, kept a
+// thirty-second short: 0.0033389 s. A step of 60 s runs as 2^15 = 32768
+// passes (60 s / 2^14 = 0.0036621 s would not be stable; the smaller
+// share's weight, 1, would let it run as 2048), none restarted, and the
+// levels even out keeping the water: every cell at (3 x 0.4 + 0.1 x
+// 0.4005) / 3.1 = 0.40001613 m.
+TEST_F(explicit_scheme, a_face_beside_a_cell_nine_tenths_blocked_takes_the_stable_bound_of_its_open_tenth) {
+  test_grid g;
+  g.cols = 4;
+  auto w = make_grid<overland_cells>(g);
+  w->overland.overtype = overland_scheme::explicit_faces;
+  overland_state& ov = w->overland;
+  ov.ovr_flow_block = 1;
+  ov.ovr_flow_block_cell.alloc(4);
+  ov.ovr_flow_block_frac.alloc(4, 4);
+  ov.ovr_flow_block_cell[2] = 0.9;
+  for (int i = 1; i <= 4; ++i) ov.ov_depth[i] = i == 2 ? 0.4005 : 0.4;
+  ::testing::internal::CaptureStdout();
+  route(*w, 60.0);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");  // no restart, no sub-step reduced
+  EXPECT_EQ(ov.explicit_kernel.substeps, 32768);
+  const double level = (3 * 0.4 + 0.1 * 0.4005) / 3.1;
+  for (int i = 1; i <= 4; ++i) EXPECT_NEAR(ov.ov_depth[i], level, 1e-9) << "cell " << i;
 }
 
 // ------------------------------------------------------------ local sub-steps

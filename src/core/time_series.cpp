@@ -1,5 +1,6 @@
 #include "core/time_series.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -291,6 +292,45 @@ double ts_value_by_id(int id, double t) {
   set_error(own_message_code);
   report_error();
   return 0.0;
+}
+
+double ts_mean_over(double t0, double t1, time_series* ts) {
+  if (!ts || ts->count <= 0 || !(t1 > t0)) return ts_value_at(t1, ts);
+  const std::vector<double>& t = ts->times;
+  const std::vector<double>& v = ts->values;
+  const std::size_t n = static_cast<std::size_t>(ts->count);
+  if (n == 1) return v[0];
+  double a = t0, b = t1, sum = 0.0;
+  // Before the first entry the first value holds, after the last the last.
+  if (a < t[0]) {
+    const double e = std::min(b, t[0]);
+    sum += v[0] * (e - a);
+    a = e;
+  }
+  if (b > t[n - 1]) {
+    const double s = std::max(a, t[n - 1]);
+    sum += v[n - 1] * (b - s);
+    b = s;
+  }
+  // Between them each interval the span covers adds the trapezoid of its
+  // covered part; two entries at one time cover nothing.
+  if (a < b) {
+    std::size_t i = static_cast<std::size_t>(std::upper_bound(t.begin(), t.end(), a) - t.begin()) - 1;
+    for (; i + 1 < n && t[i] < b; ++i) {
+      const double lo = std::max(a, t[i]), hi = std::min(b, t[i + 1]);
+      if (!(hi > lo)) continue;
+      const double slope = (v[i + 1] - v[i]) / (t[i + 1] - t[i]);
+      sum += (hi - lo) * (v[i] + slope * (0.5 * (lo + hi) - t[i]));
+    }
+  }
+  return sum / (t1 - t0);
+}
+
+double ts_mean_by_id(int id, double t0, double t1) {
+  // An id without a series is reported by the lookup.
+  for (const ts_index_entry& e : process.ts_id_list)
+    if (e.id == id) return ts_mean_over(t0, t1, e.series);
+  return ts_value_by_id(id, t1);
 }
 
 time_series* read_xy_boundary_series(guarded_file& f, int n, const std::string& base_name) {

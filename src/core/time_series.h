@@ -1,5 +1,6 @@
 // Named time series of (time, value) pairs read from "NIVRA_TS" blocks and
-// looked up by time with linear interpolation. All series of a run sit on
+// looked up by time with linear interpolation (or averaged over a span of
+// time). All series of a run sit on
 // the process-wide list, freed at the end of the run.
 #pragma once
 
@@ -51,6 +52,13 @@ int read_series_blocks(guarded_file& f, int (*read_block)(guarded_file&, int*));
 time_series* find_time_series(const std::string& name);
 double ts_value_at(double t, time_series* series);
 double ts_value_by_id(int id, double t);
+// The mean of the series over the span from t0 to t1 (t0 before t1, in the
+// series' time): its integral over the span, as the lookup interpolates it
+// (linear between entries, the first value before the first entry, the last
+// after the last, a step where two entries share a time), over the span's
+// length. A span of no length gives the value at t1.
+double ts_mean_over(double t0, double t1, time_series* series);
+double ts_mean_by_id(int id, double t0, double t1);
 // Whether the id list holds the id with a series.
 bool ts_index_holds(int id);
 // The series of an id of the list (the first entry of the id); null when

@@ -184,12 +184,24 @@ inline carried_clock clock_to_carry(double dt, double last, double next, double 
 
 // A clock of the run set, at its start `now`, from one a hot-start carried
 // from the moment its writing run ended there, stepping on `step` (s); a
-// clock that slept until that run's next event wakes at the latest at
-// `wake`, the start of this run's next event after `now`.
+// clock that slept past `wake`, the start of this run's next event after
+// `now`, wakes then. One asleep until that very event (due at its start,
+// or a step after it, as a clock set up to start with the event's first
+// step) keeps its place to the event, on this run's step: its first hour
+// or step is the one run's.
 inline void take_over_clock(const carried_clock& k, double now, double wake, paced_step step, double& dt,
                             double& dt_days, double& last, double& next, clock_pace& pace) {
   resume_clock(k, now, step, dt, dt_days, last, next, pace);
-  if (wake > now + due_tolerance_days && wake < next) next = wake;
+  if (!(wake > now + due_tolerance_days)) return;
+  const double carried_days = k.dt / seconds_per_day;
+  if (next > wake + carried_days + due_tolerance_days) {
+    next = wake;
+    return;
+  }
+  if (k.since < 0.0 && next > wake - due_tolerance_days && std::fabs(step.step - k.dt) > 1e-9 * step.step) {
+    next = wake + std::round((next - wake) / carried_days) * dt_days;
+    last = next - dt_days;
+  }
 }
 
 // The step of the aquifer's solves a run takes over with the clock a

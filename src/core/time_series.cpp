@@ -1,5 +1,6 @@
 #include "core/time_series.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>

@@ -1,5 +1,6 @@
 // Named time series of (time, value) pairs read from "NIVRA_TS" blocks and
-// looked up by time with linear interpolation. All series of a run sit on
+// looked up by time with linear interpolation (or averaged over a span of
+// time). All series of a run sit on
 // the process-wide list, freed at the end of the run.
 #pragma once
 

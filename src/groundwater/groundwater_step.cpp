@@ -293,9 +293,13 @@ void fill_well_flux(model_state& ms) {
     std::copy(g.gw_static_flux.data(), g.gw_static_flux.data() + ms.grid.ncells + 1, g.gw_well_flux.data());
     return;
   }
+  // A well on a series takes over the solve the series' volume over the
+  // time since the last solve, at its mean rate: a pulse shorter than the
+  // step, or one that starts or stops within it, pumps what it asks.
   const double area = ms.grid.grid_size * ms.grid.grid_size;
+  const double from = ms.clock.gw_last_time, to = ms.clock.model_time;
   for (const well_entry& w : g.well_list) {
-    const double rate = w.kind == 0 ? w.rate : ts_value_by_id(w.series_id, ms.clock.model_time);
+    const double rate = w.kind == 0 ? w.rate : ts_mean_by_id(w.series_id, to, (to - from) * 86400.0);
     g.gw_well_flux[w.id] = rate / area;
   }
 }

@@ -29,9 +29,10 @@ void init_groundwater_state(model_state& ms);
 std::string table_above_ground_warning(const model_state& ms);
 void warn_of_table_above_ground(model_state& ms);
 
-// The well flux of every cell at the model time: the placed wells of the
-// WELL_TABLE (their rate, or their series' value, over the cell area), or
-// the static-flux table.
+// The well flux of every cell over the solve from the aquifer's last solve
+// to the model time: the placed wells of the WELL_TABLE (their rate, or
+// their series' mean over that time, over the cell area), or the
+// static-flux table.
 void fill_well_flux(model_state& ms);
 
 // Adds cell c's Richards column (node thicknesses DZ in cm and water

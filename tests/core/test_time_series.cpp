@@ -140,6 +140,53 @@ TEST_F(TimeSeries, TheMeanOverAStepIsTheAreaOverItsSpan) {
   }
 }
 
+// The mean over a span (given by its end and length) is the integral of
+// the interpolated series over it, by hand: 0 to t = 2, a step to 6 held
+// to t = 4, a ramp down to 2 at t = 6, then 2.
+TEST_F(TimeSeries, TheMeanOverASpanIsTheIntegralOfTheInterpolatedSeries) {
+  time_series* ts = ts_new();
+  ts->times = {1.0, 2.0, 2.0, 4.0, 6.0};
+  ts->values = {0.0, 0.0, 6.0, 6.0, 2.0};
+  ts->count = 5;
+  const struct {
+    double t0, t1, mean;
+  } cases[] = {
+      {-2.0, -1.0, 0.0},             // before the first entry
+      {0.0, 2.0, 0.0},               // up to the step
+      {1.5, 2.5, 3.0},               // across the step
+      {2.0, 4.0, 6.0},               // between the step and the ramp
+      {3.0, 5.0, (6.0 + 5.0) / 2},   // into the ramp
+      {5.0, 8.0, (3.0 + 4.0) / 3},   // out of the ramp, past the last entry
+      {0.0, 10.0, (12.0 + 8.0 + 8.0) / 10},
+      {7.0, 9.0, 2.0},               // after the last entry
+      {3.0, 3.0, 6.0},               // no span: the value at its time
+  };
+  for (const auto& c : cases)
+    EXPECT_NEAR(ts_mean_over(c.t1, (c.t1 - c.t0) * 86400.0, ts), c.mean, 1e-12) << c.t0 << " to " << c.t1;
+  // A pulse of 0.005 from 12:07 to 12:13 on calendar dates: of the ten
+  // minutes from 12:00 it covers three, of those from 12:10 three (to the
+  // 40 microseconds a Julian date near 2.5 million holds).
+  const double noon = julian_date(2024, 6, 15, 12, 0, 0.0), minute = 1.0 / 1440.0;
+  time_series* pulse = ts_new();
+  pulse->times = {noon + 7 * minute, noon + 7 * minute, noon + 13 * minute, noon + 13 * minute};
+  pulse->values = {0.0, 0.005, 0.005, 0.0};
+  pulse->count = 4;
+  ts_add_index(3, pulse);
+  EXPECT_NEAR(ts_mean_by_id(3, noon + 10 * minute, 600.0), 0.0015, 1e-9);
+  EXPECT_NEAR(ts_mean_by_id(3, noon + 20 * minute, 600.0), 0.0015, 1e-9);
+  EXPECT_NEAR(ts_mean_by_id(3, noon + 60 * minute, 3600.0) * 3600.0, 1.8, 1e-6);
+  // One entry holds its value; an id without a series stops the run.
+  time_series* one = ts_new();
+  one->times = {5.0};
+  one->values = {4.0};
+  one->count = 1;
+  EXPECT_EQ(ts_mean_over(9.0, 9.0 * 86400.0, one), 4.0);
+  CaptureStdout();
+  EXPECT_EQ(ts_mean_by_id(8, 1.0, 86400.0), 0.0);
+  EXPECT_NE(GetCapturedStdout().find("time series index is 8"), std::string::npos);
+  EXPECT_EQ(process.error_block.stop, 1);
+}
+
 TEST_F(TimeSeries, TimesOutOfOrderStopTheRunNamingTheFile) {
   testing::write_file("bad.txt", "NIVRA_TS\nq\nABSOLUTE\n2000 1 2 0 0 1\n2000 1 1 0 0 2\nEND_TS\n");
   CaptureStdout();

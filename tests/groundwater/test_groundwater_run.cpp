@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -262,7 +263,8 @@ TEST_F(GroundwaterRun, WellsGiveTheirRateOverTheCellArea) {
   fill_well_flux(*ms);
   EXPECT_EQ(g.gw_well_flux[4], 7e-6);
   // A constant well of 1 m3/s and a well following a series from 0.1 to
-  // 0.3 m3/s over a day, half way through it.
+  // 0.3 m3/s over a day, over a solve from a quarter to three quarters
+  // through it: the series' mean over the solve, 0.2 m3/s.
   time_series* ts = ts_new();
   ts->times = {10.0, 11.0};
   ts->values = {0.1, 0.3};
@@ -271,12 +273,56 @@ TEST_F(GroundwaterRun, WellsGiveTheirRateOverTheCellArea) {
   g.use_wells_on = 1;
   g.gw_well_flux.fill(0.0);
   g.well_list = {well_entry{2, 0, 1.0, 0}, well_entry{3, 1, 0.0, 5}};
-  ms->clock.model_time = 10.5;
+  ms->clock.gw_last_time = 10.25;
+  ms->clock.model_time = 10.75;
   fill_well_flux(*ms);
   EXPECT_DOUBLE_EQ(g.gw_well_flux[2], 1e-4);
   EXPECT_NEAR(g.gw_well_flux[3], 0.2 / 1e4, 1e-15);
   EXPECT_EQ(g.gw_well_flux[1], 0.0);
   EXPECT_EQ(g.gw_well_flux[4], 0.0);
+}
+
+// The farm well of the storm on a series of the rate (m3/s) at minutes
+// after noon: each solve takes the series' volume over the time since the
+// last, so the well pumps the series' integral, worked by hand, however
+// its switches fall against the long groundwater steps (on them, between
+// them, within one step, a ramp across one).
+TEST_F(GroundwaterRun, AWellOnASeriesPumpsTheSeriesVolumeWhateverTheGroundwaterStep) {
+  const struct {
+    const char* shows;
+    const char* gw_step;
+    std::vector<std::pair<int, double>> series;  // minute after noon, rate
+    double pumped;                               // m3
+  } cases[] = {
+      {"on the hourly steps", "3600", {{60, 0.0}, {60, 0.005}, {180, 0.005}, {180, 0.0}}, 0.005 * 7200},
+      {"within one hourly step", "3600", {{7, 0.0}, {7, 0.005}, {13, 0.005}, {13, 0.0}}, 0.005 * 360},
+      {"across one hourly step's end", "3600", {{5, 0.0}, {5, 0.005}, {77, 0.005}, {77, 0.0}}, 0.005 * 4320},
+      {"across two", "3600", {{50, 0.0}, {50, 0.005}, {130, 0.005}, {130, 0.0}}, 0.005 * 4800},
+      {"a ramp up and down across one", "3600", {{10, 0.0}, {40, 0.01}, {70, 0.0}}, 0.5 * 0.01 * 3600},
+      {"within one 10-minute step", "600", {{7, 0.0}, {7, 0.005}, {13, 0.005}, {13, 0.0}}, 0.005 * 360},
+      {"across 10-minute steps", "600", {{5, 0.0}, {5, 0.005}, {77, 0.005}, {77, 0.0}}, 0.005 * 4320},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shows);
+    reset_process_state();
+    copy_example("groundwater");
+    std::string series = "NIVRA_TS\nfarm_well\nABSOLUTE\n";
+    for (const auto& [minute, rate] : c.series) {
+      char line[80];
+      std::snprintf(line, sizeof line, "2024 6 15 %d %d %g\n", 12 + minute / 60, minute % 60, rate);
+      series += line;
+    }
+    testing::write_file("well.ts", series + "END_TS\n");
+    std::string table = read_file("hillside.cmt");
+    const std::string constant = "0     0.0005  0";
+    table.replace(table.find(constant), constant.size(), "1     1  0");
+    testing::write_file("hillside.cmt", table + "TIME_SERIES_INDEX\nNUM_IDS 1\nID    SERIES\n1     farm_well\n");
+    testing::set_card("storm.prj", "MAPPING_TABLE", "TIME_SERIES_FILE well.ts\nMAPPING_TABLE    hillside.cmt");
+    testing::set_card("storm.prj", "GW_TIMESTEP", std::string("GW_TIMESTEP      ") + c.gw_step);
+    const testing::storm_run r = testing::run_storm("storm.prj");
+    ASSERT_TRUE(r.ended) << r.console.substr(0, 2000);
+    EXPECT_NEAR(r.ms->ledger.run_total(water_flux::groundwater_pumping), c.pumped, 1e-6 * c.pumped);
+  }
 }
 
 TEST_F(GroundwaterRun, WithoutInfiltrationTheMapsStillGiveTheStartingHeads) {

@@ -515,6 +515,36 @@ TEST_F(Clock, ACarriedClockKeepsWhereItStoodOnTheRunsOwnStep) {
   EXPECT_DOUBLE_EQ(next, now + 0.5);
   take_over_clock(parked, now, now + 2.0, {60.0, clock_pace::model}, dt, dt_days, last, next, pace);
   EXPECT_NEAR((next - now) * 86400.0, 97200.0, 1e-4);
+  // One asleep until this very storm keeps its place to the storm on the
+  // run's step: set up to run first a step after the storm's start (it
+  // "last ran" at the start), or due at the start itself. A clock running
+  // on its step is not pulled to the storm, as no run's clock is.
+  constexpr double storm = 21600.0;  // 6 h on
+  const struct {
+    const char* clock;
+    carried_clock carried;
+    double step, wake;  // s; the storm's start from now
+    double last, next;  // s from now
+  } storm_cases[] = {
+      {"set up for the storm's first step, on its step", {true, 30.0, -storm, storm + 30.0}, 30.0, storm, storm,
+       storm + 30.0},
+      {"set up for the storm's first step, on half its step", {true, 30.0, -storm, storm + 30.0}, 15.0, storm, storm,
+       storm + 15.0},
+      {"set up for the storm's first step, on twice its step", {true, 30.0, -storm, storm + 30.0}, 60.0, storm,
+       storm, storm + 60.0},
+      {"due at the storm's start, on half its step", {true, 30.0, 30.0 - storm, storm}, 15.0, storm, storm - 15.0,
+       storm},
+      {"hourly, due ten minutes after the storm's start", {true, 3600.0, 1800.0, 1800.0}, 3600.0, 1200.0, -1800.0,
+       1800.0},
+  };
+  for (const auto& k : storm_cases) {
+    SCOPED_TRACE(k.clock);
+    take_over_clock(k.carried, now, now + k.wake / 86400.0, {k.step, clock_pace::model}, dt, dt_days, last, next,
+                    pace);
+    EXPECT_EQ(dt, k.step);
+    EXPECT_NEAR((last - now) * 86400.0, k.last, 1e-4);
+    EXPECT_NEAR((next - now) * 86400.0, k.next, 1e-4);
+  }
 }
 
 // The step a carried clock takes in a run of a 60 s model step (TIMESTEP

@@ -292,6 +292,92 @@ TEST_F(HotstartRuns, LongTermStormsSplitInsideAStormGoOnFromTheWholeSoilProfile)
   }
 }
 
+// A field of 3 x 3 cells of 30 m falling to its outlet corner, long-term
+// with Green and Ampt and redistribution over the accounting layer, under a
+// sunny day of hourly weather from 06:00 to 20:00 on 10 June 2024 and an
+// afternoon storm (30 mm from 14:00, 20 mm from 15:00) that runs off.
+void write_long_term_field() {
+  const std::string header =
+      "north: 4400090.0\nsouth: 4400000.0\neast: 500090.0\nwest: 500000.0\nrows: 3\ncols: 3\n";
+  const auto map = [&](const std::function<double(int, int)>& value) {
+    std::string text = header;
+    char cell[32];
+    for (int r = 1; r <= 3; ++r)
+      for (int c = 1; c <= 3; ++c) {
+        std::snprintf(cell, sizeof cell, "%g%c", value(r, c), c == 3 ? '\n' : ' ');
+        text += cell;
+      }
+    return text;
+  };
+  testing::write_file("field.msk", map([](int, int) { return 1.0; }));
+  testing::write_file("field.ele", map([](int r, int c) { return 100.0 + 0.6 * (3 - r) + 0.3 * (3 - c); }));
+  for (const auto& [name, value] : {std::pair{"ks", 0.3}, std::pair{"hc", 10.0}, std::pair{"por", 0.45},
+                                    std::pair{"moi", 0.2}, std::pair{"pdi", 0.25}, std::pair{"rsd", 0.05},
+                                    std::pair{"alb", 0.2}})
+    testing::write_file(std::string("field.") + name, map([v = value](int, int) { return v; }));
+  std::string weather;
+  for (int h = 6; h <= 20; ++h) {
+    const double sun = std::max(0.0, std::sin(3.141592653589793 * (h - 5) / 15.0));
+    char line[96];
+    std::snprintf(line, sizeof line, "2024 6 10 %d 29.80 %d 2 5 %d %.1f %.1f\n", h, static_cast<int>(80 - 30 * sun),
+                  static_cast<int>(60 + 20 * sun), 700.0 * sun, 900.0 * sun);
+    weather += line;
+  }
+  testing::write_file("field.guv", weather);
+  testing::write_file("storm.gag", "EVENT Afternoon storm\nNRGAG 1\nNRPDS 3\nCOORD 500045.0 4400045.0  Field gage\n"
+                                   "GAGES 2024 6 10 14 00 0.0\nGAGES 2024 6 10 15 00 30.0\n"
+                                   "GAGES 2024 6 10 16 00 20.0\n");
+  testing::write_file("field.prj",
+                      "NIVRAPROJECT\nWATERSHED_MASK field.msk\nELEVATION field.ele\nROWS 3\nCOLS 3\nGRIDSIZE 30.0\n"
+                      "OUTROW 3\nOUTCOL 3\nOUTSLOPE 0.01\nMANNING_N 0.05\nOVERTYPE ADE\nTIMESTEP 30.0\n"
+                      "PRECIP_FILE storm.gag\nRAIN_THIESSEN\nLONG_TERM\nHMET_GUV field.guv\nHMET_ELEV_GAGE 100.0\n"
+                      "HMET_XCOORD_GAGE 500045.0\nHMET_YCOORD_GAGE 4400045.0\nLATITUDE 40.0\nLONGITUDE 15.0\nGMT 1\n"
+                      "EVENT_MIN_Q 0.00001\nET_CALC_DEARDORFF\nALBEDO field.alb\nINF_REDIST\nCONDUCTIVITY field.ks\n"
+                      "CAPILLARY field.hc\nPOROSITY field.por\nMOISTURE field.moi\nPORE_INDEX field.pdi\n"
+                      "RESIDUAL_SAT field.rsd\nEND_TIME 2024 6 10 19 0\nHYD_FREQ 60.0\nSUMMARY field.sum\n"
+                      "OUTLET_HYDRO field.otl\n");
+}
+
+double evaporated(const testing::storm_run& r) { return r.ms->ledger.run_total(water_flux::evaporation); }
+
+// The field split at 09:00, five hours before its storm: B1 from the
+// weather's first hour writes the overland and soil hot-starts, B2 starts
+// there from them. Between the storms the accounting passes hourly; the
+// pass at the storm's start (a step into its rain, as in the one run)
+// covers the hour before it under rain and evaporates nothing, so the
+// parts evaporate and discharge what the one run does, on B2's own step
+// too (one runs on 15 and 60 s evaporate within 0.1 % of the one on
+// 30 s). A pass at the storm's first step, before its rain, would
+// evaporate the dry hour again: 5.5 of the day's 33 m3.
+TEST_F(HotstartRuns, ALongTermRunResumedBeforeItsFirstStormEvaporatesAsTheOneRun) {
+  write_long_term_field();
+  split_runs s;
+  s.a = run("field.prj");
+  EXPECT_GT(discharged(s.a), 100.0);
+  project_from("field.prj", "b1.prj",
+               {{"END_TIME", "END_TIME 2024 6 10 9 0"},
+                {"WRITE_OV_HOTSTART", "WRITE_OV_HOTSTART b1.ov"},
+                {"WRITE_SM_HOTSTART", "WRITE_SM_HOTSTART b1.sm"},
+                {"SUMMARY", "SUMMARY b1.sum"},
+                {"OUTLET_HYDRO", "OUTLET_HYDRO b1.otl"}});
+  s.b1 = run("b1.prj");
+  for (const double step : {30.0, 15.0, 60.0}) {
+    SCOPED_TRACE(step);
+    project_from("field.prj", "b2.prj",
+                 {{"START_DATE", "START_DATE 2024 6 10"},
+                  {"START_TIME", "START_TIME 9 0"},
+                  {"TIMESTEP", "TIMESTEP " + std::to_string(step)},
+                  {"READ_OV_HOTSTART", "READ_OV_HOTSTART b1.ov"},
+                  {"READ_SM_HOTSTART", "READ_SM_HOTSTART b1.sm"},
+                  {"SUMMARY", "SUMMARY b2.sum"},
+                  {"OUTLET_HYDRO", "OUTLET_HYDRO b2.otl"}});
+    s.b2 = run("b2.prj");
+    const double share = step == 30.0 ? 1e-6 : 1e-3;
+    expect_seamless(s, share);
+    EXPECT_NEAR(evaporated(s.b1) + evaporated(s.b2), evaporated(s.a), share * evaporated(s.a));
+  }
+}
+
 // Storms on the land alone, handed over half an hour in: examples/wetland,
 // whose wetland cells start the storm with their wetland's water (B2's
 // first event keeps the water the overland hot-start gave them instead of

@@ -203,6 +203,8 @@ bool read_chan_source_file(channel_state& ch, guarded_file& f, int num_constitue
   const int values = n * (1 + num_constituents);
   if (m > 0) {
     ch.chan_point_change_time.alloc(m);
+    ch.chan_point_change_line.alloc(m);
+    ch.chan_point_change_year.alloc(m);
     ch.chan_point_change_value.alloc(m, values > 0 ? values : 1);
   }
   for (int k = 1; k <= m; ++k) {
@@ -211,6 +213,8 @@ bool read_chan_source_file(channel_state& ch, guarded_file& f, int num_constitue
         !in.whole("the month", month, from_to(1, 12)) || !in.whole("the day", day, from_to(1, 31)) ||
         !in.whole("the hour", hour, from_to(0, 23)) || !in.whole("the minute", minute, from_to(0, 59)))
       return false;
+    ch.chan_point_change_year[k] = year;
+    ch.chan_point_change_line[k] = in.line();
     if (year < 100) year += 1900;
     if (!is_calendar_date(year, month, day, hour, minute)) {
       std::fprintf(stderr, "Error: line %d of the channel point-source file %s gives %d-%02d-%02d, which is no date "

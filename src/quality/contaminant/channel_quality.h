@@ -210,7 +210,11 @@ struct chan_wq_step_domain {
 
 // The routing of one constituent, with its scratch. `prepare` sizes the
 // scratch and lays out the faces for one network (at set-up, once per run);
-// `route` then moves no memory.
+// `route` then moves no memory. A lake is one well-mixed tank: what leaves
+// it over a sub-step leaves at the concentration it ends the sub-step with,
+// so a lake drawn dry passes all its mass on with its last water, and its
+// own sinks take no more than it holds (`step` gives back to their books
+// what they could not take).
 class chan_wq_router {
  public:
   static constexpr double min_courant_substep = 0.1;  // s: the Courant cut stops here

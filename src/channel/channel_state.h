@@ -213,6 +213,8 @@ struct channel_state {
   array1d<int> chan_point_address;          // 1..num_chan_points
   array1d<double> chan_point_change_time;   // 1..changes, Julian days
   array2d<double> chan_point_change_value;  // [change][value]; change 0: the POINT lines
+  array1d<int> chan_point_change_line;      // 1..changes: the line of its INPUT card
+  array1d<int> chan_point_change_year;      // 1..changes: its year as the file gives it (two digits: 19yy)
   // Structure elements, point-source series and pumps of the channel
   // input file (channel/structures.h).
   channel_structures structures;

@@ -328,8 +328,9 @@ void channel_blocks(model_state& ms) {
         ms.output.ts_chan_discharge, ms.channel.qp, nullptr, lnk_value | still);
   block(ms.output.chan_velocity_given && ms.channel.chan_explic, ms.channel.chan_velocity_out_file, ms.output.ts_chan_velocity,
         ms.channel.qp, &ms.channel.area, lnk_over_second | still);
+  // Stages: the nodes' water surfaces and the lakes' levels.
   block(ms.output.chan_stage_given && ms.channel.chan_explic, ms.channel.chan_stage_out_file, ms.output.ts_chan_stage, ms.channel.yp,
-        &ms.channel.bel, lnk_value);
+        nullptr, lnk_level);
 }
 
 // One pipe-network block: each superlink announces the entries it carries,

@@ -390,8 +390,9 @@ TEST_F(TimeSeries, VelocityAndStageBlocks) {
   EXPECT_EQ(written(ms->channel.chan_velocity_out_file),
             "TS    0\n2   1  0.75000   1  0.00000   \n-1 101.50000   \n"
             "3   1  2.00000   1  2.00000   1  1.65000   \n\n");
+  // The stage block gives the lake's level, as the depth block does.
   EXPECT_EQ(written(ms->channel.chan_stage_out_file),
-            "TS    0\n2   1  100.40000   1  99.90000   \n0  -999.999   \n"
+            "TS    0\n2   1  100.40000   1  99.90000   \n-1 101.50000   \n"
             "3   1  98.60000   1  98.20000   1  97.75000   \n\n");
 }
 

@@ -130,12 +130,14 @@ double node_value(const std::string& line, int k) {
 }
 
 // README: a lake link's line is "-1 level" in the depth and stage files and
-// "0 -999.999" in the discharge file; a structure link's is "-2 value" in
-// the discharge file and "0 -999.999" in the others. A node's stage is its
-// depth over its bed.
+// "0 -999.999" in the discharge and flood files; a structure link's is "-2
+// value" in the discharge file and "0 -999.999" in the others. A node's
+// stage is its depth over its bed, and the flood file gives at least the
+// highest stage the blocks show.
 TEST_F(ReservoirRuns, TheStageFileGivesTheLakesLevelAndNoValueForTheDam) {
   testing::copy_example("reservoir");
   testing::set_card("reservoir.prj", "TOT_TIME", "TOT_TIME         90");
+  testing::set_card("reservoir.prj", "FLOOD_STREAM", "FLOOD_STREAM reservoir.fld");
   const testing::storm_run r = testing::run_storm("reservoir.prj");
   ASSERT_TRUE(r.ended) << r.console;
   const auto stage = blocks_of("reservoir.stg"), depth = blocks_of("reservoir.dep"),
@@ -161,6 +163,14 @@ TEST_F(ReservoirRuns, TheStageFileGivesTheLakesLevelAndNoValueForTheDam) {
   char last[64];
   std::snprintf(last, sizeof last, "-1 %6.5lf   ", r.ms->lake.lake_elev[1]);
   EXPECT_EQ(stage.back()[lake - 1], last);
+  const auto flood = blocks_of("reservoir.fld");
+  ASSERT_EQ(flood.size(), 1u);
+  ASSERT_EQ(flood[0].size(), 8u);
+  EXPECT_EQ(flood[0][lake - 1], "0  -999.999   ");
+  EXPECT_EQ(flood[0][dam - 1], "0  -999.999   ");
+  double highest = 0.0;
+  for (const auto& block : stage) highest = std::max(highest, node_value(block[0], 1));
+  EXPECT_GE(node_value(flood[0][0], 1), highest - 1e-5);
 }
 
 // Each slip warns, on the console and among the summary's warnings, naming

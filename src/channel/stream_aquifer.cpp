@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "channel/channel_sections.h"
 #include "channel/channel_state.h"
@@ -41,19 +42,103 @@ bool exchanges(const channel_state& ch, int link, int node) {
   return node <= ch.nx[link];
 }
 
+// The storage coefficient of cell c between levels a and b: the mean of
+// the pores the table passes through.
+double coefficient_between(const stream_aquifer_cells& cells, int c, double a, double b) {
+  if (!cells.profile) return cells.storage[c];
+  const storage_profile& p = cells.profile[c];
+  if (std::fabs(b - a) < 1e-9) return p.at(std::min(a, b));
+  return p.water_between(a, b) / (b - a);
+}
+
+// The bed's conductance of entry j of grid-stream cell i (m2/s): K / M
+// times the bed's width at the depth the law takes, over the entry's
+// length of its node.
+double entry_conductance(const channel_state& ch, const stream_aquifer_cells& cells, int i, int j) {
+  const int link = ch.gst_link[i][j], node = ch.gst_node[i][j];
+  const double d0 = ch.chan_depth(node, link), zb = ch.bel(node, link);
+  const double wt = cells.water_table[ch.gst_gnum[i][j]];
+  const double d = wt > zb + d0 ? wt - zb : d0;
+  return ch.Krb(node, link) / 3600.0 / ch.Mrb(node, link) * stream_bed_width(ch, node, link, d) *
+         ch.link_dx[link] * ch.gst_pct[i][j];
+}
+
+// Holds the exchange of the entries of grid-stream cell i over `span`
+// seconds to the level where the cell's table and each entry's node meet,
+// wherever the bed is stiff enough to carry them past it: where the
+// cell's beds (their conductance over the time between the aquifer's
+// solves, against the cell's storage) and the entry's bed (over the span,
+// against its node's storage) would together close more than the whole
+// gap in a step. Elsewhere the law's rate stands. The table stands where
+// the solve left it less what the streams have taken from the cell since;
+// the cell's storage is shared among its entries by the water each would
+// move, a node's by the entry's share of it, and the node's storage is
+// its mean top width between the two levels over its length.
+void hold_to_meeting_level(channel_state& ch, const stream_aquifer_cells& cells, int i, double span) {
+  const int n = ch.gst_ncellsingrid[i];
+  if (n < 1) return;
+  const int cell = ch.gst_gnum[i][1];
+  double moved = 0.0, conductance = 0.0;
+  for (int j = 1; j <= n; ++j) {
+    if (ch.gst_qriv[i][j] == 0.0) continue;
+    moved += std::fabs(ch.gst_qriv[i][j] * ch.gst_pct[i][j] * ch.link_dx[ch.gst_link[i][j]]) * span;
+    conductance += entry_conductance(ch, cells, i, j);
+  }
+  if (!(moved > 0.0)) return;
+  const double wt = cells.water_table[cell];
+  const double area = cells.storage ? cells.cell_dx[cell] * cells.cell_dy[cell] : 0.0;
+  const double taken = cells.pending ? cells.pending[cell] : 0.0;
+  const double between_solves = std::max(cells.solve_interval, span);
+  for (int j = 1; j <= n; ++j) {
+    double& q = ch.gst_qriv[i][j];
+    if (q == 0.0) continue;
+    const int link = ch.gst_link[i][j], node = ch.gst_node[i][j];
+    const double dx = ch.link_dx[link], pct = ch.gst_pct[i][j];
+    const double v = q * pct * dx * span;  // m3 into the channel
+    const double zb = ch.bel(node, link), ws = zb + ch.chan_depth(node, link);
+    double table = wt, cell_storage = std::numeric_limits<double>::infinity(), closing = 0.0;
+    if (cells.storage) {
+      const double sy = coefficient_between(cells, cell, wt, ws);
+      if (!(sy > 0.0)) {
+        q = 0.0;
+        continue;
+      }
+      table = wt - taken / (sy * area);
+      cell_storage = sy * area * std::fabs(v) / moved;
+      closing = conductance * between_solves / (sy * area);
+    }
+    const double low = std::max(std::min(table, ws) - zb, 0.0), high = std::max(std::max(table, ws) - zb, 0.0);
+    const double node_storage =
+        0.5 * (stream_bed_width(ch, node, link, low) + stream_bed_width(ch, node, link, high)) * dx * pct;
+    closing += node_storage > 0.0 ? entry_conductance(ch, cells, i, j) * span / node_storage : 2.0;
+    if (closing <= 1.0) continue;
+    const double gap = table - ws;
+    // The table already at the surface, or past it, the way the bed would
+    // carry the water: nothing more moves.
+    if (!(gap * v > 0.0)) {
+      q = 0.0;
+      continue;
+    }
+    const double most = exchange_meeting_volume(gap, cell_storage, node_storage);
+    if (std::fabs(v) > most) q *= most / std::fabs(v);
+  }
+}
+
 }  // namespace
 
-int chan_gw_exchange(channel_state& ch, const stream_aquifer_cells& cells) {
+int chan_gw_exchange(channel_state& ch, const stream_aquifer_cells& cells, double span) {
   for (int l = 1; l <= ch.num_stream_links; ++l)
     for (int k = 1; k <= ch.og_nx1[l] && k < ch.qriv.rows() + 1; ++k) ch.qriv(k, l) = 0.0;
   int word = stream_exchange::none;
   const bool table = cells.water_table != nullptr;
+  const bool held = table && span > 0.0;
   for (int i = 1; i <= ch.gst_num_cells; ++i) {
     for (int j = 1; j <= ch.gst_ncellsingrid[i]; ++j) {
       ch.gst_qriv[i][j] = 0.0;
       const int link = ch.gst_link[i][j], node = ch.gst_node[i][j], cell = ch.gst_gnum[i][j];
       if (!exchanges(ch, link, node)) continue;
       if (cells.gwbound && cells.gwbound[cell] != aquifer_cell::river) continue;
+      if (cells.no_aquifer && cells.no_aquifer[cell]) continue;
       if ((ch.ltype[link] & link_type::breakpoint) && ch.table_num(node, link) > ch.num_xsec_tables) {
         std::fprintf(stderr, "Error in section: Request for table beyond max. table number.\n");
         return stream_exchange::failed;
@@ -80,8 +165,10 @@ int chan_gw_exchange(channel_state& ch, const stream_aquifer_cells& cells) {
         q = 0.0;
       }
       ch.gst_qriv[i][j] = q;
-      ch.qriv(node, link) += ch.gst_pct[i][j] * q;
     }
+    if (held) hold_to_meeting_level(ch, cells, i, span);
+    for (int j = 1; j <= ch.gst_ncellsingrid[i]; ++j)
+      if (ch.gst_qriv[i][j] != 0.0) ch.qriv(ch.gst_node[i][j], ch.gst_link[i][j]) += ch.gst_pct[i][j] * ch.gst_qriv[i][j];
   }
   for (int i = 1; i <= ch.gst_num_cells; ++i)
     for (int j = 1; j <= ch.gst_ncellsingrid[i]; ++j) {
@@ -111,7 +198,7 @@ double losing_share(const channel_state& ch, int link, int node, double dt) {
 parked_exchange_books exchange_while_parked(channel_state& ch, const stream_aquifer_cells& cells, double dt,
                                            double* cell_exchange, bool constituents) {
   parked_exchange_books b;
-  b.word = chan_gw_exchange(ch, cells);
+  b.word = chan_gw_exchange(ch, cells, dt);
   if (b.word != stream_exchange::losing || !(dt > 0.0)) return b;
   // Each entry's share to its cell, from the nodes' water before it moves.
   const bool volumes = constituents && !ch.gst_qriv_vol.empty();
@@ -135,6 +222,7 @@ parked_exchange_books exchange_while_parked(channel_state& ch, const stream_aqui
       const double a = ch.area(k, l) - given / dx;
       ch.area(k, l) = share < 1.0 || std::fabs(a) < 1e-15 ? 0.0 : a;
       b.to_aquifer += given;
+      if (!ch.av_qriv.empty()) ch.av_qriv(k, l) -= given;
     }
   if (!ex_section(ch, ch.area)) b.word = stream_exchange::failed;
   return b;

@@ -37,7 +37,7 @@ constexpr bool holds_head(int code) { return code == fixed_head || code == fixed
 constexpr bool head_constant(int code) { return code == fixed_head || code == fixed_head_other; }
 }  // namespace aquifer_cell
 
-// Saturated thickness kept under every cell, m.
+// Saturated thickness kept under every cell that holds an aquifer, m.
 inline constexpr double aquifer_floor = 0.001;
 
 // The pores a water table fills as it rises through the soil layers of a
@@ -118,6 +118,10 @@ struct aquifer_domain {
   const int* right = nullptr;
   const int* gwbound = nullptr;      // boundary code per cell (null: every cell solved)
   const double* bottom = nullptr;    // aquifer bottom, m
+  // Per cell, or null: 1 where the cell holds no aquifer (its bottom at
+  // its ground). No flow crosses its faces, and it keeps no saturated
+  // thickness (its floor is its bottom): it makes no water.
+  const int* no_aquifer = nullptr;
   const double* kx = nullptr;        // conductivity across left and right faces, m/s
   const double* ky = nullptr;        // across the faces above and below
   const double* storage = nullptr;   // storage coefficient
@@ -135,6 +139,7 @@ struct aquifer_domain {
   double* head = nullptr;            // water table, m: solved in place
   // Sink terms (null when absent).
   const double* well_flux = nullptr; // m/s, positive pumping
+  double* well_pumped = nullptr;     // per cell, or null: what its well pumped in the solve is added, m3
   double* recharge = nullptr;        // water that reached the table since the last solve, m; emptied
   double* stream_volume = nullptr;   // water the streams took since the last solve, m3 (negative: gave); emptied
   double* tile_volume = nullptr;     // water the tile drains took since the last solve, m3; emptied

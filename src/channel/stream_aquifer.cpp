@@ -63,17 +63,25 @@ double entry_conductance(const channel_state& ch, const stream_aquifer_cells& ce
          ch.link_dx[link] * ch.gst_pct[i][j];
 }
 
+// The flow area of a node at depth d (none below the bed), m2.
+double area_at_depth(const channel_state& ch, int link, int node, double d) {
+  section_props p;
+  bool exceeded = false;
+  if (section_at_depth(ch, link, node, std::max(d, 0.0), p, exceeded) != section_status::ok) return 0.0;
+  return p.area;
+}
+
 // Holds the exchange of the entries of grid-stream cell i over `span`
 // seconds to the level where the cell's table and each entry's node meet,
 // wherever the bed is stiff enough to carry them past it: where the
 // cell's beds (their conductance over the time between the aquifer's
 // solves, against the cell's storage) and the entry's bed (over the span,
-// against its node's storage) would together close more than the whole
-// gap in a step. Elsewhere the law's rate stands. The table stands where
-// the solve left it less what the streams have taken from the cell since;
-// the cell's storage is shared among its entries by the water each would
-// move, a node's by the entry's share of it, and the node's storage is
-// its mean top width between the two levels over its length.
+// against its node's storage, its mean top width between the two levels
+// over its length) would together close more than the whole gap in a
+// step. Elsewhere the law's rate stands. The table stands where the solve
+// left it less what the streams have taken from the cell since; the cell's
+// storage is shared among its entries by the water each would move, a
+// node's by the entry's share of it.
 void hold_to_meeting_level(channel_state& ch, const stream_aquifer_cells& cells, int i, double span) {
   const int n = ch.gst_ncellsingrid[i];
   if (n < 1) return;
@@ -95,8 +103,8 @@ void hold_to_meeting_level(channel_state& ch, const stream_aquifer_cells& cells,
     const int link = ch.gst_link[i][j], node = ch.gst_node[i][j];
     const double dx = ch.link_dx[link], pct = ch.gst_pct[i][j];
     const double v = q * pct * dx * span;  // m3 into the channel
-    const double zb = ch.bel(node, link), ws = zb + ch.chan_depth(node, link);
-    double table = wt, cell_storage = std::numeric_limits<double>::infinity(), closing = 0.0;
+    const double zb = ch.bel(node, link), d0 = ch.chan_depth(node, link), ws = zb + d0;
+    double table = wt, share = 0.0, closing = 0.0;
     if (cells.storage) {
       const double sy = coefficient_between(cells, cell, wt, ws);
       if (!(sy > 0.0)) {
@@ -104,7 +112,7 @@ void hold_to_meeting_level(channel_state& ch, const stream_aquifer_cells& cells,
         continue;
       }
       table = wt - taken / (sy * area);
-      cell_storage = sy * area * std::fabs(v) / moved;
+      share = area * std::fabs(v) / moved;
       closing = conductance * between_solves / (sy * area);
     }
     const double low = std::max(std::min(table, ws) - zb, 0.0), high = std::max(std::max(table, ws) - zb, 0.0);
@@ -112,14 +120,24 @@ void hold_to_meeting_level(channel_state& ch, const stream_aquifer_cells& cells,
         0.5 * (stream_bed_width(ch, node, link, low) + stream_bed_width(ch, node, link, high)) * dx * pct;
     closing += node_storage > 0.0 ? entry_conductance(ch, cells, i, j) * span / node_storage : 2.0;
     if (closing <= 1.0) continue;
-    const double gap = table - ws;
     // The table already at the surface, or past it, the way the bed would
     // carry the water: nothing more moves.
-    if (!(gap * v > 0.0)) {
+    if (!((table - ws) * v > 0.0)) {
       q = 0.0;
       continue;
     }
-    const double most = exchange_meeting_volume(gap, cell_storage, node_storage);
+    const double a0 = area_at_depth(ch, link, node, d0);
+    auto node_water = [&](double z) { return std::fabs(area_at_depth(ch, link, node, z - zb) - a0) * dx * pct; };
+    double most = 0.0;
+    if (!cells.storage) {
+      most = node_water(table);  // a table held in place: the node comes to it
+    } else {
+      auto cell_water = [&](double z) {
+        const double lo = std::min(z, table), hi = std::max(z, table);
+        return share * (cells.profile ? cells.profile[cell].water_between(lo, hi) : cells.storage[cell] * (hi - lo));
+      };
+      most = water_to_meeting_level(table, ws, cell_water, node_water);
+    }
     if (std::fabs(v) > most) q *= most / std::fabs(v);
   }
 }

@@ -59,19 +59,9 @@ inline constexpr int failed = -1;  // a break-point table beyond the last (the m
 // exchanging (not a lake, a structure or a link a lake has taken whole).
 // With a water table and a span (s) the exchange will run for, the rate
 // of each entry on a stiff bed is held to the meeting level of its cell and
-// its node over that span (exchange_meeting_volume); without a span only
+// its node over that span (water_to_meeting_level); without a span only
 // the law.
 int chan_gw_exchange(channel_state& ch, const stream_aquifer_cells& cells, double span = 0.0);
-
-// The most a bed may move between a cell's table and a node's water
-// surface (m3, > 0) before they stand level: `gap` = table - surface (m),
-// `cell_storage` and `node_storage` the water each takes or gives per metre
-// its level moves (m2; the cell's may be infinite, a table held in place).
-inline double exchange_meeting_volume(double gap, double cell_storage, double node_storage) {
-  if (!(node_storage > 0.0) || !(cell_storage > 0.0)) return 0.0;
-  const double abs_gap = gap < 0.0 ? -gap : gap;
-  return abs_gap / (1.0 / cell_storage + 1.0 / node_storage);
-}
 
 // The width of the wetted bed of a node at depth d, m.
 double stream_bed_width(const channel_state& ch, int node, int link, double d);

@@ -79,6 +79,44 @@ struct storage_profile {
   double level_holding(double a, double water) const;
 };
 
+// The water a bed passes between a cell's table and the water above it
+// (a stream's node, a lake) as both move to the level where they meet:
+// `cell_water(z)` is what the cell's saturated zone gives or takes as its
+// table moves from `table` to z, `water_above(z)` what the water above
+// takes or gives as its surface moves from `surface` to z (m3, both 0 at
+// their own level and growing away from it). The meeting level is found
+// within `tolerance` (m) by regula falsi (the Illinois variant), and the
+// water returned is what brings the table to the end of the last bracket
+// on the table's side: the water above moves less than that, so neither
+// is carried past the other.
+template <class Cell, class Above>
+double water_to_meeting_level(double table, double surface, Cell cell_water, Above water_above,
+                              double tolerance = 1e-7) {
+  // g(z) = cell_water(z) - water_above(z): >= 0 at the surface, <= 0 at the
+  // table.
+  double s = surface, t = table;
+  double gs = cell_water(s), gt = -water_above(t);
+  int side = 0;
+  for (int k = 0; k < 100 && (t - s > tolerance || s - t > tolerance); ++k) {
+    if (!(gs > 0.0)) return cell_water(s);  // they meet at the surface
+    if (!(gt < 0.0)) break;                 // at the table
+    const double z = (s * gt - t * gs) / (gt - gs);
+    const double gz = cell_water(z) - water_above(z);
+    if (gz <= 0.0) {
+      t = z;
+      gt = gz;
+      if (side == -1) gs *= 0.5;
+      side = -1;
+    } else {
+      s = z;
+      gs = gz;
+      if (side == 1) gt *= 0.5;
+      side = 1;
+    }
+  }
+  return cell_water(t);
+}
+
 // The water the unsaturated soil holds over the water tables (the Richards
 // columns): per cell a run of layers from the column's table up to the
 // ground, each with its top elevation and water content. A table rising

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 
 #include "core/arrays.h"
 #include "core/errors.h"
@@ -381,24 +380,40 @@ double pores_between(const lake_bed_ground& g, int c, double a, double b) {
 
 // Cell c's seepage rate over dt seconds (m/s, up into the lake), held to
 // what brings its table and the lake at `level` to the level where they
-// meet; `lake_share` is the lake's area that the cell's seepage raises or
-// lowers (m2). A cell without an aquifer passes nothing.
-double held_seepage(const lake_state& lakes, const lake_bed_ground& g, int c, double level, double lake_share,
+// meet wherever the bed is stiff enough to carry them past it (its
+// conductance over the time between the aquifer's solves against the
+// cell's storage, and over dt against the lake's, together closing more
+// than the gap); `lake_share` is the lake's area that the cell's seepage
+// raises or lowers (m2). A cell without an aquifer passes nothing.
+double held_seepage(const lake_state& lakes, const lake_bed_ground& g, int c, int L, double lake_share,
                     double area, double dt) {
   const double q = lakes.lake_cell_seepage[c];
   if (q == 0.0 || !g.water_table) return q;
   if (g.no_aquifer && g.no_aquifer[c]) return 0.0;
-  double table = g.water_table[c], cell_storage = std::numeric_limits<double>::infinity();
+  const double level = lakes.lake_elev[L];
+  const double conductance = g.conductivity[c] / lakes.chan_lake[L].Mlake * area;  // m2/s
+  double table = g.water_table[c];
+  double closing = conductance * dt / lake_share;
   if (g.storage) {
     const double sy = pores_between(g, c, table, level);
     if (!(sy > 0.0)) return 0.0;
     if (g.lake_source) table -= g.lake_source[c] / (sy * area);
-    cell_storage = sy * area;
+    closing += conductance * std::max(g.solve_interval, dt) / (sy * area);
   }
-  const double gap = table - level;
-  if (!(gap * q > 0.0)) return 0.0;
+  if (closing <= 1.0) return q;
+  if (!((table - level) * q > 0.0)) return 0.0;
+  auto lake_water = [&](double z) { return lake_share * std::fabs(z - level); };
+  double most = 0.0;
+  if (!g.storage) {
+    most = lake_water(table);  // a table held in place: the lake comes to it
+  } else {
+    auto cell_water = [&](double z) {
+      const double lo = std::min(z, table), hi = std::max(z, table);
+      return area * (g.profile ? g.profile[c].water_between(lo, hi) : g.storage[c] * (hi - lo));
+    };
+    most = water_to_meeting_level(table, level, cell_water, lake_water);
+  }
   const double v = std::fabs(q) * area * dt;
-  const double most = std::fabs(gap) / (1.0 / cell_storage + 1.0 / lake_share);
   return v > most ? q * most / v : q;
 }
 
@@ -419,7 +434,7 @@ lake_seepage_books lake_bed_seepage(lake_state& lakes, const grid_state& grid, c
     for (const int c : k.search_cell) {
       if (lakes.lake_mask[c] != L) continue;
       double& q = lakes.lake_cell_seepage[c];
-      q = held_seepage(lakes, g, c, lakes.lake_elev[L], lake_share, area, dt);
+      q = held_seepage(lakes, g, c, L, lake_share, area, dt);
       const double v = q * area * dt;
       (v > 0.0 ? gain : loss) += v;
     }

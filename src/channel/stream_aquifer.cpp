@@ -81,7 +81,8 @@ double area_at_depth(const channel_state& ch, int link, int node, double d) {
 // step. Elsewhere the law's rate stands. The table stands where the solve
 // left it less what the streams have taken from the cell since; the cell's
 // storage is shared among its entries by the water each would move, a
-// node's by the entry's share of it.
+// node's by the entry's share of it; a node whose level a fixed-head
+// outlet holds does not move.
 void hold_to_meeting_level(channel_state& ch, const stream_aquifer_cells& cells, int i, double span) {
   const int n = ch.gst_ncellsingrid[i];
   if (n < 1) return;
@@ -128,15 +129,18 @@ void hold_to_meeting_level(channel_state& ch, const stream_aquifer_cells& cells,
     }
     const double a0 = area_at_depth(ch, link, node, d0);
     auto node_water = [&](double z) { return std::fabs(area_at_depth(ch, link, node, z - zb) - a0) * dx * pct; };
+    auto cell_water = [&](double z) {
+      const double lo = std::min(z, table), hi = std::max(z, table);
+      return share * (cells.profile ? cells.profile[cell].water_between(lo, hi) : cells.storage[cell] * (hi - lo));
+    };
+    const bool held_outlet = ch.head_bound && link == ch.num_stream_links && node == ch.nx[link];
     double most = 0.0;
     if (!cells.storage) {
-      most = node_water(table);  // a table held in place: the node comes to it
+      if (held_outlet) continue;  // both levels held: the law
+      most = node_water(table);   // a table held in place: the node comes to it
     } else {
-      auto cell_water = [&](double z) {
-        const double lo = std::min(z, table), hi = std::max(z, table);
-        return share * (cells.profile ? cells.profile[cell].water_between(lo, hi) : cells.storage[cell] * (hi - lo));
-      };
-      most = water_to_meeting_level(table, ws, cell_water, node_water);
+      // A fixed-head outlet keeps its level: the table comes to it.
+      most = held_outlet ? cell_water(ws) : water_to_meeting_level(table, ws, cell_water, node_water);
     }
     if (std::fabs(v) > most) q *= most / std::fabs(v);
   }

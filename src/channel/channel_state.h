@@ -235,7 +235,8 @@ struct channel_state {
   node_array<double> qriv;  // stream-aquifer exchange per metre, m2/s (made with stream loss)
   // The water each node exchanged with the aquifer since the last line of
   // the exchange series, m3 (positive into the channel; made with stream
-  // loss): the routing's and the parked exchange's, as they move it.
+  // loss and the series): the routing's and the parked exchange's, as they
+  // move it.
   node_array<double> av_qriv;
   array2d<double> gst_qlat;          // exchange of each grid-stream entry with its cell
   array2d<double> gst_Vlat;

@@ -9,8 +9,9 @@
 //
 // The rate follows from the water table of the aquifer's last solve, and
 // the aquifer takes what the streams moved at its next solve. A stiff bed
-// (its conductance times the time between solves above the cell's
-// storage, or times the routing's sub-step above the node's) would carry
+// (its conductance times the time between solves against the cell's
+// storage, and times the routing's sub-step against the node's, together
+// above 1) would carry
 // more than the cell and the node can trade before their levels meet: the
 // table would be pulled past the water surface and swing back at the next
 // solve, ever further. There the exchange over the span of a call is held

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 #include "model/water_ledger.h"
 
@@ -85,10 +86,10 @@ struct storage_profile {
 // table moves from `table` to z, `water_above(z)` what the water above
 // takes or gives as its surface moves from `surface` to z (m3, both 0 at
 // their own level and growing away from it). The meeting level is found
-// within `tolerance` (m) by regula falsi (the Illinois variant), and the
-// water returned is what brings the table to the end of the last bracket
-// on the table's side: the water above moves less than that, so neither
-// is carried past the other.
+// by regula falsi (the Illinois variant) until two tries, or the bracket,
+// lie within `tolerance` (m); at any level z the smaller of the two waters
+// is at most the meeting water, and moving it brings neither side past z
+// from its own: neither is carried past the other.
 template <class Cell, class Above>
 double water_to_meeting_level(double table, double surface, Cell cell_water, Above water_above,
                               double tolerance = 1e-7) {
@@ -96,11 +97,12 @@ double water_to_meeting_level(double table, double surface, Cell cell_water, Abo
   // table.
   double s = surface, t = table;
   double gs = cell_water(s), gt = -water_above(t);
+  if (!(gs > 0.0) || !(gt < 0.0)) return 0.0;  // they stand level, or one side cannot move
+  double z = t;
   int side = 0;
-  for (int k = 0; k < 100 && (t - s > tolerance || s - t > tolerance); ++k) {
-    if (!(gs > 0.0)) return cell_water(s);  // they meet at the surface
-    if (!(gt < 0.0)) break;                 // at the table
-    const double z = (s * gt - t * gs) / (gt - gs);
+  for (int k = 0; k < 100 && std::fabs(t - s) > tolerance; ++k) {
+    const double last = z;
+    z = (s * gt - t * gs) / (gt - gs);
     const double gz = cell_water(z) - water_above(z);
     if (gz <= 0.0) {
       t = z;
@@ -113,8 +115,9 @@ double water_to_meeting_level(double table, double surface, Cell cell_water, Abo
       if (side == 1) gt *= 0.5;
       side = 1;
     }
+    if (gz == 0.0 || std::fabs(z - last) <= tolerance) break;
   }
-  return cell_water(t);
+  return std::min(cell_water(z), water_above(z));
 }
 
 // The water the unsaturated soil holds over the water tables (the Richards

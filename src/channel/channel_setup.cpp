@@ -196,10 +196,13 @@ bool read_locations(model_state& ms) {
                              out.hlink, out.hnode))
       return false;
   }
-  if (out.in_gwflux_location_given &&
-      !read_link_node_list(ch, ms.groundwater.gw_flux_location_file, ms.project.in_gwflux_location.c_str(),
-                           out.num_gwflux_locations, out.gwflink, out.gwfnode))
-    return false;
+  if (out.in_gwflux_location_given) {
+    if (!read_link_node_list(ch, ms.groundwater.gw_flux_location_file, ms.project.in_gwflux_location.c_str(),
+                             out.num_gwflux_locations, out.gwflink, out.gwfnode))
+      return false;
+    // The water each node exchanges, gathered for the series' lines.
+    if (ch.stream_loss) ch.av_qriv.alloc(ch.max_nodes_per_link, ch.link_array_size);
+  }
   if (out.in_celldepdis_location_given && !read_cell_locations(ms)) return false;
   return true;
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "channel/stream_aquifer.h"
+
 namespace nivra {
 
 struct model_state;
@@ -136,6 +138,12 @@ bool write_short_links(const channel_state& ch);
 // "bad_thalweg.out": the grid-stream entries whose bed lies above the
 // ground of their cell.
 bool write_bad_thalweg(const channel_state& ch, const grid_state& grid);
+
+// The ground under the channels as the stream-aquifer exchange sees it:
+// the water table as it stands (with saturated groundwater, the cells'
+// storage and what the streams took from them since the last solve), or
+// none (the channels' loss alone).
+stream_aquifer_cells aquifer_under_streams(const model_state& ms);
 
 // The step of the time loop: the channel routing when its clock is due.
 void channel_routing_step(model_state& ms);

@@ -193,7 +193,7 @@ void location_series(model_state& ms, double qf) {
   }
 }
 
-void soil_moisture_locations(model_state& ms) {
+void soil_moisture_locations(const model_state& ms) {
   if (!ms.output.in_theta_location_given || !ms.soil.out_theta_location_file.fp) return;
   std::FILE* fp = ms.soil.out_theta_location_file.fp;
   time_column(fp, ms);
@@ -209,20 +209,22 @@ void soil_moisture_locations(model_state& ms) {
   } else {
     for (int loc = 1; loc <= ms.output.n_theta_loc; ++loc) {
       const int c = at(ms.output.cell_loc, loc);
+      // The top zone: a layered soil's first layer, otherwise TOP_LAYER_DEPTH.
+      double top_depth = ms.soil.top_layer_depth;
       if (ms.soil.inf_layered_soil) {
         const int cls = at(ms.soil.soiltype, c);
         if (cls >= 0 && cls <= ms.soil.multilayer_soil_table.size() && !ms.soil.multilayer_soil_table.empty())
-          ms.soil.top_layer_depth = ms.soil.multilayer_soil_table[cls].real(23);
+          top_depth = ms.soil.multilayer_soil_table[cls].thickness(1);
       }
       const double depth = at(ms.soil.sm_depth, c);
       const double top = at(ms.soil.sm_water_top, c);
       double a, b;
-      if (ms.soil.top_layer_depth > depth) {
+      if (top_depth > depth) {
         a = top / depth;
         b = 999.99;
       } else {
-        a = top / ms.soil.top_layer_depth;
-        b = at(ms.soil.sm_water_bottom, c) / (depth - ms.soil.top_layer_depth);
+        a = top / top_depth;
+        b = at(ms.soil.sm_water_bottom, c) / (depth - top_depth);
       }
       std::fprintf(fp, "%12.6lf %12.6lf ", a, b);
     }

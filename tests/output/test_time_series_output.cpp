@@ -315,6 +315,8 @@ TEST_F(TimeSeries, SoilMoistureLocations) {
   write_time_series_output(*ms);
   EXPECT_EQ(written(ms->soil.out_theta_location_file),
             "   2001.08356164     0.500000     0.200000     0.300000     0.000000 \n");
+  // Writing reads the class's depth and leaves the run's TOP_LAYER_DEPTH.
+  EXPECT_EQ(ms->soil.top_layer_depth, 40.0);
 }
 
 TEST_F(TimeSeries, OutletSedimentWithChannelTransport) {

@@ -459,8 +459,10 @@ void alloc_soil_energy(model_state& ms) {
   process_clock& c = ms.clock.soil_energy_clock;
   c.dt = 3600.0;
   c.dt_days = c.dt / seconds_per_day;
-  c.next_time = ms.clock.model_time;
-  c.last_time = ms.clock.model_time - c.dt_days;
+  // Hourly from the start, or from the hour a hot-started run took over.
+  const double first = ms.clock.hour_taken_over > 0.0 ? ms.clock.hour_taken_over : ms.clock.model_time;
+  c.next_time = first;
+  c.last_time = first - c.dt_days;
 }
 
 namespace {

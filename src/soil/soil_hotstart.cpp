@@ -203,6 +203,7 @@ void write_soil_state_file(std::FILE* f, const soil_state& s, int ncells, int fr
     std::fprintf(f, "# the accounting's step (s), the seconds since it last ran and until it is next due, the "
                     "step's pace\nACCOUNTING_CLOCK %.17g %.17g %.17g %s\n",
                  a.dt, a.since, a.next_in, pace_word(a.pace));
+  write_hour_line(f, clocks.hour);
   std::fprintf(f, "FIELDS");
   for (const soil_field& x : fields) std::fprintf(f, " %s", x.name);
   if (s.inf_richards) std::fprintf(f, " nodes");
@@ -271,6 +272,10 @@ bool read_soil_state_file(guarded_file& f, soil_state& s, int ncells, std::vecto
   while (!fields_line) {
     if (!in.next()) return in.expect("FIELDS");
     const bool infiltration = in.card() == "CLOCK", accounting = in.card() == "ACCOUNTING_CLOCK";
+    if (in.card() == "WEATHER_CLOCK") {
+      if (!read_hour_line(in, clocks.hour)) return false;
+      continue;
+    }
     if (!infiltration && !accounting) {
       if (in.card() != "FIELDS") {
         std::fprintf(stderr, "Error: %s %s has no FIELDS line where line %d stands.\n", in.kind(), in.name(),

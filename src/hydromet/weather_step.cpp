@@ -299,18 +299,29 @@ void update_hydromet(model_state& ms) {
   if (!gridded) copy_station_to_cells(hm, ms.grid.ncells);
   set_gage_record(hm);
   hm.sun = sun_at(hm.latitude, hm.hmet_hour_year, hm.hmet_hour_month, hm.hmet_hour_day, hm.hmet_hour_hour);
+  // The cells start with the albedo a soil hot-start carried, else with
+  // their own (fresh snow's where snow lies).
+  const bool carried_albedo = hm.carried_albedo.size() >= ms.grid.ncells && hm.albedo_w_snow.size() >= ms.grid.ncells;
+  if (first && carried_albedo)
+    for (int c = 1; c <= ms.grid.ncells; ++c) hm.albedo_w_snow[c] = hm.carried_albedo[c];
   if (first && hm.elev_band_mode == 1) {
-    for (int c = 1; c <= ms.grid.ncells; ++c)
-      hm.albedo_w_snow[c] = hm.snow_swe[c] > 1e-16 ? fresh_snow_albedo : hm.albedo_cell[c];
+    if (!carried_albedo)
+      for (int c = 1; c <= ms.grid.ncells; ++c)
+        hm.albedo_w_snow[c] = hm.snow_swe[c] > 1e-16 ? fresh_snow_albedo : hm.albedo_cell[c];
     solar_daily_shading(hm.shade_by_hour, shading_terrain_of(ms.grid), hm.latitude, hm.sun.day_of_year);
   }
   // The station's air is carried to every cell by the elevation bands;
   // gridded weather gave each cell its own. Either way the cells' albedo and
-  // radiation of the hour follow, for the evapotranspiration and the snow.
+  // radiation of the hour follow, for the evapotranspiration and the snow
+  // (of the hour taken over, with the albedo it had).
+  hm.hour_albedo_kept = first && taken_over > 0.0 && carried_albedo;
+  bool updated = true;
   if (gridded)
     gridded_cell_radiation(ms.grid, ms.overland.ov_depth, hm);
-  else if (!elev_band_snow(ms.grid, ms.overland.ov_depth, hm))
-    return;
+  else
+    updated = elev_band_snow(ms.grid, ms.overland.ov_depth, hm);
+  hm.hour_albedo_kept = false;
+  if (!updated) return;
   advance_weather_clock(ms);
   if (taken_over > 0.0) {
     // The weather goes on hourly from the start of the hour taken over.

@@ -304,7 +304,7 @@ bool write_hotstart_maps(model_state& ms) {
     clocks.running = ms.soil.inf_redist ? c.inf_redist_active : 1;
     clocks.hour = hour_to_carry(ms);
     write_soil_state_file(state.fp, ms.soil, ms.grid.ncells, fronts, c.model_time, clocks,
-                          h.et_calls > 0 ? &h.ground_temp_at_hour : nullptr);
+                          h.et_calls > 0 ? &h.ground_temp_at_hour : nullptr, &h.albedo_w_snow);
     close_guarded_file(state);
   }
   return true;

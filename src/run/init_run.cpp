@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -356,15 +357,18 @@ void init_state_variables(model_state& ms) {
   // The companion of a soil hot-start carries the scheme's whole state,
   // which takes the place of the one just set up.
   if (ms.soil.read_sm_hotstart_given && ms.soil.read_sm_state_file.is_open()) {
-    std::vector<double> ground_temp;
-    const bool read = read_soil_state_file(ms.soil.read_sm_state_file, ms.soil, n, ground_temp);
+    hour_balance_cells balance;
+    const bool read = read_soil_state_file(ms.soil.read_sm_state_file, ms.soil, n, balance);
     close_guarded_file(ms.soil.read_sm_state_file);
     if (!read) return;
     ms.soil.hotstart_state_read = 1;
-    // The ground's surface temperature, for the first hour's balance.
-    if (!ground_temp.empty()) {
-      alloc_1d_double(ms.hydromet.carried_ground_temp, n, "carried_ground_temp");
-      for (int c = 1; c <= n; ++c) ms.hydromet.carried_ground_temp[c] = ground_temp[static_cast<std::size_t>(c)];
+    // The ground's surface temperature, for the first hour's balance, and
+    // the cells' albedo.
+    for (auto [from, to, name] : {std::tuple{&balance.ground_temp, &ms.hydromet.carried_ground_temp, "carried_ground_temp"},
+                                  std::tuple{&balance.albedo, &ms.hydromet.carried_albedo, "carried_albedo"}}) {
+      if (from->empty()) continue;
+      alloc_1d_double(*to, n, name);
+      for (int c = 1; c <= n; ++c) (*to)[c] = (*from)[static_cast<std::size_t>(c)];
     }
     // The accounting layer the set-up laid against the water table gives
     // way to the carried one, which met the same table: what the set-up

@@ -496,11 +496,15 @@ void warn_of_clocks_not_taken_over(model_state& ms) {
   const overland_state& ov = ms.overland;
   if (ov.handed_clock.given || ov.handed_event.until > 0.0)
     carried.push_back({"READ_OV_HOTSTART " + ms.project.ov_hotstart_read_file.str(), ov.handed_at,
-                       "the overland routing awake or asleep", ov.handed_event.until > 0.0});
+                       ov.handed_hour.clock.given ? "the overland routing awake or asleep, the hour of the weather"
+                                                  : "the overland routing awake or asleep",
+                       ov.handed_event.until > 0.0});
   const soil_state& s = ms.soil;
   if (s.hotstart_state_read && (s.carried_clocks.infiltration.given || s.carried_fronts_step > 0))
     carried.push_back({"READ_SM_HOTSTART " + ms.project.read_sm_hotstart.str(), s.carried_fronts_until,
-                       "the infiltration and the accounting", s.carried_fronts_step > 0});
+                       s.carried_clocks.hour.clock.given ? "the infiltration, the accounting, the hour of the weather"
+                                                         : "the infiltration and the accounting",
+                       s.carried_fronts_step > 0});
   const groundwater_state& g = ms.groundwater;
   if (g.gw_simulation && g.carried_gw_clock.given)
     carried.push_back({"WATER_TABLE " + ms.project.water_table.str(), g.carried_gw_ended, "the aquifer's solves", false});

@@ -204,7 +204,11 @@ bool read_chan_source_file(channel_state& ch, guarded_file& f, int num_constitue
     return false;
   ch.num_chan_point_changes = m;
   const int values = n * (1 + num_constituents);
-  if (m > 0) ch.chan_point_change_time.alloc(m);
+  if (m > 0) {
+    ch.chan_point_change_time.alloc(m);
+    ch.chan_point_change_line.alloc(m);
+    ch.chan_point_change_year.alloc(m);
+  }
   // Row 0 holds the values of the POINT lines, in force before the first
   // change.
   ch.chan_point_change_value.alloc(std::max(m, 1), values > 0 ? values : 1);
@@ -221,6 +225,8 @@ bool read_chan_source_file(channel_state& ch, guarded_file& f, int num_constitue
         !in.whole("the month", month, from_to(1, 12)) || !in.whole("the day", day, from_to(1, 31)) ||
         !in.whole("the hour", hour, from_to(0, 23)) || !in.whole("the minute", minute, from_to(0, 59)))
       return false;
+    ch.chan_point_change_year[k] = year;
+    ch.chan_point_change_line[k] = in.line();
     if (year < 100) year += 1900;
     if (!is_calendar_date(year, month, day, hour, minute)) {
       std::fprintf(stderr, "Error: line %d of the channel point-source file %s gives %d-%02d-%02d, which is no date "

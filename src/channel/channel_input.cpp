@@ -1005,6 +1005,7 @@ class chan_reader {
     structure_element e;
     e.type = kind;
     e.link = link;
+    e.line = r.line;
     if (kind == structure_kind::rating_curve || kind == structure_kind::rule_curve ||
         kind == structure_kind::scheduled_release) {
       const bool rating = kind == structure_kind::rating_curve;

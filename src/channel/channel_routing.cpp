@@ -634,6 +634,18 @@ void exchange_to_cells(const channel_domain& d, double sub) {
   for_each_exchange_volume(ch, sub, [&](int i, int j, double v) { d.cell_exchange[ch.gst_gnum[i][j]] += v; });
 }
 
+// What every node exchanged with the aquifer over an accepted sub-step of
+// `sub` seconds (its rate once a losing bed was held to the water the node
+// had) joins its volume of the exchange series.
+void exchange_to_series(channel_state& ch, double sub) {
+  if (ch.av_qriv.empty()) return;
+  for (int l = 1; l <= ch.num_stream_links; ++l) {
+    if (!routed(ch.ltype[l])) continue;
+    const double dx = ch.link_dx[l];
+    for (int k = 1; k <= ch.nx[l]; ++k) ch.av_qriv(k, l) += ch.qriv(k, l) * dx * sub;
+  }
+}
+
 // The exchange with the cells runs every sub-step from the water surfaces
 // the sub-step starts with. The lateral inflow the step brought from
 // elsewhere (a lumped model's baseflow) is kept apart, and every entry
@@ -827,8 +839,11 @@ channel_result ex_flow_route(const channel_domain& d, double dt) {
       if (h < 0.001) h = 0.0015;
     }
     if (ch.stream_loss) {
-      // The exchange with the ground from the water the sub-step starts with.
-      r.exchange = chan_gw_exchange(ch, d.aquifer);
+      // The exchange with the ground from the water the sub-step starts
+      // with, held over the sub-step (its longest) to the level where each
+      // cell's table and its node's water meet.
+      const double span = remaining - std::min(h, remaining) <= 0.001 ? remaining : std::min(h, remaining);
+      r.exchange = chan_gw_exchange(ch, d.aquifer, span);
       if (r.exchange == stream_exchange::failed) {
         r.status = fail(channel_status::exchange_failed);
         return r;
@@ -897,6 +912,7 @@ channel_result ex_flow_route(const channel_domain& d, double dt) {
       clip_areas(ch, b);
       if ((r.status = sections_from(ch, ch.area)) != channel_status::ok) return r;
       if (ch.stream_loss && d.cell_exchange) exchange_to_cells(d, sub);
+      if (ch.stream_loss) exchange_to_series(ch, sub);
       if (d.lakes.chan_lakes) lake_accounts(d, sub, b);
       if (cells) take_cell_exchange(ch, sub, exchanged, r.cells);
       for (int l = 1; l <= ch.num_stream_links && (d.constituents || d.sediments); ++l) {

@@ -293,6 +293,28 @@ section_status top_width_at_depth(const channel_state& ch, int link, int node, d
   return s;
 }
 
+section_status area_at_depth(const channel_state& ch, int link, int node, double y, double& area, bool& exceeded) {
+  const section_kind kind = kind_of(ch.ltype[link]);
+  if (kind == section_kind::trapezoid || kind == section_kind::floodplain) {
+    if (y < 0.0)
+      return kind == section_kind::trapezoid ? section_status::trapezoid_negative_depth
+                                             : section_status::floodplain_negative_depth;
+    const int g = ch.ldex[link];
+    const double b = ch.bottom(node, g), z1 = ch.sslope(node, g);
+    if (kind == section_kind::trapezoid || y <= ch.bankfull_dep(node, g)) {
+      area = (z1 * y + b) * y;
+    } else {
+      const double ybf = ch.bankfull_dep(node, g), ya = y - ybf, tbf = 2.0 * z1 * ybf + b;
+      area = (tbf + tbf + 2.0 * ch.sslope2(node, g) * ya) / 2.0 * ya + (z1 * ybf + b) * ybf;
+    }
+    return section_status::ok;
+  }
+  section_props p;
+  const section_status s = section_at_depth(ch, link, node, y, p, exceeded);
+  area = p.area;
+  return s;
+}
+
 section_status depth_at_area(const channel_state& ch, int link, int node, double& a, double& y, double& conv,
                              bool& exceeded) {
   using st = section_status;

@@ -51,6 +51,10 @@ section_status section_at_depth(const channel_state& ch, int link, int node, dou
 section_status top_width_at_depth(const channel_state& ch, int link, int node, double y, double& topw,
                                   bool& exceeded);
 
+// The flow area (m2) of the node at depth y, as section_at_depth gives it
+// (a trapezoid's, with or without its floodplain, without its conveyance).
+section_status area_at_depth(const channel_state& ch, int link, int node, double y, double& area, bool& exceeded);
+
 // Depth (m) and conveyance of the node at flow area a (m2). An area between
 // -0.0001 m2 and 0 is rounding of the routing and counts as 0 (a is set to
 // 0); a lower one is refused.

@@ -196,10 +196,13 @@ bool read_locations(model_state& ms) {
                              out.hlink, out.hnode))
       return false;
   }
-  if (out.in_gwflux_location_given &&
-      !read_link_node_list(ch, ms.groundwater.gw_flux_location_file, ms.project.in_gwflux_location.c_str(),
-                           out.num_gwflux_locations, out.gwflink, out.gwfnode))
-    return false;
+  if (out.in_gwflux_location_given) {
+    if (!read_link_node_list(ch, ms.groundwater.gw_flux_location_file, ms.project.in_gwflux_location.c_str(),
+                             out.num_gwflux_locations, out.gwflink, out.gwfnode))
+      return false;
+    // The water each node exchanges, gathered for the series' lines.
+    if (ch.stream_loss) ch.av_qriv.alloc(ch.max_nodes_per_link, ch.link_array_size);
+  }
   if (out.in_celldepdis_location_given && !read_cell_locations(ms)) return false;
   return true;
 }
@@ -510,11 +513,84 @@ void init_channel_network(model_state& ms) {
   if (!write_short_links(ch)) return;
   write_bad_thalweg(ch, ms.grid);
   // On the console and among the event summary's warnings.
-  for (const std::string& text : {bed_above_ground_warning(ch, ms.grid), outlet_off_channel_warning(ch, ms.grid)}) {
+  std::vector<std::string> warnings =
+      lake_outlet_warnings(ch, ms.lake, ms.grid, ms.project.channel_input.c_str());
+  warnings.insert(warnings.begin(), {bed_above_ground_warning(ch, ms.grid), outlet_off_channel_warning(ch, ms.grid)});
+  for (const std::string& text : warnings) {
     if (text.empty()) continue;
     if (console && ms.project.optimizer_mode != 1) std::printf("Warning: %s\n", text.c_str());
     ms.project.project_options.card_warnings.push_back(text);
   }
+}
+
+std::vector<std::string> lake_outlet_warnings(const channel_state& ch, const lake_state& lakes,
+                                              const grid_state& grid, const char* file) {
+  std::vector<std::string> warnings;
+  if (!lakes.chan_lakes) return warnings;
+  const channel_structures& s = ch.structures;
+  for (int lake = 1; lake <= lakes.num_lakes && lake <= lakes.chan_lake.size(); ++lake) {
+    const channel_lake& k = lakes.chan_lake[lake];
+    const int down = k.link >= 1 && k.link <= ch.num_stream_links ? ch.dslink[k.link] : 0;
+    if (down < 1 || !(ch.ltype[down] & link_type::structure) ||
+        static_cast<std::size_t>(down) >= s.link_structs.size())
+      continue;
+    // The lake's floor and the top of what it may cover: the lowest and the
+    // highest ground of its cells, or the ends of its rating curve.
+    const bool rated = k.yes_defined_curve_lake && !k.rate_elev.empty();
+    if (!rated && k.search_cell.empty()) continue;
+    const double floor = rated ? k.rate_elev.front() : grid.elevation[k.search_cell.front()];
+    const double top = rated ? k.rate_elev.back() : grid.elevation[k.search_cell.back()];
+    const std::string floor_text = rated ? "the bottom of its rating curve" : "the lowest ground of its cells";
+    const struct_range& range = s.link_structs[static_cast<std::size_t>(down)];
+    for (int i = range.first; i <= range.last && static_cast<std::size_t>(i) < s.struct_elements.size(); ++i) {
+      const structure_element& e = s.struct_elements[static_cast<std::size_t>(i)];
+      const bool weir = e.type == structure_kind::weir || e.type == structure_kind::sag_weir;
+      if (!weir && !structure_kind::is_culvert(e.type)) continue;
+      const double level = e.upinvert;
+      char head[400];
+      std::snprintf(head, sizeof head,
+                    "the %s of structure link %d below lake %d (link %d; STRUCTTYPE at line %d of the channel input "
+                    "file %s) has its %s at %.3f m",
+                    structure_kind_word(e.type), down, lake, k.link, e.line, file,
+                    weir ? "crest" : "upstream invert", level);
+      const char* card = weir ? "CREST_LOW_ELEV" : "UPINVERT";
+      char tail[400];
+      // A MAXWSE or MINWSE at or below the floor is none the lake was given.
+      const bool above_max = k.maxwse > floor && level > k.maxwse;
+      const bool above_all = level > top;
+      if (above_max || above_all) {
+        std::string where;
+        if (above_max) {
+          std::snprintf(tail, sizeof tail, ", above the lake's MAXWSE of %.3f m", k.maxwse);
+          where = tail;
+        }
+        if (above_all) {
+          std::snprintf(tail, sizeof tail,
+                        rated ? "%s above the top of its rating curve (%.3f m)"
+                              : "%s above the ground of every cell of its NUMPTS list (the highest %.3f m)",
+                        above_max ? " and" : ",", top);
+          where += tail;
+        }
+        warnings.push_back(std::string(head) + where + ": the lake lets no water out " +
+                           (weir ? "over it" : "through it") + " until it has risen " +
+                           (above_all ? (rated ? "beyond its rating curve" : "over all its cells, as if walled in")
+                                      : "above its MAXWSE") +
+                           ", and the run goes on so. Check " + card + " against the lake's levels.");
+      }
+      if (level < floor) {
+        std::string where;
+        std::snprintf(tail, sizeof tail, ", below the lake's floor (%s, %.3f m)", floor_text.c_str(), floor);
+        where = tail;
+        if (k.minwse > floor) {
+          std::snprintf(tail, sizeof tail, " and its MINWSE of %.3f m", k.minwse);
+          where += tail;
+        }
+        warnings.push_back(std::string(head) + where + ": it can let out all the water the lake holds, drawing it " +
+                           "dry, and the run goes on so. Check " + card + " against the lake's levels.");
+      }
+    }
+  }
+  return warnings;
 }
 
 std::string bed_above_ground_warning(const channel_state& ch, const grid_state& grid) {

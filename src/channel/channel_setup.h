@@ -2,6 +2,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "channel/stream_aquifer.h"
 
 namespace nivra {
 
@@ -9,6 +12,7 @@ struct model_state;
 struct channel_state;
 struct groundwater_state;
 struct grid_state;
+struct lake_state;
 
 // With explicit channel routing: reads the channel input file and the
 // grid-stream file, sizes every per-node array, sets the initial state
@@ -117,12 +121,29 @@ std::string outlet_off_channel_warning(const channel_state& ch, const grid_state
 // highest with its link, node, cell and height; "" when there are none.
 std::string bed_above_ground_warning(const channel_state& ch, const grid_state& grid);
 
+// The warnings of the structure elements below the channel lakes whose
+// level makes the lake behave in a way its levels do not suggest (one per
+// element, none when all is well): a weir's crest or a culvert's upstream
+// invert above the lake's MAXWSE or above the ground of every cell the lake
+// may cover (the top of its rating curve), which lets no water out until
+// the lake has risen past them; and one below the lake's floor (the lowest
+// ground of its cells, the bottom of its rating curve), which can draw the
+// lake dry. `file` is the channel input file's name.
+std::vector<std::string> lake_outlet_warnings(const channel_state& ch, const lake_state& lakes,
+                                              const grid_state& grid, const char* file);
+
 // "short_links.out": the links of one computational node.
 bool write_short_links(const channel_state& ch);
 
 // "bad_thalweg.out": the grid-stream entries whose bed lies above the
 // ground of their cell.
 bool write_bad_thalweg(const channel_state& ch, const grid_state& grid);
+
+// The ground under the channels as the stream-aquifer exchange sees it:
+// the water table as it stands (with saturated groundwater, the cells'
+// storage and what the streams took from them since the last solve), or
+// none (the channels' loss alone).
+stream_aquifer_cells aquifer_under_streams(const model_state& ms);
 
 // The step of the time loop: the channel routing when its clock is due.
 void channel_routing_step(model_state& ms);

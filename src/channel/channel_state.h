@@ -213,6 +213,8 @@ struct channel_state {
   array1d<int> chan_point_address;          // 1..num_chan_points
   array1d<double> chan_point_change_time;   // 1..changes, Julian days
   array2d<double> chan_point_change_value;  // [change][value]; change 0: the POINT lines
+  array1d<int> chan_point_change_line;      // 1..changes: the line of its INPUT card
+  array1d<int> chan_point_change_year;      // 1..changes: its year as the file gives it (two digits: 19yy)
   // Structure elements, point-source series and pumps of the channel
   // input file (channel/structures.h).
   channel_structures structures;
@@ -233,6 +235,11 @@ struct channel_state {
   node_array<double> qp_vol, qp_vol_sed; // volume passed by a node
   node_array<double> qlat;           // lateral inflow per metre of channel, m2/s
   node_array<double> qriv;  // stream-aquifer exchange per metre, m2/s (made with stream loss)
+  // The water each node exchanged with the aquifer since the last line of
+  // the exchange series, m3 (positive into the channel; made with stream
+  // loss and the series): the routing's and the parked exchange's, as they
+  // move it.
+  node_array<double> av_qriv;
   array2d<double> gst_qlat;          // exchange of each grid-stream entry with its cell
   array2d<double> gst_Vlat;
   array2d<double> gst_qriv, gst_qriv_vol;  // aquifer exchange of each entry (made with stream loss)

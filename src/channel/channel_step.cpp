@@ -44,20 +44,6 @@ namespace nivra {
 
 namespace {
 
-// The ground under the channels as the stream-aquifer exchange sees it:
-// the water table as it stands, or none (the channels' loss alone).
-stream_aquifer_cells aquifer_cells(const model_state& ms) {
-  const groundwater_state& g = ms.groundwater;
-  stream_aquifer_cells cells;
-  if (g.water_table_given && !g.elevgw.empty()) {
-    cells.water_table = g.elevgw.data();
-    cells.bottom = g.bottom_elev.data();
-    cells.ground = ms.grid.elevation.data();
-    if (g.gw_simulation) cells.gwbound = g.gwbound.data();
-  }
-  return cells;
-}
-
 channel_domain routing_domain(model_state& ms, bool lateral, double dt) {
   channel_domain d{ms.channel, ms.overland, ms.grid, ms.lake};
   d.lateral = lateral;
@@ -67,7 +53,7 @@ channel_domain routing_domain(model_state& ms, bool lateral, double dt) {
   d.sediments = ms.constituent.chan_sed_on != 0;
   d.constituents = ms.constituent.chan_con_trans != 0;
   if (ms.channel.stream_loss) {
-    d.aquifer = aquifer_cells(ms);
+    d.aquifer = aquifer_under_streams(ms);
     groundwater_state& g = ms.groundwater;
     if (g.gw_simulation && !g.cell_stream_exchange_vol.empty()) d.cell_exchange = g.cell_stream_exchange_vol.data();
   }
@@ -111,6 +97,25 @@ void keep_highest_levels(model_state& ms) {
 }
 
 }  // namespace
+
+stream_aquifer_cells aquifer_under_streams(const model_state& ms) {
+  const groundwater_state& g = ms.groundwater;
+  stream_aquifer_cells cells;
+  if (!g.water_table_given || g.elevgw.empty()) return cells;
+  cells.water_table = g.elevgw.data();
+  cells.bottom = g.bottom_elev.data();
+  cells.ground = ms.grid.elevation.data();
+  if (!g.gw_simulation) return cells;
+  cells.gwbound = g.gwbound.data();
+  cells.storage = g.gw_porosity.data();
+  cells.profile = g.storage_layers.empty() ? nullptr : g.storage_layers.data();
+  cells.cell_dx = g.gw_cell_dx.data();
+  cells.cell_dy = g.gw_cell_dy.data();
+  cells.pending = g.cell_stream_exchange_vol.empty() ? nullptr : g.cell_stream_exchange_vol.data();
+  cells.solve_interval = g.gw_timestep;
+  cells.no_aquifer = g.no_aquifer.empty() ? nullptr : g.no_aquifer.data();
+  return cells;
+}
 
 // Water above the banks of a node that cannot spill stays in the channel as
 // if its walls went on up: one warning per node and event, and the count for
@@ -317,7 +322,7 @@ void channel_routing_step(model_state& ms) {
   deliver_lumped_baseflow(ms, dt);
   int exchange = stream_exchange::none;
   if (ch.stream_loss) {
-    exchange = chan_gw_exchange(ms.channel, aquifer_cells(ms));
+    exchange = chan_gw_exchange(ms.channel, aquifer_under_streams(ms));
     if (exchange == stream_exchange::failed) return set_error(own_message_code);
     // A water table above the water surface feeds the channels.
     if (exchange == stream_exchange::gaining) {

@@ -59,6 +59,7 @@ struct structure_element {
   const elevation_series* elev_series = nullptr;  // rating and rule curves
   time_series* release_series = nullptr;          // scheduled releases
   int link = 0;                      // the structure link that carries it
+  int line = 0;                      // the line of its STRUCTTYPE card in the channel input file
 };
 
 // The elements of a structure link: first..last in struct_elements.

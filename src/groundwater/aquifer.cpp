@@ -11,6 +11,11 @@ namespace {
 // Picard passes that update the mean porosity of layered pores.
 constexpr int pore_passes = 20;
 
+bool no_aquifer(const aquifer_domain& d, int i) { return d.no_aquifer && d.no_aquifer[i] != 0; }
+
+// The saturated thickness cell i keeps, m.
+double floor_of(const aquifer_domain& d, int i) { return no_aquifer(d, i) ? 0.0 : aquifer_floor; }
+
 }  // namespace
 
 double storage_profile::level_holding(double a, double water) const {
@@ -377,6 +382,7 @@ aquifer_result aquifer_solver::solve(const aquifer_domain& d, double dt) {
       continue;
     }
     const double thick = h[i] - d.bottom[i];
+    const double keep = floor_of(d, i);
     double well = d.well_flux ? d.well_flux[i] : 0.0;
     double leak = thick >= 0.01 ? d.leakage_rate : 0.0;
     if (thick < 0.01 && well > 0.0) {
@@ -386,8 +392,7 @@ aquifer_result aquifer_solver::solve(const aquifer_domain& d, double dt) {
     const double inflow = recharge / dt - stream / area / dt - std::min(well, 0.0);
     const double outflow = std::max(well, 0.0) + leak;
     const double held =
-        std::max(d.profile ? d.profile[i].water_between(d.bottom[i] + aquifer_floor, h[i])
-                           : d.storage[i] * (thick - aquifer_floor),
+        std::max(d.profile ? d.profile[i].water_between(d.bottom[i] + keep, h[i]) : d.storage[i] * (thick - keep),
                  0.0) /
         dt;
     if (outflow > 0.0 && outflow - inflow > held) {
@@ -398,6 +403,7 @@ aquifer_result aquifer_solver::solve(const aquifer_domain& d, double dt) {
       leak *= f;
     }
     b.pumping += well * dt * area;
+    if (d.well_pumped && well > 0.0) d.well_pumped[i] += well * dt * area;
     b.leakage += leak * dt * area;
     sink_[u] = well + leak + stream / area / dt - recharge / dt;
   }
@@ -417,7 +423,8 @@ aquifer_result aquifer_solver::solve(const aquifer_domain& d, double dt) {
     ++b.passes;
     for (int i = 1; i <= d.ncells; ++i) {
       const std::size_t u = static_cast<std::size_t>(i);
-      const double thick = std::max(h[i] - d.bottom[i], aquifer_floor);
+      // A cell without an aquifer carries no flow.
+      const double thick = no_aquifer(d, i) ? 0.0 : std::max(h[i] - d.bottom[i], aquifer_floor);
       tx_[u] = thick * d.kx[i];
       ty_[u] = thick * d.ky[i];
       last_[u] = h[i];
@@ -472,10 +479,11 @@ aquifer_result aquifer_solver::solve(const aquifer_domain& d, double dt) {
         h[i] = d.profile[i].level_holding(start_[u], water);
       }
     }
-  // The floor: every cell keeps aquifer_floor of saturated thickness, and
-  // the water that takes is booked.
+  // The floor: every cell that holds an aquifer keeps aquifer_floor of
+  // saturated thickness, and the water that takes is booked; one without
+  // an aquifer keeps its table at its bottom.
   for (int i = 1; i <= d.ncells; ++i) {
-    const double floor = d.bottom[i] + aquifer_floor;
+    const double floor = d.bottom[i] + floor_of(d, i);
     if (h[i] >= floor) continue;
     const double filled = d.profile ? d.profile[i].water_between(h[i], floor) : d.storage[i] * (floor - h[i]);
     b.floor_fill += filled * d.cell_dx[i] * d.cell_dy[i];

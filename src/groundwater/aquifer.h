@@ -18,6 +18,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 #include "model/water_ledger.h"
 
@@ -37,7 +38,7 @@ constexpr bool holds_head(int code) { return code == fixed_head || code == fixed
 constexpr bool head_constant(int code) { return code == fixed_head || code == fixed_head_other; }
 }  // namespace aquifer_cell
 
-// Saturated thickness kept under every cell, m.
+// Saturated thickness kept under every cell that holds an aquifer, m.
 inline constexpr double aquifer_floor = 0.001;
 
 // The pores a water table fills as it rises through the soil layers of a
@@ -79,6 +80,46 @@ struct storage_profile {
   double level_holding(double a, double water) const;
 };
 
+// The water a bed passes between a cell's table and the water above it
+// (a stream's node, a lake) as both move to the level where they meet:
+// `cell_water(z)` is what the cell's saturated zone gives or takes as its
+// table moves from `table` to z, `water_above(z)` what the water above
+// takes or gives as its surface moves from `surface` to z (m3, both 0 at
+// their own level and growing away from it). The meeting level is found
+// by regula falsi (the Illinois variant) until two tries, or the bracket,
+// lie within `tolerance` (m); at any level z the smaller of the two waters
+// is at most the meeting water, and moving it brings neither side past z
+// from its own: neither is carried past the other.
+template <class Cell, class Above>
+double water_to_meeting_level(double table, double surface, Cell cell_water, Above water_above,
+                              double tolerance = 1e-7) {
+  // g(z) = cell_water(z) - water_above(z): >= 0 at the surface, <= 0 at the
+  // table.
+  double s = surface, t = table;
+  double gs = cell_water(s), gt = -water_above(t);
+  if (!(gs > 0.0) || !(gt < 0.0)) return 0.0;  // they stand level, or one side cannot move
+  double z = t;
+  int side = 0;
+  for (int k = 0; k < 100 && std::fabs(t - s) > tolerance; ++k) {
+    const double last = z;
+    z = (s * gt - t * gs) / (gt - gs);
+    const double gz = cell_water(z) - water_above(z);
+    if (gz <= 0.0) {
+      t = z;
+      gt = gz;
+      if (side == -1) gs *= 0.5;
+      side = -1;
+    } else {
+      s = z;
+      gs = gz;
+      if (side == 1) gt *= 0.5;
+      side = 1;
+    }
+    if (gz == 0.0 || std::fabs(z - last) <= tolerance) break;
+  }
+  return std::min(cell_water(z), water_above(z));
+}
+
 // The water the unsaturated soil holds over the water tables (the Richards
 // columns): per cell a run of layers from the column's table up to the
 // ground, each with its top elevation and water content. A table rising
@@ -118,6 +159,10 @@ struct aquifer_domain {
   const int* right = nullptr;
   const int* gwbound = nullptr;      // boundary code per cell (null: every cell solved)
   const double* bottom = nullptr;    // aquifer bottom, m
+  // Per cell, or null: 1 where the cell holds no aquifer (its bottom at
+  // its ground). No flow crosses its faces, and it keeps no saturated
+  // thickness (its floor is its bottom): it makes no water.
+  const int* no_aquifer = nullptr;
   const double* kx = nullptr;        // conductivity across left and right faces, m/s
   const double* ky = nullptr;        // across the faces above and below
   const double* storage = nullptr;   // storage coefficient
@@ -135,6 +180,7 @@ struct aquifer_domain {
   double* head = nullptr;            // water table, m: solved in place
   // Sink terms (null when absent).
   const double* well_flux = nullptr; // m/s, positive pumping
+  double* well_pumped = nullptr;     // per cell, or null: what its well pumped in the solve is added, m3
   double* recharge = nullptr;        // water that reached the table since the last solve, m; emptied
   double* stream_volume = nullptr;   // water the streams took since the last solve, m3 (negative: gave); emptied
   double* tile_volume = nullptr;     // water the tile drains took since the last solve, m3; emptied

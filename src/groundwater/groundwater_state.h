@@ -22,6 +22,7 @@ struct well_entry {
   long long kind = 0;
   double rate = 0.0;
   int series_id = 0;
+  int table_id = 0;      // the well's ID in the WELL_TABLE
 };
 
 // The Sacramento soil-moisture accounting model: its parameters and stores
@@ -82,6 +83,11 @@ struct groundwater_state {
   // Per-cell groundwater arrays, made by the map phase, and the wells.
   array1d<int> gwbound;              // boundary code per cell
   array1d<double> bottom_elev;       // aquifer bottom per cell, m
+  // 1 where the bottom map puts the aquifer's bottom at or above the ground
+  // (the bottom then taken at the ground): the cell holds no aquifer, no
+  // groundwater crosses it and nothing keeps a saturated thickness there
+  // (made with saturated groundwater).
+  array1d<int> no_aquifer;
   array1d<double> gw_porosity;       // storage coefficient per cell
   array1d<double> gw_porosity_old;
   // Per cell under Richards columns or the soil-moisture accounting layer:
@@ -133,8 +139,10 @@ struct groundwater_state {
   array1d<double> lake_source;       // per cell: m3 the aquifer gave the lake above it (negative: took), with seeping lakes
   array1d<double> gw_tile_vol_cell;
   array1d<double> gw_tile_flux_cell;
-  array2d<double> av_qriv;           // [node][link] stream-aquifer exchange summed since the last output step
   array1d<double> cum_gw_recharge;   // cumulative recharge per cell, m
+  // Per cell over the run, m3: what its well (of the WELL_TABLE or the
+  // static-flux table) asked to pump and what the aquifer let it pump.
+  array1d<double> well_asked, well_pumped;
   // The Sacramento model's run: its stores at the first step, its totals
   // (mm over its area) and its channel loss (m3).
   sac_record sac_init_params;        // the stores as they were at the first step

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "channel/channel_setup.h"
 #include "channel/channel_state.h"
 #include "channel/stream_aquifer.h"
 #include "clock/clock_state.h"
@@ -203,7 +204,8 @@ void init_groundwater_state(model_state& ms) {
   }
   g.gw_timestep = aligned_groundwater_step(g.gw_timestep, ms.clock.dt);
   const int n = ms.grid.ncells;
-  for (array1d<double>* a : {&g.gw_well_flux, &g.gw_recharge, &g.cell_stream_exchange_vol, &g.cum_gw_recharge})
+  for (array1d<double>* a : {&g.gw_well_flux, &g.gw_recharge, &g.cell_stream_exchange_vol, &g.cum_gw_recharge,
+                             &g.well_asked, &g.well_pumped})
     a->alloc(n);
   if (ms.pipe.storm_sewer_given && ms.pipe.gw_to_tile) {
     g.gw_tile_vol_cell.alloc(n);
@@ -270,10 +272,6 @@ void init_groundwater_state(model_state& ms) {
   if (soil.inf_richards && !soil.numcells.empty()) g.column_cover.prepare(n, soil.richards.max_nodes + 1);
   const grid_state& grid = ms.grid;
   g.aquifer.prepare(n, grid.leftcon.data(), grid.rightcon.data(), grid.abovecon.data(), grid.belowcon.data());
-  // The stream-aquifer exchange summed between the outputs of the
-  // exchange locations.
-  const channel_state& ch = ms.channel;
-  if (ch.chan_explic && ch.stream_loss) g.av_qriv.alloc(ch.max_nodes_per_link, ch.link_array_size);
   g.gw_sweep = 1;
   // The accounting layer starts above the table; what the table holds of
   // it waits for the first solve. Below the layer the unsaturated zone
@@ -317,6 +315,7 @@ aquifer_domain aquifer_of(model_state& ms) {
   d.right = grid.rightcon.data();
   d.gwbound = g.gwbound.empty() ? nullptr : g.gwbound.data();
   d.bottom = g.bottom_elev.data();
+  d.no_aquifer = g.no_aquifer.empty() ? nullptr : g.no_aquifer.data();
   d.kx = d.ky = g.gw_hyd_cond.data();
   d.storage = g.gw_porosity.data();
   d.profile = g.storage_layers.empty() ? nullptr : g.storage_layers.data();
@@ -324,6 +323,7 @@ aquifer_domain aquifer_of(model_state& ms) {
   d.cell_dy = g.gw_cell_dy.data();
   d.head = g.elevgw.data();
   d.well_flux = g.gw_well_flux.data();
+  d.well_pumped = g.well_pumped.empty() ? nullptr : g.well_pumped.data();
   d.recharge = g.gw_recharge.data();
   d.stream_volume = g.cell_stream_exchange_vol.data();
   d.tile_volume = g.gw_tile_vol_cell.empty() ? nullptr : g.gw_tile_vol_cell.data();
@@ -334,6 +334,15 @@ aquifer_domain aquifer_of(model_state& ms) {
   d.by_rows = g.gw_lsor_dir == 1;
   d.ascending = g.gw_sweep == 1;
   return d;
+}
+
+// What the wells ask to pump over tau seconds joins each cell's run total
+// (the solve adds what they pumped).
+void ask_of_wells(model_state& ms, double tau) {
+  groundwater_state& g = ms.groundwater;
+  if (g.well_asked.empty()) return;
+  for (int c = 1; c <= ms.grid.ncells; ++c)
+    if (g.gw_well_flux[c] > 0.0) g.well_asked[c] += g.gw_well_flux[c] * g.gw_cell_dx[c] * g.gw_cell_dy[c] * tau;
 }
 
 // Stops the run with the solver's failure, naming the step by its time.
@@ -522,13 +531,9 @@ bool exchange_while_channels_park(model_state& ms) {
       is_due(ms, clock.chan_next_time) ? std::min(clock.chan_last_time, clock.model_time) : clock.model_time;
   const double dt = seconds_since(ms, from) - seconds_since(ms, to);
   if (!(dt > 0.0)) return true;
-  stream_aquifer_cells cells;
-  cells.water_table = g.elevgw.data();
-  cells.bottom = g.bottom_elev.data();
-  cells.ground = ms.grid.elevation.data();
-  cells.gwbound = g.gwbound.empty() ? nullptr : g.gwbound.data();
-  const parked_exchange_books b =
-      exchange_while_parked(ch, cells, dt, g.cell_stream_exchange_vol.data(), ms.constituent.chan_con_trans != 0);
+  const parked_exchange_books b = exchange_while_parked(ch, aquifer_under_streams(ms), dt,
+                                                       g.cell_stream_exchange_vol.data(),
+                                                       ms.constituent.chan_con_trans != 0);
   if (b.word == stream_exchange::failed) {
     set_error(own_message_code);
     return false;
@@ -590,6 +595,7 @@ void solve_since_last(model_state& ms) {
       if (remaining - tau <= 1e-9 * dt) tau = remaining;
       d.share = tau / remaining;
       remaining = tau == remaining ? 0.0 : remaining - tau;
+      ask_of_wells(ms, tau);
       const aquifer_result r = g.aquifer.solve(d, tau);
       if (r.status != aquifer_status::ok) return report_failure(ms, r, d);
       for (int c = 1; c <= ms.grid.ncells; ++c) {
@@ -608,13 +614,6 @@ void solve_since_last(model_state& ms) {
     }
     g.gw_sweep = g.gw_sweep == 1 ? 2 : 1;
     if (!exchange_while_channels_park(ms)) return;
-    const channel_state& ch = ms.channel;
-    // Counted once per model step the solve spans, as the output averages
-    // over the model steps of its interval.
-    const double steps = clock.dt > 0.0 ? dt / clock.dt : 1.0;
-    if (!g.av_qriv.empty() && !ch.qriv.empty())
-      for (int l = 1; l <= ch.num_stream_links; ++l)
-        for (int k = 1; k <= ch.nx[l]; ++k) g.av_qriv(k, l) += ch.qriv(k, l) * steps;
     ms.ledger.book(water_flux::soil_layer_to_groundwater, follow_table_with_layer(ms));
     ms.ledger.book(water_flux::saturated_unsaturated, follow_table_with_unsaturated_zone(ms, false));
     // Groundwater at the ground between the events of a long-term run wakes

@@ -223,6 +223,7 @@ int read_cmt_wells(model_state& ms) {
     }
     well_entry w;
     w.id = cell;
+    w.table_id = id;
     w.kind = static_cast<long long>(kind);
     w.rate = kind == 0.0 ? second : 0.0;
     w.series_id = kind != 0.0 ? static_cast<int>(second) : 0;

@@ -50,7 +50,8 @@ bool table_present(const model_state& ms, int slot) {
 // table is skipped).
 array1d<double>* if_made(array1d<double>& a, int n) { return a.size() == n ? &a : nullptr; }
 
-void ensure_cells(array1d<double>& a, int n) {
+template <class T>
+void ensure_cells(array1d<T>& a, int n) {
   if (a.size() != n) a.alloc(n);
 }
 
@@ -284,6 +285,7 @@ void read_water_table_maps(model_state& ms) {
   }
   const std::string_view bottom_map = ms.project.aquifer_bottom.view();
   const std::string_view table_map = ms.project.water_table.view();
+  ensure_cells(g.no_aquifer, n);
   for (int c = 1; c <= n; ++c) {
     const double ground = ms.grid.elevation[c];
     const int row = ms.grid.cell_row.count() >= c ? ms.grid.cell_row[c] : 0;
@@ -294,6 +296,7 @@ void read_water_table_maps(model_state& ms) {
                   static_cast<int>(bottom_map.size()), bottom_map.data(), g.bottom_elev[c], row, col, ground);
       g.bottom_elev[c] = ground;
     }
+    g.no_aquifer[c] = g.bottom_elev[c] >= ground ? 1 : 0;
     // A table below the bottom would start the aquifer with less than no
     // water: its books and heads would mean nothing.
     if (g.elevgw[c] < g.bottom_elev[c]) {

@@ -77,11 +77,12 @@ void write_flood_grid(model_state& ms) {
   write_dataset_end(ms.output.flood_grid_file, ms.output.binary_dataset != 0);
 }
 
+// The nodes' highest water surfaces; a lake keeps no highest level and a
+// structure no water surface of its own, so both lines are "0 -999.999".
 void write_flood_stream(channel_state& channel, const lake_state& lakes) {
   if (!channel.flood_stream_file.is_open() || channel.yp_max_flood.empty()) return;
   write_linknode_step(channel.flood_stream_file, channel.num_stream_links, channel.nx1.data(), channel.og_nx1.data(),
-                      channel.ltype.data(), 0, channel.yp_max_flood, nullptr, lnk_value, lakes.lake2link.data(),
-                      lake_values_of(lakes.lake_elev));
+                      channel.ltype.data(), 0, channel.yp_max_flood, nullptr, lnk_level, lakes.lake2link.data(), {});
 }
 
 void write_dataset_end_cards(output_state& output, constituent_state& cs) {

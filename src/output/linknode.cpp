@@ -39,7 +39,7 @@ inline bool in_table(const node_table& t, int node, int link) {
 double node_value(const node_table& values, const node_table& second, int mode, bool ratio_allowed, int node,
                   int link) {
   double v = values(node, link);
-  if (mode == lnk_value || !in_table(second, node, link)) return v;
+  if (mode == lnk_value || mode == lnk_level || !in_table(second, node, link)) return v;
   double s = second(node, link);
   if (mode == lnk_over_second && ratio_allowed) return s > 1e-7 ? v / s : 0.0;
   return v - s;

@@ -57,13 +57,15 @@ void write_linknode_header(guarded_file& file, int kind, int num_links, int time
                            int day, int month, int year, int hour, int minute);
 
 // What a step block writes of a node: the value, the value minus the second
-// table (a depth from a stage and the bed), or the value over the second
+// table (a depth from a stage and the bed), the value over the second
 // table (a velocity from a discharge and the area; 0 when that is 1e-7 or
-// less).
+// less), or the value as a level (a stage: the node's value, the lake's
+// level).
 enum linknode_mode : int {
   lnk_value = 0,
   lnk_minus_second = 1,
   lnk_over_second = 2,
+  lnk_level = 3,
   // Added to a mode: the channels hold their water but move none of it, so
   // the nodes and single-value links of a discharge or velocity block are 0.
   lnk_still = 8,
@@ -73,7 +75,7 @@ enum linknode_mode : int {
 // (and out_node_counts when given) are per link; lake_values is indexed by
 // lake number (lake_of_link[link]). Lakes carry their value in every mode
 // but lnk_value, single-value links only in lnk_value; without
-// out_node_counts every mode but lnk_value subtracts.
+// out_node_counts every mode but lnk_value and lnk_level subtracts.
 void write_linknode_step(guarded_file& file, int num_links, const int* node_counts,
                          const int* out_node_counts, const int* link_types, int step,
                          node_table values, node_table second_values, int mode, const int* lake_of_link, std::span<const double> lake_values);

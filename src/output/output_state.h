@@ -129,6 +129,7 @@ struct output_state {
   int ts_pipe_head = 0;
   int ts_pipe_tile = 0;
   double lt_time_stamp = 0.0;       // time column of long-term series
+  double gwflux_line_time = 0.0;    // model time of the exchange series' last line (Julian days; 0: none yet)
   int map_number = 0;               // number of the last per-time map set
   int maps_written = 0;             // written_map bits of the maps written so far
   array1d<double> gw_recharge_prev; // cumulative recharge at the previous map time

@@ -63,6 +63,31 @@ struct run_books {
 
 // ------------------------------------------------------------- text sections
 
+// A warning line for every well that pumped less over the run than its
+// rate asked: a cell whose aquifer ran down to its last millimetre (or
+// holds none) gives no more, and a held head pumps nothing.
+void print_wells_short_of_their_rate(const model_state& ms, std::FILE* f) {
+  const groundwater_state& g = ms.groundwater;
+  const grid_state& grid = ms.grid;
+  if (g.well_asked.size() != grid.ncells || g.well_pumped.size() != grid.ncells) return;
+  for (int c = 1; c <= grid.ncells; ++c) {
+    const double asked = g.well_asked[c], pumped = g.well_pumped[c];
+    if (!(asked - pumped > 1e-9 * asked + 1e-6)) continue;
+    const int row = at(grid.cell_row, c), col = at(grid.cell_col, c);
+    int table_id = 0;
+    for (const well_entry& w : g.well_list)
+      if (w.id == c) table_id = w.table_id;
+    char which[64];
+    if (table_id > 0) std::snprintf(which, sizeof which, " (WELL_TABLE ID %d)", table_id);
+    else std::snprintf(which, sizeof which, "%s", g.use_wells_on ? "" : " (GW_FLUXBOUNDTABLE)");
+    const bool held = !g.gwbound.empty() && aquifer_cell::holds_head(g.gwbound[c]);
+    put(f, "Warning: the well at row %d, column %d%s pumped %.2lf m3 of the %.2lf m3 its rate asked: %s.\n", row,
+        col, which, pumped, asked,
+        held ? "its cell's head is held, and a held head gives no well its water"
+             : "its cell's aquifer could not give more");
+  }
+}
+
 void print_groundwater(const model_state& ms, std::FILE* f) {
   const run_books b{ms.ledger};
   put(f, "\n \n");
@@ -77,6 +102,7 @@ void print_groundwater(const model_state& ms, std::FILE* f) {
   put(f, "Flux across head boundaries=     %14.2lf \n", b.total(flux::groundwater_boundary_flux));
   put(f, "Leakage to deep aquifer+         %14.2lf \n", b.total(flux::deep_leakage));
   put(f, "Pumping                          %14.2lf \n", b.total(flux::groundwater_pumping));
+  print_wells_short_of_their_rate(ms, f);
   put(f, "Added at the aquifer floor       %14.2lf \n", b.total(flux::groundwater_floor_fill));
   put(f, "To tile drains                   %14.2lf \n", b.total(flux::groundwater_to_pipes));
   put(f, "Gain from XY boundaries          %14.2lf \n", b.total(flux::xy_boundary_gain));

@@ -3,6 +3,7 @@
 
 #include "channel/channel_state.h"
 #include "clock/clock_state.h"
+#include "clock/time_loop.h"
 #include "core/dates.h"
 #include "groundwater/groundwater_state.h"
 #include "inputs/grid_state.h"
@@ -108,16 +109,21 @@ void location_series(model_state& ms, double qf) {
     std::fputc('\n', fp);
   }
   if (ms.output.in_gwflux_location_given && ms.groundwater.out_gw_flux_location_file.fp) {
+    // Each line is the mean discharge over its interval, from the last line
+    // (or the run's first step) to now: the water each node exchanged in
+    // that time over its length.
     std::FILE* fp = ms.groundwater.out_gw_flux_location_file.fp;
-    const int steps = ms.clock.hyd_write_steps > 0 ? ms.clock.hyd_write_steps : 1;
+    node_array<double>& volume = ms.channel.av_qriv;
+    const double since = ms.output.gwflux_line_time > 0.0 ? ms.output.gwflux_line_time : ms.clock.event_start_time;
+    const double interval = seconds_since(ms, since);
+    ms.output.gwflux_line_time = ms.clock.model_time;
     time_column(fp, ms);
     for (int i = 1; i <= ms.output.num_gwflux_locations; ++i) {
       const int link = at(ms.output.gwflink, i), node = at(ms.output.gwfnode, i);
-      const double v = at(ms.groundwater.av_qriv, node, link) / steps * at(ms.channel.link_dx, link) * qf;
+      const double v = interval > 0.0 ? at(volume, node, link) / interval * qf : 0.0;
       std::fprintf(fp, "%12.6lf ", v);
-      if (!ms.groundwater.av_qriv.empty() && node >= 0 && node <= ms.groundwater.av_qriv.rows() && link >= 0 &&
-          link <= ms.groundwater.av_qriv.cols())
-        ms.groundwater.av_qriv(node, link) = 0.0;
+      if (!volume.empty() && node >= 0 && node <= volume.rows() && link >= 0 && link <= volume.cols())
+        volume(node, link) = 0.0;
     }
     std::fputc('\n', fp);
   }
@@ -328,8 +334,9 @@ void channel_blocks(model_state& ms) {
         ms.output.ts_chan_discharge, ms.channel.qp, nullptr, lnk_value | still);
   block(ms.output.chan_velocity_given && ms.channel.chan_explic, ms.channel.chan_velocity_out_file, ms.output.ts_chan_velocity,
         ms.channel.qp, &ms.channel.area, lnk_over_second | still);
+  // Stages: the nodes' water surfaces and the lakes' levels.
   block(ms.output.chan_stage_given && ms.channel.chan_explic, ms.channel.chan_stage_out_file, ms.output.ts_chan_stage, ms.channel.yp,
-        &ms.channel.bel, lnk_value);
+        nullptr, lnk_level);
 }
 
 // One pipe-network block: each superlink announces the entries it carries,

@@ -289,7 +289,7 @@ void init_constituent_series(model_state& ms) {
 // leave a part of the run uncovered are named.
 void shift_series_to_run_start(model_state& ms) {
   shift_relative_time_series(ms.clock.model_time);
-  warn_of_uncovered_level_series(ms);
+  warn_of_series_outside_the_run(ms);
 }
 
 // A fault of the analyzer file stops the run before its first step.

@@ -94,7 +94,6 @@ void restart_clocks(model_state& ms) {
       ms.clock.gw_dt_days = ms.clock.ov_dt_days;
       if (ms.clock.gw_next_time > ms.clock.ov_next_time + ms.clock.ov_dt_days) ms.clock.gw_next_time = ms.clock.ov_next_time + ms.clock.ov_dt_days;
     }
-    ms.groundwater.av_qriv.fill(0.0);
   }
   if (ms.soil.sm_accounting) {
     // The accounting (and the soil constituents that step with it) kept the

@@ -16,6 +16,7 @@
 #include "channel/channel_setup.h"
 #include "channel/channel_state.h"
 #include "channel/channel_storage.h"
+#include "channel/structures.h"
 #include "clock/clock_state.h"
 #include "clock/time_loop.h"
 #include "core/dates.h"
@@ -486,9 +487,10 @@ double latest_run_end(const model_state& ms) {
   return end;
 }
 
-std::string metres_text(double level) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f m", level);
+// A value of a series with its unit: "0.300 m", "2.000 m3/s".
+std::string value_text(double value, const char* unit) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.3f %s", value, unit);
   return text;
 }
 
@@ -503,6 +505,7 @@ struct held_series {
   std::string named;  // "the level series [x] (id 1 ...), held on 5 cell(s) ..."
   std::string holds;  // "its cells hold", "the outlet node holds"
   std::string what;   // "level", "depth"
+  const char* unit = "m";
 };
 
 // Warns of a series that begins after the run's start or ends before the
@@ -525,11 +528,11 @@ void warn_of_uncovered_series(model_state& ms, const held_series& h) {
   std::string gaps;
   if (first > start + tol)
     gaps = span(start, end > 0.0 ? std::min(first, end) : first) + " " + h.holds + " its first " + h.what + ", " +
-           metres_text(ts->values.front());
+           value_text(ts->values.front(), h.unit);
   if (end > 0.0 && last < end - tol)
     gaps += std::string(gaps.empty() ? "" : ", and ") + span(std::max(last, start), end) +
             (gaps.empty() ? " " + h.holds + " its last " : std::string(" its last ")) + h.what + ", " +
-            metres_text(ts->values[static_cast<std::size_t>(ts->count) - 1]);
+            value_text(ts->values[static_cast<std::size_t>(ts->count) - 1], h.unit);
   if (gaps.empty()) return;
   warn_card(ms.project.project_options,
             h.named + ", runs from " + date_and_minute(first) + " to " + date_and_minute(last) +
@@ -540,9 +543,58 @@ void warn_of_uncovered_series(model_state& ms, const held_series& h) {
             ms.project.optimizer_mode);
 }
 
+// Warns of the changes of the channel point-source file dated before the
+// run's start, which the run takes together at its first step, and of
+// those dated after the latest time it may reach, which it never takes;
+// a two-digit year (read as 19yy) is named.
+void warn_of_point_changes_outside_the_run(model_state& ms) {
+  const channel_state& ch = ms.channel;
+  const int n = ch.num_chan_point_changes;
+  if (!ch.chan_point_sources_on || n < 1 || ch.chan_point_change_time.size() < n) return;
+  const clock_state& clock = ms.clock;
+  const double start = clock.model_time;
+  const double end = latest_run_end(ms);
+  const double tol = clock.time_tol > 0.0 ? clock.time_tol : due_tolerance_days;
+  const bool lines = ch.chan_point_change_line.size() >= n && ch.chan_point_change_year.size() >= n;
+  // "line 6 (2024-06-15 13:00)", with its year as given when that was two
+  // digits.
+  auto change = [&](int k) {
+    std::string text = date_and_minute(ch.chan_point_change_time[k]);
+    if (lines) {
+      const int year = ch.chan_point_change_year[k];
+      if (year < 100) text += ", its year " + std::to_string(year) + " read as " + std::to_string(1900 + year);
+      text = "line " + std::to_string(ch.chan_point_change_line[k]) + " (" + text + ")";
+    }
+    return text;
+  };
+  // The changes from k to m, one or a range.
+  auto changes = [&](int k, int m) {
+    return k == m ? "the change of " + change(k)
+                  : std::to_string(m - k + 1) + " changes, from " + change(k) + " to " + change(m);
+  };
+  int before = 0, after = n + 1;
+  while (before < n && ch.chan_point_change_time[before + 1] < start - tol) ++before;
+  while (end > 0.0 && after > before + 1 && ch.chan_point_change_time[after - 1] > end + tol) --after;
+  std::string gaps;
+  if (before > 0)
+    gaps = changes(1, before) + " before the run's start at " + date_and_minute(start) +
+           (before == 1 ? ", which is in force from the run's start"
+                        : ", of which only the last is in force from the run's start");
+  if (after <= n)
+    gaps += std::string(gaps.empty() ? "" : "; and ") + changes(after, n) + " after the run's end at " +
+            date_and_minute(end) + ", which it never takes";
+  if (gaps.empty()) return;
+  const int outside = before + n + 1 - after;
+  warn_card(ms.project.project_options,
+            "the channel point-source file " + ms.project.chan_point_input.str() + " dates " +
+                std::to_string(outside) + " of its " + std::to_string(n) + " change(s) outside the run: " + gaps +
+                ". Date each change within the run, with a year of four digits.",
+            ms.project.optimizer_mode);
+}
+
 }  // namespace
 
-void warn_of_uncovered_level_series(model_state& ms) {
+void warn_of_series_outside_the_run(model_state& ms) {
   const overland_state& ov = ms.overland;
   const int n = ms.grid.ncells;
   if (ov.ov_boundary && ov.boundary_type.size() == n && ov.ov_bc_value.size() == n) {
@@ -578,6 +630,20 @@ void warn_of_uncovered_level_series(model_state& ms) {
                                         std::to_string(ch.num_stream_links) + ")",
                                     "the outlet node holds", "depth"});
   }
+  // The discharge series of the scheduled releases.
+  if (ch.chan_explic) {
+    const std::string file = ms.project.channel_input.str();
+    for (int i = 1; i <= ch.structures.count(); ++i) {
+      const structure_element& e = ch.structures.struct_elements[static_cast<std::size_t>(i)];
+      if (e.type != structure_kind::scheduled_release || !e.release_series) continue;
+      warn_of_uncovered_series(ms, {e.release_series,
+                                    "the discharge series [" + e.release_series->name + "] of the scheduled_release "
+                                        "of structure link " + std::to_string(e.link) + " (STRUCTTYPE at line " +
+                                        std::to_string(e.line) + " of the channel input file " + file + ")",
+                                    "the structure releases", "discharge", "m3/s"});
+    }
+  }
+  warn_of_point_changes_outside_the_run(ms);
 }
 
 void alloc_calib_output(model_state& ms) {

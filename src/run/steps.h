@@ -33,11 +33,15 @@ void init_soil_contam(model_state& ms);
 void init_simulation_clock(model_state& ms);
 // Once the clock holds the run's start: a warning (on the console and
 // among the run summary's warnings) for each level series of the overland
-// boundaries (type 3), and for the depth series of the channel's held
-// outlet (BOUND_TS), that begins after the start or ends before the latest
-// time the run may reach, naming the series and the span its cells or the
-// outlet node hold an edge value over.
-void warn_of_uncovered_level_series(model_state& ms);
+// boundaries (type 3), for the depth series of the channel's held outlet
+// (BOUND_TS) and for the discharge series of each scheduled release, that
+// begins after the start or ends before the latest time the run may reach,
+// naming the series and the span its cells, the outlet node or the
+// structure hold an edge value over; and for the changes of the channel
+// point-source file (CHAN_POINT_INPUT) dated before the start (the run
+// takes them at its first step) or after that latest time (never taken),
+// naming their lines and a two-digit year read as 19yy.
+void warn_of_series_outside_the_run(model_state& ms);
 // Once the clock holds the run's start: the held outlet (HEAD_BOUND with
 // BOUND_TS) at its series' depth there, in the run's starting channel water
 // and the FLOOD_STREAM file's starting highest level.

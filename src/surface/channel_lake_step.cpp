@@ -101,6 +101,10 @@ void seep_through_lake_beds(model_state& ms, double dt) {
   if (gw.gw_simulation) {
     if (!gw.gwbound.empty()) g.gwbound = gw.gwbound.data();
     g.lake_source = gw.lake_source.data();
+    g.storage = gw.gw_porosity.data();
+    g.profile = gw.storage_layers.empty() ? nullptr : gw.storage_layers.data();
+    g.no_aquifer = gw.no_aquifer.empty() ? nullptr : gw.no_aquifer.data();
+    g.solve_interval = gw.gw_timestep;
   }
   lake_seepage_rates(lakes, ms.grid, g);
   ms.ledger.book(lake_bed_seepage(lakes, ms.grid, g, dt), lake_seepage_terms);

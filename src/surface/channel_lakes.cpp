@@ -368,6 +368,57 @@ void lake_seepage_rates(lake_state& lakes, const grid_state& grid, const lake_be
   }
 }
 
+namespace {
+
+// The storage coefficient of cell c between levels a and b: the mean of
+// the pores the table passes through.
+double pores_between(const lake_bed_ground& g, int c, double a, double b) {
+  if (!g.profile) return g.storage[c];
+  if (std::fabs(b - a) < 1e-9) return g.profile[c].at(std::min(a, b));
+  return g.profile[c].water_between(a, b) / (b - a);
+}
+
+// Cell c's seepage rate over dt seconds (m/s, up into the lake), held to
+// what brings its table and the lake at `level` to the level where they
+// meet wherever the bed is stiff enough to carry them past it (its
+// conductance over the time between the aquifer's solves against the
+// cell's storage, and over dt against the lake's, together closing more
+// than the gap); `lake_share` is the lake's area that the cell's seepage
+// raises or lowers (m2). A cell without an aquifer passes nothing.
+double held_seepage(const lake_state& lakes, const lake_bed_ground& g, int c, int L, double lake_share,
+                    double area, double dt) {
+  const double q = lakes.lake_cell_seepage[c];
+  if (q == 0.0 || !g.water_table) return q;
+  if (g.no_aquifer && g.no_aquifer[c]) return 0.0;
+  const double level = lakes.lake_elev[L];
+  const double conductance = g.conductivity[c] / lakes.chan_lake[L].Mlake * area;  // m2/s
+  double table = g.water_table[c];
+  double closing = conductance * dt / lake_share;
+  if (g.storage) {
+    const double sy = pores_between(g, c, table, level);
+    if (!(sy > 0.0)) return 0.0;
+    if (g.lake_source) table -= g.lake_source[c] / (sy * area);
+    closing += conductance * std::max(g.solve_interval, dt) / (sy * area);
+  }
+  if (closing <= 1.0) return q;
+  if (!((table - level) * q > 0.0)) return 0.0;
+  auto lake_water = [&](double z) { return lake_share * std::fabs(z - level); };
+  double most = 0.0;
+  if (!g.storage) {
+    most = lake_water(table);  // a table held in place: the lake comes to it
+  } else {
+    auto cell_water = [&](double z) {
+      const double lo = std::min(z, table), hi = std::max(z, table);
+      return area * (g.profile ? g.profile[c].water_between(lo, hi) : g.storage[c] * (hi - lo));
+    };
+    most = water_to_meeting_level(table, level, cell_water, lake_water);
+  }
+  const double v = std::fabs(q) * area * dt;
+  return v > most ? q * most / v : q;
+}
+
+}  // namespace
+
 lake_seepage_books lake_bed_seepage(lake_state& lakes, const grid_state& grid, const lake_bed_ground& g, double dt) {
   lake_seepage_books b;
   if (lakes.lake_cell_seepage.size() != grid.ncells || dt <= 0.0) return b;
@@ -375,10 +426,16 @@ lake_seepage_books lake_bed_seepage(lake_state& lakes, const grid_state& grid, c
   for (int L = 1; L <= lakes.num_lakes; ++L) {
     const channel_lake& k = lakes.chan_lake[L];
     if (!k.calc_loss) continue;
+    int cells = 0;
+    for (const int c : k.search_cell)
+      if (lakes.lake_mask[c] == L) ++cells;
+    const double lake_share = cells > 0 ? std::max(lakes.lake_area[L], area * cells) / cells : area;
     double gain = 0.0, loss = 0.0;
     for (const int c : k.search_cell) {
       if (lakes.lake_mask[c] != L) continue;
-      const double v = lakes.lake_cell_seepage[c] * area * dt;
+      double& q = lakes.lake_cell_seepage[c];
+      q = held_seepage(lakes, g, c, L, lake_share, area, dt);
+      const double v = q * area * dt;
       (v > 0.0 ? gain : loss) += v;
     }
     // A lake gives the ground no more than it holds with what it gains.

@@ -18,6 +18,7 @@
 namespace nivra {
 
 struct grid_state;
+struct storage_profile;
 
 // The warning of a flat lake that has covered every cell of its NUMPTS list
 // and risen above the highest: what it does and what the user can do.
@@ -77,6 +78,12 @@ struct lake_bed_ground {
   const double* bottom = nullptr;        // aquifer bottom, m (with a water table)
   const int* gwbound = nullptr;          // groundwater boundary codes; null: none held
   double* lake_source = nullptr;         // per cell: m3 the aquifer gave the lake (negative: took); null without an aquifer that takes it
+  // With saturated groundwater (null with a table held in place): how far
+  // a cell's table moves for the water its bed passes.
+  const double* storage = nullptr;           // storage coefficient
+  const storage_profile* profile = nullptr;  // or null: the pores the table rises and falls through
+  const int* no_aquifer = nullptr;           // 1 where the cell holds no aquifer: its bed passes nothing
+  double solve_interval = 0.0;               // s between the aquifer's solves
 };
 
 // What the lake beds passed over a step, m3.
@@ -104,7 +111,16 @@ void lake_seepage_rates(lake_state& lakes, const grid_state& grid, const lake_be
 // The seepage of dt seconds at the rates of lake_seepage_rates: each lake
 // gains or loses the volume its cells pass, a lake never losing more than
 // it holds (every cell's loss is cut in the same proportion); each cell's
-// share goes to g.lake_source.
+// share goes to g.lake_source. With a water table, a stiff bed (its
+// conductance K / M times the cell's area, over the time between the
+// aquifer's solves against the cell's storage and over dt against the
+// lake's share of area, closing more than the gap between them) passes no
+// more than brings the cell's table (where the aquifer's last solve left
+// it, moved by what its bed passed since, g.lake_source) and the lake to
+// the level where they meet, the lake's area shared evenly among its
+// cells: the rate would carry the table past the lake, to swing back ever
+// further at the next solve. A bed that cannot close the gap in a step
+// keeps its rate.
 lake_seepage_books lake_bed_seepage(lake_state& lakes, const grid_state& grid, const lake_bed_ground& g, double dt);
 
 // The cells under a seeping lake take the groundwater boundary code of a

@@ -27,6 +27,44 @@ double balance_residual(double before, double after, const aquifer_books& b) {
   return after - before - (b.net_input() + b.boundary_flux + b.floor_fill);
 }
 
+// The meeting level of a table and the water above it, against closed
+// forms: a table in pores of 0.4 above 100.2 m and 0.1 below (a cell of
+// 10 m2) and water at 100 m above it that takes 20 r + 4 r^2 m3 rising r
+// and gives 20 f - 4 f^2 falling f. A table at 100.5 m meets the rising
+// water at 100 + r where 20 r + 4 r^2 = 10 (0.4 x 0.3 + 0.1 (0.2 - r)); a
+// table at 99 m meets the falling water at 100 - f where 20 f - 4 f^2 =
+// 10 x 0.1 (1 - f). The water passed lies within a millionth of a cubic
+// metre of the closed form and never above it, after a handful of tries;
+// a table at the surface passes nothing.
+TEST(Aquifer, ATableAndTheWaterAboveMeetWhereTheirWatersAgree) {
+  storage_profile pores;
+  pores.bounds = 1;
+  pores.layer_bottom[0] = 100.2;
+  pores.porosity[0] = 0.4;
+  pores.porosity[1] = 0.1;
+  const double r = (-21.0 + std::sqrt(21.0 * 21.0 + 16.0 * 1.4)) / 8.0;  // 4 r^2 + 21 r - 1.4 = 0
+  const double f = (21.0 - std::sqrt(21.0 * 21.0 - 16.0)) / 8.0;        // 4 f^2 - 21 f + 1 = 0
+  const struct {
+    double table, exact;
+  } cases[] = {{100.5, 20.0 * r + 4.0 * r * r}, {99.0, 1.0 - f}, {100.0, 0.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    int tries = 0;
+    auto cell = [&](double z) {
+      ++tries;
+      return 10.0 * pores.water_between(std::min(z, c.table), std::max(z, c.table));
+    };
+    auto above = [](double z) {
+      const double x = std::fabs(z - 100.0);
+      return z > 100.0 ? 20.0 * x + 4.0 * x * x : 20.0 * x - 4.0 * x * x;
+    };
+    const double v = water_to_meeting_level(c.table, 100.0, cell, above);
+    EXPECT_NEAR(v, c.exact, 1e-6);
+    EXPECT_LE(v, c.exact + 1e-12);
+    EXPECT_LE(tries, 12);
+  }
+}
+
 TEST(Aquifer, DupuitMoundBetweenHeldHeads) {
   // 1,000 m between the centres of the two held cells, 10 m cells.
   const double K = 1e-4, R = 1e-8, h0 = 10.0, L = 1000.0, dt = 1e8;

@@ -95,6 +95,14 @@ TEST_F(LinkNode, ValueDepthAndVelocityBlocks) {
             "-1 101.50000   \n"
             "3   1  2.00000   1  2.00000   1  1.65000   \n"
             "\n");
+  // Stage: the nodes' water surfaces and the lake's level, as in the
+  // depth block.
+  EXPECT_EQ(step(lnk_level, ms->channel.yp, nullptr),
+            "TS    7\n"
+            "2   1  100.40000   1  99.90000   \n"
+            "-1 101.50000   \n"
+            "3   1  98.60000   1  98.20000   1  97.75000   \n"
+            "\n");
 }
 
 TEST_F(LinkNode, RatioNeedsTheSecondCountTableElseSubtracts) {
@@ -114,6 +122,7 @@ TEST_F(LinkNode, SingleValueLinks) {
   ms->channel.qp(1, 2) = 0.125;
   EXPECT_NE(step(0, ms->channel.qp, nullptr).find("\n-2  0.12500   \n"), std::string::npos);
   EXPECT_NE(step(1, ms->channel.yp, &ms->channel.bel).find("\n0  -999.999   \n"), std::string::npos);
+  EXPECT_NE(step(lnk_level, ms->channel.yp, nullptr).find("\n0  -999.999   \n"), std::string::npos);
   ms->channel.ltype[2] = 0;  // no flag: an empty line
   EXPECT_NE(step(0, ms->channel.qp, nullptr).find("   \n\n3   "), std::string::npos);
 }

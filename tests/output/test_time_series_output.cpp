@@ -203,29 +203,41 @@ TEST_F(TimeSeries, CellDepthIsTheDepthOfThisStep) {
   EXPECT_NE(written(ms->output.out_dep_dis_location_file).find("    0.500000  "), std::string::npos);
 }
 
-// The stream-aquifer exchange is summed every step by the groundwater code;
-// the series reports the mean over the interval times the node spacing.
-TEST_F(TimeSeries, GroundwaterFluxIsTheIntervalMean) {
-  for (int steps : {5, 2}) {
-    auto m = make_fixture();
-    m->clock.hyd_write_steps = steps;
-    m->output.in_gwflux_location_given = 1;
-    m->output.num_gwflux_locations = 2;
-    set_ints(m->output.gwflink, {1, 3});
-    set_ints(m->output.gwfnode, {2, 1});
-    m->groundwater.av_qriv.alloc(3, 3);
-    open_for_test(m->groundwater.out_gw_flux_location_file, "gw.loc");
-    for (int s = 1; s <= 2 * steps; ++s) {
-      m->groundwater.av_qriv(2, 1) += 0.01;  // m3/s per metre of stream
-      m->clock.step_count = s;
-      write_time_series_output(*m);
-    }
-    EXPECT_EQ(written(m->groundwater.out_gw_flux_location_file),
-              "    0.00000000     0.500000     0.000000 \n"
-              "    0.00000000     0.500000     0.000000 \n")
-        << steps;
-    EXPECT_EQ(m->groundwater.av_qriv(2, 1), 0.0);
+// The channels keep the water each node exchanged with the aquifer; each
+// line of the series is that water over the time since the last line (the
+// first from the step count's start): the mean discharge of its interval,
+// whatever its length. Lines every 2 steps of 30 s, the last step cut to
+// 20 s: node 2 of link 1 takes 0.02 m3/s throughout, 0.6 m3 a step and
+// 0.4 m3 in the last, and every line reads 0.02; node 1 of link 3 gives
+// the aquifer 0.3 m3 in the second step alone, -0.005 m3/s over its line.
+TEST_F(TimeSeries, GroundwaterFluxIsTheMeanOfEachLinesInterval) {
+  auto m = make_fixture();
+  m->clock.hyd_write_steps = 2;
+  m->clock.base_dt = 0.0;
+  m->clock.event_start_time = 2451545.0;
+  m->output.in_gwflux_location_given = 1;
+  m->output.num_gwflux_locations = 2;
+  set_ints(m->output.gwflink, {1, 3});
+  set_ints(m->output.gwfnode, {2, 1});
+  m->channel.av_qriv.alloc(3, 3);
+  open_for_test(m->groundwater.out_gw_flux_location_file, "gw.loc");
+  const double seconds[] = {30.0, 60.0, 90.0, 120.0, 150.0, 170.0};
+  double before = 0.0;
+  for (int s = 1; s <= 6; ++s) {
+    const double at = seconds[s - 1];
+    m->channel.av_qriv(2, 1) += 0.02 * (at - before);
+    if (s == 2) m->channel.av_qriv(1, 3) -= 0.3;
+    before = at;
+    m->clock.step_count = s;
+    m->clock.model_time = m->clock.event_start_time + at / 86400.0;
+    m->clock.elapsed_min = at / 60.0;
+    write_time_series_output(*m);
   }
+  EXPECT_EQ(written(m->groundwater.out_gw_flux_location_file),
+            "    1.00000000     0.020000    -0.005000 \n"
+            "    2.00000000     0.020000     0.000000 \n"
+            "    2.83333333     0.020000     0.000000 \n");
+  EXPECT_EQ(m->channel.av_qriv(2, 1), 0.0);
 }
 
 TEST_F(TimeSeries, PointWellAndLakeSeries) {
@@ -390,8 +402,9 @@ TEST_F(TimeSeries, VelocityAndStageBlocks) {
   EXPECT_EQ(written(ms->channel.chan_velocity_out_file),
             "TS    0\n2   1  0.75000   1  0.00000   \n-1 101.50000   \n"
             "3   1  2.00000   1  2.00000   1  1.65000   \n\n");
+  // The stage block gives the lake's level, as the depth block does.
   EXPECT_EQ(written(ms->channel.chan_stage_out_file),
-            "TS    0\n2   1  100.40000   1  99.90000   \n0  -999.999   \n"
+            "TS    0\n2   1  100.40000   1  99.90000   \n-1 101.50000   \n"
             "3   1  98.60000   1  98.20000   1  97.75000   \n\n");
 }
 

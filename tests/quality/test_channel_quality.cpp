@@ -574,5 +574,59 @@ TEST(ChannelWqRouting, ScratchFollowsTheNetworkOfEachRun) {
   EXPECT_GT(res.outlet_mass, 0.0);
 }
 
+// A lake on a reach, 500 g at 5 g/m3 in 100 m3, that a release draws down
+// within one 10 s step while a clean reach feeds it: left with 1 litre, or
+// with nothing, it lets out all its mass but what its last water holds
+// (at most its starting concentration); kept nearly dry (36 litres) by a
+// clean flow passing through, the 0.2 g it holds wash out with that flow
+// before its decay, gathered over the step from what it held at the start,
+// can take them, and the decay takes only what was there. The routing never
+// fails, no mass is made or lost, and the lake never holds less than none.
+TEST(ChannelWqRouting, ALakeDrawnDryGivesItsMassToItsLastWater) {
+  const double dt = 10.0;
+  const struct {
+    const char* name;
+    double held, left, inflow;  // m3: at the start, at the end, from the reach above over the step
+    double mass;                // g at the start
+    double decay;               // g its decay gathered over the step
+  } rows[] = {
+      {"drawn down to a litre", 100.0, 0.001, 0.2, 500.0, 0.0},
+      {"drawn down to nothing", 100.0, 0.0, 0.2, 500.0, 0.0},
+      {"kept nearly dry by a clean flow through it", 0.0366549, 0.0361367, 0.69279, 0.20044, 6.86e-6},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    wq_net w(3, 2, 1);
+    w.channel(1, 2, 30.0, 2);
+    w.lake(2, 1, 3);
+    w.channel(3, 2, 30.0, 0);
+    const double released = r.held + r.inflow - r.left;
+    w.steady(1, 0.1, r.inflow / dt, dt);
+    w.steady(3, 1.0, released / dt, dt);
+    w.lake_vol_old[1] = r.held;
+    w.lake_vol[1] = r.left;
+    w.lake_out[1] = released;
+    w.lake_mass[1] = r.mass;
+    w.lake_conc[1] = r.mass / r.held;
+    std::vector<chan_node_accumulators> acc(static_cast<std::size_t>(w.net.flat_size()));
+    std::vector<chan_node_accumulators> lake_acc(2);
+    lake_acc[1].decay = r.decay;
+    lake_acc[1].decay_interval = dt;
+    chan_wq_router router;
+    router.prepare(w.net);
+    chan_wq_books books;
+    chan_wq_step_domain sd{w.domain(dt), wq_net::v(w.source), wq_net::v(w.lake_source), &acc, &lake_acc, 1e-6};
+    const chan_wq_result res = router.step(sd, books);
+    ASSERT_EQ(res.status, 0);
+    EXPECT_NEAR(res.routed_time, dt, 1e-12);
+    EXPECT_GE(w.lake_mass[1], 0.0);
+    EXPECT_LE(w.lake_mass[1], r.mass / r.held * r.left * (1.0 + 1e-9));
+    EXPECT_NEAR(books.lake_out + books.lake_decay + w.lake_mass[1], r.mass, 1e-9 * r.mass);
+    EXPECT_GE(books.lake_decay, 0.0);
+    EXPECT_LE(books.lake_decay, r.decay);
+    EXPECT_NEAR(books.entered() - books.left(), w.channel_mass() + w.lakes_mass() - r.mass, 1e-9 * r.mass);
+  }
+}
+
 }  // namespace
 }  // namespace nivra

@@ -342,6 +342,64 @@ TEST_F(ChannelLakes, ALakeBedGivesTheGroundNoMoreThanTheLakeHolds) {
   EXPECT_NEAR(lake_bed_seepage(lakes, w->grid, g, 600.0).to_aquifer, 0.0, 1e-9);
 }
 
+// A lake at 100.5 m over three cells of 900 m2 (grounds 99, 99.5, 100 m)
+// with a table 0.5 m above it, joined through a bed of 1e-3 m/s over
+// 0.5 m: each cell's bed conducts 1.8 m2/s, and over 600 s (the time
+// between the aquifer's solves) would carry 540 m3, where the cell (a
+// storage coefficient of 0.25: 225 m3 per metre) and its share of the
+// lake (900 m3 per metre) meet after 90 m3: the table falls 0.4 m and the
+// lake rises 0.1 m. The bed passes those 90 m3 (less what it passed
+// since the solve); a bed a thousandth as conductive passes its rate; a
+// table held in place brings the lake up to it; a cell without an aquifer
+// passes nothing.
+TEST_F(ChannelLakes, AStiffLakeBedPassesNoMoreThanBringsTheTableAndTheLakeLevel) {
+  auto w = row_of_cells({99.0, 99.5, 100.0});
+  ASSERT_TRUE(build("INITWSE 100.5\nMLAKE 0.5\nNUMPTS 3\n1 1 1 2 1 3\n", *w)) << err;
+  ASSERT_NEAR(lakes.lake_area[1], 2700.0, 1e-9);
+  lakes.lake_cell_seepage.alloc(3);
+  const double meet = 1.0 / (1.0 / 225.0 + 1.0 / 900.0);  // m3 per metre of gap
+  const struct {
+    const char* what;
+    double k;        // m/s
+    double passed;   // m3 each cell's bed passed since the solve
+    bool storage;    // the aquifer moves (else a table held in place)
+    int no_aquifer;  // cell 2
+    double volume;   // m3 up into the lake through each of cells 1 and 3
+  } cases[] = {
+      {"a stiff bed", 1e-3, 0.0, true, 0, 0.5 * meet},
+      {"after passing 45 m3: the table 0.2 m lower", 1e-3, 45.0, true, 0, 0.3 * meet},
+      {"a gentle bed: its rate", 1e-6, 0.0, true, 0, 2e-6 * 0.5 * 900.0 * 600.0},
+      {"a table held in place", 1e-3, 0.0, false, 0, 0.5 * 900.0},
+      {"cell 2 without an aquifer", 1e-3, 0.0, true, 1, 0.5 * meet},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    lakes.lake_volume[1] = 2700.0;
+    const double K[] = {0.0, c.k, c.k, c.k};
+    double table[4] = {0.0, 101.0, 101.0, 101.0}, bottom[4] = {0.0, 90.0, 90.0, 90.0};
+    double sy[4] = {0.0, 0.25, 0.25, 0.25}, source[4] = {0.0, c.passed, c.passed, c.passed};
+    int none[4] = {0, 0, c.no_aquifer, 0};
+    lake_bed_ground g;
+    g.conductivity = K;
+    g.water_table = table;
+    g.bottom = bottom;
+    if (c.storage) {
+      g.storage = sy;
+      g.no_aquifer = none;
+      g.lake_source = source;
+      g.solve_interval = 600.0;
+    }
+    lake_seepage_rates(lakes, w->grid, g);
+    const lake_seepage_books b = lake_bed_seepage(lakes, w->grid, g, 600.0);
+    for (int cell : {1, 3}) EXPECT_NEAR(lakes.lake_cell_seepage[cell] * 900.0 * 600.0, c.volume, 1e-5) << cell;
+    const double two = c.no_aquifer ? 0.0 : c.volume;
+    EXPECT_NEAR(lakes.lake_cell_seepage[2] * 900.0 * 600.0, two, 1e-5);
+    EXPECT_NEAR(b.from_aquifer, 2.0 * c.volume + two, 1e-4);
+    EXPECT_NEAR(lakes.lake_volume[1], 2700.0 + 2.0 * c.volume + two, 1e-4);
+    if (c.storage) EXPECT_NEAR(source[1], c.passed + c.volume, 1e-5);
+  }
+}
+
 TEST_F(ChannelLakes, CellsUnderASeepingLakeAreLakeCellsOfTheAquiferWhileItCoversThem) {
   auto w = row_of_cells({99.0, 99.5, 100.0, 101.0});
   ASSERT_TRUE(build("INITWSE 100.5\nMLAKE 0.5\nNUMPTS 4\n1 1 1 2 1 3 1 4\n", *w)) << err;

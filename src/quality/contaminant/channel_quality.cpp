@@ -186,8 +186,17 @@ void chan_wq_router::prepare(const chan_wq_network& net) {
       }
     }
   }
+  lake_faces_.clear();
+  lakes_.clear();
+  for (std::size_t j = 0; j < faces_.size(); ++j)
+    if (faces_[j].from >= flat_size_ || faces_[j].to >= flat_size_) lake_faces_.push_back(j);
+  for (int e : active_)
+    if (e >= flat_size_) lakes_.push_back(e);
   const std::size_t n = static_cast<std::size_t>(entities_);
-  for (auto* v : {&m0_, &c0_, &m_, &c_, &citer_, &vol_end_, &out_term_, &cond_term_, &taken_}) v->assign(n, 0.0);
+  for (auto* v : {&m0_, &c0_, &m_, &c_, &citer_, &vol_end_, &out_term_, &lake_leaving_, &lake_out_conc_, &shortfall_,
+                  &lake_shortfall_, &taken_})
+    v->assign(n, 0.0);
+  lake_taken_.assign(static_cast<std::size_t>(net.num_lakes) + 1, chan_node_source{});
   adv_.assign(faces_.size(), 0.0);
   sinks_.clear();
   sinks_.reserve(active_.size());
@@ -280,9 +289,15 @@ void chan_wq_router::pass(const chan_wq_domain& d, double t, double h, bool firs
     const double s = e >= flat_size_ ? d.lake_source[e - flat_size_] : d.source[e];
     m_[i] = m0_[i] + h * s;
   }
+  for (int e : lakes_) lake_leaving_[static_cast<std::size_t>(e)] = 0.0;
   for (std::size_t j = 0; j < faces_.size(); ++j) {
     const face& f = faces_[j];
     const double v = face_vol(d, f);
+    if (const int lake = lake_upwind(f, v); lake >= 0) {
+      // Taken below, once every other face has brought the lake its mass.
+      lake_leaving_[static_cast<std::size_t>(lake)] += std::fabs(v) * hf;
+      continue;
+    }
     double flux = 0.0;
     if (v > 1e-16) flux = v * hf * citer_[static_cast<std::size_t>(f.from)];
     else if (v < -1e-16 && f.to >= 0) flux = v * hf * citer_[static_cast<std::size_t>(f.to)];
@@ -290,6 +305,34 @@ void chan_wq_router::pass(const chan_wq_domain& d, double t, double h, bool firs
       const double g = face_conductance(d, f.from, f.to, f.dx, w);
       flux += g * h * (citer_[static_cast<std::size_t>(f.from)] - citer_[static_cast<std::size_t>(f.to)]);
     }
+    adv_[j] = flux;
+    m_[static_cast<std::size_t>(f.from)] -= flux;
+    if (f.to >= 0) m_[static_cast<std::size_t>(f.to)] += flux;
+  }
+  // A lake is one well-mixed tank: the water it lets out over the sub-step
+  // and the water its sinks draw leave at the concentration the lake ends
+  // the sub-step with, its mass over all the water it had to give (what it
+  // keeps, lets out and has drawn). So the lake's outflow never makes its
+  // mass negative, and a lake drawn dry passes on all its mass with its
+  // last water; one that lets out nothing keeps its mass.
+  for (int e : lakes_) {
+    const std::size_t i = static_cast<std::size_t>(e);
+    // The lake's own sinks (decay, the nutrient kinetics, its bed), gathered
+    // over the step from the mass it held when the step began, take no more
+    // than it holds: what its water has flushed out is no longer there to
+    // decay or seep.
+    const double rate = d.lake_source[e - flat_size_];
+    shortfall_[i] = m_[i] < 0.0 && rate < 0.0 ? std::min(-m_[i], -h * rate) : 0.0;
+    m_[i] += shortfall_[i];
+    const double water = vol_end_[i] + lake_leaving_[i] + withdrawn(d, e) * hf;
+    lake_out_conc_[i] = m_[i] > 0.0 && water > 1e-16 ? m_[i] / water : 0.0;
+  }
+  for (const std::size_t j : lake_faces_) {
+    const face& f = faces_[j];
+    const double v = face_vol(d, f);
+    const int lake = lake_upwind(f, v);
+    if (lake < 0) continue;
+    const double flux = v * hf * lake_out_conc_[static_cast<std::size_t>(lake)];
     adv_[j] = flux;
     m_[static_cast<std::size_t>(f.from)] -= flux;
     if (f.to >= 0) m_[static_cast<std::size_t>(f.to)] += flux;
@@ -327,6 +370,7 @@ chan_wq_result chan_wq_router::route(const chan_wq_domain& d) {
   sinks_.clear();
   for (int e : active_)
     if (withdrawn(d, e) > 0.0) sinks_.push_back(e);
+  for (int e : lakes_) lake_shortfall_[static_cast<std::size_t>(e)] = 0.0;
   double t = 0.0;  // time routed
   double h = d.dt;
   while (d.dt - t > 1e-9 * std::max(1.0, d.dt)) {
@@ -366,6 +410,12 @@ chan_wq_result chan_wq_router::route(const chan_wq_domain& d) {
       c0_[i] = c_[i];
       const double s = e >= flat_size_ ? d.lake_source[e - flat_size_] : d.source[e];
       res.source_mass += step * s;
+    }
+    for (int e : lakes_) {
+      const std::size_t i = static_cast<std::size_t>(e);
+      lake_shortfall_[i] += shortfall_[i];
+      res.source_mass += shortfall_[i];
+      res.lake_sink_shortfall += shortfall_[i];
     }
     for (int e : sinks_) {
       const double m = taken_[static_cast<std::size_t>(e)];
@@ -407,6 +457,7 @@ chan_wq_result chan_wq_router::step(const chan_wq_step_domain& s, chan_wq_books&
       const int n = e - flat_size_;
       const chan_node_source t =
           chan_contam_node_conc((*s.lakes)[static_cast<std::size_t>(n)], d.lake_mass[n], d.dt, s.tol);
+      lake_taken_[static_cast<std::size_t>(n)] = t;
       s.lake_source[n] = t.rate;
       books.lake_rain += t.point;
       books.lake_overland += t.lateral;
@@ -426,6 +477,20 @@ chan_wq_result chan_wq_router::step(const chan_wq_step_domain& s, chan_wq_books&
     }
   }
   const chan_wq_result r = route(d);
+  // What a lake's sinks could not take stays in the lake: first of its
+  // decay, then of what the kinetics used up, then of what its bed let go.
+  for (int e : lakes_) {
+    double back = lake_shortfall_[static_cast<std::size_t>(e)];
+    if (back <= 0.0) continue;
+    const chan_node_source& t = lake_taken_[static_cast<std::size_t>(e - flat_size_)];
+    const double decay = std::min(back, t.decay);
+    books.lake_decay -= decay;
+    back -= decay;
+    const double kinetics = std::min(back, t.kinetics_out);
+    books.kinetics_out -= kinetics;
+    back -= kinetics;
+    books.lake_aquifer += back;
+  }
   books.outlet += r.outlet_mass;
   books.lake_in += r.lake_in_mass;
   books.lake_out += r.lake_out_mass;

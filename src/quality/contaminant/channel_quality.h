@@ -173,6 +173,8 @@ struct chan_wq_result {
   double lake_out_mass = 0.0;   // g from lakes into the links
   double withdrawn_mass = 0.0;  // g taken by the point sinks of the nodes
   double lake_withdrawn_mass = 0.0;  // g taken by the point sinks of the lakes
+  double lake_sink_shortfall = 0.0;  // g of the lakes' sinks (negative source rates) left untaken: the lake had
+                                     // no more mass; included in source_mass
   int substeps = 0, rejected = 0, unconverged = 0;
   double smallest_substep = 0.0, routed_time = 0.0;
 };
@@ -208,7 +210,11 @@ struct chan_wq_step_domain {
 
 // The routing of one constituent, with its scratch. `prepare` sizes the
 // scratch and lays out the faces for one network (at set-up, once per run);
-// `route` then moves no memory.
+// `route` then moves no memory. A lake is one well-mixed tank: what leaves
+// it over a sub-step leaves at the concentration it ends the sub-step with,
+// so a lake drawn dry passes all its mass on with its last water, and its
+// own sinks take no more than it holds (`step` gives back to their books
+// what they could not take).
 class chan_wq_router {
  public:
   static constexpr double min_courant_substep = 0.1;  // s: the Courant cut stops here
@@ -232,6 +238,12 @@ class chan_wq_router {
     double dx = 0.0;          // dispersion length; 0 no dispersion across the face
   };
   int lake_entity(int lake) const { return flat_size_ + lake; }
+  // The lake whose water crosses face f carrying volume v (the side the
+  // water leaves), or -1 when it leaves a node or nothing crosses.
+  int lake_upwind(const face& f, double v) const {
+    const int from = v > 1e-16 ? f.from : v < -1e-16 ? f.to : -1;
+    return from >= flat_size_ ? from : -1;
+  }
   double entity_volume(const chan_wq_domain& d, int e, double t) const;
   double face_vol(const chan_wq_domain& d, const face& f) const;
   double largest_ratio(const chan_wq_domain& d, double t, double h);
@@ -244,7 +256,14 @@ class chan_wq_router {
   std::vector<int> active_;            // entities that hold constituents
   std::vector<double> dx_of_;          // per entity: node spacing (0 for lakes)
   // Scratch per entity.
-  std::vector<double> m0_, c0_, m_, c_, citer_, vol_end_, out_term_, cond_term_;
+  std::vector<double> m0_, c0_, m_, c_, citer_, vol_end_, out_term_;
+  std::vector<double> lake_leaving_;   // per lake entity: water it lets out over the sub-step, m3
+  std::vector<double> lake_out_conc_;  // per lake entity: concentration of what leaves it in the pass
+  std::vector<double> shortfall_;      // per lake entity: its sinks' mass it did not hold in the pass
+  std::vector<double> lake_shortfall_;  // per lake entity: the same over the route's accepted sub-steps
+  std::vector<chan_node_source> lake_taken_;  // per lake number: what step() took from its gathered amounts
+  std::vector<std::size_t> lake_faces_;  // faces with a lake on either side
+  std::vector<int> lakes_;             // the lake entities
   std::vector<int> sinks_;             // entities with point sinks in the step
   std::vector<double> taken_;          // per entity: mass its point sinks took in the pass
   std::vector<double> adv_;            // per face: advected mass of the pass

@@ -3,6 +3,7 @@
 // and checked alike by every component's reader.
 #pragma once
 
+#include <cstdio>
 #include <initializer_list>
 #include <string>
 
@@ -57,6 +58,34 @@ inline bool read_clock_pace(state_file_reader& in, carried_clock& k, std::initia
     ++i;
   }
   return in.fail(what.c_str());
+}
+
+// The WEATHER_CLOCK line of the hour of a long-term run: the hour's step
+// (3600 s), the seconds since the weather was last read and until it is
+// read again, the time of the record then read (Julian days), the water
+// evaporated after the last hourly line (m3) and the pace (hourly).
+// Nothing when the run has no such hour.
+inline void write_hour_line(std::FILE* f, const carried_hour& h) {
+  if (!f || !h.clock.given) return;
+  std::fprintf(f, "# the hour of the weather, evapotranspiration and hourly output: its step (s), the seconds since "
+                  "the weather was last read and until it is read again, the time of the record read then (Julian "
+                  "days), the water evaporated after the last hourly line (m3), the step's pace\n"
+                  "WEATHER_CLOCK %.17g %.17g %.17g %.17g %.17g %s\n",
+               h.clock.dt, h.clock.since, h.clock.next_in, h.record, h.evaporated, pace_word(h.clock.pace));
+}
+
+// A WEATHER_CLOCK line, given once. False after the message naming the file
+// and line.
+inline bool read_hour_line(state_file_reader& in, carried_hour& h) {
+  if (!in.once(h.clock.given)) return false;
+  card_numbers num = in.numbers();
+  if (!num.real("the hour's step", h.clock.dt, from_to(3600, 3600, "s")) ||
+      !num.real("the seconds since the weather was last read", h.clock.since, from_to(0, 1e9, "s")) ||
+      !num.real("the seconds until it is read again", h.clock.next_in, from_to(0, 1e9, "s")) ||
+      !num.real("the time of the weather record in use", h.record, from_to(0, 1e8, "Julian days")) ||
+      !num.real("the water evaporated after the last hourly line", h.evaporated, from_to(-1e15, 1e15, "m3")))
+    return in.stop();
+  return read_clock_pace(in, h.clock, {clock_pace::hourly});
 }
 
 // The model time the run that wrote the companion ended (Julian days).

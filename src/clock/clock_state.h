@@ -45,6 +45,17 @@ struct carried_clock {
   clock_pace pace = clock_pace::unknown;
 };
 
+// The hour of a long-term run's hourly weather, evapotranspiration and
+// output that a hot-start carried: the clock of the hour (relative to the
+// moment the writing run ended, as any carried clock: it read the weather
+// `since` seconds before then and reads it again `next_in` seconds after),
+// the time of the weather record it was using (Julian days) and what it
+// evaporated after its last hourly line (m3), which the next line reports.
+struct carried_hour {
+  carried_clock clock;
+  double record = 0.0, evaporated = 0.0;
+};
+
 // The event a run that writes hot-starts ended in, or the last one before
 // its end: the model time the run ended inside it (Julian days; 0: it
 // ended between events), the event's first date (Julian days), its largest
@@ -153,6 +164,14 @@ struct clock_state {
   // tests against the event's rain add to the ledger's event total until
   // an event of the run's own opens.
   double carried_event_rain = 0.0;
+  // A run that takes over the hour of the run that wrote its hot-starts:
+  // the time that hour began (the weather last read, the
+  // evapotranspiration last computed; Julian days) and the weather record
+  // then read. The first step reads that record and computes that hour's
+  // evapotranspiration again, as the writing run had them, without
+  // evaporating or writing anything, and the hourly clocks go on from it;
+  // each is 0 once taken up, and in a run that keeps its own hours.
+  double hour_taken_over = 0.0, hour_record = 0.0;
   int rain_on = 0;                   // the event's rain periods are running
   int event_done = 0;                // the event ended in this step
   int event_finish_pending = 0;      // the end-of-event handling is due

@@ -257,6 +257,7 @@ void refresh_shading(const grid_state& grid, hydromet_state& hm) {
 // albedo (aged at midnight, fresh snow, open water) and the radiation.
 void cell_surface_hour(hydromet_state& hm, int c, double e, const sun_direction& sun, double ov_depth) {
   const int hour = hm.hmet_hour_hour;
+  const double albedo = hm.albedo_w_snow[c];
   hm.Cell_Aspect_Eff_Rad_Percent[c] = slope_sun_factor(hm.Cell_X1_Y2_Z3_S4_A5[c], sun.x, sun.y, sun.z);
   if (hour == 0) snow_albedo_update(hm, c);
   hm.temper_gridded_sum[c] += hm.cell_air_temp[c];
@@ -270,6 +271,8 @@ void cell_surface_hour(hydromet_state& hm, int c, double e, const sun_direction&
   const double veg = hm.veg.empty() ? 0.0 : hm.veg[c];
   if ((hm.snow_swe.empty() || hm.snow_swe[c] < 1e-16) && ov_depth > 1e-16 && ov_depth >= veg)
     hm.albedo_w_snow[c] = open_water_albedo;
+  // The hour a hot-started run takes over keeps the albedo that hour had.
+  if (hm.hour_albedo_kept) hm.albedo_w_snow[c] = albedo;
   snow_energy_balance(hm, c, e, hour);
 }
 

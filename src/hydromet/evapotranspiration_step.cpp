@@ -1,6 +1,7 @@
 #include "hydromet/evapotranspiration_step.h"
 
 #include "clock/clock_state.h"
+#include "core/dates.h"
 #include "hydromet/evapotranspiration.h"
 #include "hydromet/frozen_ground.h"
 #include "hydromet/hydromet_state.h"
@@ -34,7 +35,7 @@ void init_evapotranspiration(model_state& ms) {
   if (hm.cfgi) hm.frost.prepare(n);
 }
 
-double evapotranspiration_hour(model_state& ms) {
+double evapotranspiration_hour(model_state& ms, double began) {
   if (!ms.clock.long_term || ms.hydromet.pet_rate.empty()) return 0.0;
   hydromet_state& hm = ms.hydromet;
   const clock_state& clock = ms.clock;
@@ -42,8 +43,12 @@ double evapotranspiration_hour(model_state& ms) {
   const double* reduction = soil.area_reduction_given && !soil.area_reduction.empty() ? soil.area_reduction.data() : nullptr;
   // The hour's lake evaporation and layered snowpack then take the cells'
   // mean air temperature; evap_out prints the one the ET took (et_air_temp).
-  hm.hmet_temperature =
-      evapo_trans(ms.grid, hm, reduction, et_hour{clock.cur_year, clock.cur_month, clock.cur_day, clock.cur_hour});
+  et_hour hour{clock.cur_year, clock.cur_month, clock.cur_day, clock.cur_hour};
+  if (began > 0.0) {
+    const calendar d = calendar_date(began);
+    hour = et_hour{d.year, d.month, d.day, d.hour};
+  }
+  hm.hmet_temperature = evapo_trans(ms.grid, hm, reduction, hour);
   const int* overland_lakes =
       ms.lake.overland_lake_map_given && !ms.lake.oland_lake_new.empty() ? ms.lake.oland_lake_new.data() : nullptr;
   const int* channel_lakes = ms.lake.chan_lakes && !ms.lake.lake_mask.empty() ? ms.lake.lake_mask.data() : nullptr;

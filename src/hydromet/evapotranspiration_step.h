@@ -13,7 +13,9 @@ void init_evapotranspiration(model_state& ms);
 
 // The hour's evapotranspiration of every cell (its mean air temperature
 // replaces the record's) and, with CFGI, the frozen-ground index; returns
-// the mean potential rate of the cells outside lakes, cm/h.
-double evapotranspiration_hour(model_state& ms);
+// the mean potential rate of the cells outside lakes, cm/h. The hour is the
+// current step's, or the one that began at model time `began` (Julian
+// days) when that is given.
+double evapotranspiration_hour(model_state& ms, double began = 0.0);
 
 }  // namespace nivra

@@ -139,6 +139,13 @@ struct hydromet_state {
   // carried: from the air's temperature).
   array1d<double> ground_temp_at_hour;
   array1d<double> carried_ground_temp;
+  // The albedo of every cell (with water or snow on it) that the soil
+  // hot-start's run left the cells with, which the run starts from
+  // (carried_albedo; empty when none is carried). The first weather update
+  // of a run that takes over that run's hour keeps it for that hour
+  // (hour_albedo_kept, while it runs).
+  array1d<double> carried_albedo;
+  bool hour_albedo_kept = false;
 
   // ---- Per-run bookkeeping and step flags.
   // Counters that belong to the run, so that a run never depends on an

@@ -176,11 +176,13 @@ void set_gage_record(hydromet_state& hm) {
   hm.orog_lapse_rate = (t2 - hm.hmet_temperature) / rise_km;
 }
 
-// The first record a run uses must be that of the hour the run starts in.
+// The first record a run uses must be that of the hour the run starts in
+// (of a run that took over an hour, the record read in that hour).
 bool record_fits_start(const model_state& ms) {
   const hydromet_state& hm = ms.hydromet;
   const weather_hour h{hm.hmet_hour_year, hm.hmet_hour_month, hm.hmet_hour_day, hm.hmet_hour_hour};
-  const double gap = weather_julian(h) - ms.clock.model_time;
+  const double from = ms.clock.hour_record > 0.0 ? ms.clock.hour_record : ms.clock.model_time;
+  const double gap = weather_julian(h) - from;
   if (gap > -ms.clock.time_tol && gap < 1.0 / 24.0 - ms.clock.time_tol) return true;
   std::printf("Error: the weather file %s begins at %d/%d/%d hour %d, after the run starts (START_DATE and\n"
               "START_TIME): every hour of the run needs its weather record.\n",
@@ -267,16 +269,21 @@ void update_hydromet(model_state& ms) {
   hydromet_state& hm = ms.hydromet;
   if (!clock.long_term || !is_due(ms, clock.hmet_next_time)) return;
   const bool first = hm.hmet_record_count == 2;
+  // A run that took over the hour of the run that wrote its hot-starts
+  // reads the record that run read in that hour.
+  const double taken_over = clock.hour_record;
   int result;
-  if (clock.start_date_given && !hm.hmet_skip_done) {
-    // The records before the start of the run are passed over.
+  if ((clock.start_date_given || taken_over > 0.0) && !hm.hmet_skip_done) {
+    // The records before the start of the run (or that record) are passed
+    // over.
+    const double until = taken_over > 0.0 ? taken_over : clock.model_time;
     hm.hmet_skip_done = 1;
     do {
       result = read_hmet(ms);
       if (process.error_block.stop) return;
     } while (result == 1 &&
-             clock.model_time - weather_julian({hm.hmet_hour_year, hm.hmet_hour_month, hm.hmet_hour_day,
-                                                hm.hmet_hour_hour}) > clock.time_tol);
+             until - weather_julian({hm.hmet_hour_year, hm.hmet_hour_month, hm.hmet_hour_day, hm.hmet_hour_hour}) >
+                 clock.time_tol);
   } else {
     result = read_hmet(ms);
     if (process.error_block.stop) return;
@@ -292,19 +299,36 @@ void update_hydromet(model_state& ms) {
   if (!gridded) copy_station_to_cells(hm, ms.grid.ncells);
   set_gage_record(hm);
   hm.sun = sun_at(hm.latitude, hm.hmet_hour_year, hm.hmet_hour_month, hm.hmet_hour_day, hm.hmet_hour_hour);
+  // The cells start with the albedo a soil hot-start carried, else with
+  // their own (fresh snow's where snow lies).
+  const bool carried_albedo = hm.carried_albedo.size() >= ms.grid.ncells && hm.albedo_w_snow.size() >= ms.grid.ncells;
+  if (first && carried_albedo)
+    for (int c = 1; c <= ms.grid.ncells; ++c) hm.albedo_w_snow[c] = hm.carried_albedo[c];
   if (first && hm.elev_band_mode == 1) {
-    for (int c = 1; c <= ms.grid.ncells; ++c)
-      hm.albedo_w_snow[c] = hm.snow_swe[c] > 1e-16 ? fresh_snow_albedo : hm.albedo_cell[c];
+    if (!carried_albedo)
+      for (int c = 1; c <= ms.grid.ncells; ++c)
+        hm.albedo_w_snow[c] = hm.snow_swe[c] > 1e-16 ? fresh_snow_albedo : hm.albedo_cell[c];
     solar_daily_shading(hm.shade_by_hour, shading_terrain_of(ms.grid), hm.latitude, hm.sun.day_of_year);
   }
   // The station's air is carried to every cell by the elevation bands;
   // gridded weather gave each cell its own. Either way the cells' albedo and
-  // radiation of the hour follow, for the evapotranspiration and the snow.
+  // radiation of the hour follow, for the evapotranspiration and the snow
+  // (of the hour taken over, with the albedo it had).
+  hm.hour_albedo_kept = first && taken_over > 0.0 && carried_albedo;
+  bool updated = true;
   if (gridded)
     gridded_cell_radiation(ms.grid, ms.overland.ov_depth, hm);
-  else if (!elev_band_snow(ms.grid, ms.overland.ov_depth, hm))
-    return;
+  else
+    updated = elev_band_snow(ms.grid, ms.overland.ov_depth, hm);
+  hm.hour_albedo_kept = false;
+  if (!updated) return;
   advance_weather_clock(ms);
+  if (taken_over > 0.0) {
+    // The weather goes on hourly from the start of the hour taken over.
+    clock.hmet_last_time = clock.hour_taken_over;
+    clock.hmet_next_time = clock.hour_taken_over + clock.hmet_dt_days;
+    clock.hour_record = 0.0;
+  }
 }
 
 void longterm_hourly_output(model_state& ms) {
@@ -312,6 +336,17 @@ void longterm_hourly_output(model_state& ms) {
   if (!clock.long_term || !is_due(ms, clock.hourly_next_time)) return;
   hydromet_state& hm = ms.hydromet;
   const soil_state& soil = ms.soil;
+  if (clock.hour_taken_over > 0.0) {
+    // The hour a hot-started run took over: its evapotranspiration again,
+    // as the run that wrote the hot-starts computed it from the same
+    // ground temperature (that run evaporated the channel lakes' hour and
+    // wrote its line); the hourly output goes on from the hour's start.
+    evapotranspiration_hour(ms, clock.hour_taken_over);
+    clock.hourly_last_time = clock.hour_taken_over;
+    clock.hourly_next_time = clock.hour_taken_over + clock.hourly_dt_days;
+    clock.hour_taken_over = 0.0;
+    return;
+  }
   // The hourly line is the long-term run's progress line: QUIET leaves it
   // out as it does the step's.
   const bool console = !quiet_run(ms);

@@ -16,6 +16,7 @@
 #include "groundwater/groundwater_state.h"
 #include "groundwater/groundwater_hotstart.h"
 #include "hydromet/hydromet_state.h"
+#include "hydromet/weather_files.h"
 #include "inputs/grid_state.h"
 #include "model/model_state.h"
 #include "model/project.h"
@@ -228,6 +229,21 @@ void write_pav_output(model_state& ms) {
   close_guarded_file(ms.output.out_hyd_location_file);
 }
 
+// The hour of a long-term run's weather, evapotranspiration and hourly
+// output when it ended (none before its first weather record) and what it
+// evaporated after its last hourly line, which the overland and soil
+// companions carry.
+carried_hour hour_to_carry(const model_state& ms) {
+  carried_hour h;
+  const clock_state& c = ms.clock;
+  const hydromet_state& hm = ms.hydromet;
+  if (!c.long_term || hm.hmet_record_count <= 2) return h;
+  h.clock = clock_to_carry(3600.0, c.hmet_last_time, c.hmet_next_time, c.model_time, clock_pace::hourly);
+  h.record = weather_julian({hm.hmet_hour_year, hm.hmet_hour_month, hm.hmet_hour_day, hm.hmet_hour_hour});
+  h.evaporated = ms.ledger.run_total(water_flux::evaporation) - hm.last_total_evap;
+  return h;
+}
+
 // The overland and soil hot-starts: the maps and their companions. A file
 // that cannot be written stops the run with an error: the next run would
 // start from nothing, or from an older file.
@@ -262,6 +278,7 @@ bool write_hotstart_maps(model_state& ms) {
     end.event.peak_q = c.peak_q;
     end.event.peak_time = c.peak_jdate;
     end.event.rain = event_rain(ms);
+    end.hour = hour_to_carry(ms);
     write_overland_state_file(state.fp, ms.overland, ms.lake, ms.grid, handover, end);
     close_guarded_file(state);
   }
@@ -286,8 +303,9 @@ bool write_hotstart_maps(model_state& ms) {
     if (ms.soil.sm_accounting)
       clocks.accounting = clock_to_carry(c.soilmoist_dt, c.soilmoist_last_time, c.soilmoist_next_time, c.model_time, c.soilmoist_pace);
     clocks.running = ms.soil.inf_redist ? c.inf_redist_active : 1;
+    clocks.hour = hour_to_carry(ms);
     write_soil_state_file(state.fp, ms.soil, ms.grid.ncells, fronts, c.model_time, clocks,
-                          h.et_calls > 0 ? &h.ground_temp_at_hour : nullptr);
+                          h.et_calls > 0 ? &h.ground_temp_at_hour : nullptr, &h.albedo_w_snow);
     close_guarded_file(state);
   }
   return true;

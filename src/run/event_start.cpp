@@ -99,12 +99,23 @@ void restart_clocks(model_state& ms) {
     // The accounting (and the soil constituents that step with it) kept the
     // soil up to its last pass before the event: its next pass, with the
     // infiltration's, covers the time since then, not again the time since
-    // the infiltration last ran. An event going on keeps its clock.
+    // the infiltration last ran. The time up to the event's start was dry
+    // (the event's rain falls from its first overland step on, a step
+    // later): a pass at this step, before the rain, evaporates it at the
+    // conditions of that span, as it would with no storm after it (the
+    // hourly pass due now covers the hour before the storm), and the
+    // accounting then steps with the infiltration through the rain. A run
+    // that starts with the event has no such span (but the one the clock
+    // a hot-start carried still owes). An event going on keeps its clock.
     if (!(soil_carried && carried.accounting.given)) {
       ms.clock.soilmoist_dt = ms.clock.inf_dt;
       ms.clock.soilmoist_pace = ms.clock.inf_pace;
       ms.clock.soilmoist_dt_days = ms.clock.inf_dt_days;
-      ms.clock.soilmoist_next_time = ms.clock.inf_next_time;
+      const bool clock_carried = ms.soil.hotstart_state_read && carried.accounting.given &&
+                                 starts_where_ended(ms, ms.soil.carried_fronts_until);
+      const bool dry_span = (ms.clock.clock_call_count > 1 || clock_carried) &&
+                            seconds_since(ms, ms.clock.soilmoist_last_time) > 0.0;
+      ms.clock.soilmoist_next_time = dry_span ? t : ms.clock.inf_next_time;
     }
     if (ms.constituent.soil_con_trans)
       set_clock(ms.clock.soil_con_clock, c.soilmoist_dt, c.soilmoist_dt_days, ms.clock.soil_con_clock.last_time,

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -357,15 +358,18 @@ void init_state_variables(model_state& ms) {
   // The companion of a soil hot-start carries the scheme's whole state,
   // which takes the place of the one just set up.
   if (ms.soil.read_sm_hotstart_given && ms.soil.read_sm_state_file.is_open()) {
-    std::vector<double> ground_temp;
-    const bool read = read_soil_state_file(ms.soil.read_sm_state_file, ms.soil, n, ground_temp);
+    hour_balance_cells balance;
+    const bool read = read_soil_state_file(ms.soil.read_sm_state_file, ms.soil, n, balance);
     close_guarded_file(ms.soil.read_sm_state_file);
     if (!read) return;
     ms.soil.hotstart_state_read = 1;
-    // The ground's surface temperature, for the first hour's balance.
-    if (!ground_temp.empty()) {
-      alloc_1d_double(ms.hydromet.carried_ground_temp, n, "carried_ground_temp");
-      for (int c = 1; c <= n; ++c) ms.hydromet.carried_ground_temp[c] = ground_temp[static_cast<std::size_t>(c)];
+    // The ground's surface temperature, for the first hour's balance, and
+    // the cells' albedo.
+    for (auto [from, to, name] : {std::tuple{&balance.ground_temp, &ms.hydromet.carried_ground_temp, "carried_ground_temp"},
+                                  std::tuple{&balance.albedo, &ms.hydromet.carried_albedo, "carried_albedo"}}) {
+      if (from->empty()) continue;
+      alloc_1d_double(*to, n, name);
+      for (int c = 1; c <= n; ++c) (*to)[c] = (*from)[static_cast<std::size_t>(c)];
     }
     // The accounting layer the set-up laid against the water table gives
     // way to the carried one, which met the same table: what the set-up
@@ -460,8 +464,10 @@ void alloc_soil_energy(model_state& ms) {
   process_clock& c = ms.clock.soil_energy_clock;
   c.dt = 3600.0;
   c.dt_days = c.dt / seconds_per_day;
-  c.next_time = ms.clock.model_time;
-  c.last_time = ms.clock.model_time - c.dt_days;
+  // Hourly from the start, or from the hour a hot-started run took over.
+  const double first = ms.clock.hour_taken_over > 0.0 ? ms.clock.hour_taken_over : ms.clock.model_time;
+  c.next_time = first;
+  c.last_time = first - c.dt_days;
 }
 
 namespace {

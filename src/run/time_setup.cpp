@@ -496,11 +496,15 @@ void warn_of_clocks_not_taken_over(model_state& ms) {
   const overland_state& ov = ms.overland;
   if (ov.handed_clock.given || ov.handed_event.until > 0.0)
     carried.push_back({"READ_OV_HOTSTART " + ms.project.ov_hotstart_read_file.str(), ov.handed_at,
-                       "the overland routing awake or asleep", ov.handed_event.until > 0.0});
+                       ov.handed_hour.clock.given ? "the overland routing awake or asleep, the hour of the weather"
+                                                  : "the overland routing awake or asleep",
+                       ov.handed_event.until > 0.0});
   const soil_state& s = ms.soil;
   if (s.hotstart_state_read && (s.carried_clocks.infiltration.given || s.carried_fronts_step > 0))
     carried.push_back({"READ_SM_HOTSTART " + ms.project.read_sm_hotstart.str(), s.carried_fronts_until,
-                       "the infiltration and the accounting", s.carried_fronts_step > 0});
+                       s.carried_clocks.hour.clock.given ? "the infiltration, the accounting, the hour of the weather"
+                                                         : "the infiltration and the accounting",
+                       s.carried_fronts_step > 0});
   const groundwater_state& g = ms.groundwater;
   if (g.gw_simulation && g.carried_gw_clock.given)
     carried.push_back({"WATER_TABLE " + ms.project.water_table.str(), g.carried_gw_ended, "the aquifer's solves", false});
@@ -572,6 +576,56 @@ paced_step channel_step_taken_over(const model_state& ms, const channel_carried&
                       {c.chan_dt, c.chan_pace});
 }
 
+// The hour of the weather, evapotranspiration and hourly output a
+// companion carried (the soil's, else the overland's) of a run that ended
+// where this one starts; none when neither carried it.
+const carried_hour* hour_carried(const model_state& ms) {
+  const soil_state& s = ms.soil;
+  if (s.hotstart_state_read && s.carried_clocks.hour.clock.given && starts_where_ended(ms, s.carried_fronts_until))
+    return &s.carried_clocks.hour;
+  const overland_state& ov = ms.overland;
+  if (ov.handed_hour.clock.given && starts_where_ended(ms, ov.handed_at)) return &ov.handed_hour;
+  return nullptr;
+}
+
+// A long-term run goes on in the hour the run that wrote its hot-starts
+// was in, whether it ended on the hour or inside one: its first step reads
+// the weather record that run had read last and computes that hour's
+// evapotranspiration again (the hour's lake evaporation and line were
+// that run's; the next line reports what that run evaporated after it
+// too), and the weather, the hourly output, the frozen ground and
+// the snow step on from the hour's start, so that every hour of the two
+// runs is the one run's. A weather clock that had stopped (the weather
+// ended) is not taken over; nor is a record the run's weather file does
+// not hold, with a warning: the hours then start with the run.
+void take_over_hour(model_state& ms) {
+  clock_state& c = ms.clock;
+  const carried_hour* h = hour_carried(ms);
+  if (!c.long_term || !h) return;
+  const carried_clock& k = h->clock;
+  const double hour = 3600.0;
+  if (k.since >= hour - 0.01 || std::fabs(k.since + k.next_in - hour) > 0.01) return;
+  const double now = c.model_time;
+  if (h->record < c.hmet_start_time - c.time_tol || h->record > c.hmet_end_time + c.time_tol) {
+    warn_card(ms.project.project_options,
+              "the hot-starts this run starts from were written in the hour of the weather record of " +
+                  date_and_minute(h->record) + ", which the weather file " + ms.project.hmet_file.str() +
+                  " (" + date_and_minute(c.hmet_start_time) + " to " + date_and_minute(c.hmet_end_time) +
+                  ") does not hold: the run reads its weather, and its hours begin, from its start at " +
+                  date_and_minute(now) + ". Give the weather from that hour on to go on as one run.",
+              ms.project.optimizer_mode == 1 || ms.project.super_quiet ? 1 : 0);
+    return;
+  }
+  const double began = now - k.since / seconds_per_day;
+  c.hour_taken_over = began;
+  c.hour_record = h->record;
+  // The next hourly line counts what the writing run evaporated after its
+  // last one.
+  ms.hydromet.last_total_evap = -h->evaporated;
+  c.snow_last_time = began;
+  c.snow_next_time = now + k.next_in / seconds_per_day;
+}
+
 // A run that starts where the run that wrote its hot-starts ended goes on
 // with the clocks their companions carried: the overland routing awake or
 // asleep, the infiltration and the accounting, the aquifer's solves and the
@@ -627,14 +681,16 @@ void take_over_carried_clocks(model_state& ms) {
                              &c.stream_loss_clock})
       set_clock(*p, c.chan_dt, c.chan_dt_days, c.chan_last_time, c.chan_next_time);
   }
-  // The snow (passed on by INIT_SWE_DEPTH) melted up to the start in the
-  // writing run: its first hour is the one that begins now.
+  // The snow (passed on by INIT_SWE_DEPTH) melted up to its last hour in
+  // the writing run: its first hour is the one that begins now, or the
+  // hour taken over.
   const bool handed_over = starts_where_ended(ms, ov.handed_at) || starts_where_ended(ms, s.carried_fronts_until) ||
                            starts_where_ended(ms, g.carried_gw_ended) || starts_where_ended(ms, k.ended);
   if (handed_over) {
     c.snow_last_time = now;
     c.snow_next_time = now + c.snow_dt_days;
   }
+  take_over_hour(ms);
   // The event: the overland companion's, or the soil's fronts.
   const carried_event& e = ov.handed_event;
   const bool in_event = (e.until > 0.0 && starts_where_ended(ms, e.until)) ||

@@ -30,14 +30,16 @@ struct soil_field {
   // A field a companion may leave out (one written before it was carried,
   // or a run without it): the cells then keep the set-up's value.
   bool later = false;
-  // The ground's surface temperature of the energy balance (not a member
-  // of the soil component).
-  bool ground = false;
+  // A value of the hour's energy balance of the ground (not a member of
+  // the soil component): 1 its surface temperature, 2 its albedo.
+  int balance = 0;
 };
 
 // The surface temperature the last hour's balance of the ground started
-// from, K: the field each scheme's cells may end with.
-const soil_field ground_temp_field{"ground_temp", nullptr, nullptr, nullptr, 0, from_to(0, 400, "K"), true, true};
+// from, K, and the albedo it took (of the ground, or of water or snow on
+// it): the fields each scheme's cells may end with.
+const soil_field ground_temp_field{"ground_temp", nullptr, nullptr, nullptr, 0, from_to(0, 400, "K"), true, 1};
+const soil_field albedo_field{"albedo", nullptr, nullptr, nullptr, 0, from_to(0, 1), true, 2};
 
 using S = soil_state;
 constexpr value_range content = from_to(0, 1);
@@ -113,7 +115,7 @@ const char* scheme_name(const soil_state& s) {
 // A field the run does not hold (an array the scheme's set-up did not make)
 // reads and writes as 0.
 bool holds(const soil_state& s, const soil_field& f, int c) {
-  if (f.ground) return false;
+  if (f.balance) return false;
   if (f.real) return (s.*f.real).size() >= c;
   if (f.whole) return (s.*f.whole).size() >= c;
   return (s.*f.table).rows() >= c && (s.*f.table).cols() >= f.column;
@@ -187,10 +189,13 @@ std::vector<double> surface_moisture_at_end(const soil_state& s, int ncells) {
 }
 
 void write_soil_state_file(std::FILE* f, const soil_state& s, int ncells, int fronts_step, double until,
-                           const soil_event_clocks& clocks, const array1d<double>* ground_temp) {
+                           const soil_event_clocks& clocks, const array1d<double>* ground_temp,
+                           const array1d<double>* albedo) {
   if (!f) return;
   std::vector<soil_field> fields = fields_of(s);
-  if (ground_temp && ground_temp->size() >= ncells) fields.push_back(ground_temp_field);
+  const bool balance = ground_temp && ground_temp->size() >= ncells;
+  if (balance) fields.push_back(ground_temp_field);
+  if (balance && albedo && albedo->size() >= ncells) fields.push_back(albedo_field);
   std::fprintf(f, "%s\n# What the water-content map of this soil hot-start cannot hold.\n", header);
   std::fprintf(f, "SCHEME %s\nCELLS %d\nFRONTS %d %.17g\n", scheme_name(s), ncells, fronts_step, until);
   const carried_clock& k = clocks.infiltration;
@@ -203,6 +208,7 @@ void write_soil_state_file(std::FILE* f, const soil_state& s, int ncells, int fr
     std::fprintf(f, "# the accounting's step (s), the seconds since it last ran and until it is next due, the "
                     "step's pace\nACCOUNTING_CLOCK %.17g %.17g %.17g %s\n",
                  a.dt, a.since, a.next_in, pace_word(a.pace));
+  write_hour_line(f, clocks.hour);
   std::fprintf(f, "FIELDS");
   for (const soil_field& x : fields) std::fprintf(f, " %s", x.name);
   if (s.inf_richards) std::fprintf(f, " nodes");
@@ -210,8 +216,8 @@ void write_soil_state_file(std::FILE* f, const soil_state& s, int ncells, int fr
   for (int c = 1; c <= ncells; ++c) {
     std::fprintf(f, "CELL %d", c);
     for (const soil_field& x : fields) {
-      if (x.ground)
-        std::fprintf(f, " %.17g", (*ground_temp)[c]);
+      if (x.balance)
+        std::fprintf(f, " %.17g", (*(x.balance == 1 ? ground_temp : albedo))[c]);
       else if (x.whole)
         std::fprintf(f, " %d", static_cast<int>(value_of(s, x, c)));
       else
@@ -228,8 +234,8 @@ void write_soil_state_file(std::FILE* f, const soil_state& s, int ncells, int fr
   std::fprintf(f, "END\n");
 }
 
-bool read_soil_state_file(guarded_file& f, soil_state& s, int ncells, std::vector<double>& ground_temp) {
-  ground_temp.clear();
+bool read_soil_state_file(guarded_file& f, soil_state& s, int ncells, hour_balance_cells& balance) {
+  balance = hour_balance_cells{};
   state_file_reader in(f, "the soil hot-start state");
   if (!in.header(header) || !in.expect("SCHEME")) return false;
   std::string scheme;
@@ -271,6 +277,10 @@ bool read_soil_state_file(guarded_file& f, soil_state& s, int ncells, std::vecto
   while (!fields_line) {
     if (!in.next()) return in.expect("FIELDS");
     const bool infiltration = in.card() == "CLOCK", accounting = in.card() == "ACCOUNTING_CLOCK";
+    if (in.card() == "WEATHER_CLOCK") {
+      if (!read_hour_line(in, clocks.hour)) return false;
+      continue;
+    }
     if (!infiltration && !accounting) {
       if (in.card() != "FIELDS") {
         std::fprintf(stderr, "Error: %s %s has no FIELDS line where line %d stands.\n", in.kind(), in.name(),
@@ -293,6 +303,7 @@ bool read_soil_state_file(guarded_file& f, soil_state& s, int ncells, std::vecto
   // out in brackets in the message.
   std::vector<soil_field> all = fields_of(s);
   all.push_back(ground_temp_field);
+  all.push_back(albedo_field);
   std::vector<std::string> given;
   for (std::string w; next_token(in.line(), w);) given.push_back(w);
   std::vector<soil_field> fields;
@@ -318,7 +329,7 @@ bool read_soil_state_file(guarded_file& f, soil_state& s, int ncells, std::vecto
                  in.line_no(), in.name(), text.c_str(), scheme_name(s), expected.c_str());
     return in.stop();
   }
-  std::vector<double> ground;
+  hour_balance_cells carried;
   const bool read = in.read_cells(ncells, [&](int c, card_numbers& num) {
     for (const soil_field& x : fields) {
       double v = 0.0;
@@ -329,9 +340,10 @@ bool read_soil_state_file(guarded_file& f, soil_state& s, int ncells, std::vecto
       } else if (!num.real(x.name, v, x.range)) {
         return in.stop();
       }
-      if (x.ground) {
-        if (ground.empty()) ground.assign(static_cast<std::size_t>(ncells) + 1, 0.0);
-        ground[static_cast<std::size_t>(c)] = v;
+      if (x.balance) {
+        std::vector<double>& to = x.balance == 1 ? carried.ground_temp : carried.albedo;
+        if (to.empty()) to.assign(static_cast<std::size_t>(ncells) + 1, 0.0);
+        to[static_cast<std::size_t>(c)] = v;
       } else {
         set_value(s, x, c, v);
       }
@@ -350,7 +362,7 @@ bool read_soil_state_file(guarded_file& f, soil_state& s, int ncells, std::vecto
   s.carried_fronts_step = fronts;
   s.carried_fronts_until = until;
   s.carried_clocks = clocks;
-  ground_temp = std::move(ground);
+  balance = std::move(carried);
   return true;
 }
 

@@ -78,17 +78,26 @@ std::vector<double> surface_moisture_at_end(const soil_state& s, int ncells);
 // Writes the companion of the soil state. fronts_step is the infiltration
 // step the fronts had reached in the event the run ended in (0: between
 // events), until the model time the run ended (Julian days), clocks those
-// of the infiltration and the accounting then; ground_temp (per cell, K; null for a
-// run without the ground's energy balance) the surface temperature the
-// last hour's balance started from.
+// of the infiltration and the accounting then (and the hour of the
+// weather); ground_temp (per cell, K; null for a run without the ground's
+// energy balance) the surface temperature the last hour's balance started
+// from, and albedo the albedo that balance took.
 void write_soil_state_file(std::FILE* f, const soil_state& s, int ncells, int fronts_step, double until,
-                           const soil_event_clocks& clocks, const array1d<double>* ground_temp);
+                           const soil_event_clocks& clocks, const array1d<double>* ground_temp,
+                           const array1d<double>* albedo);
+
+// What a soil companion carries per cell (1..ncells) of the last hour's
+// energy balance of the ground: the surface temperature it started from
+// (K) and the albedo it took; each empty when the file has none.
+struct hour_balance_cells {
+  std::vector<double> ground_temp, albedo;
+};
 
 // Reads the companion into the soil state of a run whose set-up is done
 // (the scheme's arrays made, the accounting layer filled): the carried
-// state takes the place of the initial one, and ground_temp takes the
-// carried surface temperatures (1..ncells; empty when the file has none).
-// False after a message naming the file and line: the run is stopped.
-bool read_soil_state_file(guarded_file& f, soil_state& s, int ncells, std::vector<double>& ground_temp);
+// state takes the place of the initial one, and balance takes what it
+// carried of the hour's energy balance. False after a message naming the
+// file and line: the run is stopped.
+bool read_soil_state_file(guarded_file& f, soil_state& s, int ncells, hour_balance_cells& balance);
 
 }  // namespace nivra

@@ -40,6 +40,7 @@ inline constexpr int soil_class_capacity = 100000;  // soil class IDs 0 to 99,99
 struct soil_event_clocks {
   carried_clock infiltration, accounting;
   int running = 1;
+  carried_hour hour;  // of the weather and evapotranspiration of a long-term run
 };
 
 struct soil_state {

@@ -51,6 +51,7 @@ void write_overland_state_file(std::FILE* f, const overland_state& ov, const lak
                     "CLOCK %.17g %.17g %.17g %.17g %d %d %d %s\n",
                  end.ended, k.dt, k.since, k.next_in, ov.ov_water_at_start != 0, ov.ov_wet != 0, ov.ov_flowing != 0,
                  pace_word(k.pace));
+  write_hour_line(f, end.hour);
   // The depths to the last digit (the map holds them to nine decimals).
   bool depths = false;
   for (int c = 1; c <= grid.ncells && ov.ov_depth.size() >= grid.ncells; ++c) {
@@ -155,6 +156,7 @@ bool read_overland_state_file(guarded_file& f, overland_state& ov, lake_state& l
   double outlet_sed = 0.0, ended_at = 0.0;
   carried_event event;
   carried_clock clock;
+  carried_hour hour;
   int awake = 0, wet = 0, flowing = 0;
   int ade_sweep = 1, ade_calm = 0, explicit_sweep = 0, explicit_calls = 0;
   double ade_substep = 0.0, ade_factor = 1.0, explicit_substep = 0.0;
@@ -189,6 +191,8 @@ bool read_overland_state_file(guarded_file& f, overland_state& ov, lake_state& l
         return in.stop();
       if (!read_clock_pace(in, clock, {clock_pace::overland, clock_pace::model})) return false;
       clock.given = true;
+    } else if (in.card() == "WEATHER_CLOCK") {
+      if (!read_hour_line(in, hour)) return false;
     } else if (in.card() == "DEPTH") {
       const std::size_t i = cell_of(num, depth_seen, "gives a cell's depth a second time");
       if (!i) return false;
@@ -364,6 +368,7 @@ bool read_overland_state_file(guarded_file& f, overland_state& ov, lake_state& l
   ov.handed_event = event;
   ov.handed_at = ended_at;
   ov.handed_clock = clock;
+  ov.handed_hour = hour;
   ov.handed_awake = awake;
   ov.handed_wet = wet;
   ov.handed_flowing = flowing;

@@ -97,6 +97,7 @@ struct overland_handover {
   double ended = 0.0;
   carried_clock clock;
   carried_event event;
+  carried_hour hour;
 };
 
 void write_overland_state_file(std::FILE* f, const overland_state& ov, const lake_state& lakes,

@@ -91,10 +91,12 @@ struct overland_state {
   // the model time (Julian days; 0: a companion written before it was
   // carried), the overland clock then and whether the routing was awake
   // (water at the start), the cells wet and flowing; and the event it ended
-  // in (until 0: it ended between events) or the last one before. A run
-  // that starts then goes on with them.
+  // in (until 0: it ended between events) or the last one before; in a
+  // long-term run the hour of its weather. A run that starts then goes on
+  // with them.
   double handed_at = 0.0;
   carried_clock handed_clock;
+  carried_hour handed_hour;
   int handed_awake = 0, handed_wet = 0, handed_flowing = 0;
   carried_event handed_event;
 

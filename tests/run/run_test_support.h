@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -226,6 +228,57 @@ inline int count_lines(const std::string& path) {
   int n = 0;
   for (char c : read_file(path)) n += c == '\n';
   return n;
+}
+
+// A field of 3 x 3 cells of 30 m falling to its outlet corner, long-term
+// with Green and Ampt and redistribution over the accounting layer, under a
+// sunny day of hourly weather from 06:00 to 20:00 on 10 June 2024 and an
+// afternoon storm (30 mm in its first hour, 20 mm in its second) from
+// 14:00, or from `hour`:`minute`, that runs off: field.prj, which ends at
+// 19:00.
+inline void write_long_term_field(int hour = 14, int minute = 0) {
+  const std::string header =
+      "north: 4400090.0\nsouth: 4400000.0\neast: 500090.0\nwest: 500000.0\nrows: 3\ncols: 3\n";
+  const auto map = [&](const std::function<double(int, int)>& value) {
+    std::string text = header;
+    char cell[32];
+    for (int r = 1; r <= 3; ++r)
+      for (int c = 1; c <= 3; ++c) {
+        std::snprintf(cell, sizeof cell, "%g%c", value(r, c), c == 3 ? '\n' : ' ');
+        text += cell;
+      }
+    return text;
+  };
+  write_file("field.msk", map([](int, int) { return 1.0; }));
+  write_file("field.ele", map([](int r, int c) { return 100.0 + 0.6 * (3 - r) + 0.3 * (3 - c); }));
+  for (const auto& [name, value] : {std::pair{"ks", 0.3}, std::pair{"hc", 10.0}, std::pair{"por", 0.45},
+                                    std::pair{"moi", 0.2}, std::pair{"pdi", 0.25}, std::pair{"rsd", 0.05},
+                                    std::pair{"alb", 0.2}})
+    write_file(std::string("field.") + name, map([v = value](int, int) { return v; }));
+  std::string weather;
+  for (int h = 6; h <= 20; ++h) {
+    const double sun = std::max(0.0, std::sin(3.141592653589793 * (h - 5) / 15.0));
+    char line[96];
+    std::snprintf(line, sizeof line, "2024 6 10 %d 29.80 %d 2 5 %d %.1f %.1f\n", h, static_cast<int>(80 - 30 * sun),
+                  static_cast<int>(60 + 20 * sun), 700.0 * sun, 900.0 * sun);
+    weather += line;
+  }
+  write_file("field.guv", weather);
+  char storm[256];
+  std::snprintf(storm, sizeof storm,
+                "EVENT Afternoon storm\nNRGAG 1\nNRPDS 3\nCOORD 500045.0 4400045.0  Field gage\n"
+                "GAGES 2024 6 10 %d %02d 0.0\nGAGES 2024 6 10 %d %02d 30.0\nGAGES 2024 6 10 %d %02d 20.0\n",
+                hour, minute, hour + 1, minute, hour + 2, minute);
+  write_file("storm.gag", storm);
+  write_file("field.prj",
+             "NIVRAPROJECT\nWATERSHED_MASK field.msk\nELEVATION field.ele\nROWS 3\nCOLS 3\nGRIDSIZE 30.0\n"
+             "OUTROW 3\nOUTCOL 3\nOUTSLOPE 0.01\nMANNING_N 0.05\nOVERTYPE ADE\nTIMESTEP 30.0\n"
+             "PRECIP_FILE storm.gag\nRAIN_THIESSEN\nLONG_TERM\nHMET_GUV field.guv\nHMET_ELEV_GAGE 100.0\n"
+             "HMET_XCOORD_GAGE 500045.0\nHMET_YCOORD_GAGE 4400045.0\nLATITUDE 40.0\nLONGITUDE 15.0\nGMT 1\n"
+             "EVENT_MIN_Q 0.00001\nET_CALC_DEARDORFF\nALBEDO field.alb\nINF_REDIST\nCONDUCTIVITY field.ks\n"
+             "CAPILLARY field.hc\nPOROSITY field.por\nMOISTURE field.moi\nPORE_INDEX field.pdi\n"
+             "RESIDUAL_SAT field.rsd\nEND_TIME 2024 6 10 19 0\nHYD_FREQ 60.0\nSUMMARY field.sum\n"
+                      "OUTLET_HYDRO field.otl\n");
 }
 
 class arguments {

@@ -23,6 +23,7 @@
 
 #include "channel/channel_state.h"
 #include "clock/clock_state.h"
+#include "core/dates.h"
 #include "groundwater/groundwater_hotstart.h"
 #include "groundwater/groundwater_state.h"
 #include "groundwater/groundwater_storage.h"
@@ -103,6 +104,18 @@ double last_discharge(const std::string& file) {
   double t = 0.0, q = -1.0, last = -1.0;
   while (in >> t >> q) last = q;
   return last;
+}
+
+// The lines of a text file left out whose first word is one of `cards`.
+void leave_out_lines(const std::string& file, const std::vector<const char*>& cards) {
+  std::istringstream in(testing::read_file(file));
+  std::string kept;
+  for (std::string line; std::getline(in, line);) {
+    bool drop = false;
+    for (const char* card : cards) drop = drop || line.rfind(std::string(card) + " ", 0) == 0;
+    if (!drop) kept += line + "\n";
+  }
+  testing::write_file(file, kept);
 }
 
 // examples/vlake: the lake takes the cell of the channel's last node (link
@@ -292,90 +305,73 @@ TEST_F(HotstartRuns, LongTermStormsSplitInsideAStormGoOnFromTheWholeSoilProfile)
   }
 }
 
-// A field of 3 x 3 cells of 30 m falling to its outlet corner, long-term
-// with Green and Ampt and redistribution over the accounting layer, under a
-// sunny day of hourly weather from 06:00 to 20:00 on 10 June 2024 and an
-// afternoon storm (30 mm from 14:00, 20 mm from 15:00) that runs off.
-void write_long_term_field() {
-  const std::string header =
-      "north: 4400090.0\nsouth: 4400000.0\neast: 500090.0\nwest: 500000.0\nrows: 3\ncols: 3\n";
-  const auto map = [&](const std::function<double(int, int)>& value) {
-    std::string text = header;
-    char cell[32];
-    for (int r = 1; r <= 3; ++r)
-      for (int c = 1; c <= 3; ++c) {
-        std::snprintf(cell, sizeof cell, "%g%c", value(r, c), c == 3 ? '\n' : ' ');
-        text += cell;
-      }
-    return text;
-  };
-  testing::write_file("field.msk", map([](int, int) { return 1.0; }));
-  testing::write_file("field.ele", map([](int r, int c) { return 100.0 + 0.6 * (3 - r) + 0.3 * (3 - c); }));
-  for (const auto& [name, value] : {std::pair{"ks", 0.3}, std::pair{"hc", 10.0}, std::pair{"por", 0.45},
-                                    std::pair{"moi", 0.2}, std::pair{"pdi", 0.25}, std::pair{"rsd", 0.05},
-                                    std::pair{"alb", 0.2}})
-    testing::write_file(std::string("field.") + name, map([v = value](int, int) { return v; }));
-  std::string weather;
-  for (int h = 6; h <= 20; ++h) {
-    const double sun = std::max(0.0, std::sin(3.141592653589793 * (h - 5) / 15.0));
-    char line[96];
-    std::snprintf(line, sizeof line, "2024 6 10 %d 29.80 %d 2 5 %d %.1f %.1f\n", h, static_cast<int>(80 - 30 * sun),
-                  static_cast<int>(60 + 20 * sun), 700.0 * sun, 900.0 * sun);
-    weather += line;
-  }
-  testing::write_file("field.guv", weather);
-  testing::write_file("storm.gag", "EVENT Afternoon storm\nNRGAG 1\nNRPDS 3\nCOORD 500045.0 4400045.0  Field gage\n"
-                                   "GAGES 2024 6 10 14 00 0.0\nGAGES 2024 6 10 15 00 30.0\n"
-                                   "GAGES 2024 6 10 16 00 20.0\n");
-  testing::write_file("field.prj",
-                      "NIVRAPROJECT\nWATERSHED_MASK field.msk\nELEVATION field.ele\nROWS 3\nCOLS 3\nGRIDSIZE 30.0\n"
-                      "OUTROW 3\nOUTCOL 3\nOUTSLOPE 0.01\nMANNING_N 0.05\nOVERTYPE ADE\nTIMESTEP 30.0\n"
-                      "PRECIP_FILE storm.gag\nRAIN_THIESSEN\nLONG_TERM\nHMET_GUV field.guv\nHMET_ELEV_GAGE 100.0\n"
-                      "HMET_XCOORD_GAGE 500045.0\nHMET_YCOORD_GAGE 4400045.0\nLATITUDE 40.0\nLONGITUDE 15.0\nGMT 1\n"
-                      "EVENT_MIN_Q 0.00001\nET_CALC_DEARDORFF\nALBEDO field.alb\nINF_REDIST\nCONDUCTIVITY field.ks\n"
-                      "CAPILLARY field.hc\nPOROSITY field.por\nMOISTURE field.moi\nPORE_INDEX field.pdi\n"
-                      "RESIDUAL_SAT field.rsd\nEND_TIME 2024 6 10 19 0\nHYD_FREQ 60.0\nSUMMARY field.sum\n"
-                      "OUTLET_HYDRO field.otl\n");
-}
-
 double evaporated(const testing::storm_run& r) { return r.ms->ledger.run_total(water_flux::evaporation); }
 
-// The field split at 09:00, five hours before its storm: B1 from the
+// The hourly lines of evap_out (without its header).
+std::string hourly_lines() {
+  const std::string text = testing::read_file("evap_out");
+  const std::size_t body = text.find('\n');
+  return body == std::string::npos ? "" : text.substr(body + 1);
+}
+
+// The field split at 09:00, five hours before its storm, and inside an
+// hour: at 12:30 (dry) and at 14:30 (in the storm's rain). B1 from the
 // weather's first hour writes the overland and soil hot-starts, B2 starts
-// there from them. Between the storms the accounting passes hourly; the
-// pass at the storm's start (a step into its rain, as in the one run)
-// covers the hour before it under rain and evaporates nothing, so the
-// parts evaporate and discharge what the one run does, on B2's own step
-// too (one runs on 15 and 60 s evaporate within 0.1 % of the one on
-// 30 s). A pass at the storm's first step, before its rain, would
-// evaporate the dry hour again: 5.5 of the day's 33 m3.
-TEST_F(HotstartRuns, ALongTermRunResumedBeforeItsFirstStormEvaporatesAsTheOneRun) {
-  write_long_term_field();
+// there from them and goes on in B1's hour: its first step reads the
+// weather record B1 read last (of 12:00 at 12:30) and computes that hour's
+// evapotranspiration again, and its hours fall where the one run's do.
+// Between the storms the accounting passes hourly, and its pass at the
+// storm's first step evaporates the hour before the rain as the one run
+// does. The parts evaporate and discharge what the one run does, and B1's
+// hourly lines followed by B2's are the one run's (B2's first line counts
+// what B1 evaporated after its last); on B2's own step too (one runs on
+// 15 and 60 s evaporate within 0.1 % of the one on 30 s). Without the
+// hour in the companions (written before it was carried) B2's hours begin
+// with it.
+TEST_F(HotstartRuns, ALongTermRunResumedAtAnyTimeEvaporatesAsTheOneRun) {
+  testing::write_long_term_field();
   split_runs s;
   s.a = run("field.prj");
   EXPECT_GT(discharged(s.a), 100.0);
-  project_from("field.prj", "b1.prj",
-               {{"END_TIME", "END_TIME 2024 6 10 9 0"},
-                {"WRITE_OV_HOTSTART", "WRITE_OV_HOTSTART b1.ov"},
-                {"WRITE_SM_HOTSTART", "WRITE_SM_HOTSTART b1.sm"},
-                {"SUMMARY", "SUMMARY b1.sum"},
-                {"OUTLET_HYDRO", "OUTLET_HYDRO b1.otl"}});
-  s.b1 = run("b1.prj");
-  for (const double step : {30.0, 15.0, 60.0}) {
-    SCOPED_TRACE(step);
-    project_from("field.prj", "b2.prj",
-                 {{"START_DATE", "START_DATE 2024 6 10"},
-                  {"START_TIME", "START_TIME 9 0"},
-                  {"TIMESTEP", "TIMESTEP " + std::to_string(step)},
-                  {"READ_OV_HOTSTART", "READ_OV_HOTSTART b1.ov"},
-                  {"READ_SM_HOTSTART", "READ_SM_HOTSTART b1.sm"},
-                  {"SUMMARY", "SUMMARY b2.sum"},
-                  {"OUTLET_HYDRO", "OUTLET_HYDRO b2.otl"}});
-    s.b2 = run("b2.prj");
-    const double share = step == 30.0 ? 1e-6 : 1e-3;
-    expect_seamless(s, share);
-    EXPECT_NEAR(evaporated(s.b1) + evaporated(s.b2), evaporated(s.a), share * evaporated(s.a));
+  const std::string one_run = hourly_lines();
+  const struct {
+    int hour, minute;
+    std::vector<double> steps;
+  } splits[] = {{9, 0, {30.0, 15.0, 60.0}}, {12, 30, {30.0}}, {14, 30, {30.0}}};
+  for (const auto& at : splits) {
+    const std::string date = " " + std::to_string(at.hour) + " " + std::to_string(at.minute);
+    project_from("field.prj", "b1.prj",
+                 {{"END_TIME", "END_TIME 2024 6 10" + date},
+                  {"WRITE_OV_HOTSTART", "WRITE_OV_HOTSTART b1.ov"},
+                  {"WRITE_SM_HOTSTART", "WRITE_SM_HOTSTART b1.sm"},
+                  {"SUMMARY", "SUMMARY b1.sum"},
+                  {"OUTLET_HYDRO", "OUTLET_HYDRO b1.otl"}});
+    s.b1 = run("b1.prj");
+    const std::string first_part = hourly_lines();
+    for (const double step : at.steps) {
+      SCOPED_TRACE(date + " on " + std::to_string(step) + " s");
+      project_from("field.prj", "b2.prj",
+                   {{"START_DATE", "START_DATE 2024 6 10"},
+                    {"START_TIME", "START_TIME" + date},
+                    {"TIMESTEP", "TIMESTEP " + std::to_string(step)},
+                    {"READ_OV_HOTSTART", "READ_OV_HOTSTART b1.ov"},
+                    {"READ_SM_HOTSTART", "READ_SM_HOTSTART b1.sm"},
+                    {"SUMMARY", "SUMMARY b2.sum"},
+                    {"OUTLET_HYDRO", "OUTLET_HYDRO b2.otl"}});
+      double hour = 0.0;
+      s.b2 = run("b2.prj", [&hour](model_state& ms) { hour = ms.clock.hour_taken_over; });
+      EXPECT_NEAR(hour, julian_date(2024, 6, 10, at.hour, 0, 0.0), 1e-6 / 86400.0);
+      const double share = step == 30.0 ? 1e-6 : 1e-3;
+      expect_seamless(s, share);
+      EXPECT_NEAR(evaporated(s.b1) + evaporated(s.b2), evaporated(s.a), share * evaporated(s.a));
+      if (step == 30.0) EXPECT_EQ(first_part + hourly_lines(), one_run);
+    }
   }
+  for (const char* file : {"b1.ov.state", "b1.sm.state"}) leave_out_lines(file, {"WEATHER_CLOCK"});
+  double hour = -1.0;
+  s.b2 = run("b2.prj", [&hour](model_state& ms) { hour = ms.clock.hour_taken_over; });
+  EXPECT_TRUE(s.b2.ended) << s.b2.console;
+  EXPECT_EQ(hour, 0.0);
 }
 
 // Storms on the land alone, handed over half an hour in: examples/wetland,
@@ -1040,18 +1036,6 @@ void leave_out_paces(const std::string& file) {
   testing::write_file(file, kept);
 }
 
-// The lines of a text file left out whose first word is one of `cards`.
-void leave_out_lines(const std::string& file, const std::vector<const char*>& cards) {
-  std::istringstream in(testing::read_file(file));
-  std::string kept;
-  for (std::string line; std::getline(in, line);) {
-    bool drop = false;
-    for (const char* card : cards) drop = drop || line.rfind(std::string(card) + " ", 0) == 0;
-    if (!drop) kept += line + "\n";
-  }
-  testing::write_file(file, kept);
-}
-
 // A row's one run (A) and first part (B1, whose companions then lose the
 // row's `older` lines), and a long-term B2's weather and storms.
 void run_first_part(const split_case& k, split_runs& s, bool sediment) {
@@ -1438,6 +1422,11 @@ TEST_F(HotstartRuns, AFaultInACompanionStopsTheRunNamingTheFileAndLine) {
       {"b1.ov.state", "FACES", "FACES 1 nan 0", "gives the discharge across the right face \"nan\""},
       {"b1.ov.state", "ADE_STEPPING", "ADE_STEPPING 3 10 1 0", "gives the sweep the next step begins with \"3\""},
       {"b1.ov.state", "END", "ADE_STEPPING 1 10 1 0\nEND", "gives ADE_STEPPING a second time"},
+      {"b1.ov.state", "END", "WEATHER_CLOCK 1800 0 1800 2460477 0 hourly\nEND", "gives the hour's step \"1800\""},
+      {"b1.ov.state", "END", "WEATHER_CLOCK 3600 0 3600 2460477 nan hourly\nEND",
+       "gives the water evaporated after the last hourly line \"nan\""},
+      {"b1.ov.state", "END", "WEATHER_CLOCK 3600 0 3600 2460477 0 overland\nEND",
+       "gives the pace \"overland\" to the clock of its WEATHER_CLOCK line; it takes hourly"},
   };
   // Each fault written into the handed-over file in turn stops the second
   // part before its first step, naming the fault (and, where asked, the
@@ -1465,7 +1454,7 @@ TEST_F(HotstartRuns, AFaultInACompanionStopsTheRunNamingTheFileAndLine) {
        "soil by GREEN_AMPT"},
       {"b1.sm.state", "CELLS", "CELLS 76", "gives 76 cells; the watershed has 77"},
       {"b1.sm.state", "FIELDS", "FIELDS F theta_i",
-       "names the fields \"F theta_i\"; the GREEN_AMPT state has \"theta_i F [ground_temp]\""},
+       "names the fields \"F theta_i\"; the GREEN_AMPT state has \"theta_i F [ground_temp] [albedo]\""},
       {"b1.sm.state", "CELL 5 ", "CELL 5 1.5 0.02", "gives theta_i \"1.5\""},
       {"b1.sm.state", "CELL 5 ", "CELL 4 0.26 0.02", "gives a cell a second time"},
       {"b1.sm.state", "CELL 5 ", "", "gives 76 of the 77 cells"},
@@ -1473,6 +1462,11 @@ TEST_F(HotstartRuns, AFaultInACompanionStopsTheRunNamingTheFileAndLine) {
       {"b1.sm.state", "CLOCK", "CLOCK 30 0 30 1\nCLOCK 30 0 30 1", "gives CLOCK a second time"},
       {"b1.sm.state", "CLOCK", "CLOCK 30 0 30 1 slowed",
        "gives the pace \"slowed\" to the clock of its CLOCK line; it takes overland, model, hourly or aquifer"},
+      {"b1.sm.state", "FIELDS", "WEATHER_CLOCK 3600 0 3600 2460477 0 hourly\n"
+                                "WEATHER_CLOCK 3600 0 3600 2460477 0 hourly\nFIELDS theta_i F",
+       "gives WEATHER_CLOCK a second time"},
+      {"b1.sm.state", "FIELDS", "WEATHER_CLOCK 3600 -5 3600 2460477 0 hourly\nFIELDS theta_i F",
+       "gives the seconds since the weather was last read \"-5\""},
       {"b1.gw_hotstart.state", "CLOCK", "CLOCK 600 0 600 1 2460477 Aquifer",
        "gives the pace \"Aquifer\" to the clock of its CLOCK line; it takes aquifer, overland, model or hourly"},
       {"b1.gw_hotstart.state", "CELL 3 ", "CELL 3 1e9", "gives the water waiting for the table \"1e9\""},

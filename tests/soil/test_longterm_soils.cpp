@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -75,6 +76,45 @@ void expect_series_closes_on(const std::vector<std::pair<double, double>>& serie
     if (q != 0.0) ++flowing_lines;
   }
   EXPECT_NEAR(volume, total, 0.005 + flowing_lines * 0.5e-6 * 30.0);
+}
+
+// The potential and actual rates (cm/h) of the line of `hour` on 10 June
+// 2024 in evap_out.
+std::pair<double, double> hourly_rates(const std::string& text, int hour) {
+  const std::size_t at = text.find("2024/6/10  " + std::to_string(hour) + ":00");
+  double theta = 0.0, pet = -1.0, aet = -1.0;
+  if (at == std::string::npos || std::sscanf(text.c_str() + at + 16, "%lf %lf %lf", &theta, &pet, &aet) != 3)
+    ADD_FAILURE() << "no line of " << hour << ":00 in\n" << text;
+  return {pet, aet};
+}
+
+// The field of testing::write_long_term_field on its sunny day: its soil
+// is moist and has no field capacity, so it gives the whole demand, and
+// the line of an hour gives as its AET what was evaporated after the line
+// before, at the PET that line printed. The hour from 13:00 to 14:00 is
+// dry and evaporates its demand whatever follows it: the 15:00 line gives
+// 14:00's PET with the storm from 14:00 as without one (the storm from
+// 17:00), and with the storm from 14:20 it gives that rate over 80
+// minutes, the 20 dry minutes of the storm's first step with it. Under the
+// rain nothing evaporates.
+TEST_F(LongTermSoils, TheDrySpanBeforeAStormEvaporatesItsDemand) {
+  const struct {
+    int hour, minute;
+    double dry_hours;  // from 13:00 to the rain, or to 14:00
+  } storms[] = {{17, 0, 1.0}, {14, 0, 1.0}, {14, 20, 4.0 / 3.0}};
+  for (const auto& k : storms) {
+    SCOPED_TRACE(std::to_string(k.hour) + ":" + std::to_string(k.minute));
+    reset_process_state();
+    testing::write_long_term_field(k.hour, k.minute);
+    testing::set_card("field.prj", "END_TIME", "END_TIME 2024 6 10 17 0");
+    const testing::storm_run r = testing::run_storm("field.prj");
+    ASSERT_TRUE(r.ended) << r.console.substr(0, 3000);
+    const std::string text = read_file("evap_out");
+    const double pet = hourly_rates(text, 14).first;
+    EXPECT_GT(pet, 0.05);
+    EXPECT_NEAR(hourly_rates(text, 15).second, k.dry_hours * pet, 2e-6);
+    if (k.hour == 14) EXPECT_EQ(hourly_rates(text, 16).second, 0.0);
+  }
 }
 
 TEST_F(LongTermSoils, EveryOptionClosesItsBalanceInTheRunSummary) {

@@ -473,10 +473,10 @@ int read_cmt_multi_layer(model_state& ms) {
   if (!read_soil_map_of_block(ms, f, cmt_code_multi_layer_soil, 136)) return -1;
   const std::string map_file = f.card_map()->file;
   soil_class_set defined;
-  std::vector<std::string> notes;
+  std::vector<soil_class_note> notes;
   const int n = read_layered_soil_table(f, ms.soil.soil_classes(), defined, &notes);
   if (n < 0) return -1;
-  for (const std::string& note : notes) warn_at_set_up(ms, note);
+  warn_of_classes_in_use(ms, notes, ms.soil.soiltype);
   if (!check_cell_soil_classes(ms.grid, ms.soil.soiltype, defined, map_file, f.name())) return -1;
   return n;
 }

@@ -246,16 +246,20 @@ bool cmt_file::open_or_report(std::string_view name) {
   return false;
 }
 
-bool cmt_file::row_follows() {
+bool cmt_file::peek_line(std::string& next) {
   if (at_end_ || !f_.is_open()) return false;
   const long at = std::ftell(f_.fp);
   if (at < 0) return false;
-  std::string next;
   const bool got = read_line(next, f_) != 0;
   std::clearerr(f_.fp);
   std::fseek(f_.fp, at, SEEK_SET);
+  return got;
+}
+
+bool cmt_file::row_follows() {
+  std::string next;
   int id = 0;
-  return got && cmt_row_id(next, id);
+  return peek_line(next) && cmt_row_id(next, id);
 }
 
 bool cmt_file::next_line() {

@@ -144,6 +144,9 @@ class cmt_file {
   bool skip_to_rows();
   // The card code of the current line.
   int line_code() const { return layout_.card_code(line_); }
+  // The line after the current one, the file staying where it was; false
+  // at the end of the file.
+  bool peek_line(std::string& next);
   // True when the line after the current one is a row (an ID in columns 1
   // to 6); the file stays where it was.
   bool row_follows();

@@ -231,11 +231,11 @@ bool read_layered_soil(model_state& ms) {
   } else {
     if (!read_soil_type_map(ms)) return false;
     soil_class_set defined;
-    std::vector<std::string> notes;
+    std::vector<soil_class_note> notes;
     const int classes = read_soil_layer_table(s.soil_layer_table_file, ms.project.soil_layer_input_file.view(),
                                               s.soil_classes(), defined, &notes);
     close_guarded_file(s.soil_layer_table_file);
-    for (const std::string& note : notes) warn_at_set_up(ms, note);
+    warn_of_classes_in_use(ms, notes, s.soiltype);
     if (classes < 0 || !check_cell_soil_classes(ms.grid, s.soiltype, defined, ms.project.soil_type_map.view(),
                                                 ms.project.soil_layer_input_file.view()))
       return false;

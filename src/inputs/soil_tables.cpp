@@ -235,11 +235,14 @@ std::string layout_a_fault(int layer, const double* v) {
 }
 
 // Layout A: one class's three layer lines, the first already started and
-// positioned at its first value. A layer whose initial water content lies
-// below its residual content starts at the residual content, with a note
-// naming the line (the soil cannot give its water below the residual: the
-// accounting would fill the layer to it from the water below).
-bool read_layout_a_layers(token_source& in, int id, soil_class& s, std::vector<std::string>* notes) {
+// positioned at its first value. A line holding more than its own values
+// stops the run naming it and its count: a value entered twice would shift
+// every value after it, and the last would be left unread. A layer whose
+// initial water content lies below its residual content starts at the
+// residual content, with a note naming the line (the soil cannot give its
+// water below the residual: the accounting would fill the layer to it from
+// the water below).
+bool read_layout_a_layers(token_source& in, int id, soil_class& s, std::vector<soil_class_note>* notes) {
   // The real that column c (1-based) of layer L fills: first + L - 1, 0 for none.
   static constexpr int first_real[10] = {0, 5, 26, 1, 8, 17, 14, 20, 11, 23};
   for (int layer = 1; layer <= 3; ++layer) {
@@ -253,6 +256,17 @@ bool read_layout_a_layers(token_source& in, int id, soil_class& s, std::vector<s
       if (!in.number(v[c], due_value(layout_a_columns[c], c).c_str(), false)) return false;
       s.real(first_real[c] + layer - 1) = v[c];
     }
+    int count = columns;
+    for (std::string_view t; in.token_on_line(t);) ++count;
+    if (count > columns) {
+      char text[240];
+      std::snprintf(text, sizeof text, "holds %d values where the line of layer %d holds %d: %s", count, layer,
+                    columns,
+                    layer == 3 ? "layer 3 has no thickness, it reaches down without end"
+                               : "each layer's values stand on a line of their own");
+      in.refuse(text);
+      return false;
+    }
     const std::string fault = layout_a_fault(layer, v);
     if (!fault.empty()) {
       in.refuse(("gives layer " + std::to_string(layer) + " " + fault).c_str());
@@ -262,10 +276,10 @@ bool read_layout_a_layers(token_source& in, int id, soil_class& s, std::vector<s
       char text[120];
       std::snprintf(text, sizeof text, ", below its residual water content %g (its 7th value)", v[7]);
       if (notes)
-        notes->push_back("line " + std::to_string(in.line_no()) + " of the soil table " + in.name() +
-                         " gives layer " + std::to_string(layer) + " of soil class " + std::to_string(id) + " " +
-                         named_value(layout_a_columns[8], v[8], 8) + text +
-                         ": the layer starts at its residual water content.");
+        notes->push_back({id, "line " + std::to_string(in.line_no()) + " of the soil table " + in.name() +
+                                  " gives layer " + std::to_string(layer) + " of soil class " + std::to_string(id) +
+                                  " " + named_value(layout_a_columns[8], v[8], 8) + text +
+                                  ": the layer starts at its residual water content."});
       s.real(11 + layer - 1) = v[7];
     }
   }
@@ -547,7 +561,7 @@ int read_layout_b(token_source& in, bool from_table, int n, const soil_hydraulic
 }  // namespace
 
 int read_soil_layer_table(guarded_file& f, std::string_view name, array1d<soil_class>& table,
-                          soil_class_set& defined, std::vector<std::string>* notes) {
+                          soil_class_set& defined, std::vector<soil_class_note>* notes) {
   defined.assign(soil_class_capacity, false);
   token_source in = file_tokens(f, name);
   int n = 0, unused = 0;
@@ -571,11 +585,22 @@ int read_soil_layer_table(guarded_file& f, std::string_view name, array1d<soil_c
     if (!read_layout_a_layers(in, id, table[id], notes)) return -1;
     defined[static_cast<std::size_t>(id)] = true;
   }
+  // Anything after the last class would be left unread: a class beyond the
+  // count of the first line, or a fourth layer line.
+  while (in.start_line()) {
+    std::string_view t;
+    if (!in.token_on_line(t)) continue;
+    char text[200];
+    std::snprintf(text, sizeof text, "holds %.*s after the last of the %d soil class%s its first line counts",
+                  static_cast<int>(t.size()), t.data(), n, n == 1 ? "" : "es");
+    in.refuse(text);
+    return -1;
+  }
   return n;
 }
 
 int read_layered_soil_table(cmt_file& f, array1d<soil_class>& table, soil_class_set& defined,
-                            std::vector<std::string>* notes) {
+                            std::vector<soil_class_note>* notes) {
   defined.assign(soil_class_capacity, false);
   token_source in = cmt_tokens(f);
   int n = 0;
@@ -613,7 +638,35 @@ int read_layered_soil_table(cmt_file& f, array1d<soil_class>& table, soil_class_
     if (!read_layout_a_layers(in, id, table[id], notes)) return -1;
     defined[static_cast<std::size_t>(id)] = true;
   }
+  // The table ends with its last class: a line after it that begins with a
+  // number (a class beyond the count of NUM_IDS, or a fourth layer line)
+  // would be left unread. Card lines begin with a word.
+  std::string next;
+  if (f.peek_line(next)) {
+    card_line after(next);
+    std::string first;
+    double v = 0.0;
+    if (next_token(after, first) && whole_token_double(first, v)) {
+      std::printf("Error: line %d of the soil table %s holds %s after the last of the %d soil class%s its NUM_IDS "
+                  "line counts\n",
+                  f.line_no() + 1, f.name().c_str(), first.c_str(), n, n == 1 ? "" : "es");
+      stop_with_own_message();
+      return -1;
+    }
+  }
   return n;
+}
+
+void warn_of_classes_in_use(model_state& ms, const std::vector<soil_class_note>& notes,
+                            const array1d<int>& soiltype) {
+  if (notes.empty()) return;
+  soil_class_set used(soil_class_capacity, false);
+  for (int c = 1; c <= soiltype.size(); ++c) {
+    const int id = soiltype[c];
+    if (id >= 0 && id < soil_class_capacity) used[static_cast<std::size_t>(id)] = true;
+  }
+  for (const soil_class_note& note : notes)
+    if (used[static_cast<std::size_t>(note.id)]) warn_at_set_up(ms, note.text);
 }
 
 int read_soil_hydraulic_table(guarded_file& f, std::string_view name, const soil_hydraulic_request& request,

@@ -31,27 +31,44 @@ namespace nivra {
 class cmt_file;
 class guarded_file;
 struct grid_state;
+struct model_state;
 
 // The classes a table defined, by ID (soil_class_capacity entries).
 using soil_class_set = std::vector<bool>;
 
+// What a reader found of one soil class that the caller may warn of.
+struct soil_class_note {
+  int id = 0;
+  std::string text;
+};
+
 // Layout A from the soil layer table file: a line whose first token is the
 // number of classes, a line with a second number (not used), then the
-// classes. Class IDs run from 0 to 99,999, values are finite numbers; a
-// later class with the same ID overwrites an earlier one. A layer whose
-// initial water content is below its residual content starts at the
-// residual content; `notes` (when given) gets a line naming it for the
-// caller's warning. Returns the number of classes, -1 when the run stopped
-// (the message names the file and the line).
+// classes, each a line whose first token is its ID and three layer lines
+// that hold their values and nothing else (nine, nine and eight). Class
+// IDs run from 0 to 99,999, each given once, values are finite numbers
+// within their range; a layer line holding more values than its own, and
+// anything after the last class, stop the run. A layer whose initial water
+// content is below its residual content starts at the residual content;
+// `notes` (when given) gets a line naming it for the caller's warning.
+// Returns the number of classes, -1 when the run stopped (the message
+// names the file and the line).
 int read_soil_layer_table(guarded_file& f, std::string_view name, array1d<soil_class>& table,
-                          soil_class_set& defined, std::vector<std::string>* notes = nullptr);
+                          soil_class_set& defined, std::vector<soil_class_note>* notes = nullptr);
 // Layout A from the MULTI_LAYER_SOIL block, the file positioned after the
 // card line: "NUM_IDS n", a line of a word and a number, card lines and the
 // column header, then per class three layer lines; layer line 1 begins
 // with the class ID, and the tokens after it are skipped while they read
 // as 0 (a description may stand there), so its first value must not be 0.
+// The layer lines hold their values and nothing else, and the line after
+// the last class does not begin with a number (a class beyond the count
+// of NUM_IDS).
 int read_layered_soil_table(cmt_file& f, array1d<soil_class>& table, soil_class_set& defined,
-                            std::vector<std::string>* notes = nullptr);
+                            std::vector<soil_class_note>* notes = nullptr);
+// Warns at the set-up of the notes whose class some cell of `soiltype`
+// uses: a shared table's other classes change nothing.
+void warn_of_classes_in_use(model_state& ms, const std::vector<soil_class_note>& notes,
+                            const array1d<int>& soiltype);
 
 inline constexpr int richards_brooks_form = 1;
 inline constexpr int richards_havercamp_form = 2;

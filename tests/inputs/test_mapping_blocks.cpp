@@ -394,10 +394,11 @@ TEST_F(MappingBlocks, LayeredSoilTablesFromTheirFileAndFromTheMappingTable) {
   EXPECT_TRUE(defined[5] && !defined[2]);
 
   // The MULTI_LAYER_SOIL block: a description between the ID and the
-  // values; every cell's class is one of the table's.
+  // values; every cell's class is one of the table's; the next card may
+  // follow the last class.
   auto ms = table_record("NIVRA_INDEX_MAP_TABLES\nINDEX_MAP soils.map soils\nMULTI_LAYER_SOIL soils\nNUM_IDS 1\n"
                          "NUM_LAYERS 3\nID DESCRIPTION VALUES\n7  Sandy loam  " +
-                         layer_lines());
+                         layer_lines() + "ROUGHNESS soils\n");
   write_index_map("soils.map", "0 7 7 7\n7 7 7 0\n7 7 7 7\n");
   CaptureStdout();
   const int classes = read_cmt_multi_layer(*ms);
@@ -406,9 +407,11 @@ TEST_F(MappingBlocks, LayeredSoilTablesFromTheirFileAndFromTheMappingTable) {
   expect_layout_a(ms->soil.soil_classes()[7]);
   EXPECT_EQ(ms->soil.soiltype[4], 7);
 
+  const std::string lines = layer_lines(), line1 = lines.substr(0, lines.find('\n'));
+  const std::string seven_everywhere = "0 7 7 7\n7 7 7 0\n7 7 7 7\n";
   struct fault {
     const char* what;
-    std::string file, map, message;
+    std::string file, map, message, body = layer_lines();
   } faults[] = {
       {"a class the table lacks", "", "0 7 7 7\n7 7 5 0\n7 7 7 7\n",
        "Error: the soil map soils.map gives the cell at row 2, column 3 the soil class 5, which the soil table t.cmt "
@@ -416,12 +419,21 @@ TEST_F(MappingBlocks, LayeredSoilTablesFromTheirFileAndFromTheMappingTable) {
       {"no soil map", "gone", "",
        "You are trying to simulate MLGA soil dynamics but without using a valid soil type index map.\nIndex map "
        "filename = gone.map\n"},
+      // A value more would be left unread, and so would a class beyond the
+      // count.
+      {"a value more on layer line 1", "", seven_everywhere,
+       "Error: line 7 of the soil table t.cmt holds 10 values where the line of layer 1 holds 9: each layer's values "
+       "stand on a line of their own\n",
+       line1 + " 0.3" + lines.substr(line1.size())},
+      {"a class beyond the count", "", seven_everywhere,
+       "Error: line 10 of the soil table t.cmt holds 8 after the last of the 1 soil class its NUM_IDS line counts\n",
+       lines + "8 " + lines},
   };
   for (const fault& k : faults) {
     SCOPED_TRACE(k.what);
     reset_process_state();
     ms = table_record("NIVRA_INDEX_MAP_TABLES\nINDEX_MAP " + (k.file.empty() ? std::string("soils") : k.file) +
-                      ".map soils\nMULTI_LAYER_SOIL soils\nNUM_IDS 1\nNUM_LAYERS 3\nID\n7 " + layer_lines());
+                      ".map soils\nMULTI_LAYER_SOIL soils\nNUM_IDS 1\nNUM_LAYERS 3\nID\n7 " + k.body);
     if (!k.map.empty()) write_index_map("soils.map", k.map);
     CaptureStdout();
     EXPECT_EQ(read_cmt_multi_layer(*ms), -1);
@@ -456,6 +468,14 @@ TEST_F(MappingBlocks, LayeredSoilTablesFromTheirFileAndFromTheMappingTable) {
       {"1\n0\n1\n2 0.2 10 0.45 0.30 0.10 0.05 0.5 10\n" + layer_lines().substr(layer_lines().find('\n') + 1),
        "Error: line 4 of the soil table soil.tab gives layer 1 the initial water content 0.5 (the layer's 8th value), "
        "outside [0, its porosity 0.45]\n"},
+      // A value more on a layer line (a thickness given to layer 3, which
+      // reaches down without end), or a class more than the count, would
+      // be left unread.
+      {"1\n0\n1\n" + lines.substr(0, lines.rfind('\n', lines.size() - 2) + 1) + "2 0.2 10 0.45 0.30 0.10 0.05 0.2 10\n",
+       "Error: line 6 of the soil table soil.tab holds 9 values where the line of layer 3 holds 8: layer 3 has no "
+       "thickness, it reaches down without end\n"},
+      {"1\n0\n1\n" + lines + "2\n" + lines,
+       "Error: line 7 of the soil table soil.tab holds 2 after the last of the 1 soil class its first line counts\n"},
   };
   for (const auto& b : bad_files) {
     reset_process_state();

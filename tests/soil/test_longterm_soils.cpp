@@ -782,7 +782,8 @@ TEST_F(LongTermSoils, ARunResumedBetweenEventsShowsNoDischargeUntilItsChannelsWa
 // give at most half of it), a layer of a layered soil whose initial water
 // content is below its residual content (it starts at the residual
 // content), and a top zone deeper than the soil-moisture accounting (it
-// is the whole 0.4 m).
+// is the whole 0.4 m). A class of the soil table that no cell uses changes
+// nothing and is not warned of.
 TEST_F(LongTermSoils, SoilSlipsThatChangeTheAnswerWarnAtTheSetUp) {
   const struct {
     const char* example;
@@ -791,6 +792,7 @@ TEST_F(LongTermSoils, SoilSlipsThatChangeTheAnswerWarnAtTheSetUp) {
     const char* sound;
     const char* slip;
     const char* warning;
+    const char* unwarned = nullptr;  // what no warning names
   } slips[] = {
       {"longterm_richards", "richards.prj", "richards.prj", "SOIL_MOIST_DEPTH      0.40", "SOIL_MOIST_DEPTH      2.0",
        "the roots reach 2 m (the SOIL_MOIST_DEPTH card on line 38 of the project file), below the Richards soil "
@@ -801,6 +803,14 @@ TEST_F(LongTermSoils, SoilSlipsThatChangeTheAnswerWarnAtTheSetUp) {
        "line 4 of the soil table hillside_layered.sol gives layer 1 of soil class 1 the initial water content 0.03 "
        "(the layer's 8th value), below its residual water content 0.04 (its 7th value): the layer starts at its "
        "residual water content."},
+      // Class 9, which no cell of the soil map has, with the same slip.
+      {"groundwater", "layered.prj", "hillside_layered.sol", "2\n3\n1\n1.20  0.32  11.0  0.45  0.25  0.10  0.04  0.22",
+       "3\n3\n9\n1.20  0.32  11.0  0.45  0.25  0.10  0.04  0.03  10.0\n0.60  0.25  16.0  0.43  0.28  0.12  0.05  0.26  "
+       "30.0\n0.30  0.22  20.0  0.40  0.30  0.14  0.06  0.30\n1\n1.20  0.32  11.0  0.45  0.25  0.10  0.04  0.03",
+       "line 8 of the soil table hillside_layered.sol gives layer 1 of soil class 1 the initial water content 0.03 "
+       "(the layer's 8th value), below its residual water content 0.04 (its 7th value): the layer starts at its "
+       "residual water content.",
+       "soil class 9 "},
       {"longterm_accounting", "accounting.prj", "accounting.prj", "TOP_LAYER_DEPTH  0.10", "TOP_LAYER_DEPTH  0.60",
        "the TOP_LAYER_DEPTH card on line 38 of the project file gives a top zone of 0.6 m, deeper than the "
        "soil-moisture depth of 0.4 m (the SOIL_MOIST_DEPTH card on line 37 of the project file): the top zone is "
@@ -822,6 +832,10 @@ TEST_F(LongTermSoils, SoilSlipsThatChangeTheAnswerWarnAtTheSetUp) {
       const bool warned = std::find(warnings.begin(), warnings.end(), k.warning) != warnings.end();
       EXPECT_EQ(warned, slipped) << r.console;
       EXPECT_EQ(r.console.find(std::string("Warning: ") + k.warning) != std::string::npos, slipped) << r.console;
+      if (k.unwarned) {
+        EXPECT_EQ(r.console.find(k.unwarned), std::string::npos) << r.console;
+        for (const std::string& w : warnings) EXPECT_EQ(w.find(k.unwarned), std::string::npos) << w;
+      }
       // The layer starts at its residual content, as the warning says.
       if (slipped && std::string(k.file) == "hillside_layered.sol") {
         EXPECT_EQ(r.ms->soil.soil_classes()[1].initial_moisture(1), 0.04);

@@ -924,8 +924,8 @@ const split_case split_cases[] = {
      .unpaced = true},
     // The season split on 13 June inside its first event, part 2 on another
     // step. Halving the step from 60 to 30 s moves the one run's peaks of
-    // the night rain and the evening storm 1.1 and 1.0 %, from 30 to 15 s
-    // 0.5 and 0.4 %: part 2's peaks are held within 2 % of the one run's at
+    // the night rain and the evening storm 0.4 and 0.9 %, from 30 to 15 s
+    // 0.1 and 0.5 %: part 2's peaks are held within 2 % of the one run's at
     // 30 s (of the same part at 30 s where it leaves hot-starts out).
     {.shows = "part 2 on half the step (15 s)", .example = "groundwater", .project = "groundwater.prj",
      .first = written_on_13_june, .rest = read_on_13_june, .step = 15.0, .peaks = 0.02},

@@ -865,7 +865,10 @@ void warn_unread_mapping_tables(model_state& ms) {
 // column shallower than the roots gives at most its depth over theirs of
 // the demand, and the roots below it draw nothing. Warned, naming the
 // roots' depth and the shallowest share's column; columns whose water
-// table stands at the ground give no soil evapotranspiration at all.
+// table stands at the ground give no soil evapotranspiration at all. A
+// simulated water table moves over the run and cuts the columns as it
+// goes, so with saturated groundwater a column is judged by its soil's
+// whole thickness; a fixed table's cut holds for the whole run.
 void warn_roots_below_the_columns(model_state& ms) {
   const soil_state& s = ms.soil;
   if (!s.inf_richards || !ms.clock.long_term || s.root_depth.size() != ms.grid.ncells ||
@@ -878,7 +881,10 @@ void warn_roots_below_the_columns(model_state& ms) {
   for (int c = 1; c <= ms.grid.ncells; ++c) {
     if (exfiltration && g.yes_exfil[c] == 1) continue;
     double column = 0.0;  // cm
-    for (int j = 1; j <= s.numcells[c] - 1; ++j) column += s.DZ(c, j);
+    if (g.gw_simulation && s.totaldz.size() == ms.grid.ncells)
+      column = s.totaldz[c];
+    else
+      for (int j = 1; j <= s.numcells[c] - 1; ++j) column += s.DZ(c, j);
     const double root = s.root_depth[c] * 100.0;
     if (!(root > column + 1e-6)) continue;
     ++below;

@@ -842,6 +842,15 @@ TEST_F(LongTermSoils, SoilSlipsThatChangeTheAnswerWarnAtTheSetUp) {
       }
     }
   }
+  // A simulated water table that cuts columns at the set-up (in
+  // examples/groundwater's richards.prj it stands 0.3 m down under roots
+  // of 0.4 m in 10 cells) moves over the run: no slip of the project, and
+  // not warned of.
+  reset_process_state();
+  copy_example("groundwater");
+  const testing::storm_run r = testing::run_storm("richards.prj", {}, 0);
+  ASSERT_EQ(process.error_block.stop, 0) << r.console;
+  EXPECT_EQ(r.console.find("the roots reach"), std::string::npos) << r.console;
 }
 
 TEST_F(LongTermSoils, ProjectsTheSoilsCannotRunStopNamingTheirCards) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "groundwater/aquifer.h"
 #include "surface/blockage.h"
 #include "surface/lake_state.h"
 #include "surface/overland_state.h"
@@ -69,6 +70,13 @@ infiltration_result not_converged(int c, double K, double P, double F, const cha
               "(conductivity %g %s, suction term %g, infiltrated depth %g).\n",
               c, max_newton_iterations, K, unit, P, F);
   return {infiltration_status::no_convergence, c, 0.0};
+}
+
+// The water cell c's soil can still take over the table, m over the whole
+// cell; a held head takes whatever comes (-1).
+double room_over_table(const table_under_soil& t, int c) {
+  if (t.boundary && aquifer_cell::holds_head(t.boundary[c])) return -1.0;
+  return std::max((t.ground[c] - t.table[c]) * t.storage[c] - t.pending[c], 0.0);
 }
 
 // Effective saturation of the Brooks-Corey soil and the mean capillary drive
@@ -138,10 +146,20 @@ infiltration_result infil_ga_cells(const infiltration_domain& d, double dt) {
     double f = Fn > dry_depth ? K[c] * (1.0 + P[c] / Fn) : K[c];
     if (reduction) f *= reduction[c];
     double x = f * dt;
-    const bool all = x >= h[c];
+    bool all = x >= h[c];
     if (all) {
       x = h[c];
       f = x / dt;
+    }
+    // A soil the table fills up to the ground takes no more.
+    if (d.table.ground) {
+      const double open = open_share(d.blocked, c);
+      const double room = room_over_table(d.table, c);
+      if (room >= 0.0 && open > 0.0 && x > room / open) {
+        x = room / open;
+        f = x / dt;
+        all = false;
+      }
     }
     take(d, c, x, all, r.boundary_gain);
     F[c] += x;

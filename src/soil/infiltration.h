@@ -1,7 +1,8 @@
 // Infiltration of overland water into the soil by the Green-Ampt family:
 //
 // - infil_ga_cells: one soil layer, the Green-Ampt equation solved for the
-//   cumulative infiltration at the end of the step by Newton's method;
+//   cumulative infiltration at the end of the step by Newton's method
+//   (over a simulated aquifer, no more than the room over the table);
 // - infil_redist_flux: one soil layer with redistribution: an explicit
 //   capacity, a surface wetting front whose water content rises to
 //   saturation under ponding and falls again while the rain pauses, and a
@@ -25,6 +26,21 @@
 
 namespace nivra {
 
+// The water table under single-layer Green-Ampt, whose infiltrated water
+// goes straight down to a simulated aquifer as recharge. The soil between
+// the table and the ground takes no more than the pores there hold (the
+// aquifer's storage coefficient over that depth), less what it already
+// passed down since the aquifer's last solve: over a table at the ground
+// the soil is full and takes nothing. A cell whose head the aquifer's
+// boundary holds is not limited (the boundary takes the water).
+struct table_under_soil {
+  const double* ground = nullptr;   // m; null: no aquifer takes the water
+  const double* table = nullptr;    // m, at the aquifer's last solve
+  const double* storage = nullptr;  // storage coefficient of the aquifer
+  const double* pending = nullptr;  // m over the cell, infiltrated since the last solve
+  const int* boundary = nullptr;    // the aquifer's boundary codes (null: none)
+};
+
 // What one kernel call works on: the soil component (its parameters, fronts
 // and the kernels' own objects), the overland depths, and the cells other
 // components take out of infiltration. A null pointer is a process that is
@@ -42,6 +58,7 @@ struct infiltration_domain {
   const double* frost_index = nullptr; // long-term runs with CFGI: frozen-ground index per cell
   double frost_limit = 0.0;            // an index above it keeps water out of the soil (CFGI_INDEX)
   const int* exfiltrating = nullptr;   // 1 where the water table stands at the surface
+  table_under_soil table{};            // plain Green-Ampt over a simulated aquifer
   // Frozen soil: liquid-water factor per cell and layer 1..3 (the
   // redistribution and layered kernels; plain Green-Ampt takes 1).
   const array2d<double>* unfrozen = nullptr;

@@ -323,6 +323,17 @@ infiltration_domain infiltration_kernel_domain(model_state& ms) {
     d.frost_limit = ms.hydromet.cfgi_index;
   }
   if (!ms.groundwater.yes_exfil.empty()) d.exfiltrating = ms.groundwater.yes_exfil.data();
+  // Plain Green-Ampt passes its water straight to a simulated aquifer: the
+  // soil over the table takes no more than the pores up to the ground.
+  const groundwater_state& g = ms.groundwater;
+  const soil_state& s = ms.soil;
+  if (s.green_ampt && !s.sm_accounting && g.gw_simulation && g.gw_recharge.size() == d.ncells) {
+    d.table.ground = ms.grid.elevation.data();
+    d.table.table = g.elevgw.data();
+    d.table.storage = g.gw_porosity.data();
+    d.table.pending = g.gw_recharge.data();
+    d.table.boundary = g.gwbound.empty() ? nullptr : g.gwbound.data();
+  }
   if (ms.hydromet.gtfsm && !ms.soil.SE.empty()) d.unfrozen = &ms.soil.SE;
   return d;
 }

@@ -118,6 +118,39 @@ TEST_F(LakeRuns, ALakeRisingOverItsShoreSpillsTheSameInEveryScheme) {
   }
 }
 
+// A grid map of the valley of examples/vlake and seeplake (30 x 21 cells
+// of 20 m) holding `value` everywhere.
+void valley_map(const std::string& file, const std::string& value) {
+  std::string text = "north: 600.0\nsouth: 0.0\neast: 420.0\nwest: 0.0\nrows: 30\ncols: 21\n";
+  for (int row = 0; row < 30; ++row) {
+    for (int col = 0; col < 21; ++col) text += (col ? " " : "") + value;
+    text += "\n";
+  }
+  testing::write_file(file, text);
+}
+
+// The water table of examples/seeplake with the basin's cells (rows 12 to
+// 17, columns 10 to 12; with `lake_cells`, only the 16 the lake may cover,
+// without row 12's columns 10 and 12) at `level`; the rest keeps it 2 m
+// under the ground.
+void basin_table(const std::string& level, bool lake_cells = false) {
+  std::istringstream wt(testing::read_file("seeplake.wt"));
+  std::string out, line;
+  for (int row = -5; std::getline(wt, line); ++row) {
+    if (row >= 12 && row <= 17) {
+      std::istringstream values(line);
+      std::string v, joined;
+      for (int col = 1; values >> v; ++col) {
+        const bool basin = col >= 10 && col <= 12 && !(lake_cells && row == 12 && col != 11);
+        joined += (col > 1 ? " " : "") + (basin ? level : v);
+      }
+      line = joined;
+    }
+    out += line + "\n";
+  }
+  testing::write_file("seeplake.wt", out);
+}
+
 // The lake of examples/seeplake stands over a water table 2 m under the
 // ground: it leaks through its bed at its own depth, and what it loses the
 // aquifer gains. Then the table stands above the lake's bed but falls away
@@ -143,40 +176,7 @@ TEST_F(LakeRuns, ASeepingLakeLosesWhatTheAquiferGains) {
     std::string cif = testing::read_file("seeplake.cif");
     cif.replace(cif.find("CREST_LENGTH 5.0"), 16, "CREST_LENGTH " + std::to_string(k.crest));
     testing::write_file("seeplake.cif", cif);
-    if (k.table) {
-      // The basin's cells (rows 12 to 17, columns 10 to 12) get the table
-      // at the given level; the rest keeps it 2 m under the ground.
-      std::string wt = testing::read_file("seeplake.wt");
-      std::vector<std::string> lines;
-      std::size_t p = 0;
-      while (p < wt.size()) {
-        const std::size_t e = wt.find('\n', p);
-        lines.push_back(wt.substr(p, e - p));
-        p = e + 1;
-      }
-      std::string out;
-      for (std::size_t i = 0; i < lines.size(); ++i) {
-        const int row = static_cast<int>(i) - 5;
-        if (row >= 12 && row <= 17) {
-          std::vector<std::string> v;
-          std::size_t q = 0;
-          const std::string& l = lines[i];
-          while (q < l.size()) {
-            const std::size_t e = l.find(' ', q);
-            v.push_back(l.substr(q, e == std::string::npos ? std::string::npos : e - q));
-            if (e == std::string::npos) break;
-            q = e + 1;
-          }
-          for (int c = 10; c <= 12; ++c) v[static_cast<std::size_t>(c - 1)] = k.table;
-          std::string joined;
-          for (std::size_t j = 0; j < v.size(); ++j) joined += (j ? " " : "") + v[j];
-          out += joined + "\n";
-        } else {
-          out += lines[i] + "\n";
-        }
-      }
-      testing::write_file("seeplake.wt", out);
-    }
+    if (k.table) basin_table(k.table);
     if (k.leakage) set_card("seeplake.prj", "GW_TIMESTEP", std::string("GW_TIMESTEP 600\n") + k.leakage);
     // The lake's highest level and the weir's discharge then.
     double highest = 0.0, spill = 0.0;
@@ -232,6 +232,58 @@ TEST_F(LakeRuns, ASeepingLakeLosesWhatTheAquiferGains) {
   }
 }
 
+// The lake of examples/seeplake over a soil of 1,000 cm/h, the table under
+// the lake's cells at 14.45 m, for eight hours. The groundwater coming down
+// the valley's sides raises the table to the ground in the lake's cells
+// that stand above its water (ground 14.5 to 14.6 m): they exfiltrate, and
+// over a table at the ground the soil is full and takes nothing back, so
+// their water runs off to the lake. What comes up (about 44 m3), what the
+// soil takes, the lake and the outlet's volume at a groundwater step of
+// 10 s are those of 5 s steps within 0.5 %, and at 10 minutes within 2 %;
+// the soil takes no more than the rain. (A soil taking the ponded water
+// back at its conductivity, 2.8 cm in a 10 s step, would lift the table
+// above the ground again at the next solve: the water would go round
+// between the surface and the aquifer with every solve, 38,000 m3 coming
+// up at 10 s, 43,000 at 5 s and 720 at 10 minutes, and the water kept
+// going round would leave the outlet nearly a quarter short.)
+TEST_F(LakeRuns, ASoilOverATableAtTheGroundTakesNothingBackOfWhatComesUp) {
+  const struct {
+    const char* step;
+    const char* gw_step;
+    double within;  // of the 5 s run's
+  } steps[] = {{"5.0", "5", 0.0}, {"10.0", "600", 0.02}, {"10.0", "10", 0.005}};
+  struct result {
+    double up, in, lake, out, within;
+  };
+  std::vector<result> runs;
+  for (const auto& k : steps) {
+    SCOPED_TRACE(std::string("TIMESTEP ") + k.step + ", GW_TIMESTEP " + k.gw_step);
+    testing::copy_example("seeplake");
+    basin_table("14.45", true);
+    valley_map("seeplake.ks", "1000.0");
+    set_card("seeplake.prj", "TOT_TIME", "TOT_TIME 480");
+    set_card("seeplake.prj", "TIMESTEP", std::string("TIMESTEP ") + k.step);
+    set_card("seeplake.prj", "GW_TIMESTEP", std::string("GW_TIMESTEP ") + k.gw_step);
+    const testing::storm_run r = testing::run_storm("seeplake.prj");
+    ASSERT_TRUE(r.ended) << r.console;
+    const water_ledger& l = r.ms->ledger;
+    runs.push_back({l.run_total(flux::exfiltration), l.run_total(flux::infiltration),
+                    l.storage(store::channel_lakes, moment::run_end), l.run_total(flux::outlet_discharge), k.within});
+    EXPECT_LT(runs.back().in, l.run_total(flux::rainfall_to_overland));
+    EXPECT_NEAR(l.run().overall_error, 0.0, 1e-6);      // percent
+    EXPECT_NEAR(l.run().groundwater_error, 0.0, 1e-6);  // percent
+  }
+  const result& ref = runs.front();
+  EXPECT_GT(ref.up, 10.0);
+  EXPECT_GT(ref.out, 10.0);
+  for (const result& run : runs) {
+    EXPECT_NEAR(run.up, ref.up, run.within * ref.up);
+    EXPECT_NEAR(run.in, ref.in, run.within * ref.in);
+    EXPECT_NEAR(run.lake, ref.lake, run.within * ref.lake);
+    EXPECT_NEAR(run.out, ref.out, run.within * ref.out);
+  }
+}
+
 // A seeping lake's bed takes the soil's conductivity: a project without one
 // stops at its set-up, naming the channel input file and the card.
 TEST_F(LakeRuns, ASeepingLakeWithoutASoilConductivityStopsTheRun) {
@@ -253,19 +305,11 @@ TEST_F(LakeRuns, ASeepingLakeWithoutASoilConductivityStopsTheRun) {
 // setting the clock, the weather station and the event's end.
 void long_term_valley(const char* const (&values)[7], const std::vector<std::string>& cards) {
   testing::copy_example("vlake");
-  auto uniform_map = [](const std::string& file, const std::string& value) {
-    std::string text = "north: 600.0\nsouth: 0.0\neast: 420.0\nwest: 0.0\nrows: 30\ncols: 21\n";
-    for (int row = 0; row < 30; ++row) {
-      for (int col = 0; col < 21; ++col) text += (col ? " " : "") + value;
-      text += "\n";
-    }
-    testing::write_file(file, text);
-  };
   const char* maps[][2] = {{"ALBEDO", "vlake.alb"}, {"CONDUCTIVITY", "vlake.ks"}, {"CAPILLARY", "vlake.hc"},
                            {"POROSITY", "vlake.por"}, {"MOISTURE", "vlake.moi"}, {"PORE_INDEX", "vlake.pdi"},
                            {"RESIDUAL_SAT", "vlake.rsd"}};
   for (std::size_t i = 0; i < 7; ++i) {
-    uniform_map(maps[i][1], values[i]);
+    valley_map(maps[i][1], values[i]);
     set_card("vlake.prj", maps[i][0], std::string(maps[i][0]) + " " + maps[i][1]);
   }
   for (const char* card : {"TOT_TIME", "START_DATE", "START_TIME", "PRECIP_UNIF", "RAIN_INTENSITY", "RAIN_DURATION"})

@@ -7,10 +7,12 @@
 
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "groundwater/aquifer.h"
 #include "soil/infiltration.h"
 #include "soil/soil_state.h"
 #include "soil_fixture.h"
@@ -88,6 +90,63 @@ TEST(SingleLayerKernel, FollowsTheGreenAmptSolutionWithAnErrorGrowingWithTheStep
     const double error = std::fabs(ponded_run(kernel::single, dt, {1.0})[0] - at_one_hour) / at_one_hour;
     EXPECT_GT(error, previous) << dt << " s";
     previous = error;
+  }
+}
+
+// Plain Green-Ampt over a simulated aquifer passes its water straight to
+// the table: a soil of 1,000 cm/h under 5 cm of water, which takes about
+// 4.1 cm in 10 s with the table far down, takes no more than the pores
+// between the table and the ground hold (storage coefficient 0.25: 1 cm
+// over a table 4 cm down), less what it passed down since the aquifer's
+// last solve; over a table at or above the ground it takes nothing. A head
+// the aquifer's boundary holds takes whatever comes; a blocked cell's
+// limit is over its open part (the table gets 1 cm over the whole cell).
+TEST(SingleLayerKernel, TheSoilOverATableTakesNoMoreThanThePoresUpToTheGround) {
+  testing::soil_values soil;
+  soil.ks_cm_h = 1000.0;
+  soil_cells free(1, soil);
+  free.depth[1] = 0.05;
+  ASSERT_EQ(infil_ga_cells(free.domain(), 10.0).status, infiltration_status::ok);
+  const double capacity = free.soil->cum_infil[1];
+  ASSERT_GT(capacity, 0.04);
+  ASSERT_LT(capacity, 0.042);
+  const struct {
+    const char* what;
+    double below, pending;  // m
+    int code;               // the aquifer's boundary code
+    double blocked, taken;  // share; m over the open part
+  } cases[] = {
+      {"table 1 m down", 1.0, 0.0, 1, 0.0, capacity},
+      {"table 4 cm down", 0.04, 0.0, 1, 0.0, 0.01},
+      {"4 mm passed down since the solve", 0.04, 0.004, 1, 0.0, 0.006},
+      {"more passed down than the pores hold", 0.04, 0.02, 1, 0.0, 0.0},
+      {"table at the ground", 0.0, 0.0, 1, 0.0, 0.0},
+      {"table above the ground", -0.1, 0.0, 1, 0.0, 0.0},
+      {"held head at the ground", 0.0, 0.0, aquifer_cell::fixed_head, 0.0, capacity},
+      {"a fifth blocked", 0.04, 0.0, 1, 0.2, 0.0125},
+  };
+  const int n = static_cast<int>(std::size(cases));
+  soil_cells cells(n, soil);
+  cells.blocked.alloc(n);
+  std::vector<double> ground(n + 1, 100.0), table(n + 1), storage(n + 1, 0.25), pending(n + 1);
+  std::vector<int> codes(n + 1);
+  for (int c = 1; c <= n; ++c) {
+    const auto& k = cases[c - 1];
+    table[c] = 100.0 - k.below;
+    pending[c] = k.pending;
+    codes[c] = k.code;
+    cells.blocked[c] = k.blocked;
+    cells.depth[c] = 0.05;
+  }
+  infiltration_domain d = cells.domain();
+  d.table = {ground.data(), table.data(), storage.data(), pending.data(), codes.data()};
+  ASSERT_EQ(infil_ga_cells(d, 10.0).status, infiltration_status::ok);
+  for (int c = 1; c <= n; ++c) {
+    const auto& k = cases[c - 1];
+    SCOPED_TRACE(k.what);
+    EXPECT_NEAR(cells.soil->cum_infil[c], k.taken, 1e-12);
+    EXPECT_NEAR(cells.depth[c], 0.05 - k.taken, 1e-12);
+    EXPECT_NEAR(cells.soil->inf_rate[c], k.taken / 10.0 * 360000.0, 1e-7);  // cm/h
   }
 }
 

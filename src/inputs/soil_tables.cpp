@@ -146,6 +146,25 @@ bool class_id_new(token_source& in, int id, const soil_class_set& defined) {
   return false;
 }
 
+// A table ends with its last soil: anything after it would be left unread
+// (a soil beyond the count of the table's head, or a fourth layer line).
+// In a block of the mapping table the next card may follow, so there only
+// a line that begins with a number is refused; blank lines are passed
+// over. `soils` names what the table counts, one and more ("soil class",
+// "soil classes"). False after a message naming the line.
+bool table_ends(token_source& in, int n, bool block, const char* const (&soils)[2]) {
+  std::string_view t;
+  double v = 0.0;
+  if (!in.token(t) || (block && !whole_token_double(t, v))) return true;
+  char text[240];
+  std::snprintf(text, sizeof text, "holds %.*s after the last of the %d %s its %s line counts",
+                static_cast<int>(t.size()), t.data(), n, soils[n == 1 ? 0 : 1], block ? "NUM_IDS" : "first");
+  in.refuse(text);
+  return false;
+}
+constexpr const char* soil_classes_counted[2] = {"soil class", "soil classes"};
+constexpr const char* soils_counted[2] = {"soil", "soils"};
+
 // The columns of a layer line, as messages name them, with their units.
 struct layer_column {
   const char* name;
@@ -542,6 +561,7 @@ int read_layout_b(token_source& in, bool from_table, int n, const soil_hydraulic
     res.defined[static_cast<std::size_t>(id)] = true;
     store_node_counts(rq, id, s, res);
   }
+  if (!table_ends(in, n, from_table, soils_counted)) return -1;
   // Every cell's soil must be one the table defined.
   if (rq.soil_ids && rq.grid &&
       !check_cell_soil_classes(*rq.grid, *rq.soil_ids, res.defined, rq.soil_map_name, in.name()))
@@ -585,18 +605,7 @@ int read_soil_layer_table(guarded_file& f, std::string_view name, array1d<soil_c
     if (!read_layout_a_layers(in, id, table[id], notes)) return -1;
     defined[static_cast<std::size_t>(id)] = true;
   }
-  // Anything after the last class would be left unread: a class beyond the
-  // count of the first line, or a fourth layer line.
-  while (in.start_line()) {
-    std::string_view t;
-    if (!in.token_on_line(t)) continue;
-    char text[200];
-    std::snprintf(text, sizeof text, "holds %.*s after the last of the %d soil class%s its first line counts",
-                  static_cast<int>(t.size()), t.data(), n, n == 1 ? "" : "es");
-    in.refuse(text);
-    return -1;
-  }
-  return n;
+  return table_ends(in, n, false, soil_classes_counted) ? n : -1;
 }
 
 int read_layered_soil_table(cmt_file& f, array1d<soil_class>& table, soil_class_set& defined,
@@ -638,23 +647,7 @@ int read_layered_soil_table(cmt_file& f, array1d<soil_class>& table, soil_class_
     if (!read_layout_a_layers(in, id, table[id], notes)) return -1;
     defined[static_cast<std::size_t>(id)] = true;
   }
-  // The table ends with its last class: a line after it that begins with a
-  // number (a class beyond the count of NUM_IDS, or a fourth layer line)
-  // would be left unread. Card lines begin with a word.
-  std::string next;
-  if (f.peek_line(next)) {
-    card_line after(next);
-    std::string first;
-    double v = 0.0;
-    if (next_token(after, first) && whole_token_double(first, v)) {
-      std::printf("Error: line %d of the soil table %s holds %s after the last of the %d soil class%s its NUM_IDS "
-                  "line counts\n",
-                  f.line_no() + 1, f.name().c_str(), first.c_str(), n, n == 1 ? "" : "es");
-      stop_with_own_message();
-      return -1;
-    }
-  }
-  return n;
+  return table_ends(in, n, true, soil_classes_counted) ? n : -1;
 }
 
 void warn_of_classes_in_use(model_state& ms, const std::vector<soil_class_note>& notes,

@@ -60,9 +60,9 @@ int read_soil_layer_table(guarded_file& f, std::string_view name, array1d<soil_c
 // column header, then per class three layer lines; layer line 1 begins
 // with the class ID, and the tokens after it are skipped while they read
 // as 0 (a description may stand there), so its first value must not be 0.
-// The layer lines hold their values and nothing else, and the line after
-// the last class does not begin with a number (a class beyond the count
-// of NUM_IDS).
+// The layer lines hold their values and nothing else, and the first line
+// after the last class that holds anything does not begin with a number
+// (a class beyond the count of NUM_IDS); the next card may follow.
 int read_layered_soil_table(cmt_file& f, array1d<soil_class>& table, soil_class_set& defined,
                             std::vector<soil_class_note>* notes = nullptr);
 // Warns at the set-up of the notes whose class some cell of `soiltype`
@@ -99,16 +99,20 @@ struct soil_hydraulic_result {
 
 // Layout B from the soil hydraulic table file: the number of soils, a
 // second number, then per soil its ID, the extra values when asked for and
-// three layer lines, read free-form. Thicknesses are not negative, node
-// spacings above 0, every cell's soil defined by the table. Returns the
-// largest node count of a cell plus 2 (2 without cells), -1 when the run
-// stopped (the message names the file and the line).
+// three layer lines, read free-form; anything after the last soil stops
+// the run. Thicknesses are not negative, node spacings above 0, every
+// cell's soil defined by the table. Returns the largest node count of a
+// cell plus 2 (2 without cells), -1 when the run stopped (the message
+// names the file and the line).
 int read_soil_hydraulic_table(guarded_file& f, std::string_view name, const soil_hydraulic_request& request,
                               array1d<soil_class>& table, soil_hydraulic_result& result);
 // The same from a Richards block of the mapping table (the file positioned
 // after the card line): "NUM_IDS n", a line of a word and a number, card
 // lines and the column header; layer line 1 of a soil begins with its ID
 // and holds its values from column 88; layer lines 2 and 3 are free-form.
+// The first line after the last soil that holds anything does not begin
+// with a number (a soil beyond the count of NUM_IDS); the next card may
+// follow.
 int read_soil_hydraulic_table(cmt_file& f, const soil_hydraulic_request& request, array1d<soil_class>& table,
                               soil_hydraulic_result& result);
 

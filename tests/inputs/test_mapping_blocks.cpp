@@ -428,6 +428,9 @@ TEST_F(MappingBlocks, LayeredSoilTablesFromTheirFileAndFromTheMappingTable) {
       {"a class beyond the count", "", seven_everywhere,
        "Error: line 10 of the soil table t.cmt holds 8 after the last of the 1 soil class its NUM_IDS line counts\n",
        lines + "8 " + lines},
+      {"a class beyond the count past a blank line", "", seven_everywhere,
+       "Error: line 11 of the soil table t.cmt holds 8 after the last of the 1 soil class its NUM_IDS line counts\n",
+       lines + " \n8 " + lines},
   };
   for (const fault& k : faults) {
     SCOPED_TRACE(k.what);
@@ -652,6 +655,12 @@ TEST_F(MappingBlocks, ASoilHydraulicTableLineOfTooFewOrTooManyValuesIsNamed) {
     const char* message;  // "" when the table is read
   } cases[] = {
       {"blank lines between the lines", "1\n0\n\n3\n\n1 0.45 0.03 0.2 0.1 0.3 10 8 -9 2\n\n" + layer2 + layer3, ""},
+      {"blank lines after the last soil", "1\n0\n3\n1 0.45 0.03 0.2 0.1 0.3 10 8 -9 2\n" + layer2 + layer3 + "\n \n",
+       ""},
+      // A soil beyond the count of the first line would be left unread.
+      {"a soil beyond the count", "1\n0\n3\n1 0.45 0.03 0.2 0.1 0.3 10 8 -9 2\n" + layer2 + layer3 + "\n" +
+                                      hydraulic_soil(4),
+       "Error: line 8 of the soil table rich.tab holds 4 after the last of the 1 soil its first line counts\n"},
       // The field capacity left out: free-form reading would take layer 2's
       // conductivity as layer 1's node spacing, and stop at layer 2.
       {"a value short on line 4", "1\n0\n3\n1 0.45 0.03 0.2 0.1 10 8 -9 2\n" + layer2 + layer3,
@@ -685,21 +694,49 @@ TEST_F(MappingBlocks, ASoilHydraulicTableLineOfTooFewOrTooManyValuesIsNamed) {
       EXPECT_EQ(table[3].real(34), 10.0);  // the node spacing of layer 3
     }
   }
-  // A Richards block of the mapping table: layer 2 short of a value.
-  reset_process_state();
-  std::string first = "4 Clay loam";
+  // A Richards block of the mapping table (line 7 the first layer line):
+  // layer 2 short of a value, and a soil beyond the count of NUM_IDS (past
+  // a blank line, as one may stand between a soil's lines) in either form;
+  // the next card may follow the last soil.
+  std::string first = "4 Clay loam", fifth = "5 Sandy loam";
   first.resize(87, ' ');
-  auto ms = table_record("NIVRA_INDEX_MAP_TABLES\nINDEX_MAP soils.map soils\n"
-                         "RICHARDS_EQN_INFILTRATION_BROOKS soils\nNUM_IDS 1\nNUM_LAYERS 3\nID\n" +
-                         first + "1 0.45 0.03 0.2 0.1 0.3 10 8 9 2\n1 0.45 0.03 0.2 0.1 20 8 9 5\n" + layer3);
-  write_index_map("soils.map", "0 4 4 4\n4 4 4 0\n4 4 4 4\n");
-  soil_hydraulic_result res;
-  CaptureStdout();
-  EXPECT_EQ(read_cmt_soil_layers(*ms, 1, soil_hydraulic_request{}, res), -1);
-  const std::string out = GetCapturedStdout();
-  EXPECT_TRUE(has(out, "Error: line 8 of the soil table t.cmt holds 9 values where a layer line of the BROOKS "
-                       "table holds 10"))
-      << out;
+  fifth.resize(87, ' ');
+  const std::string brooks = "1 0.45 0.03 0.2 0.1 0.3 10 8 9 2\n" + layer2 + layer3;
+  const std::string havercamp = "1 0.45 0.03 0.2 0.1 0.3 10 8 9 10 11 2\n1 0.45 0.03 0.2 0.1 0.3 20 8 9 10 11 5\n"
+                                "1 0.45 0.03 0.2 0.1 0.3 30 8 9 10 11 10\n";
+  const struct {
+    const char* what;
+    int variant;
+    std::string body;
+    const char* message;  // "" when the table is read
+  } blocks[] = {
+      {"layer 2 short of a value", 1,
+       first + "1 0.45 0.03 0.2 0.1 0.3 10 8 9 2\n1 0.45 0.03 0.2 0.1 20 8 9 5\n" + layer3,
+       "Error: line 8 of the soil table t.cmt holds 9 values where a layer line of the BROOKS table holds 10: each "
+       "layer's values stand on a line of their own\n"},
+      {"a BROOKS soil beyond the count", 1, first + brooks + "\n" + fifth + brooks,
+       "Error: line 11 of the soil table t.cmt holds 5 after the last of the 1 soil its NUM_IDS line counts\n"},
+      {"a HAVERCAMP soil beyond the count", 2, first + havercamp + fifth + havercamp,
+       "Error: line 10 of the soil table t.cmt holds 5 after the last of the 1 soil its NUM_IDS line counts\n"},
+      {"the next card after a BROOKS table", 1, first + brooks + "\nROUGHNESS soils\n", ""},
+      {"the next card after a HAVERCAMP table", 2, first + havercamp + "ROUGHNESS soils\n", ""},
+  };
+  for (const auto& k : blocks) {
+    SCOPED_TRACE(k.what);
+    reset_process_state();
+    auto ms = table_record(std::string("NIVRA_INDEX_MAP_TABLES\nINDEX_MAP soils.map soils\n") +
+                           (k.variant == 1 ? "RICHARDS_EQN_INFILTRATION_BROOKS" : "RICHARDS_EQN_INFILTRAIION_HAVERCAMP") +
+                           " soils\nNUM_IDS 1\nNUM_LAYERS 3\nID\n" + k.body);
+    write_index_map("soils.map", "0 4 4 4\n4 4 4 0\n4 4 4 4\n");
+    soil_hydraulic_result res;
+    CaptureStdout();
+    const int largest = read_cmt_soil_layers(*ms, k.variant, soil_hydraulic_request{}, res);
+    const std::string out = GetCapturedStdout();
+    EXPECT_EQ(largest, *k.message ? -1 : 13 + 2) << out;
+    EXPECT_TRUE(*k.message ? has(out, k.message) : !has(out, "Error")) << out;
+    EXPECT_EQ(run_stopped(), *k.message != '\0');
+    if (!*k.message) EXPECT_EQ(ms->soil.soil_classes()[4].real(34), 10.0);  // the node spacing of layer 3
+  }
 }
 
 TEST_F(MappingBlocks, RichardsBlockOfTheMappingTable) {

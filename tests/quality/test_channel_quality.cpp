@@ -546,6 +546,12 @@ TEST(ChannelWqSubsteps, BelowTheSmallestSubstepTheRoutingStops) {
   router.prepare(w.net);
   const chan_wq_result res = router.route(w.domain(1.0));
   EXPECT_EQ(res.status, 1);
+  // It says where: a node of link 1, below zero.
+  EXPECT_EQ(res.stuck_link, 1);
+  EXPECT_GE(res.stuck_node, 1);
+  EXPECT_LE(res.stuck_node, 3);
+  EXPECT_EQ(res.stuck_lake, 0);
+  EXPECT_LT(res.stuck_conc, -chan_wq_router::negative_tolerance);
   // What was routed stays conserved.
   EXPECT_NEAR(w.channel_mass(), 1.0, 1e-12);
   // The message names the bound the routing uses.

@@ -597,6 +597,14 @@ bool route_one(model_state& ms, int c, double dt, const aquifer_gains& gains) {
   const chan_wq_result r = w.router.step(s, b);
   if (r.status != 0) {
     std::printf("%s", chan_wq_small_step_message);
+    if (r.stuck_lake > 0)
+      std::printf("Error: constituent %d in the lake of channel link %d (lake %d) could not be kept from going "
+                  "negative (%g g/m3) at any sub-step down to 1/100 of a second.\n",
+                  c, r.stuck_link, r.stuck_lake, r.stuck_conc);
+    else
+      std::printf("Error: constituent %d at node %d of channel link %d could not be kept from going negative "
+                  "(%g g/m3) at any sub-step down to 1/100 of a second.\n",
+                  c, r.stuck_node, r.stuck_link, r.stuck_conc);
     set_error(own_message_code);
     report_error();
     return false;

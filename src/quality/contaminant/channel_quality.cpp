@@ -143,6 +143,8 @@ const char* const chan_wq_small_step_message =
 void chan_wq_router::prepare(const chan_wq_network& net) {
   flat_size_ = net.flat_size();
   entities_ = flat_size_ + net.num_lakes + 1;
+  stride_ = std::max(net.stride, 1);
+  link_of_lake_.assign(static_cast<std::size_t>(net.num_lakes) + 1, 0);
   faces_.clear();
   active_.clear();
   dx_of_.assign(static_cast<std::size_t>(entities_), 0.0);
@@ -166,6 +168,7 @@ void chan_wq_router::prepare(const chan_wq_network& net) {
     if (t & link_type::lake) {
       const int n = net.lake_of_link[l];
       if (n < 1) continue;
+      link_of_lake_[static_cast<std::size_t>(n)] = l;
       bool direct = true;
       faces_.push_back({lake_entity(n), target_of(l, direct), -n, 0.0});
       active_.push_back(lake_entity(n));
@@ -391,15 +394,26 @@ chan_wq_result chan_wq_router::route(const chan_wq_domain& d) {
       }
       converged = change <= pass_tolerance;
     }
-    bool negative = false;
-    for (int e : active_) negative = negative || !(c_[static_cast<std::size_t>(e)] >= -negative_tolerance);
-    if (negative) {
+    int worst = -1;
+    for (int e : active_) {
+      const double c = c_[static_cast<std::size_t>(e)];
+      if (!(c >= -negative_tolerance) && (worst < 0 || !(c >= c_[static_cast<std::size_t>(worst)]))) worst = e;
+    }
+    if (worst >= 0) {
       // The sub-step is discarded: the committed state and the time left
       // stay as they were before it, and it is tried again at half length.
       ++res.rejected;
       h = 0.5 * step;
       if (h < min_substep) {
         res.status = 1;
+        res.stuck_conc = c_[static_cast<std::size_t>(worst)];
+        if (worst >= flat_size_) {
+          res.stuck_lake = worst - flat_size_;
+          res.stuck_link = link_of_lake_[static_cast<std::size_t>(res.stuck_lake)];
+        } else {
+          res.stuck_link = worst / stride_;
+          res.stuck_node = worst % stride_;
+        }
         break;
       }
       continue;

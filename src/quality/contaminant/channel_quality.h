@@ -177,6 +177,11 @@ struct chan_wq_result {
                                      // no more mass; included in source_mass
   int substeps = 0, rejected = 0, unconverged = 0;
   double smallest_substep = 0.0, routed_time = 0.0;
+  // Where the routing stopped (status 1): the link and node whose
+  // concentration went most negative on the last sub-step tried, or the
+  // lake link (node 0) and its lake; the concentration it reached, g/m3.
+  int stuck_link = 0, stuck_node = 0, stuck_lake = 0;
+  double stuck_conc = 0.0;
 };
 
 // ---------------------------------------------------------------- one step
@@ -251,7 +256,8 @@ class chan_wq_router {
   // The point sinks' water of entity e over the step, m3.
   double withdrawn(const chan_wq_domain& d, int e) const;
 
-  int flat_size_ = 0, entities_ = 0;
+  int flat_size_ = 0, entities_ = 0, stride_ = 1;
+  std::vector<int> link_of_lake_;      // per lake number: its lake link
   std::vector<face> faces_;
   std::vector<int> active_;            // entities that hold constituents
   std::vector<double> dx_of_;          // per entity: node spacing (0 for lakes)

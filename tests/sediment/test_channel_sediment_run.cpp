@@ -154,6 +154,9 @@ TEST_F(ChannelSedimentRun, TheErosionExampleClosesEveryClassAndItsSummary) {
 }
 
 
+// The rows of a whitespace-separated text after its first `skip` lines.
+std::vector<std::vector<double>> rows_of(const std::string& text, std::size_t skip);
+
 // Every class sand: the example without its SAND_SIZE card (whose default
 // makes every class sand) and the V-catchment with SAND_SIZE below its
 // finest class. The channels carry no wash load; they route every class on
@@ -173,6 +176,7 @@ TEST_F(ChannelSedimentRun, EveryClassSandIsRoutedOnTheBedAndEveryBookCloses) {
     if (std::string(k.project) == "erosion.prj") {
       testing::copy_example("erosion");
       testing::set_card("erosion.prj", "SAND_SIZE", "");
+      testing::set_card("erosion.prj", "OUTLET_SED_TSS", "OUTLET_SED_TSS tss.out");
     } else {
       vcatchment v;
       v.sand_size = "0.001";
@@ -207,6 +211,18 @@ TEST_F(ChannelSedimentRun, EveryClassSandIsRoutedOnTheBedAndEveryBookCloses) {
                 0.0, 5e-8);
     EXPECT_NEAR(value_after(tail, "Total sand outlet discharge:"), yield, 5e-8);
     EXPECT_EQ(value_after(tail, "Total wash-load outlet discharge:"), 0.0);
+    // The suspended solids are the wash load's: a card asking for them is
+    // told there is none, and its series holds zeros.
+    const bool tss = std::string(k.project) == "erosion.prj";
+    EXPECT_EQ(run.console.find("OUTLET_SED_TSS card on line") != std::string::npos, tss) << run.console;
+    EXPECT_EQ(sum.find("every sediment class is sand (the project has no SAND_SIZE card): there is no wash load") !=
+                  std::string::npos,
+              tss);
+    if (tss) {
+      const auto rows = rows_of(testing::read_file("tss.out"), 0);
+      ASSERT_FALSE(rows.empty());
+      for (const auto& r : rows) EXPECT_EQ(r.back(), 0.0);
+    }
   }
 }
 

@@ -14,6 +14,7 @@
 #include "core/errors.h"
 #include "inputs/grid_state.h"
 #include "model/mass_ledger.h"
+#include "model/card_table.h"
 #include "model/model_state.h"
 #include "model/project.h"
 #include "quality/constituent_state.h"
@@ -191,6 +192,33 @@ void warn_of_beds_without_sand(model_state& ms, const array1d<double>& diam) {
   ms.project.project_options.card_warnings.push_back(text);
 }
 
+// The suspended solids and the sediment objective follow the wash load:
+// where every class is sand there is none, and a card that asks for them
+// is told so, naming its line (the run goes on: the zeros are the answer).
+void warn_of_wash_load_cards_without_wash_load(model_state& ms) {
+  project_options& po = ms.project.project_options;
+  const struct {
+    bool given;
+    const char* card;
+    const char* what;
+  } cards[] = {{po.outlet_sed_tss_given != 0, "OUTLET_SED_TSS", "writes the outlet's suspended solids, which are the wash load's"},
+               {po.out_tss_loc_given != 0, "OUT_TSS_LOC",
+                "writes the suspended solids at the nodes of IN_SED_LOC, which are the wash load's"},
+               {po.optimize_sed != 0 && po.optimize_given != 0, "OPTIMIZE_SED",
+                "calibrates to the wash load's peak and volume"}};
+  // Without SAND_SIZE every class is sand.
+  char size[64];
+  if (card_line_number(po, "SAND_SIZE") > 0) std::snprintf(size, sizeof size, "SAND_SIZE %g mm", ms.constituent.sand_size);
+  else std::snprintf(size, sizeof size, "the project has no SAND_SIZE card");
+  for (const auto& c : cards)
+    if (c.given)
+      warn_card(po,
+                card_on_line(c.card, card_line_number(po, c.card)) + " " + c.what +
+                    ", but every sediment class is sand (" + size + "): there is no wash load, and they are 0 "
+                    "throughout.",
+                ms.project.optimizer_mode == 1 || ms.project.super_quiet ? 1 : 0);
+}
+
 }  // namespace
 
 void init_channel_sediments(model_state& ms) {
@@ -233,6 +261,7 @@ void init_channel_sediments(model_state& ms) {
   k.n_fine_classes = classes.n_fine;
   k.n_sand_classes = classes.n_sand;
   if (classes.n_sand == 0) warn_of_beds_without_sand(ms, rec->part_diam);
+  if (classes.n_fine == 0) warn_of_wash_load_cards_without_wash_load(ms);
   double sand = setup_channel_sediment(ch, ms.lake, ms.grid.ncells, std::move(classes), k.chan_sed);
   // A channel hot-start carries the sediment the run that wrote it left.
   if (ch.carried.read) {

@@ -18,6 +18,20 @@ namespace {
 
 class StreamAquifer : public testing::process_test {};
 
+// One grid-stream entry: node 1 of link 1 over cell 1, half its length.
+void one_stream_cell(channel_state& ch) {
+  ch.gst_num_cells = 1;
+  ch.gst_max_cells = 1;
+  ch.gst_ncellsingrid.alloc(1);
+  ch.gst_ncellsingrid[1] = 1;
+  for (auto* a : {&ch.gst_link, &ch.gst_node, &ch.gst_gnum}) {
+    a->alloc(1, 1);
+    (*a)[1][1] = 1;
+  }
+  for (auto* a : {&ch.gst_pct, &ch.gst_qriv}) a->alloc(1, 1);
+  ch.gst_pct[1][1] = 0.5;
+}
+
 TEST_F(StreamAquifer, DarcyThroughTheBedGainingAndLosing) {
   lake_state lakes;
   auto net = testing::read_network(testing::straight_link(2, 10.0, 0.01, 2.0, 1.5, 0.03), lakes);
@@ -31,17 +45,7 @@ TEST_F(StreamAquifer, DarcyThroughTheBedGainingAndLosing) {
     ch.Krb(k, 1) = 3.6;
     ch.Mrb(k, 1) = 0.5;
   }
-  // One grid-stream entry: node 1 of link 1 over cell 1, half its length.
-  ch.gst_num_cells = 1;
-  ch.gst_max_cells = 1;
-  ch.gst_ncellsingrid.alloc(1);
-  ch.gst_ncellsingrid[1] = 1;
-  for (auto* a : {&ch.gst_link, &ch.gst_node, &ch.gst_gnum}) {
-    a->alloc(1, 1);
-    (*a)[1][1] = 1;
-  }
-  for (auto* a : {&ch.gst_pct, &ch.gst_qriv}) a->alloc(1, 1);
-  ch.gst_pct[1][1] = 0.5;
+  one_stream_cell(ch);
   const double zb = ch.bel(1, 1), d0 = 0.4, ws = zb + d0;
   const double k_over_m = 1e-3 / 0.5;
   auto width = [](double d) { return 2.0 + 2.0 * 1.5 * d; };
@@ -100,16 +104,7 @@ TEST_F(StreamAquifer, AStiffBedMovesNoMoreThanBringsTheTableAndTheStreamLevel) {
   size_channel_state(ch);
   ch.Krb.alloc(ch.max_nodes_per_link, ch.link_array_size);
   ch.Mrb.alloc(ch.max_nodes_per_link, ch.link_array_size);
-  ch.gst_num_cells = 1;
-  ch.gst_max_cells = 1;
-  ch.gst_ncellsingrid.alloc(1);
-  ch.gst_ncellsingrid[1] = 1;
-  for (auto* a : {&ch.gst_link, &ch.gst_node, &ch.gst_gnum}) {
-    a->alloc(1, 1);
-    (*a)[1][1] = 1;
-  }
-  for (auto* a : {&ch.gst_pct, &ch.gst_qriv}) a->alloc(1, 1);
-  ch.gst_pct[1][1] = 0.5;
+  one_stream_cell(ch);
   const double dx = ch.link_dx[1], zb = ch.bel(1, 1), d0 = 0.4, ws = zb + d0;
   ASSERT_NEAR(dx, 10.0, 1e-12);
   ch.chan_depth(1, 1) = d0;

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "channel/channel_setup.h"
 #include "channel/channel_state.h"
@@ -32,20 +33,29 @@ void one_stream_cell(channel_state& ch) {
   ch.gst_pct[1][1] = 0.5;
 }
 
-TEST_F(StreamAquifer, DarcyThroughTheBedGainingAndLosing) {
-  lake_state lakes;
+// The hand-worked trapezoid of two nodes 10 m apart, sized for stream loss
+// with its bed arrays and one grid-stream entry; null when the network is not read.
+std::unique_ptr<channel_state> stream_over_aquifer(lake_state& lakes) {
   auto net = testing::read_network(testing::straight_link(2, 10.0, 0.01, 2.0, 1.5, 0.03), lakes);
-  ASSERT_TRUE(net);
+  if (!net) return net;
   channel_state& ch = *net;
   ch.stream_loss = 1;
   size_channel_state(ch);
   ch.Krb.alloc(ch.max_nodes_per_link, ch.link_array_size);
   ch.Mrb.alloc(ch.max_nodes_per_link, ch.link_array_size);
+  one_stream_cell(ch);
+  return net;
+}
+
+TEST_F(StreamAquifer, DarcyThroughTheBedGainingAndLosing) {
+  lake_state lakes;
+  auto net = stream_over_aquifer(lakes);
+  ASSERT_TRUE(net);
+  channel_state& ch = *net;
   for (int k = 1; k <= ch.nx[1]; ++k) {
     ch.Krb(k, 1) = 3.6;
     ch.Mrb(k, 1) = 0.5;
   }
-  one_stream_cell(ch);
   const double zb = ch.bel(1, 1), d0 = 0.4, ws = zb + d0;
   const double k_over_m = 1e-3 / 0.5;
   auto width = [](double d) { return 2.0 + 2.0 * 1.5 * d; };
@@ -97,14 +107,9 @@ TEST_F(StreamAquifer, DarcyThroughTheBedGainingAndLosing) {
 // with v = 5 (2 x + 1.5 ((d0 + x)^2 - d0^2)), a quadratic in x.
 TEST_F(StreamAquifer, AStiffBedMovesNoMoreThanBringsTheTableAndTheStreamLevel) {
   lake_state lakes;
-  auto net = testing::read_network(testing::straight_link(2, 10.0, 0.01, 2.0, 1.5, 0.03), lakes);
+  auto net = stream_over_aquifer(lakes);
   ASSERT_TRUE(net);
   channel_state& ch = *net;
-  ch.stream_loss = 1;
-  size_channel_state(ch);
-  ch.Krb.alloc(ch.max_nodes_per_link, ch.link_array_size);
-  ch.Mrb.alloc(ch.max_nodes_per_link, ch.link_array_size);
-  one_stream_cell(ch);
   const double dx = ch.link_dx[1], zb = ch.bel(1, 1), d0 = 0.4, ws = zb + d0;
   ASSERT_NEAR(dx, 10.0, 1e-12);
   ch.chan_depth(1, 1) = d0;

@@ -40,12 +40,14 @@ class token_source {
   // to such a place.
   std::size_t position() const { return pos_; }
   void set_position(std::size_t p) { pos_ = p < line_.size() ? p : line_.size(); }
-  // The next token of the current line; false when it has none left.
+  // The next token of the current line; false when it has none left. A
+  // "#" and what follows it on the line are a comment.
   bool token_on_line(std::string_view& token) {
     while (pos_ < line_.size() && is_sep(line_[pos_])) ++pos_;
+    if (pos_ < line_.size() && line_[pos_] == '#') pos_ = line_.size();
     if (pos_ >= line_.size()) return false;
     std::size_t q = pos_;
-    while (q < line_.size() && !is_sep(line_[q])) ++q;
+    while (q < line_.size() && !is_sep(line_[q]) && line_[q] != '#') ++q;
     token = std::string_view(line_).substr(pos_, q - pos_);
     pos_ = q;
     return true;
@@ -124,6 +126,20 @@ token_source cmt_tokens(cmt_file& f) {
         return true;
       },
       f.name());
+}
+
+// Starts the next line that holds a value (blank lines and
+// comment lines are passed over);
+// false at the end of the file.
+bool start_filled_line(token_source& in) {
+  while (in.start_line()) {
+    std::string_view t;
+    if (in.token_on_line(t)) {
+      in.set_position(0);
+      return true;
+    }
+  }
+  return false;
 }
 
 bool class_id_in_range(token_source& in, int id) {
@@ -254,18 +270,21 @@ std::string layout_a_fault(int layer, const double* v) {
 }
 
 // Layout A: one class's three layer lines, the first already started and
-// positioned at its first value. A line holding more than its own values
-// stops the run naming it and its count: a value entered twice would shift
-// every value after it, and the last would be left unread. A layer whose
-// initial water content lies below its residual content starts at the
-// residual content, with a note naming the line (the soil cannot give its
-// water below the residual: the accounting would fill the layer to it from
-// the water below).
+// positioned at its first value (blank and comment lines may stand between
+// them). A line holding a value more than the columns of the layout stops
+// the run naming it and its count: a value entered twice would shift every
+// value after it, and the last would be left unread. A ninth number on the
+// line of layer 3 stands where layers 1 and 2 give their thickness, which
+// layer 3 has not: it is left unread with a note naming the line and the
+// value, and no value before it moves. A layer whose initial water content
+// lies below its residual content starts at the residual content, with a
+// note naming the line (the soil cannot give its water below the residual:
+// the accounting would fill the layer to it from the water below).
 bool read_layout_a_layers(token_source& in, int id, soil_class& s, std::vector<soil_class_note>* notes) {
   // The real that column c (1-based) of layer L fills: first + L - 1, 0 for none.
   static constexpr int first_real[10] = {0, 5, 26, 1, 8, 17, 14, 20, 11, 23};
   for (int layer = 1; layer <= 3; ++layer) {
-    if (layer > 1 && !in.start_line()) {
+    if (layer > 1 && !start_filled_line(in)) {
       in.refuse("ends before the three layer lines of a soil class");
       return false;
     }
@@ -276,8 +295,13 @@ bool read_layout_a_layers(token_source& in, int id, soil_class& s, std::vector<s
       s.real(first_real[c] + layer - 1) = v[c];
     }
     int count = columns;
-    for (std::string_view t; in.token_on_line(t);) ++count;
-    if (count > columns) {
+    std::string_view beyond;
+    double unread = 0.0;
+    for (std::string_view t; in.token_on_line(t);)
+      if (++count == columns + 1) beyond = t;
+    const bool thickness_of_layer_3 =
+        count == 9 && columns == 8 && whole_token_double(beyond, unread) && std::isfinite(unread);
+    if (count > columns && !thickness_of_layer_3) {
       char text[240];
       std::snprintf(text, sizeof text, "holds %d values where the line of layer %d holds %d: %s", count, layer,
                     columns,
@@ -285,6 +309,15 @@ bool read_layout_a_layers(token_source& in, int id, soil_class& s, std::vector<s
                                : "each layer's values stand on a line of their own");
       in.refuse(text);
       return false;
+    }
+    if (thickness_of_layer_3 && notes) {
+      char text[400];
+      std::snprintf(text, sizeof text,
+                    "line %d of the soil table %s holds 9 values where the line of layer 3 holds 8: its 9th value, "
+                    "%.*s, stands where layers 1 and 2 give their thickness and is not read (layer 3 of soil class "
+                    "%d reaches down without end).",
+                    in.line_no(), in.name().c_str(), static_cast<int>(beyond.size()), beyond.data(), id);
+      notes->push_back({id, text, true});
     }
     const std::string fault = layout_a_fault(layer, v);
     if (!fault.empty()) {
@@ -380,55 +413,73 @@ std::string layout_b_fault(int form, const double* v) {
   return {};
 }
 
-// Starts the next line that holds a value (blank lines are passed over);
-// false at the end of the file.
-bool start_filled_line(token_source& in) {
-  while (in.start_line()) {
-    std::string_view t;
-    if (in.token_on_line(t)) {
-      in.set_position(0);
-      return true;
-    }
-  }
-  return false;
+// True when the current line holds a value from its current position on
+// (the position stays).
+bool line_holds_more(token_source& in) {
+  const std::size_t at = in.position();
+  std::string_view t;
+  const bool more = in.token_on_line(t);
+  in.set_position(at);
+  return more;
 }
 
-// The values of one layer line of layout B: exactly `per_line` numbers on
-// the current line from its current position. A line short of values, or
-// holding more, stops the run naming it and its count: a value missing on
-// one line would shift every value after it.
-bool read_layer_line(token_source& in, int form, int per_line, double* v) {
-  int count = 0;
-  std::string_view t;
-  const std::size_t start = in.position();
-  while (in.token_on_line(t)) ++count;
-  if (count != per_line) {
-    char text[240];
-    std::snprintf(text, sizeof text,
-                  "holds %d values where a layer line of the %s table holds %d: each layer's values stand on a "
-                  "line of their own",
-                  count, form == richards_brooks_form ? "BROOKS" : "HAVERCAMP", per_line);
+// The values of layer `layer` of layout B: `per_line` numbers from the
+// current position of the current line (when it holds more) or from the
+// next line that holds a value. A layer's values may be wrapped over lines,
+// and layer 1 may begin on the line of its soil's ID, but they end at the
+// end of a line: a line that takes them beyond the count, or a table that
+// ends first, stops the run naming the soil, the layer, its lines and the
+// count found (a value short or more would move every value after it).
+bool read_layer_values(token_source& in, int form, int per_line, int soil, int layer, double* v) {
+  if (!line_holds_more(in) && !start_filled_line(in)) {
+    char text[160];
+    std::snprintf(text, sizeof text, "ends before layer %d of the soil %d", layer, soil);
     in.refuse(text);
     return false;
   }
-  in.set_position(start);
-  for (int k = 1; k <= per_line; ++k)
-    if (!in.number(v[k], due_value(layout_b_column(form, k), k).c_str(), false)) return false;
-  return true;
-}
-
-// Layout B for one soil: three layer lines of 10 (form 1) or 12 (form 2)
-// values, each on a line of its own, the first line already positioned at
-// its first value when `first_started`.
-bool read_layout_b_layers(token_source& in, int form, bool first_started, soil_class& s) {
-  const int per_line = form == richards_brooks_form ? 10 : 12;
-  for (int layer = 1; layer <= 3; ++layer) {
-    if ((layer > 1 || !first_started) && !start_filled_line(in)) {
-      in.refuse("ends before the three layer lines of a soil");
+  const char* table = form == richards_brooks_form ? "BROOKS" : "HAVERCAMP";
+  const int first_line = in.line_no();
+  int count = 0;
+  for (;;) {
+    const std::size_t start = in.position();
+    int on_line = 0;
+    for (std::string_view t; in.token_on_line(t);) ++on_line;
+    if (count + on_line > per_line) {
+      char lines[64];
+      if (first_line == in.line_no())
+        std::snprintf(lines, sizeof lines, "line %d of the soil table %s holds", first_line, in.name().c_str());
+      else
+        std::snprintf(lines, sizeof lines, "lines %d to %d of the soil table %s hold", first_line, in.line_no(),
+                      in.name().c_str());
+      std::printf("Error: %s %d values of layer %d of the soil %d where a layer of the %s table holds %d: a "
+                  "layer's values end at the end of a line, and a value short or more would move every value "
+                  "after it\n",
+                  lines, count + on_line, layer, soil, table, per_line);
+      stop_with_own_message();
       return false;
     }
+    in.set_position(start);
+    for (int k = count + 1; k <= count + on_line; ++k)
+      if (!in.number(v[k], due_value(layout_b_column(form, k), k).c_str(), false)) return false;
+    count += on_line;
+    if (count == per_line) return true;
+    if (!start_filled_line(in)) {
+      std::printf("Error: the soil table %s ends at line %d after %d of the %d values of layer %d of the soil %d "
+                  "(from line %d), a layer of the %s table\n",
+                  in.name().c_str(), in.line_no(), count, per_line, layer, soil, first_line, table);
+      stop_with_own_message();
+      return false;
+    }
+  }
+}
+
+// Layout B for one soil: three layers of 10 (form 1) or 12 (form 2)
+// values, layer 1 from the current position of the current line on.
+bool read_layout_b_layers(token_source& in, int form, int id, soil_class& s) {
+  const int per_line = form == richards_brooks_form ? 10 : 12;
+  for (int layer = 1; layer <= 3; ++layer) {
     double v[13] = {};
-    if (!read_layer_line(in, form, per_line, v)) return false;
+    if (!read_layer_values(in, form, per_line, id, layer, v)) return false;
     const int L = layer - 1;
     s.real(5 + L) = v[1];
     s.real(8 + L) = v[2];
@@ -531,7 +582,7 @@ int read_layout_b(token_source& in, bool from_table, int n, const soil_hydraulic
     int id = 0;
     if (from_table) {
       // Layer line 1: the ID first, the values from column 88.
-      if (!in.start_line()) {
+      if (!start_filled_line(in)) {
         in.refuse("ends before all its soils are read");
         return -1;
       }
@@ -545,19 +596,7 @@ int read_layout_b(token_source& in, bool from_table, int n, const soil_hydraulic
     if (rq.extra_values && !from_table)
       for (int e = 0; e < 4; ++e)
         if (!in.number(s.real(47 + e), "an extra value of the soil", true)) return -1;
-    // The ID (with its extra values) stands on a line of its own; the
-    // layer lines follow it.
-    std::string_view after;
-    if (!from_table && in.token_on_line(after)) {
-      char text[200];
-      std::snprintf(text, sizeof text,
-                    "holds %.*s after the soil ID %d: the ID stands on a line of its own, each of its three layer "
-                    "lines after it",
-                    static_cast<int>(after.size()), after.data(), id);
-      in.refuse(text);
-      return -1;
-    }
-    if (!read_layout_b_layers(in, rq.form, from_table, s)) return -1;
+    if (!read_layout_b_layers(in, rq.form, id, s)) return -1;
     res.defined[static_cast<std::size_t>(id)] = true;
     store_node_counts(rq, id, s, res);
   }
@@ -585,20 +624,20 @@ int read_soil_layer_table(guarded_file& f, std::string_view name, array1d<soil_c
   defined.assign(soil_class_capacity, false);
   token_source in = file_tokens(f, name);
   int n = 0, unused = 0;
-  if (!in.start_line() || !in.whole(n, "the number of soil classes", false)) return -1;
+  if (!start_filled_line(in) || !in.whole(n, "the number of soil classes", false)) return -1;
   if (n < 0) {
     in.refuse("gives a negative number of soil classes");
     return -1;
   }
-  if (!in.start_line() || !in.whole(unused, "the second number of the table", false)) return -1;
+  if (!start_filled_line(in) || !in.whole(unused, "the second number of the table", false)) return -1;
   for (int k = 1; k <= n; ++k) {
     int id = 0;
-    if (!in.start_line()) {
+    if (!start_filled_line(in)) {
       in.refuse("ends before all its soil classes are read");
       return -1;
     }
     if (!in.whole(id, "the soil class ID", false) || !class_id_new(in, id, defined)) return -1;
-    if (!in.start_line()) {
+    if (!start_filled_line(in)) {
       in.refuse("ends before the three layer lines of a soil class");
       return -1;
     }
@@ -615,7 +654,7 @@ int read_layered_soil_table(cmt_file& f, array1d<soil_class>& table, soil_class_
   int n = 0;
   if (!read_block_head(f, in, n)) return -1;
   for (int k = 1; k <= n; ++k) {
-    if (!in.start_line()) {
+    if (!start_filled_line(in)) {
       in.refuse("ends before all its soil classes are read");
       return -1;
     }
@@ -659,7 +698,7 @@ void warn_of_classes_in_use(model_state& ms, const std::vector<soil_class_note>&
     if (id >= 0 && id < soil_class_capacity) used[static_cast<std::size_t>(id)] = true;
   }
   for (const soil_class_note& note : notes)
-    if (used[static_cast<std::size_t>(note.id)]) warn_at_set_up(ms, note.text);
+    if (note.of_the_text || used[static_cast<std::size_t>(note.id)]) warn_at_set_up(ms, note.text);
 }
 
 int read_soil_hydraulic_table(guarded_file& f, std::string_view name, const soil_hydraulic_request& request,

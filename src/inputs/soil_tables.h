@@ -40,6 +40,9 @@ using soil_class_set = std::vector<bool>;
 struct soil_class_note {
   int id = 0;
   std::string text;
+  // Of the table's text rather than of the soil: warned whether or not a
+  // cell has the class.
+  bool of_the_text = false;
 };
 
 // Layout A from the soil layer table file: a line whose first token is the

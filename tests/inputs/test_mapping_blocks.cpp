@@ -471,10 +471,14 @@ TEST_F(MappingBlocks, LayeredSoilTablesFromTheirFileAndFromTheMappingTable) {
       {"1\n0\n1\n2 0.2 10 0.45 0.30 0.10 0.05 0.5 10\n" + layer_lines().substr(layer_lines().find('\n') + 1),
        "Error: line 4 of the soil table soil.tab gives layer 1 the initial water content 0.5 (the layer's 8th value), "
        "outside [0, its porosity 0.45]\n"},
-      // A value more on a layer line (a thickness given to layer 3, which
-      // reaches down without end), or a class more than the count, would
-      // be left unread.
-      {"1\n0\n1\n" + lines.substr(0, lines.rfind('\n', lines.size() - 2) + 1) + "2 0.2 10 0.45 0.30 0.10 0.05 0.2 10\n",
+      // A value more on a layer line than the layout has columns (beyond
+      // the thickness column on the line of layer 3), or a class more than
+      // the count, would be left unread.
+      {"1\n0\n1\n" + lines.substr(0, lines.rfind('\n', lines.size() - 2) + 1) +
+           "2 0.2 10 0.45 0.30 0.10 0.05 0.2 10 10\n",
+       "Error: line 6 of the soil table soil.tab holds 10 values where the line of layer 3 holds 8: layer 3 has no "
+       "thickness, it reaches down without end\n"},
+      {"1\n0\n1\n" + lines.substr(0, lines.rfind('\n', lines.size() - 2) + 1) + "2 0.2 10 0.45 0.30 0.10 0.05 0.2 deep\n",
        "Error: line 6 of the soil table soil.tab holds 9 values where the line of layer 3 holds 8: layer 3 has no "
        "thickness, it reaches down without end\n"},
       {"1\n0\n1\n" + lines + "2\n" + lines,
@@ -490,6 +494,29 @@ TEST_F(MappingBlocks, LayeredSoilTablesFromTheirFileAndFromTheMappingTable) {
     const std::string out = GetCapturedStdout();
     EXPECT_TRUE(has(out, b.message)) << out;
   }
+
+  // Comments (a "#" and what follows it), comment and blank lines between
+  // the lines, and a ninth number on the line of layer 3, where layers 1
+  // and 2 give their thickness: the class reads as without them, and the
+  // ninth number is noted with its line whatever the cells' classes.
+  reset_process_state();
+  close_guarded_file(f);
+  const std::string line3 = lines.substr(lines.rfind('\n', lines.size() - 2) + 1);
+  write_file("soil.tab", "# soils of the slope\n1\n0\n\n6   # loam\n" + line1 + " # top\n# layer 2\n" +
+                             lines.substr(line1.size() + 1, lines.size() - line1.size() - 1 - line3.size()) +
+                             line3.substr(0, line3.size() - 1) + ", 100.0\n# end of the table\n");
+  ASSERT_TRUE(open_guarded_file(f, "soil.tab", "r"));
+  std::vector<soil_class_note> notes;
+  CaptureStdout();
+  EXPECT_EQ(read_soil_layer_table(f, "soil.tab", table, defined, &notes), 1);
+  EXPECT_EQ(GetCapturedStdout(), "");
+  expect_layout_a(table[6]);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_TRUE(notes[0].of_the_text);
+  EXPECT_EQ(notes[0].text,
+            "line 9 of the soil table soil.tab holds 9 values where the line of layer 3 holds 8: its 9th value, 100.0, "
+            "stands where layers 1 and 2 give their thickness and is not read (layer 3 of soil class 6 reaches down "
+            "without end).");
 }
 
 // Layout B, form 1: layer L's thickness is 10 L cm and its node spacing
@@ -643,10 +670,11 @@ TEST_F(MappingBlocks, ASoilHydraulicTableValueOutOfItsRangeStopsNamingTheLine) {
   }
 }
 
-// Each layer's values stand on a line of their own, after a line of the
-// soil's ID alone: a line short of a value (or holding one more) is named
-// with its count, not the line further on where the values it shifted
-// leave their range. Blank lines are passed over.
+// A layer's values may stand on its soil's ID line or be wrapped over
+// lines, but end at the end of a line: the lines of a layer short of a
+// value (or holding one more) are named with their count, not the line
+// further on where the values it shifted leave their range. Blank lines and
+// comments are passed over.
 TEST_F(MappingBlocks, ASoilHydraulicTableLineOfTooFewOrTooManyValuesIsNamed) {
   const std::string layer2 = "1 0.45 0.03 0.2 0.1 0.3 20 8 9 5\n", layer3 = "1 0.45 0.03 0.2 0.1 0.3 30 8 9 10\n";
   const struct {
@@ -657,6 +685,11 @@ TEST_F(MappingBlocks, ASoilHydraulicTableLineOfTooFewOrTooManyValuesIsNamed) {
       {"blank lines between the lines", "1\n0\n\n3\n\n1 0.45 0.03 0.2 0.1 0.3 10 8 -9 2\n\n" + layer2 + layer3, ""},
       {"blank lines after the last soil", "1\n0\n3\n1 0.45 0.03 0.2 0.1 0.3 10 8 -9 2\n" + layer2 + layer3 + "\n \n",
        ""},
+      {"comments", "# soils\n1\n0\n3 # clay loam\n1 0.45 0.03 0.2 0.1 0.3 10 8 -9 2#top\n" + layer2 + layer3 + "#\n",
+       ""},
+      {"layer 1 on the ID's line", "1\n0\n3 1 0.45 0.03 0.2 0.1 0.3 10 8 -9 2\n" + layer2 + layer3, ""},
+      {"layer 2 wrapped", "1\n0\n3\n1 0.45 0.03 0.2 0.1 0.3 10 8 -9 2\n1 0.45 0.03 0.2\n\n0.1 0.3 20 8 9 5\n" + layer3,
+       ""},
       // A soil beyond the count of the first line would be left unread.
       {"a soil beyond the count", "1\n0\n3\n1 0.45 0.03 0.2 0.1 0.3 10 8 -9 2\n" + layer2 + layer3 + "\n" +
                                       hydraulic_soil(4),
@@ -664,15 +697,21 @@ TEST_F(MappingBlocks, ASoilHydraulicTableLineOfTooFewOrTooManyValuesIsNamed) {
       // The field capacity left out: free-form reading would take layer 2's
       // conductivity as layer 1's node spacing, and stop at layer 2.
       {"a value short on line 4", "1\n0\n3\n1 0.45 0.03 0.2 0.1 10 8 -9 2\n" + layer2 + layer3,
-       "Error: line 4 of the soil table rich.tab holds 9 values where a layer line of the BROOKS table holds 10: "
-       "each layer's values stand on a line of their own\n"},
+       "Error: lines 4 to 5 of the soil table rich.tab hold 19 values of layer 1 of the soil 3 where a layer of the "
+       "BROOKS table holds 10: a layer's values end at the end of a line, and a value short or more would move "
+       "every value after it\n"},
       {"a value more on line 5", "1\n0\n3\n1 0.45 0.03 0.2 0.1 0.3 10 8 -9 2\n1 0.45 0.03 0.2 0.1 0.3 20 8 9 5 5\n" +
                                      layer3,
-       "Error: line 5 of the soil table rich.tab holds 11 values where a layer line of the BROOKS table holds 10: "
-       "each layer's values stand on a line of their own\n"},
-      {"layer 1 on the ID's line", "1\n0\n3 1 0.45 0.03 0.2 0.1 0.3 10 8 -9 2\n" + layer2 + layer3,
-       "Error: line 3 of the soil table rich.tab holds 1 after the soil ID 3: the ID stands on a line of its own, "
-       "each of its three layer lines after it\n"},
+       "Error: line 5 of the soil table rich.tab holds 11 values of layer 2 of the soil 3 where a layer of the "
+       "BROOKS table holds 10: a layer's values end at the end of a line, and a value short or more would move "
+       "every value after it\n"},
+      {"layer 1 on the ID's line, a value more", "1\n0\n3 1 0.45 0.03 0.2 0.1 0.3 10 8 -9 2 2\n" + layer2 + layer3,
+       "Error: line 3 of the soil table rich.tab holds 11 values of layer 1 of the soil 3 where a layer of the "
+       "BROOKS table holds 10"},
+      {"layer 3 a value short at the end", "1\n0\n3\n1 0.45 0.03 0.2 0.1 0.3 10 8 -9 2\n" + layer2 +
+                                               "1 0.45 0.03 0.2 0.1 0.3 30 8 9\n",
+       "Error: the soil table rich.tab ends at line 6 after 9 of the 10 values of layer 3 of the soil 3 (from line "
+       "6), a layer of the BROOKS table\n"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
@@ -712,8 +751,11 @@ TEST_F(MappingBlocks, ASoilHydraulicTableLineOfTooFewOrTooManyValuesIsNamed) {
   } blocks[] = {
       {"layer 2 short of a value", 1,
        first + "1 0.45 0.03 0.2 0.1 0.3 10 8 9 2\n1 0.45 0.03 0.2 0.1 20 8 9 5\n" + layer3,
-       "Error: line 8 of the soil table t.cmt holds 9 values where a layer line of the BROOKS table holds 10: each "
-       "layer's values stand on a line of their own\n"},
+       "Error: lines 8 to 9 of the soil table t.cmt hold 19 values of layer 2 of the soil 4 where a layer of the "
+       "BROOKS table holds 10: a layer's values end at the end of a line, and a value short or more would move "
+       "every value after it\n"},
+      {"layer 1 wrapped, with a comment", 1,
+       first + "1 0.45 0.03 0.2 0.1 # Clay loam\n0.3 10 8 9 2\n" + layer2 + layer3 + "# end of the soils\n", ""},
       {"a BROOKS soil beyond the count", 1, first + brooks + "\n" + fifth + brooks,
        "Error: line 11 of the soil table t.cmt holds 5 after the last of the 1 soil its NUM_IDS line counts\n"},
       {"a HAVERCAMP soil beyond the count", 2, first + havercamp + fifth + havercamp,

@@ -853,6 +853,105 @@ TEST_F(LongTermSoils, SoilSlipsThatChangeTheAnswerWarnAtTheSetUp) {
   EXPECT_EQ(r.console.find("the roots reach"), std::string::npos) << r.console;
 }
 
+// Edits of the soil tables of two examples, the layered one of
+// examples/plane_infil and the Richards one of examples/longterm_richards,
+// that read one way only run to the unedited table's answer (the same
+// outlet hydrograph, bit for bit): comments after values and after the last
+// soil, a thickness on the line of layer 3 (not read, warned of naming its
+// line and value), a soil's ID and its first layer on one line, a layer
+// wrapped over two lines. Edits that would move a value into another field
+// stop the run naming the line: a value typed twice, a layer of a value
+// short, and a soil beyond the count of the table's first line.
+TEST_F(LongTermSoils, SoilTableEditsThatReadOneWayRunToTheTablesAnswerAndSlipsStop) {
+  const std::string plane_class1 = "1\n0.20  0.25  10.0  0.45  0.30  0.10  0.05  0.15  5.0\n";
+  const std::string plane_bottom1 = "0.05  0.20  20.0  0.40  0.32  0.15  0.06  0.30\n2\n";
+  const std::string hill_soil1 = "1\n2.00  0.453  0.041  0.20  0.095  0.19  10.0  0.322  14.7   2.0\n";
+  const std::string hill_layer2 = "1.20  0.453  0.041  0.20  0.095  0.19  30.0  0.322  14.7   5.0\n";
+  const struct {
+    const char* what;
+    bool layered;         // plane_layered.sol, else hillside.sol
+    std::string sound;    // replaced by `edited`; appended to when empty
+    std::string edited;
+    const char* warning;  // the warning due (layered), "" for none
+    const char* stop;     // the message of the stop, "" when the run goes on
+  } edits[] = {
+      {"a comment after layer 1's values", true, plane_class1,
+       "1\n0.20  0.25  10.0  0.45  0.30  0.10  0.05  0.15  5.0  # sandy top\n", "", ""},
+      {"a comment line after the last class", true, "", "# end of table\n", "", ""},
+      {"a thickness on the line of layer 3", true, plane_bottom1,
+       "0.05  0.20  20.0  0.40  0.32  0.15  0.06  0.30  100.0\n2\n",
+       "line 6 of the soil table plane_layered.sol holds 9 values where the line of layer 3 holds 8: its 9th value, "
+       "100.0, stands where layers 1 and 2 give their thickness and is not read (layer 3 of soil class 1 reaches "
+       "down without end).",
+       ""},
+      {"the ID and layer 1 on one line", false, hill_soil1,
+       "1  2.00  0.453  0.041  0.20  0.095  0.19  10.0  0.322  14.7   2.0\n", "", ""},
+      {"layer 2 wrapped over two lines", false, hill_layer2,
+       "1.20  0.453  0.041  0.20  0.095\n0.19  30.0  0.322  14.7   5.0\n", "", ""},
+      {"a comment after the last soil", false, "", "# end\n", "", ""},
+      {"a layered value typed twice", true, plane_class1,
+       "1\n0.20  0.25  0.25  10.0  0.45  0.30  0.10  0.05  0.15  5.0\n", "",
+       "Error: line 4 of the soil table plane_layered.sol holds 10 values where the line of layer 1 holds 9: each "
+       "layer's values stand on a line of their own\n"},
+      {"a class beyond the count", true, "", "3\n0.40  0.25  10.0  0.45  0.30  0.10  0.05  0.15  5.0\n", "",
+       "Error: line 11 of the soil table plane_layered.sol holds 3 after the last of the 2 soil classes its first "
+       "line counts\n"},
+      {"a Richards value typed twice", false, hill_soil1,
+       "1\n2.00  0.453  0.453  0.041  0.20  0.095  0.19  10.0  0.322  14.7   2.0\n", "",
+       "Error: line 4 of the soil table hillside.sol holds 11 values of layer 1 of the soil 1 where a layer of the "
+       "BROOKS table holds 10: a layer's values end at the end of a line, and a value short or more would move "
+       "every value after it\n"},
+      {"a wrapped layer a value short", false, hill_layer2, "1.20  0.453  0.041  0.20  0.095\n0.19  30.0  0.322  14.7\n",
+       "",
+       "Error: lines 5 to 7 of the soil table hillside.sol hold 19 values of layer 2 of the soil 1 where a layer of "
+       "the BROOKS table holds 10: a layer's values end at the end of a line, and a value short or more would move "
+       "every value after it\n"},
+      {"a soil beyond the count", false, "", "3\n" + hill_layer2, "",
+       "Error: line 11 of the soil table hillside.sol holds 3 after the last of the 2 soils its first line counts\n"},
+  };
+  // The unedited tables' answers.
+  testing::storm_run unedited[2];
+  for (const bool layered : {true, false}) {
+    reset_process_state();
+    copy_example(layered ? "plane_infil" : "longterm_richards");
+    unedited[layered] = testing::run_storm(layered ? "plane_layered.prj" : "richards.prj");
+    ASSERT_TRUE(unedited[layered].ended) << unedited[layered].console;
+    ASSERT_GT(unedited[layered].outlet_volume, 0.0);
+  }
+  for (const auto& k : edits) {
+    SCOPED_TRACE(k.what);
+    reset_process_state();
+    copy_example(k.layered ? "plane_infil" : "longterm_richards");
+    const std::string file = k.layered ? "plane_layered.sol" : "hillside.sol";
+    std::string text = read_file(file);
+    if (k.sound.empty()) {
+      text += k.edited;
+    } else {
+      const std::size_t at = text.find(k.sound);
+      ASSERT_NE(at, std::string::npos);
+      text.replace(at, k.sound.size(), k.edited);
+    }
+    testing::write_file(file, text);
+    const bool goes_on = !*k.stop;
+    const testing::storm_run r =
+        testing::run_storm(k.layered ? "plane_layered.prj" : "richards.prj", {}, goes_on ? 100000 : 0);
+    if (!goes_on) {
+      EXPECT_NE(process.error_block.stop, 0);
+      EXPECT_TRUE(r.console.find(k.stop) != std::string::npos) << r.console;
+      continue;
+    }
+    ASSERT_TRUE(r.ended) << r.console;
+    const testing::storm_run& answer = unedited[k.layered];
+    EXPECT_EQ(r.outlet_volume, answer.outlet_volume);
+    EXPECT_EQ(r.qout, answer.qout);
+    std::vector<std::string> warnings = answer.ms->project.project_options.card_warnings;
+    if (*k.warning) warnings.push_back(k.warning);
+    EXPECT_EQ(r.ms->project.project_options.card_warnings, warnings);
+    EXPECT_EQ(r.console.find("Warning: " + std::string(k.warning)) != std::string::npos, *k.warning != '\0')
+        << r.console;
+  }
+}
+
 TEST_F(LongTermSoils, ProjectsTheSoilsCannotRunStopNamingTheirCards) {
   const struct {
     const char* example;

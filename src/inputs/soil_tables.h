@@ -45,15 +45,21 @@ struct soil_class_note {
   bool of_the_text = false;
 };
 
+// Soil tables take a "#" and what follows it on a line as a comment, and
+// pass over blank and comment lines.
+//
 // Layout A from the soil layer table file: a line whose first token is the
 // number of classes, a line with a second number (not used), then the
 // classes, each a line whose first token is its ID and three layer lines
-// that hold their values and nothing else (nine, nine and eight). Class
-// IDs run from 0 to 99,999, each given once, values are finite numbers
-// within their range; a layer line holding more values than its own, and
-// anything after the last class, stop the run. A layer whose initial water
+// that hold their values (nine, nine and eight). Class IDs run from 0 to
+// 99,999, each given once, values are finite numbers within their range; a
+// layer line holding more values than the layout's nine columns, and
+// anything after the last class, stop the run. A ninth number on the line
+// of layer 3 stands in the thickness column, which layer 3 has not: it is
+// not read, and `notes` (when given) gets a line naming it and the value,
+// warned of whatever the cells' classes. A layer whose initial water
 // content is below its residual content starts at the residual content;
-// `notes` (when given) gets a line naming it for the caller's warning.
+// `notes` gets a line naming it for the caller's warning.
 // Returns the number of classes, -1 when the run stopped (the message
 // names the file and the line).
 int read_soil_layer_table(guarded_file& f, std::string_view name, array1d<soil_class>& table,
@@ -63,13 +69,14 @@ int read_soil_layer_table(guarded_file& f, std::string_view name, array1d<soil_c
 // column header, then per class three layer lines; layer line 1 begins
 // with the class ID, and the tokens after it are skipped while they read
 // as 0 (a description may stand there), so its first value must not be 0.
-// The layer lines hold their values and nothing else, and the first line
+// The layer lines hold their values as in the file, and the first line
 // after the last class that holds anything does not begin with a number
 // (a class beyond the count of NUM_IDS); the next card may follow.
 int read_layered_soil_table(cmt_file& f, array1d<soil_class>& table, soil_class_set& defined,
                             std::vector<soil_class_note>* notes = nullptr);
 // Warns at the set-up of the notes whose class some cell of `soiltype`
-// uses: a shared table's other classes change nothing.
+// uses (a shared table's other classes change nothing), and of the notes
+// of the table's text.
 void warn_of_classes_in_use(model_state& ms, const std::vector<soil_class_note>& notes,
                             const array1d<int>& soiltype);
 
@@ -101,9 +108,12 @@ struct soil_hydraulic_result {
 };
 
 // Layout B from the soil hydraulic table file: the number of soils, a
-// second number, then per soil its ID, the extra values when asked for and
-// three layer lines, read free-form; anything after the last soil stops
-// the run. Thicknesses are not negative, node spacings above 0, every
+// second number, then per soil its ID at the start of a line, the extra
+// values when asked for and its three layers' values: layer 1 may begin on
+// the ID's line, a layer may be wrapped over lines, and each layer ends at
+// the end of a line; lines of a layer that hold more or fewer values than
+// its own stop the run naming the soil, the layer, the lines and the
+// count, and so does anything after the last soil. Thicknesses are not negative, node spacings above 0, every
 // cell's soil defined by the table. Returns the largest node count of a
 // cell plus 2 (2 without cells), -1 when the run stopped (the message
 // names the file and the line).
@@ -112,7 +122,8 @@ int read_soil_hydraulic_table(guarded_file& f, std::string_view name, const soil
 // The same from a Richards block of the mapping table (the file positioned
 // after the card line): "NUM_IDS n", a line of a word and a number, card
 // lines and the column header; layer line 1 of a soil begins with its ID
-// and holds its values from column 88; layer lines 2 and 3 are free-form.
+// and holds its values from column 88 (or from the next line on); the
+// layers end at the ends of lines as in the file.
 // The first line after the last soil that holds anything does not begin
 // with a number (a soil beyond the count of NUM_IDS); the next card may
 // follow.

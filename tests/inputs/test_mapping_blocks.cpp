@@ -694,8 +694,8 @@ TEST_F(MappingBlocks, ASoilHydraulicTableLineOfTooFewOrTooManyValuesIsNamed) {
       {"a soil beyond the count", "1\n0\n3\n1 0.45 0.03 0.2 0.1 0.3 10 8 -9 2\n" + layer2 + layer3 + "\n" +
                                       hydraulic_soil(4),
        "Error: line 8 of the soil table rich.tab holds 4 after the last of the 1 soil its first line counts\n"},
-      // The field capacity left out: free-form reading would take layer 2's
-      // conductivity as layer 1's node spacing, and stop at layer 2.
+      // The field capacity left out: reading on past the line's end would
+      // take layer 2's conductivity as layer 1's node spacing.
       {"a value short on line 4", "1\n0\n3\n1 0.45 0.03 0.2 0.1 10 8 -9 2\n" + layer2 + layer3,
        "Error: lines 4 to 5 of the soil table rich.tab hold 19 values of layer 1 of the soil 3 where a layer of the "
        "BROOKS table holds 10: a layer's values end at the end of a line, and a value short or more would move "

@@ -128,9 +128,8 @@ token_source cmt_tokens(cmt_file& f) {
       f.name());
 }
 
-// Starts the next line that holds a value (blank lines and
-// comment lines are passed over);
-// false at the end of the file.
+// Starts the next line that holds a value (blank lines and comment lines
+// are passed over); false at the end of the file.
 bool start_filled_line(token_source& in) {
   while (in.start_line()) {
     std::string_view t;
@@ -310,15 +309,13 @@ bool read_layout_a_layers(token_source& in, int id, soil_class& s, std::vector<s
       in.refuse(text);
       return false;
     }
-    if (thickness_of_layer_3 && notes) {
-      char text[400];
-      std::snprintf(text, sizeof text,
-                    "line %d of the soil table %s holds 9 values where the line of layer 3 holds 8: its 9th value, "
-                    "%.*s, stands where layers 1 and 2 give their thickness and is not read (layer 3 of soil class "
-                    "%d reaches down without end).",
-                    in.line_no(), in.name().c_str(), static_cast<int>(beyond.size()), beyond.data(), id);
-      notes->push_back({id, text, true});
-    }
+    if (thickness_of_layer_3 && notes)
+      notes->push_back({id,
+                        "line " + std::to_string(in.line_no()) + " of the soil table " + in.name() +
+                            " holds 9 values where the line of layer 3 holds 8: its 9th value, " + std::string(beyond) +
+                            ", stands where layers 1 and 2 give their thickness and is not read (layer 3 of soil "
+                            "class " + std::to_string(id) + " reaches down without end).",
+                        true});
     const std::string fault = layout_a_fault(layer, v);
     if (!fault.empty()) {
       in.refuse(("gives layer " + std::to_string(layer) + " " + fault).c_str());
@@ -445,16 +442,15 @@ bool read_layer_values(token_source& in, int form, int per_line, int soil, int l
     int on_line = 0;
     for (std::string_view t; in.token_on_line(t);) ++on_line;
     if (count + on_line > per_line) {
-      char lines[64];
-      if (first_line == in.line_no())
-        std::snprintf(lines, sizeof lines, "line %d of the soil table %s holds", first_line, in.name().c_str());
-      else
-        std::snprintf(lines, sizeof lines, "lines %d to %d of the soil table %s hold", first_line, in.line_no(),
-                      in.name().c_str());
+      const std::string lines =
+          first_line == in.line_no()
+              ? "line " + std::to_string(first_line) + " of the soil table " + in.name() + " holds"
+              : "lines " + std::to_string(first_line) + " to " + std::to_string(in.line_no()) +
+                    " of the soil table " + in.name() + " hold";
       std::printf("Error: %s %d values of layer %d of the soil %d where a layer of the %s table holds %d: a "
                   "layer's values end at the end of a line, and a value short or more would move every value "
                   "after it\n",
-                  lines, count + on_line, layer, soil, table, per_line);
+                  lines.c_str(), count + on_line, layer, soil, table, per_line);
       stop_with_own_message();
       return false;
     }

@@ -49,6 +49,17 @@ bool check_calibration_list(const std::string& replace_file, int parameters) {
                 replace_file.c_str(), entries, parameters);
     return false;
   }
+  // Key k stands on line k + 1, after the count. A key given twice takes
+  // the first of its values in every file: the second is never used.
+  const auto& list = process.replace_list;
+  for (std::size_t k = 1; k < list.size(); ++k)
+    for (std::size_t j = 0; j < k; ++j)
+      if (list[j].key.view() == list[k].key.view()) {
+        std::printf("Error: the replacement parameter list %s names the key %s twice (lines %zu and %zu): "
+                    "every trial would put the value of the first into the files and lose the second's.\n",
+                    replace_file.c_str(), list[k].key.c_str(), j + 2, k + 2);
+        return false;
+      }
   for (const replace_param& p : process.replace_list) {
     if (p.value_type != 1) {
       std::printf("Error: the key %s of the replacement parameter list %s has the format %s; a calibrated "

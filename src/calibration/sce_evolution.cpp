@@ -299,7 +299,7 @@ double sce_objective(sce_record& r, const array1d<double>& x) {
 
 int sceua(sce_record& r) {
   if (!r.setup_ok) {
-    std::printf("Error: unable to successufully setup SCE-UA. Unable to run.\n");
+    std::printf("Error: unable to successfully setup SCE-UA. Unable to run.\n");
     return -1;
   }
   std::printf(" ENTER THE SCEUA SUBROUTINE --- \n");

@@ -119,8 +119,19 @@ int scein(sce_record& r, guarded_file& input, const std::string& input_name) {
     if (!next_line()) return input_fault(input_name, line_no, "is missing: the file gives fewer parameters than it says");
     if (!read_numbers(text, 3, nullptr, p))
       return input_fault(input_name, line_no, "must give three numbers: the initial value and the lower and upper bounds");
-    if (p[1] >= p[2]) {
-      std::printf("ERROR:  Lower bound is greater than upper bound for varialbe %d\n", i);
+    // The search draws and scales every parameter over its range: equal
+    // bounds leave it none (a parameter of one value belongs in the
+    // project, not in the list).
+    if (p[1] > p[2]) {
+      std::printf("ERROR:  Lower bound is greater than upper bound for variable %d\n", i);
+      std::printf("  (line %d of %s: %g above %g)\n", line_no, input_name.c_str(), p[1], p[2]);
+      return -1;
+    }
+    if (p[1] == p[2]) {
+      std::printf("ERROR:  Lower bound equals upper bound for variable %d: the search needs a range\n", i);
+      std::printf("  (line %d of %s: both %g; a parameter of one value belongs in the project, not in "
+                  "the list)\n",
+                  line_no, input_name.c_str(), p[1]);
       return -1;
     }
     bounds.insert(bounds.end(), p, p + 3);

@@ -157,7 +157,7 @@ const char* const toolbox_table[last_toolbox_code - first_toolbox_code + 1] = {
     /* 201 */ "Cannot open " "\x02" " \n",
     /* 202 */ "\nThe log transformed parameter " "\x01" " has an input value less than zero!\nProgram terminating.\n",
     /* 203 */ "Error reading prior information\n  (File: " "\x02" ", line " "\x03" ")\n",
-    /* 204 */ "Error: the toolbox control file " "\x02" ", line " "\x03" ": " "\x01" ".\n",
+    /* 204 */ "Error: the toolbox control file " "\x02" ".\n",
     /* 205 */ "Error: the toolbox control file " "\x02" " ends before its " "\x01" ".\n",
     /* 206 */ "Error: " "\x02" ", line " "\x03" ": an item longer than " "\x04" " characters begins \"" "\x01" "\".\n",
     /* 207 */ "Error: the tied parameter " "\x01" " names the parent " "\x02" ", which is not a parameter of the control file.\n",

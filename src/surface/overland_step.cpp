@@ -246,7 +246,8 @@ bool route(model_state& ms, double dt) {
 void end_when_drained(model_state& ms) {
   const double v = channel_storage(ms) + pipe_storage(ms.pipe) + water_above_outlets(ms.lake);
   if (0.0001 * ms.ledger.event_total(water_flux::rainfall_to_overland) > v) {
-    std::printf("Rainfall for this event has ended.\n");
+    // An end-of-run line, not one SUPER_QUIET keeps.
+    if (!ms.project.super_quiet) std::printf("Rainfall for this event has ended.\n");
     if (ms.output.summary_file.fp) {
       std::fprintf(ms.output.summary_file.fp, "Rainfall for this event ended. Runoff is complete\n");
       std::fflush(ms.output.summary_file.fp);

@@ -46,6 +46,8 @@ constexpr value_range int_from_0 = from_to(0, big_int);
 constexpr value_range int_from_1 = from_to(1, big_int);
 constexpr value_range switch_01 = from_to(0, 1);
 
+const char* plural(int n, const char* one, const char* many) { return n == 1 ? one : many; }
+
 std::string describe(const value_range& r, bool whole) {
   if (r.hi < big && r.hi < big_int) return r.describe(whole);
   std::string text = whole ? "a whole number" : "a number";
@@ -103,15 +105,55 @@ class control_reader {
     return false;
   }
 
-  // A value that breaks a rule of its own (str1 says which).
+  // A value that breaks a rule of its own: the message gives the file, the
+  // line and the rule whole, in the message's long text.
   bool refuse(std::string_view rule, int line) {
-    if (!code) code = toolbox_report(toolbox_msg::control_value, rule, file_, line);
+    if (!code)
+      code = toolbox_report(toolbox_msg::control_value, {},
+                            file_ + ", line " + std::to_string(line) + ": " + std::string(rule),
+                            line);
     return false;
   }
 
   const std::string& file() const { return file_; }
 
+  // A counted section (its count given as said, "nobs is 70") holds as
+  // many entries as its count: none of them begins with a section header's
+  // "*", and the next section's header follows the last one. Before entry
+  // done + 1, entry_follows stops the reading when the section has ended;
+  // after the last, section_ends stops it when the section goes on.
+  bool entry_follows(const std::string& said, std::string_view section, int done,
+                     std::string_view noun) {
+    int line = 0;
+    if (code || !header_next(line)) return !code;
+    return refuse(said + ", but the " + std::string(section) + " section ends after " +
+                      std::to_string(done) + " " + std::string(noun),
+                  line);
+  }
+  bool section_ends(const std::string& said, std::string_view section, int count,
+                    std::string_view noun) {
+    int line = 0;
+    if (code || text_ends() || header_next(line)) return !code;
+    return refuse(said + ", but the " + std::string(section) + " section holds more than " +
+                      std::to_string(count) + " " + std::string(noun),
+                  line);
+  }
+
  private:
+  // Whether the next word opens a section header; line gets its line.
+  bool header_next(int& line) const {
+    text_cursor ahead = cur;
+    std::string_view w;
+    if (!ahead.next_word(w)) return false;
+    line = ahead.word_line();
+    return w.front() == '*';
+  }
+  bool text_ends() const {
+    text_cursor ahead = cur;
+    std::string_view w;
+    return !ahead.next_word(w);
+  }
+
   bool take(std::string_view& w, std::string_view what) {
     if (code) return false;
     if (!cur.next_word(w)) return incomplete(what);
@@ -188,7 +230,9 @@ bool read_svd_section(control_reader& in, pest_control& pc) {
 bool read_param_groups(control_reader& in, pest_control& pc) {
   const char* s = "parameter groups";
   pc.param_groups.assign(1, param_group{});
+  const std::string said = "npargp is " + std::to_string(pc.npargp);
   for (int i = 1; i <= pc.npargp && !in.code; ++i) {
+    if (!in.entry_follows(said, s, i - 1, plural(i - 1, "group", "groups"))) return false;
     param_group g;
     in.word(g.pargpnme, s);
     std::string who = "group " + g.pargpnme + ": ";
@@ -200,16 +244,20 @@ bool read_param_groups(control_reader& in, pest_control& pc) {
     in.word(g.dermthd, s);
     pc.param_groups.push_back(std::move(g));
   }
+  if (!in.section_ends(said, s, pc.npargp, plural(pc.npargp, "group", "groups"))) return false;
   return in.skip_lines(2, "parameter data");
 }
 
 bool read_params(control_reader& in, pest_control& pc) {
   const char* s = "parameter data";
   pc.params.assign(1, param_rec{});
-  std::vector<int> lines(1, 0);
+  std::vector<int> lines(1, 0), name_lines(1, 0);
+  const std::string said = "npar is " + std::to_string(pc.npar);
   for (int i = 1; i <= pc.npar && !in.code; ++i) {
+    if (!in.entry_follows(said, s, i - 1, plural(i - 1, "parameter", "parameters"))) return false;
     param_rec p;
     in.word(p.parnme, s);
+    name_lines.push_back(in.cur.word_line());
     std::string who = p.parnme + ": ";
     in.word(p.partrans, s);
     in.word(p.parchglim, s);
@@ -226,9 +274,22 @@ bool read_params(control_reader& in, pest_control& pc) {
   if (in.code) return false;
   for (int i = 1; i <= pc.npar; ++i) {
     param_rec& p = pc.params[i];
+    // The name is the parameter's key: a second parameter of the same name
+    // would never reach the model.
+    for (int j = 1; j < i; ++j)
+      if (pc.params[j].parnme == p.parnme)
+        return in.refuse("the parameter " + p.parnme + " is named twice (first on line " +
+                             std::to_string(name_lines[j]) + ")",
+                         name_lines[i]);
     if (p.is_log() && (p.parval1 <= 0 || p.parlbnd <= 0 || p.parubnd <= 0)) {
       in.code = toolbox_report(toolbox_msg::log_not_positive, p.parnme);
       return false;
+    }
+    if (p.parlbnd > p.parubnd) {
+      char bounds[80];
+      std::snprintf(bounds, sizeof bounds, "its lower bound %g lies above its upper bound %g",
+                    p.parlbnd, p.parubnd);
+      return in.refuse(p.parnme + ": " + bounds, lines[i]);
     }
     if (!(p.parlbnd <= p.parval1 && p.parval1 <= p.parubnd))
       return in.refuse(p.parnme + " lies outside its bounds", lines[i]);
@@ -238,9 +299,13 @@ bool read_params(control_reader& in, pest_control& pc) {
       p.parubnd = std::log10(p.parubnd);
     }
   }
+  int ties = 0;
   for (int i = 1; i <= pc.npar && !in.code; ++i) {
     param_rec& p = pc.params[i];
     if (!p.is_tied()) continue;
+    ++ties;
+    if (!in.entry_follows(said, s, pc.npar, "parameters, without the tie of " + p.parnme))
+      return false;
     in.word(p.tied_name, "tied parameters");
     in.word(p.tied_parent, "tied parameters");
     if (!in.code && p.tied_name != p.parnme)
@@ -251,6 +316,9 @@ bool read_params(control_reader& in, pest_control& pc) {
     p.at_upper = p.parval1 == p.parubnd ? 1 : 0;
     p.at_lower = p.parval1 == p.parlbnd ? 1 : 0;
   }
+  const std::string noun = std::string(plural(pc.npar, "parameter", "parameters")) +
+                           (ties ? " and their ties" : "");
+  if (!in.section_ends(said, s, pc.npar, noun)) return false;
   return in.skip_lines(2, "observation groups");
 }
 
@@ -262,15 +330,23 @@ bool is_obs_group(const pest_control& pc, const std::string& name) {
 
 bool read_observations(control_reader& in, pest_control& pc) {
   pc.obs_groups.assign(1, obs_group{});
+  const char* sg = "observation groups";
+  const std::string said_groups = "nobsgp is " + std::to_string(pc.nobsgp);
   for (int g = 1; g <= pc.nobsgp && !in.code; ++g) {
+    if (!in.entry_follows(said_groups, sg, g - 1, plural(g - 1, "group", "groups"))) return false;
     obs_group og;
-    in.word(og.obgnme, "observation groups");
+    in.word(og.obgnme, sg);
     pc.obs_groups.push_back(std::move(og));
   }
+  if (!in.section_ends(said_groups, sg, pc.nobsgp, plural(pc.nobsgp, "group", "groups")))
+    return false;
   if (!in.skip_lines(2, "observation data")) return false;
   const char* s = "observation data";
+  const std::string said = "nobs is " + std::to_string(pc.nobs);
   pc.observations.assign(1, obs_rec{});
   for (int i = 1; i <= pc.nobs && !in.code; ++i) {
+    if (!in.entry_follows(said, s, i - 1, plural(i - 1, "observation", "observations")))
+      return false;
     obs_rec o;
     in.word(o.obsnme, s);
     std::string who = o.obsnme + ": ";
@@ -281,6 +357,8 @@ bool read_observations(control_reader& in, pest_control& pc) {
       in.refuse(o.obsnme + " is in no observation group", in.cur.word_line());
     pc.observations.push_back(std::move(o));
   }
+  if (!in.section_ends(said, s, pc.nobs, plural(pc.nobs, "observation", "observations")))
+    return false;
   return in.skip_lines(2, "model command line");
 }
 
@@ -289,8 +367,12 @@ bool read_model_files(control_reader& in, pest_control& pc) {
   in.word(pc.post_batch, "model command line", toolbox_batch_word_limit);
   if (!in.skip_lines(2, "model input/output")) return false;
   const char* s = "model input/output";
+  const std::string said = "ntplfle is " + std::to_string(pc.ntplfle) + " and ninsfle " +
+                           std::to_string(pc.ninsfle);
   pc.templates.assign(1, template_pair{});
   for (int i = 1; i <= pc.ntplfle && !in.code; ++i) {
+    if (!in.entry_follows(said, s, i - 1, plural(i - 1, "pair of files", "pairs of files")))
+      return false;
     template_pair t;
     in.word(t.template_file, s);
     in.word(t.model_input, s);
@@ -298,11 +380,16 @@ bool read_model_files(control_reader& in, pest_control& pc) {
   }
   pc.instructions.assign(1, instruction_pair{});
   for (int i = 1; i <= pc.ninsfle && !in.code; ++i) {
+    const int done = pc.ntplfle + i - 1;
+    if (!in.entry_follows(said, s, done, plural(done, "pair of files", "pairs of files")))
+      return false;
     instruction_pair t;
     in.word(t.instruction_file, s);
     in.word(t.model_output, s);
     pc.instructions.push_back(std::move(t));
   }
+  const int all = pc.ntplfle + pc.ninsfle;
+  if (!in.section_ends(said, s, all, plural(all, "pair of files", "pairs of files"))) return false;
   return in.skip_lines(2, "prior information");
 }
 
@@ -371,12 +458,15 @@ bool read_prior(control_reader& in, pest_control& pc, prior_rec& pr) {
 
 bool read_priors(control_reader& in, pest_control& pc) {
   pc.priors.assign(1, prior_rec{});
+  const char* s = "prior information";
+  const std::string said = "nprior is " + std::to_string(pc.nprior);
   for (int k = 1; k <= pc.nprior && !in.code; ++k) {
+    if (!in.entry_follows(said, s, k - 1, plural(k - 1, "equation", "equations"))) return false;
     prior_rec pr;
     if (!read_prior(in, pc, pr)) return false;
     pc.priors.push_back(std::move(pr));
   }
-  return in.code == 0;
+  return in.section_ends(said, s, pc.nprior, plural(pc.nprior, "equation", "equations"));
 }
 
 // The regularisation values close the file. A file that ends before them

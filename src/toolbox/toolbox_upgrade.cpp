@@ -271,9 +271,12 @@ int slm_apply_upgrade(pest_control& pc, const lm_system& s, array1d<double>& u, 
       param_rec& p = param(k);
       if (p.frozen || p.no_effect) continue;
       cols.push_back(k);
+      // Taken back to its value on entry, the parameter's flags say again
+      // where it lies: one clipped to a bound in the first pass but back
+      // inside (or on the other bound) is no longer on that bound.
       p.parval1 = old[k];
-      if (p.parval1 >= p.parubnd - on_bound) p.at_upper = 1;
-      if (p.parval1 <= p.parlbnd + on_bound) p.at_lower = 1;
+      p.at_upper = p.parval1 >= p.parubnd - on_bound ? 1 : 0;
+      p.at_lower = p.parval1 <= p.parlbnd + on_bound ? 1 : 0;
     }
     solve_subset(pc, s, cols, u);
     for (int k : cols) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -314,6 +315,85 @@ TEST_F(CalibrationPlane, SceMarksABestValueOnABound) {
   EXPECT_EQ(best.substr(value_at), line);
   std::snprintf(line, sizeof line, "%le  [ROUGH] at its lower bound 0.06: the best fit may lie beyond it\n", n);
   EXPECT_NE(console.find(line), std::string::npos) << console;
+}
+
+// A slip in a calibration's files stops it before its first trial with a
+// message that names the slip (not a fault it leads to further on) and a
+// status that is not 0.
+TEST_F(CalibrationPlane, ACalibrationsSlipIsNamedAndStopsIt) {
+  testing::copy_example("plane_slm");
+  const std::string names = "calib.prj\nroughness.lst\nobserved.txt\n";
+  const std::string control = read_file("plane_slm.pst");
+  auto control_with = [&](const std::string& from, const std::string& to) {
+    std::string text = control;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  const std::string twice = "2\n[ROUGH] \"%.8lf\"\n[ROUGH] \"%.8lf\"\n";
+  struct slip {
+    const char* what;
+    std::vector<std::string> args;
+    std::string file, text;
+    const char* message;
+    const char* misleading;  // what was said before, "" for none
+  };
+  const slip table[] = {
+      {"a key twice in the list", {"-c", "sce.in"}, "roughness.lst", twice,
+       "Error: the replacement parameter list roughness.lst names the key [ROUGH] twice (lines 2 and 3): "
+       "every trial would put the value of the first into the files and lose the second's.\n",
+       "is used by no input file"},
+      {"a key twice in the Monte Carlo list", {"-m3", "mc.in"}, "roughness.lst", twice,
+       "names the key [ROUGH] twice (lines 2 and 3)", ""},
+      {"equal bounds", {"-c", "sce.in"}, "sce.in",
+       names + "300 3 0.0001 2 1969 0 1\n0 0 0 0 0 0\n0.1 0.1 0.1\n",
+       "ERROR:  Lower bound equals upper bound for variable 1: the search needs a range\n"
+       "  (line 6 of sce.in: both 0.1; a parameter of one value belongs in the project, not in the list)\n",
+       "greater than"},
+      {"lower bound above the upper", {"-c", "sce.in"}, "sce.in",
+       names + "300 3 0.0001 2 1969 0 1\n0 0 0 0 0 0\n0.1 0.2 0.01\n",
+       "ERROR:  Lower bound is greater than upper bound for variable 1\n  (line 6 of sce.in: 0.2 above 0.01)\n"
+       "Error: unable to successfully setup SCE-UA. Unable to run.\n",
+       "varialbe"},
+      {"-slm lower bound above the upper", {"-slm", "plane_slm"}, "plane_slm.pst",
+       control_with("4.0 0.0 10.0", "4.0 10.0 0.0"),
+       "Error: the toolbox control file plane_slm.pst, line 19: reten: its lower bound 10 lies above its upper "
+       "bound 0.\n",
+       "outside its bounds"},
+      {"-slm nobs below the observation lines", {"-slm", "plane_slm"}, "plane_slm.pst",
+       control_with("2 18 2 0 1", "2 16 2 0 1"),
+       "Error: the toolbox control file plane_slm.pst, line 39: nobs is 16, but the observation data section "
+       "holds more than 16 observations.\n",
+       "phimlim"},
+      {"-slm a parameter twice", {"-slm", "plane_slm"}, "plane_slm.pst",
+       control_with("2 18 2 0 1", "3 18 2 0 1")
+           .insert(control.find("* observation groups"), "rough none relative 0.2 0.01 0.5 rough 1.0 0.0 1\n"),
+       "Error: the toolbox control file plane_slm.pst, line 20: the parameter rough is named twice (first on "
+       "line 18).\n",
+       ""},
+  };
+  for (const slip& c : table) {
+    SCOPED_TRACE(c.what);
+    write_file("sce.in", names + "300 3 0.0001 2 1969 0 2\n0 0 0 0 0 0\n0.1 0.01 0.2\n0.1 0.01 0.2\n");
+    write_file("mc.in", names + "2\n0.01 0.2\n0.01 0.2\n");
+    write_file("roughness.lst", "1\n[ROUGH] \"%.8lf\"\n");
+    write_file("plane_slm.pst", control);
+    write_file(c.file, c.text);
+    std::remove("0000_results_all.out");
+    std::vector<std::string> words = {"nivra"};
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    testing::arguments args(words);
+    ::testing::internal::CaptureStdout();
+    const int status = nivra_main(args.argc(), args.argv());
+    const std::string console = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(status, 0);
+    EXPECT_NE(console.find(c.message), std::string::npos) << console;
+    if (*c.misleading) {
+      EXPECT_EQ(console.find(c.misleading), std::string::npos) << console;
+    }
+    EXPECT_FALSE(file_exists("0000_results_all.out"));  // no trial ran
+    EXPECT_FALSE(file_exists("plane_slm.q6"));
+    reset_process_state();
+  }
 }
 
 // A calibration that cannot be made, or whose every run failed, is a failed

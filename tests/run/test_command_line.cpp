@@ -131,7 +131,7 @@ TEST_F(CommandLine, ModesThatRunNoProject) {
       {{"nivra", "-h", "x"}, ""},
       {{"nivra", "-b0", "p.prj"}, "NIVRA is running in batch mode, and is running 0 runs...\n"},
       {{"nivra", "-c", "sce.in"},
-       "Error getting new filename from sce.in\nCan't open SCE input file sce.in\nError: unable to successufully setup SCE-UA. Unable to run.\n"
+       "Error getting new filename from sce.in\nCan't open SCE input file sce.in\nError: unable to successfully setup SCE-UA. Unable to run.\n"
        "Error: unable to successfully run the SCE method\n", 1},
       {{"nivra", "-m5", "mc.in"},
        "Error getting new filename from mc.in\nError: unable to open the Monte Carlo input file mc.in.\nError: unable to read the input monte carlo file.\n", 1},

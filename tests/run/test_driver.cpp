@@ -126,15 +126,17 @@ TEST_F(Driver, QuietAndOptimiserRunsKeepTheConsoleQuiet) {
 // SUPER_QUIET, given last in the project (after the mapping table), leaves
 // out every start-up and progress line: the mapping table's check, the
 // index maps' category counts, the precipitation file's lines, the lakes'
-// set-up and cells, the run's duration. What remains is the line naming
-// the project file (printed before the file is read), warnings, a
-// long-term run's closing line and the run time. Without the card each
-// example prints the line the row names.
+// set-up and cells, the run's duration, the line saying a single event's
+// rain has drained away. What remains is the line naming the project file
+// (printed before the file is read), warnings, a long-term run's closing
+// line and the run time. Without the card each example prints the line the
+// row names.
 TEST_F(Driver, ASuperQuietRunPrintsOnlyItsProjectWarningsAndRunTime) {
   const struct {
     const char* example;
     const char* project;
     std::vector<std::string> loud_lines;  // printed without the card
+    const char* card = "";                // a card line the row sets
   } table[] = {
       {"groundwater",
        "layered.prj",
@@ -144,6 +146,8 @@ TEST_F(Driver, ASuperQuietRunPrintsOnlyItsProjectWarningsAndRunTime) {
       {"plane_lake", "plane_lake.prj", {"In map plane_lake.lkm category 1 has "}},
       {"vlake", "vlake.prj", {"Initial Water Surface Elevation Lake #1: "}},
       {"wetland", "wetland.prj", {"simulation duration 240 minutes\n"}},
+      // Given long enough, the lake's storm drains before the run's end.
+      {"seeplake", "seeplake.prj", {"Rainfall for this event has ended.\n"}, "TOT_TIME 3000"},
   };
   const char* const kept[] = {"reading run parameters from project file: ", "Warning: ", "Run time: ",
                               "simulation ended normally"};
@@ -152,6 +156,8 @@ TEST_F(Driver, ASuperQuietRunPrintsOnlyItsProjectWarningsAndRunTime) {
     for (const bool super_quiet : {false, true}) {
       reset_process_state();
       testing::copy_example(r.example);
+      const std::string card = r.card;
+      if (!card.empty()) testing::set_card(r.project, card.substr(0, card.find(' ')), card);
       if (super_quiet) write_file(r.project, read_file(r.project) + "\nSUPER_QUIET\n");
       std::string console;
       run(r.project, r.project, console);

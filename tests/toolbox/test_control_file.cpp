@@ -219,6 +219,31 @@ TEST_F(ControlFile, BadInputStopsWithANumberedMessage) {
        toolbox_msg::control_value, "q3 is in no observation group"},
       {"tie of another parameter", "n2 k2\n", "n1 k2\n", nullptr, toolbox_msg::control_value,
        "the tie of n2 names n1"},
+      {"lower bound above the upper", "k2 none relative 0.5 0.0 1.0", "k2 none relative 0.5 1.0 0.0",
+       nullptr, toolbox_msg::control_value,
+       "basin.pst, line 23: k2: its lower bound 1 lies above its upper bound 0.\n"},
+      {"parameter named twice", "n1 fixed", "k2 fixed", nullptr, toolbox_msg::control_value,
+       "basin.pst, line 24: the parameter k2 is named twice (first on line 23).\n"},
+      // Counts that disagree with their sections' lines are named, not
+      // taken for the next section's values.
+      {"nobs below the lines", "4 5 2 1 2", "4 4 2 1 2", nullptr, toolbox_msg::control_value,
+       "line 35: nobs is 4, but the observation data section holds more than 4 observations.\n"},
+      {"nobs above the lines", "4 5 2 1 2", "4 6 2 1 2", nullptr, toolbox_msg::control_value,
+       "line 36: nobs is 6, but the observation data section ends after 5 observations.\n"},
+      {"npargp above the lines", "4 5 2 1 2", "4 5 3 1 2", nullptr, toolbox_msg::control_value,
+       "line 21: npargp is 3, but the parameter groups section ends after 2 groups.\n"},
+      {"npar below the lines", "4 5 2 1 2", "3 5 2 1 2", nullptr, toolbox_msg::control_value,
+       "line 25: npar is 3, but the parameter data section holds more than 3 parameters.\n"},
+      {"a tie missing", "n2 k2\n", "", nullptr, toolbox_msg::control_value,
+       "line 26: npar is 4, but the parameter data section ends after 4 parameters, without the "
+       "tie of n2.\n"},
+      {"nobsgp below the lines", "4 5 2 1 2", "4 5 2 1 1", nullptr, toolbox_msg::control_value,
+       "line 29: nobsgp is 1, but the observation groups section holds more than 1 group.\n"},
+      {"ninsfle above the lines", "basin.ins basin.out\n", "", nullptr, toolbox_msg::control_value,
+       "line 40: ntplfle is 1 and ninsfle 1, but the model input/output section ends after 1 pair of "
+       "files.\n"},
+      {"nprior below the lines", "4 5 2 1 2", "4 5 2 0 2", nullptr, toolbox_msg::control_value,
+       "line 42: nprior is 0, but the prior information section holds more than 0 equations.\n"},
       {"file ends in the observations", "", "", "q3", toolbox_msg::control_incomplete,
        "Error: the toolbox control file basin.pst ends before its observation data.\n"},
   };

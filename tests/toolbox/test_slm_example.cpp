@@ -130,6 +130,22 @@ TEST_F(SlmExample, RoughnessAndRetentionAreRecoveredWithinOnePercent) {
   EXPECT_FALSE(testing::file_exists("plane_slm.rst"));  // removed at the end
 }
 
+// Both parameters start on their upper bounds. The first step takes the
+// roughness down past its lower bound and freezes the retention on its
+// upper one; solved again without the retention, the roughness starts from
+// its upper bound, not its lower one, so it steps down freely and the
+// search goes on to the set the hydrograph was made with.
+TEST_F(SlmExample, ParametersStartingOnTheirUpperBoundsAreRecovered) {
+  edit_control("rough log factor 0.1 0.01 0.5", "rough log factor 0.2 0.01 0.2");
+  edit_control("reten none relative 4.0 0.0 10.0", "reten none relative 10.0 0.0 10.0");
+  ASSERT_EQ(slm(), 0) << console;
+  EXPECT_EQ(console.find("parameter \"rough\" frozen"), std::string::npos) << console;
+  double rough = 0.0, reten = 0.0;
+  ASSERT_EQ(std::sscanf(testing::read_file("plane_slm.par").c_str(), "%lf %lf", &rough, &reten), 2);
+  EXPECT_NEAR(rough, 0.05, 0.0005);
+  EXPECT_NEAR(reten, 2.0, 0.02);
+}
+
 TEST_F(SlmExample, ThePostRunProgramRunsAfterEveryModelRunWithoutAShell) {
   // One Jacobian (noptmax -1): the first run and four derivative runs.
   write_script("post.sh", "echo run >> post.log\n");

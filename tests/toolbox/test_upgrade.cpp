@@ -139,6 +139,39 @@ TEST(BoundedUpgrade, AParameterPushedOutOfItsBoundIsFrozenAndTheOthersSolvedAgai
   EXPECT_NEAR(u[2], 13.0 / 5.0, 1e-12);
 }
 
+TEST(BoundedUpgrade, AParameterTakenBackForTheSecondSolveIsFlaggedWhereItLies) {
+  // b1 sits on its upper bound 0 and is frozen there, as above. b2 (bounds
+  // 0 .. 1) takes the full step 2 in the first pass and is clipped to 1;
+  // taken back for the solve without b1 it lies where it started, not on
+  // its upper bound. The new step 13/5 crosses that bound: b2 stops on it
+  // and stays free, it is not frozen on a bound it never sat on.
+  for (const double start : {0.0, 0.5}) {  // on its lower bound, inside
+    SCOPED_TRACE(start);
+    line_case c;
+    c.pc.rlambda1 = 0.0;
+    c.pc.params[1].parubnd = 0.0;
+    c.pc.params[1].at_upper = 1;
+    param_rec& b2 = c.pc.params[2];
+    b2.parval1 = start;
+    b2.parlbnd = 0.0;
+    b2.parubnd = 1.0;
+    b2.at_lower = start == 0.0 ? 1 : 0;
+    array1d<double> u(2);
+    u[1] = 1.0;  // the Gauss-Newton step from (0, 0)
+    u[2] = 2.0;
+    CaptureStdout();
+    ASSERT_EQ(slm_apply_upgrade(c.pc, c.s, u, nullptr), 0);
+    EXPECT_EQ(GetCapturedStdout(),
+              "      parameter \"p1\" frozen: gradient and update vectors out of bounds\n");
+    EXPECT_EQ(c.pc.n_frozen, 1);
+    EXPECT_EQ(b2.frozen, 0);
+    EXPECT_EQ(b2.parval1, 1.0);
+    EXPECT_EQ(b2.at_upper, 1);
+    EXPECT_EQ(b2.at_lower, 0);
+    EXPECT_EQ(u[2], 1.0 - start);
+  }
+}
+
 TEST(BroydenUpdate, TheUpdatedJacobianMapsTheStepOntoTheChangeOfTheOutputs) {
   pest_control pc = small_record({1.0, 2.0}, {0.0, 0.0, 0.0}, {1.0, 2.0, 3.0});
   // One prior equation p1 + 2 p2 = 3.

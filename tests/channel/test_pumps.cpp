@@ -139,7 +139,7 @@ TEST_F(Pumps, AChannelPumpMovesWaterBetweenTwoNodesAndLosesNone) {
   // Over 100 s the first pump would lift 10 m3 and lifts what node 2
   // holds; the second lifts 0.2 x 0.5 x 100 = 10 m3 from link 2 to node 3
   // of link 1.
-  ASSERT_TRUE(apply_channel_pumps(*net, 100.0, 0.0));
+  ASSERT_TRUE(apply_channel_pumps(*net, 100.0, 0.0).ok);
   EXPECT_EQ(net->area(2, 1), 0.0);
   EXPECT_NEAR(net->area(3, 2) * 10.0, a12 * 10.0, 1e-12);
   EXPECT_NEAR(net->area(1, 2) * 10.0, a21 * 10.0 - 10.0, 1e-12);
@@ -189,7 +189,7 @@ TEST_F(Pumps, AChannelPumpOnASeriesMovesTheSeriesVolumeAtEveryStep) {
       net->yp(2, 1) = net->bel(2, 1) + 3.0;
       ASSERT_TRUE(ex_section(*net, section_mode::from_depth));
       const double before = net->area(3, 2) * 10.0;
-      for (int n = 1; n * dt <= 900; ++n) ASSERT_TRUE(apply_channel_pumps(*net, dt, start + n * (dt / 86400.0)));
+      for (int n = 1; n * dt <= 900; ++n) ASSERT_TRUE(apply_channel_pumps(*net, dt, start + n * (dt / 86400.0)).ok);
       EXPECT_NEAR(net->area(3, 2) * 10.0 - before, 0.01 * 360.0 + 0.02 * 60.0, 1e-7);
     }
 }

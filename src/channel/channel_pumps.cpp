@@ -20,6 +20,14 @@ bool held_outlet_node(const channel_state& ch, int link, int node) {
 
 }  // namespace
 
+bool held_outlet_exchanges(const channel_state& ch) {
+  if (!ch.head_bound) return false;
+  if (ch.bound_ts_given) return true;
+  for (const channel_pump& p : ch.structures.stream_pumps)
+    if (held_outlet_node(ch, p.link, p.node) || held_outlet_node(ch, p.to_link, p.to_node)) return true;
+  return false;
+}
+
 channel_pumps_result apply_channel_pumps(channel_state& ch, double dt, double model_time) {
   channel_pumps_result r;
   // The pumps run in file order, each from what the ones before it left.

@@ -16,6 +16,10 @@ struct channel_pumps_result {
   double from_held_outlet = 0.0;   // m3 pumped out of it
 };
 
+// Whether the held outlet exchanges water with the model: its level follows
+// a series (BOUND_TS), or a pump delivers into its node or lifts from it.
+bool held_outlet_exchanges(const channel_state& ch);
+
 // Moves the water of every channel pump over the dt seconds that end at
 // model_time (days; a pump on a time series at the series' mean over
 // them; at most what its node holds), then gives the two nodes their

@@ -233,6 +233,37 @@ TEST_F(HeldOutlet, APumpDeliveringIntoTheHeldNodeLeavesItOnItsSeries) {
   }
 }
 
+// Held at BOUND_DEPTH 0.5 m instead of a series, the node keeps that depth
+// at every channel step while the pump delivers into it (the pumped water
+// would otherwise stay in it and raise it for good), and the pump's 720 m3
+// leave the model there, on the held outlet's lines of both summaries.
+TEST_F(HeldOutlet, APumpIntoANodeHeldAtBoundDepthLeavesItAtThatDepth) {
+  write_valley(dated_stage, false);
+  add_pump_into_held_node();
+  set_card("vcatch.prj", "BOUND_TS", "BOUND_DEPTH 0.5");
+  int channel_steps = 0;
+  double worst = 0.0;
+  const storm_run run = run_storm("vcatch.prj", {}, 100000, [&](const model_state& ms) {
+    const channel_state& ch = ms.channel;
+    if (ch.chan_steps == channel_steps) return;
+    channel_steps = ch.chan_steps;
+    worst = std::max(worst, std::fabs(ch.chan_depth(ch.nx[2], 2) - 0.5));
+  });
+  ASSERT_TRUE(run.ended) << run.console;
+  EXPECT_GT(channel_steps, 700);
+  EXPECT_LT(worst, 1e-12);
+  const water_ledger& l = run.ms->ledger;
+  EXPECT_NEAR(l.run_total(water_flux::held_outlet_out), 720.0, 1e-6);
+  EXPECT_EQ(l.run_total(water_flux::held_outlet_in), 0.0);
+  EXPECT_LT(std::fabs(l.run().overall_error), 1e-9);
+  const std::string summary = read_file("vcatch.sum");
+  EXPECT_NEAR(testing::value_after(summary, "Volume lost to the held channel outlet:"), 720.0, 0.005);
+  const testing::event_summary_sums sums = testing::event_summary_sums_of(summary);
+  EXPECT_TRUE(sums.unknown.empty()) << sums.unknown.front();
+  EXPECT_NEAR(sums.value("volume to the held outlet (out):"), 720.0, 0.05);
+  EXPECT_NEAR(sums.out_of, sums.mass_out, 0.05 * sums.lines);
+}
+
 // Split by hot-starts at 12:30, the series at its highest (1.0 m) and the
 // pump delivering into the held node: the second part starts with the
 // channels' water the first ended with, and the two parts together take in

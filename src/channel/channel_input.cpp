@@ -937,7 +937,9 @@ class chan_reader {
       ch_.nx[l] = n;
       ch_.og_nx1[l] = n;
       // The bed of a computational node lies between two node points; the
-      // last node of a lake or structure link is a node point itself.
+      // last node of a lake or structure link is a node point itself. A
+      // channel link keeps the bed of its last node point after its nodes
+      // (at n + 1), where a culvert below it takes its water.
       for (int k = 1; k <= n; ++k) {
         if (channel || k < n) ch_.bel(k, l) = (ch_.bel(k, l) + ch_.bel(k + 1, l)) * 0.5;
         ch_.yp(k, l) = ch_.bel(k, l);

@@ -516,6 +516,8 @@ void init_channel_network(model_state& ms) {
   std::vector<std::string> warnings =
       lake_outlet_warnings(ch, ms.lake, ms.grid, ms.project.channel_input.c_str());
   warnings.insert(warnings.begin(), {bed_above_ground_warning(ch, ms.grid), outlet_off_channel_warning(ch, ms.grid)});
+  const std::vector<std::string> culverts = culvert_below_bed_warnings(ch, ms.project.channel_input.c_str());
+  warnings.insert(warnings.end(), culverts.begin(), culverts.end());
   for (const std::string& text : warnings) {
     if (text.empty()) continue;
     if (console && ms.project.optimizer_mode != 1) std::printf("Warning: %s\n", text.c_str());
@@ -589,6 +591,37 @@ std::vector<std::string> lake_outlet_warnings(const channel_state& ch, const lak
                            "dry, and the run goes on so. Check " + card + " against the lake's levels.");
       }
     }
+  }
+  return warnings;
+}
+
+std::vector<std::string> culvert_below_bed_warnings(const channel_state& ch, const char* file) {
+  std::vector<std::string> warnings;
+  const channel_structures& s = ch.structures;
+  for (int i = 1; i <= s.count(); ++i) {
+    const structure_element& e = s.struct_elements[static_cast<std::size_t>(i)];
+    if (!structure_kind::is_culvert(e.type) || e.link < 1 || e.link > ch.num_stream_links || ch.ndep[e.link] < 1)
+      continue;
+    // The headwater is the water surface at the last node of the first
+    // link above; a channel link keeps the bed of its last node point, the
+    // culvert's end of it, after its computational nodes (og_nx1 + 1).
+    const int up = ch.uslinks[e.link][1];
+    if (up < 1 || up > ch.num_stream_links || !(ch.ltype[up] & (link_type::trapezoid | link_type::breakpoint)))
+      continue;
+    const int point = ch.og_nx1[up] + 1;
+    if (point > ch.bel.rows()) continue;
+    const double bed = ch.bel(point, up);
+    const double below = bed - e.upinvert;
+    if (!(below > 0.001)) continue;
+    char text[900];
+    std::snprintf(text, sizeof text,
+                  "the %s of structure link %d (STRUCTTYPE at line %d of the channel input file %s) has its upstream "
+                  "invert (UPINVERT) at %.3f m, %.3f m below the bed of link %d, which feeds it, at its last node "
+                  "point (%.3f m): the culvert takes its head over that invert from the water surface of link %d, "
+                  "so it passes water as if %.3f m more stood in the channel and draws the channel's last node "
+                  "dry; the run goes on so. Check UPINVERT against the ELEV cards of link %d.",
+                  structure_kind_word(e.type), e.link, e.line, file, e.upinvert, below, up, bed, up, below, up);
+    warnings.emplace_back(text);
   }
   return warnings;
 }

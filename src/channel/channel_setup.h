@@ -132,6 +132,13 @@ std::string bed_above_ground_warning(const channel_state& ch, const grid_state& 
 std::vector<std::string> lake_outlet_warnings(const channel_state& ch, const lake_state& lakes,
                                               const grid_state& grid, const char* file);
 
+// The warnings of the culverts whose upstream invert (UPINVERT) lies below
+// the bed of the channel link that feeds them, at that link's last node
+// point (one per element, none when all is well): the culvert takes its
+// head from that link's water surface over its own invert. `file` is the
+// channel input file's name.
+std::vector<std::string> culvert_below_bed_warnings(const channel_state& ch, const char* file);
+
 // "short_links.out": the links of one computational node.
 bool write_short_links(const channel_state& ch);
 

@@ -340,7 +340,12 @@ void channel_routing_step(model_state& ms) {
     clk.chan_flow_started = 1;
   }
   if (!ch.structures.stream_pumps.empty()) {
-    if (!apply_channel_pumps(ch, dt, clk.model_time)) return;
+    // The held outlet node keeps its level: what a pump delivers into it
+    // leaves the model there in this step, what one lifts from it enters.
+    const channel_pumps_result pumped = apply_channel_pumps(ch, dt, clk.model_time);
+    if (!pumped.ok) return;
+    ms.ledger.book(water_flux::held_outlet_out, pumped.to_held_outlet);
+    ms.ledger.book(water_flux::held_outlet_in, pumped.from_held_outlet);
     clk.chan_flow_started = 1;
   }
 

@@ -559,6 +559,33 @@ bool check_overland_boundaries(const overland_state& o, int n) {
   return true;
 }
 
+// Normal-depth outflow (type 1) leaves a cell across the sides it has on
+// the watershed's edge: a warning naming the cells of that type with no
+// such side, which let no water out ("" when there are none).
+std::string inner_normal_depth_warning(const overland_state& o, const grid_state& g) {
+  const int rows = g.rows, cols = g.cols, n = g.ncells;
+  // A neighbour of the watershed (the mask's spare rows and columns hold 0).
+  auto inside = [&](int r, int c) { return r >= 1 && r <= rows && c >= 1 && c <= cols && g.mask[r][c] != 0; };
+  constexpr int named = 5;
+  int count = 0;
+  std::string cells;
+  for (int r = 1; r <= rows; ++r)
+    for (int c = 1; c <= cols; ++c) {
+      const int cell = g.mask[r][c];
+      if (cell < 1 || cell > n || o.boundary_type[cell] != boundary::normal_depth) continue;
+      if (!(inside(r - 1, c) && inside(r + 1, c) && inside(r, c - 1) && inside(r, c + 1))) continue;
+      if (++count <= named)
+        cells += (count > 1 ? ", cell " : "cell ") + std::to_string(cell) + " (row " + std::to_string(r) +
+                 ", column " + std::to_string(c) + ")";
+    }
+  if (count == 0) return {};
+  if (count > named) cells += " and " + std::to_string(count - named) + " more";
+  return "the OVERLAND_BOUNDARY table (OV_BOUNDARY) gives normal-depth outflow (type 1) to " + std::to_string(count) +
+         " cell(s) inside the watershed with no side on its edge: " + cells +
+         ". Normal-depth outflow leaves a cell across its sides on the edge, so these let no water out and act as "
+         "cells of no boundary; the run goes on so. Give type 1 to cells on the watershed's edge.";
+}
+
 }  // namespace
 
 void init_overland_boundary(model_state& ms) {
@@ -586,6 +613,7 @@ void init_overland_boundary(model_state& ms) {
                                          o.ov_bc_rating_series))
       return;
     if (!check_overland_boundaries(o, n)) return;
+    if (const std::string text = inner_normal_depth_warning(o, ms.grid); !text.empty()) warn_at_set_up(ms, text);
   }
   o.bc_value.alloc(n);
   o.bc_levels_set = 0;

@@ -100,8 +100,8 @@ enum class water_flux {
   channel_point_sinks,
   channel_headwater_inflow,  // FIRST_ORDER_CHAN_Q into the links without upstream links
   xy_stream_inflow,          // an outer run's stream hydrographs into the nodes of the XY stream points
-  held_outlet_in,            // added to the held outlet node (HEAD_BOUND) as its series' depth rises
-  held_outlet_out,           // taken from it as that depth falls
+  held_outlet_in,            // added to the held outlet node (HEAD_BOUND) as its series' depth rises, or lifted from it by a pump
+  held_outlet_out,           // taken from it as that depth falls, or pumped into it
   // Channel lakes.
   overland_to_channel_lakes,
   channel_lakes_to_overland,

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "channel/channel_pumps.h"
 #include "channel/channel_state.h"
 #include "clock/clock_state.h"
 #include "groundwater/groundwater_state.h"
@@ -192,13 +193,14 @@ void print_volumes(const model_state& ms, std::FILE* f) {
     put(f, "volume of lake evaporation:          %16.1lf\n", b.total(flux::lake_evaporation));
     // The channels' other inflows and outflows, each while its process is
     // on: the head of every first-order link, the XY stream points, the
-    // held outlet following its series, and the water made where routing
-    // left an area just below zero (the run counts those times).
+    // held outlet following its series or taking a pump's water, and the
+    // water made where routing left an area just below zero (the run counts
+    // those times).
     if (ms.channel.first_order_chan_q > 0.0)
       put(f, "volume of headwater inflow:          %16.1lf\n", b.total(flux::channel_headwater_inflow));
     if (ms.channel.xy_stream_inflow_on)
       put(f, "volume of XY stream inflows:         %16.1lf\n", b.total(flux::xy_stream_inflow));
-    if (ms.channel.head_bound && ms.channel.bound_ts_given) {
+    if (held_outlet_exchanges(ms.channel)) {
       put(f, "volume from the held outlet (in):    %16.1lf\n", b.total(flux::held_outlet_in));
       put(f, "volume to the held outlet (out):     %16.1lf\n", b.total(flux::held_outlet_out));
     }

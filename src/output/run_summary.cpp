@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "channel/channel_pumps.h"
 #include "channel/channel_state.h"
 #include "core/errors.h"
 #include "groundwater/groundwater_state.h"
@@ -270,7 +271,7 @@ void print_water_totals(const model_state& ms, std::FILE* f) {
   if (b.total(flux::channel_headwater_inflow) > 0.0)
     put(f, "Total headwater inflow into channels=           %14.2lf\n", b.total(flux::channel_headwater_inflow));
   put(f, "Total amount of discharge=                      %14.2lf\n", b.total(flux::outlet_discharge));
-  if (ms.channel.head_bound && ms.channel.bound_ts_given) {
+  if (held_outlet_exchanges(ms.channel)) {
     put(f, "Volume gained from the held channel outlet:     %14.2lf\n", b.total(flux::held_outlet_in));
     put(f, "Volume lost to the held channel outlet:         %14.2lf\n", b.total(flux::held_outlet_out));
   }

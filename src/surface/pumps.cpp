@@ -11,10 +11,12 @@
 #include "core/time_series.h"
 #include "core/value_range.h"
 #include "inputs/grid_state.h"
+#include "maps/input_report.h"
 #include "model/model_state.h"
 #include "model/project.h"
 #include "model/water_ledger.h"
 #include "surface/blockage.h"
+#include "surface/boundary_codes.h"
 #include "surface/overland_state.h"
 
 namespace nivra {
@@ -103,6 +105,22 @@ void read_overland_pumps(model_state& ms) {
       return;
     }
     ov.ov_pumps.push_back(p);
+    // A pump on a cell held at a level lifts the boundary's water, which the
+    // boundary makes up at once: it runs at its full rate for as long as it
+    // runs, and drains nothing of the land.
+    const int type = ov.ov_boundary && ov.boundary_type.size() >= p.cell ? ov.boundary_type[p.cell] : boundary::none;
+    if (boundary::holds_level(type)) {
+      char text[700];
+      std::snprintf(text, sizeof text,
+                    "line %d of the overland pump file %s (OV_PUMP) puts a pump on row %d, column %d (cell %d), a "
+                    "cell the overland boundary holds at %s (type %d of the OVERLAND_BOUNDARY table): the boundary "
+                    "makes up at once whatever the pump lifts, so it lifts its full rate out of the held water for "
+                    "as long as it runs, booked as head inflow and as water lifted by overland pumps, and drains "
+                    "nothing of the land; the run goes on so. Put the pump on a cell of the land it is to drain.",
+                    n, f.name.c_str(), row, col, p.cell,
+                    type == boundary::level_series ? "the level of a time series" : "a fixed level", type);
+      warn_at_set_up(ms, text);
+    }
   }
   std::printf("%d overland pumps read from file %s\n", static_cast<int>(ov.ov_pumps.size()), name.c_str());
 }

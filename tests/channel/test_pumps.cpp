@@ -139,7 +139,7 @@ TEST_F(Pumps, AChannelPumpMovesWaterBetweenTwoNodesAndLosesNone) {
   // Over 100 s the first pump would lift 10 m3 and lifts what node 2
   // holds; the second lifts 0.2 x 0.5 x 100 = 10 m3 from link 2 to node 3
   // of link 1.
-  ASSERT_TRUE(apply_channel_pumps(*net, 100.0, 0.0));
+  ASSERT_TRUE(apply_channel_pumps(*net, 100.0, 0.0).ok);
   EXPECT_EQ(net->area(2, 1), 0.0);
   EXPECT_NEAR(net->area(3, 2) * 10.0, a12 * 10.0, 1e-12);
   EXPECT_NEAR(net->area(1, 2) * 10.0, a21 * 10.0 - 10.0, 1e-12);
@@ -149,6 +149,36 @@ TEST_F(Pumps, AChannelPumpMovesWaterBetweenTwoNodesAndLosesNone) {
   const double y = (-2.0 + std::sqrt(4.0 + 6.0)) / 3.0;
   EXPECT_NEAR(net->chan_depth(3, 1), y, 1e-9);
   EXPECT_NEAR(net->yp(3, 1), net->bel(3, 1) + y, 1e-9);
+}
+
+// With the outlet held (HEAD_BOUND), the last node of link 2 keeps its level
+// whatever the pumps do: what the first pump lifts from node 2 of link 1
+// (all it holds, 1.0375 m3) leaves the model there, and what the second
+// lifts from it (0.2 x 0.5 x 100 = 10 m3) enters the model from it, into
+// node 3 of link 1. The step books both.
+TEST_F(Pumps, AChannelPumpLeavesTheHeldOutletNodeAtItsLevel) {
+  lake_state lakes;
+  auto net = testing::read_network(
+      testing::chan_file(2, 4, testing::chain_connects(2) + testing::trapezoid_link(1, 4, 100.0) +
+                                   "NODE 2\nPUMPTO 2 3 TS lift\n" + testing::trapezoid_link(2, 4, 90.0) +
+                                   "NODE 3\nPUMPTO 1 3 ELEV \"pump rating\"\n"),
+      lakes);
+  ASSERT_TRUE(net);
+  size_channel_state(*net);
+  net->head_bound = 1;
+  ASSERT_EQ(net->nx[2], 3);
+  net->yp(2, 1) = net->bel(2, 1) + 0.05;
+  net->yp(3, 2) = net->bel(3, 2) + 0.5;
+  ASSERT_TRUE(ex_section(*net, section_mode::from_depth));
+  const double held_area = net->area(3, 2), held_level = net->yp(3, 2);
+  const channel_pumps_result r = apply_channel_pumps(*net, 100.0, 0.0);
+  ASSERT_TRUE(r.ok);
+  EXPECT_NEAR(r.to_held_outlet, 1.0375, 1e-12);
+  EXPECT_NEAR(r.from_held_outlet, 10.0, 1e-12);
+  EXPECT_EQ(net->area(2, 1), 0.0);
+  EXPECT_NEAR(net->area(3, 1) * 10.0, 10.0, 1e-12);
+  EXPECT_EQ(net->area(3, 2), held_area);
+  EXPECT_EQ(net->yp(3, 2), held_level);
 }
 
 // A channel pump on a series (0.01 m3/s from minute 1 to minute 7 and 0.02
@@ -189,7 +219,7 @@ TEST_F(Pumps, AChannelPumpOnASeriesMovesTheSeriesVolumeAtEveryStep) {
       net->yp(2, 1) = net->bel(2, 1) + 3.0;
       ASSERT_TRUE(ex_section(*net, section_mode::from_depth));
       const double before = net->area(3, 2) * 10.0;
-      for (int n = 1; n * dt <= 900; ++n) ASSERT_TRUE(apply_channel_pumps(*net, dt, start + n * (dt / 86400.0)));
+      for (int n = 1; n * dt <= 900; ++n) ASSERT_TRUE(apply_channel_pumps(*net, dt, start + n * (dt / 86400.0)).ok);
       EXPECT_NEAR(net->area(3, 2) * 10.0 - before, 0.01 * 360.0 + 0.02 * 60.0, 1e-7);
     }
 }

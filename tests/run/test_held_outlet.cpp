@@ -4,12 +4,16 @@
 // stands at the series' depth by hand, from the run's start in every kind of
 // run; the water its moving level gives and takes, 400 m3 per metre of
 // depth, is booked as the held outlet's inflow and outflow, and every book
-// closes. A series that leaves part of the run uncovered is named, and a
-// depth no channel can hold stops the set-up.
+// closes. A pump that delivers into the held node leaves it on its series,
+// its water booked as the held outlet's outflow in the step it is pumped,
+// and a run split by hot-starts keeps that water. A series that leaves part
+// of the run uncovered is named, and a depth no channel can hold stops the
+// set-up.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -161,6 +165,146 @@ TEST_F(HeldOutlet, FollowsItsSeriesThroughAStormAndTheBooksClose) {
     // A series over the whole run is named nowhere.
     EXPECT_EQ(run.console.find("Warning: the depth series"), std::string::npos) << run.console;
   }
+}
+
+// The held node's depth at the model time (days) by the series of the
+// valley: its depth by hand.
+double held_depth_at(double model_time) { return depth_at((model_time - storm_start) * 1440.0); }
+
+// A pump of 0.2 m3/s from node 20 of link 1, where the storm's water runs
+// deep enough to give it its rate, into the held node (node 25 of link 2),
+// while its series `lift` runs: from 12:25 to 13:25.
+const char* pump_series = "NIVRA_TS\nlift\nABSOLUTE\n2024 6 15 12 25 0.0\n2024 6 15 12 25 0.2\n"
+                          "2024 6 15 13 25 0.2\n2024 6 15 13 25 0.0\nEND_TS\n";
+void add_pump_into_held_node() {
+  std::istringstream lines(read_file("vcatch.cif"));
+  std::string cif;
+  int link = 0;
+  for (std::string line; std::getline(lines, line);) {
+    cif += line + "\n";
+    if (line.starts_with("LINK ")) link = std::stoi(line.substr(5));
+    if (link == 1 && line == "NODE 20") cif += "PUMPTO 2 25 TS lift\n";
+  }
+  write_file("vcatch.cif", cif);
+  write_file("stage.ts", read_file("stage.ts") + pump_series);
+}
+
+// The seconds of the pump's run, 12:25 to 13:25, that lie before the model
+// time (days).
+double pumping_seconds_before(double model_time) {
+  const double from = storm_start + 25.0 / 1440.0, to = storm_start + 85.0 / 1440.0;
+  return std::clamp(model_time - from, 0.0, to - from) * 86400.0;
+}
+
+// At steps of 10 s and 5 s, the held node stands at the series' depth at
+// every channel step while the pump delivers 2 m3 (1 m3) a step into it,
+// 5 mm (2.5 mm) of its 20 m by 20 m; and at every step the held outlet's net
+// outflow is what the pump delivered until then less the 400 m3 a metre the
+// series' rise brought: the pumped water leaves in the step it is pumped,
+// once.
+TEST_F(HeldOutlet, APumpDeliveringIntoTheHeldNodeLeavesItOnItsSeries) {
+  for (const char* step : {"10.0", "5.0"}) {
+    SCOPED_TRACE(std::string("TIMESTEP ") + step);
+    reset_process_state();
+    write_valley(dated_stage, false);
+    add_pump_into_held_node();
+    set_card("vcatch.prj", "TIMESTEP", std::string("TIMESTEP ") + step);
+    int channel_steps = 0;
+    double worst_depth = 0.0, worst_books = 0.0;
+    const storm_run run = run_storm("vcatch.prj", {}, 100000, [&](const model_state& ms) {
+      const channel_state& ch = ms.channel;
+      if (ch.chan_steps == channel_steps) return;
+      channel_steps = ch.chan_steps;
+      const double t = ms.clock.model_time;
+      worst_depth = std::max(worst_depth, std::fabs(ch.chan_depth(ch.nx[2], 2) - held_depth_at(t)));
+      const double net = ms.ledger.run_total(water_flux::held_outlet_out) - ms.ledger.run_total(water_flux::held_outlet_in);
+      worst_books =
+          std::max(worst_books, std::fabs(net - (0.2 * pumping_seconds_before(t) - 400.0 * (held_depth_at(t) - 0.2))));
+    });
+    ASSERT_TRUE(run.ended) << run.console;
+    EXPECT_LT(worst_depth, 1e-6);
+    EXPECT_LT(worst_books, 1e-4);  // what the clock's Julian days resolve
+    const water_ledger& l = run.ms->ledger;
+    // 0.2 m3/s for an hour, 720 m3, less the 0.3 m of the series' net rise,
+    // 120 m3.
+    EXPECT_NEAR(l.run_total(water_flux::held_outlet_out) - l.run_total(water_flux::held_outlet_in), 720.0 - 120.0,
+                1e-6);
+    EXPECT_LT(std::fabs(l.run().overall_error), 1e-9);
+  }
+}
+
+// Held at BOUND_DEPTH 0.5 m instead of a series, the node keeps that depth
+// at every channel step while the pump delivers into it (the pumped water
+// would otherwise stay in it and raise it for good), and the pump's 720 m3
+// leave the model there, on the held outlet's lines of both summaries.
+TEST_F(HeldOutlet, APumpIntoANodeHeldAtBoundDepthLeavesItAtThatDepth) {
+  write_valley(dated_stage, false);
+  add_pump_into_held_node();
+  set_card("vcatch.prj", "BOUND_TS", "BOUND_DEPTH 0.5");
+  int channel_steps = 0;
+  double worst = 0.0;
+  const storm_run run = run_storm("vcatch.prj", {}, 100000, [&](const model_state& ms) {
+    const channel_state& ch = ms.channel;
+    if (ch.chan_steps == channel_steps) return;
+    channel_steps = ch.chan_steps;
+    worst = std::max(worst, std::fabs(ch.chan_depth(ch.nx[2], 2) - 0.5));
+  });
+  ASSERT_TRUE(run.ended) << run.console;
+  EXPECT_GT(channel_steps, 700);
+  EXPECT_LT(worst, 1e-12);
+  const water_ledger& l = run.ms->ledger;
+  EXPECT_NEAR(l.run_total(water_flux::held_outlet_out), 720.0, 1e-6);
+  EXPECT_EQ(l.run_total(water_flux::held_outlet_in), 0.0);
+  EXPECT_LT(std::fabs(l.run().overall_error), 1e-9);
+  const std::string summary = read_file("vcatch.sum");
+  EXPECT_NEAR(testing::value_after(summary, "Volume lost to the held channel outlet:"), 720.0, 0.005);
+  const testing::event_summary_sums sums = testing::event_summary_sums_of(summary);
+  EXPECT_TRUE(sums.unknown.empty()) << sums.unknown.front();
+  EXPECT_NEAR(sums.value("volume to the held outlet (out):"), 720.0, 0.05);
+  EXPECT_NEAR(sums.out_of, sums.mass_out, 0.05 * sums.lines);
+}
+
+// Split by hot-starts at 12:30, the series at its highest (1.0 m) and the
+// pump delivering into the held node: the second part starts with the
+// channels' water the first ended with, and the two parts together take in
+// and give out at the held outlet, and discharge, what the one run does.
+TEST_F(HeldOutlet, ARunSplitAtHighTideWhileThePumpRunsIsTheOneRun) {
+  reset_process_state();
+  write_valley(dated_stage, false);
+  add_pump_into_held_node();
+  std::filesystem::copy_file("vcatch.prj", "one.prj");
+  const storm_run one = run_storm("one.prj");
+  ASSERT_TRUE(one.ended) << one.console;
+
+  std::filesystem::copy_file("vcatch.prj", "b1.prj");
+  set_card("b1.prj", "TOT_TIME", "TOT_TIME 30");
+  set_card("b1.prj", "SUMMARY", "SUMMARY b1.sum");
+  set_card("b1.prj", "WRITE_CHAN_HOTSTART", "WRITE_CHAN_HOTSTART b1");
+  set_card("b1.prj", "WRITE_OV_HOTSTART", "WRITE_OV_HOTSTART b1.ov");
+  reset_process_state();
+  const storm_run b1 = run_storm("b1.prj");
+  ASSERT_TRUE(b1.ended) << b1.console;
+
+  std::filesystem::copy_file("vcatch.prj", "b2.prj");
+  set_card("b2.prj", "TOT_TIME", "TOT_TIME 90");
+  set_card("b2.prj", "START_TIME", "START_TIME 12 30");
+  set_card("b2.prj", "RAIN_DURATION", "RAIN_DURATION 60");
+  set_card("b2.prj", "SUMMARY", "SUMMARY b2.sum");
+  set_card("b2.prj", "READ_CHAN_HOTSTART", "READ_CHAN_HOTSTART b1");
+  set_card("b2.prj", "READ_OV_HOTSTART", "READ_OV_HOTSTART b1.ov");
+  reset_process_state();
+  const storm_run b2 = run_storm("b2.prj");
+  ASSERT_TRUE(b2.ended) << b2.console;
+
+  const water_ledger &a = one.ms->ledger, &p1 = b1.ms->ledger, &p2 = b2.ms->ledger;
+  EXPECT_NEAR(p2.storage(water_store::channels, ledger_moment::run_start),
+              p1.storage(water_store::channels, ledger_moment::run_end), 1e-6);
+  for (const water_flux f : {water_flux::held_outlet_out, water_flux::held_outlet_in, water_flux::outlet_discharge}) {
+    SCOPED_TRACE(row_of(f).name);
+    EXPECT_GT(a.run_total(f), 100.0);
+    EXPECT_NEAR(p1.run_total(f) + p2.run_total(f), a.run_total(f), 0.01);
+  }
+  EXPECT_LT(std::fabs(p2.run().overall_error), 1e-9);
 }
 
 // A depth series that ends before the run's end or begins after its start

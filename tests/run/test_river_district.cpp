@@ -6,12 +6,15 @@
 // series by hand at every step, and in every kind of run); a level held
 // from the start books its first fill as head inflow; the event summary's
 // lines add up to its own totals with the pump; a level series that leaves
-// a part of the run uncovered is named with that part.
+// a part of the run uncovered is named with that part; and the slips of a
+// drainage engineer's set-up are warned of, naming the card and the cell or
+// link.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,7 @@
 #include "core/time_series.h"
 #include "inputs/grid_state.h"
 #include "model/model_state.h"
+#include "model/project.h"
 #include "model/water_ledger.h"
 #include "run/driver.h"
 #include "run/run_test_support.h"
@@ -316,6 +320,114 @@ TEST_F(RiverDistrict, ALevelSeriesThatLeavesPartOfTheRunUncoveredIsNamed) {
                          "TIME_SERIES_INDEX table)"),
             std::string::npos)
       << summary;
+}
+
+// The district with a third boundary id, normal-depth outflow (type 1 at a
+// slope of 1 %), on the cells `drained` picks.
+void drain_cells_by_normal_depth(const std::function<bool(int, int)>& drained) {
+  write_file("bound.idx", grid_map([&](int r, int c) {
+               return std::string(r == river_row ? "2" : drained(r, c) ? "3" : "1");
+             }));
+  std::string cmt = read_file("district.cmt");
+  const std::string river = table_row("2", "River", "2 8.8");
+  const std::string two = "OVERLAND_BOUNDARY \"Boundary\"\nNUM_IDS 2\n";
+  cmt.replace(cmt.find(two), two.size(), "OVERLAND_BOUNDARY \"Boundary\"\nNUM_IDS 3\n");
+  cmt.insert(cmt.find(river) + river.size(), table_row("3", "Drain", "1 0.01"));
+  write_file("district.cmt", cmt);
+}
+
+// The V-catchment with a round culvert of 1.2 m (link 2) between the upper
+// half of its channel (link 1, whose last node point lies at 18.80 m) and
+// the lower (link 3), its upstream invert at `upinvert`.
+void write_valley_with_culvert(const char* upinvert) {
+  testing::copy_example("vcatch");
+  std::string cif = read_file("vcatch.cif");
+  auto swap = [&](const std::string& from, const std::string& to) { cif.replace(cif.find(from), from.size(), to); };
+  swap("LINKS 2", "LINKS 3");
+  swap("CONNECT 1 2 0\nCONNECT 2 0 1 1\n", "CONNECT 1 2 0\nCONNECT 2 3 1 1\nCONNECT 3 0 1 2\n");
+  swap("LINK 2\nTRAPEZOID", std::string("LINK 2\nSTRUCTURE\nNUMSTRUCTS 1\nSTRUCTTYPE round_culvert\nDIAMETER 1.2\n"
+                                        "LENGTH 20.0\nUPINVERT ") +
+                                upinvert +
+                                "\nDOWNINVERT 18.70\nROUGH_COEFF 0.013\nINLET_DISCH_COEFF 0.6\n"
+                                "REV_FLOW_DISCH_COEFF 0.6\n\nLINK 3\nTRAPEZOID");
+  write_file("vcatch.cif", cif);
+  std::istringstream lines(read_file("vcatch.gst"));
+  std::string gst;
+  for (std::string line; std::getline(lines, line);)
+    gst += (line.starts_with("LINKNODE 2 ") ? "LINKNODE 3 " + line.substr(11) : line) + "\n";
+  write_file("vcatch.gst", gst);
+}
+
+// The slips a drainage engineer may make in setting up a polder, each warned
+// of at the set-up (the run goes on), naming the card and the cell or link;
+// the same set-ups done right are not: a pump on a cell the river's level
+// holds (it would lift the river for ever), normal-depth outflow given to a
+// cell with no side on the watershed's edge (it lets nothing out), and a
+// culvert whose upstream invert lies below the bed of the channel it drains.
+TEST_F(RiverDistrict, ADrainageEngineersSlipsAreNamed) {
+  struct row {
+    const char* what;
+    std::function<void()> write;
+    const char* project;
+    const char* warning;  // "" for none
+  };
+  const row table[] = {
+      {"a pump in the bowl", [] { write_district(true, ""); }, "district.prj", ""},
+      {"a second pump on a cell of the held river",
+       [] {
+         write_district(true, "");
+         write_file("district.pmp", "3 3 ELEV bowl\n6 2 ELEV bowl\n");
+       },
+       "district.prj",
+       "Warning: line 2 of the overland pump file district.pmp (OV_PUMP) puts a pump on row 6, column 2 (cell 27), "
+       "a cell the overland boundary holds at a fixed level (type 2 of the OVERLAND_BOUNDARY table): the boundary "
+       "makes up at once whatever the pump lifts"},
+      {"normal depth on a cell of the watershed's west edge",
+       [] {
+         write_district(true, "");
+         drain_cells_by_normal_depth([](int r, int c) { return r == 3 && c == 1; });
+       },
+       "district.prj", ""},
+      {"normal depth on the west edge and on two cells inside",
+       [] {
+         write_district(true, "");
+         drain_cells_by_normal_depth([](int r, int c) { return r == 3 && c <= 3; });
+       },
+       "district.prj",
+       "Warning: the OVERLAND_BOUNDARY table (OV_BOUNDARY) gives normal-depth outflow (type 1) to 2 cell(s) inside "
+       "the watershed with no side on its edge: cell 12 (row 3, column 2), cell 13 (row 3, column 3). Normal-depth "
+       "outflow leaves a cell across its sides on the edge"},
+      {"a culvert at the channel's bed", [] { write_valley_with_culvert("18.80"); }, "vcatch.prj", ""},
+      {"a culvert 0.4 m below the channel's bed", [] { write_valley_with_culvert("18.40"); }, "vcatch.prj",
+       "Warning: the round_culvert of structure link 2 (STRUCTTYPE at line 106 of the channel input file vcatch.cif) "
+       "has its upstream invert (UPINVERT) at 18.400 m, 0.400 m below the bed of link 1, which feeds it, at its "
+       "last node point (18.800 m)"},
+  };
+  for (const row& r : table) {
+    SCOPED_TRACE(r.what);
+    reset_process_state();
+    r.write();
+    auto ms = make_model_state();
+    ::testing::internal::CaptureStdout();
+    const bool set_up = set_up_run(*ms, r.project, nullptr);
+    const std::string console = ::testing::internal::GetCapturedStdout();
+    close_all_files(*ms);
+    ASSERT_TRUE(set_up) << console;
+    const std::vector<std::string>& listed = ms->project.project_options.card_warnings;
+    if (!*r.warning) {
+      for (const char* slip : {"(OV_PUMP) puts a pump", "no side on its edge", "(UPINVERT) at"}) {
+        EXPECT_EQ(console.find(slip), std::string::npos) << console;
+        for (const std::string& w : listed) EXPECT_EQ(w.find(slip), std::string::npos) << w;
+      }
+      continue;
+    }
+    EXPECT_NE(console.find(r.warning), std::string::npos) << console;
+    // Once, and among the summary's warnings.
+    EXPECT_EQ(console.find(r.warning), console.rfind(r.warning));
+    const std::string text = std::string(r.warning).substr(9);
+    EXPECT_EQ(std::count_if(listed.begin(), listed.end(), [&](const std::string& w) { return w.starts_with(text); }),
+              1);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/coordinate_text.h"
 #include "core/errors.h"
 #include "core/tokens.h"
 #include "inputs/grid_state.h"
@@ -73,11 +74,14 @@ bool map_extent_matches(std::string_view name, const map_extent& map, const grid
   if (std::fabs(map.north - grid.north) <= tolerance && std::fabs(map.south - grid.south) <= tolerance &&
       std::fabs(map.east - grid.east) <= tolerance && std::fabs(map.west - grid.west) <= tolerance)
     return true;
-  std::printf("Error: the map %.*s covers north %.2f, south %.2f, east %.2f, west %.2f; the project's grid (the "
-              "watershed mask) covers north %.2f, south %.2f, east %.2f, west %.2f. A map must lie on the "
+  // Each edge with the digits that tell it apart from the other's.
+  auto t = [](double v) { return coordinate_text(v); };
+  std::printf("Error: the map %.*s covers north %s, south %s, east %s, west %s; the project's grid (the "
+              "watershed mask) covers north %s, south %s, east %s, west %s. A map must lie on the "
               "project's grid.\n",
-              static_cast<int>(name.size()), name.data(), map.north, map.south, map.east, map.west, grid.north,
-              grid.south, grid.east, grid.west);
+              static_cast<int>(name.size()), name.data(), t(map.north).c_str(), t(map.south).c_str(),
+              t(map.east).c_str(), t(map.west).c_str(), t(grid.north).c_str(), t(grid.south).c_str(),
+              t(grid.east).c_str(), t(grid.west).c_str());
   return false;
 }
 

@@ -183,7 +183,7 @@ class int_token {
   }
   int_map_value value() const {
     int_map_value v;
-    v.star = star_;
+    v.star = star_ && chars_ == 1;
     const long long n = negative_ ? -n_ : n_;
     if (!digits_only_ || !digits_ || n > 2147483647LL || n < -2147483648LL) return v;
     v.value = static_cast<int>(n);
@@ -459,6 +459,12 @@ void read_ascii_map(guarded_file& f, std::string_view name, int kind, double& no
           wrong_count();
           return;
         }
+        // A GRASS null outside the watershed is passed over, as any value
+        // there is.
+        if (got < 0 && m[c] == 0 && token == "*") {
+          got = 1;
+          v = 0.0;
+        }
         // Every value is a number; those of the watershed's cells are
         // values (not the no-data value of an export), finite and within
         // the range of what the map holds.
@@ -529,7 +535,8 @@ void read_ascii_map(guarded_file& f, std::string_view name, int kind, double& no
         const int_map_value& token = row[static_cast<std::size_t>(c - 1)];
         const int v = token.value;
         if (!token.integer) {
-          if (index && m[c] != 0 && token.star) {
+          if (index && m[c] == 0 && token.star) continue;  // a GRASS null outside the watershed
+          if (index && token.star) {
             print_no_data(name, "*", r, c);
           } else {
             std::printf("Error: the map %.*s holds a value that is not an integer at row %d, column %d\n",

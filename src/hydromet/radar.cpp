@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/coordinate_text.h"
 #include "core/errors.h"
 #include "core/guarded_file.h"
 #include "core/process.h"
@@ -50,25 +51,19 @@ bool stop_with_own_message() {
   return false;
 }
 
-}  // namespace
-
-bool read_radar_header(radar_grid& radar, std::string_view file_name) {
-  guarded_file f;
-  if (!open_input_file(f, file_name)) {
-    std::printf("Error: unable to read radar header in file %.*s\n", static_cast<int>(file_name.size()),
-                file_name.data());
-    return false;
-  }
-  double v[6] = {};
+// The six header lines of a radar file, read through `line`; the lower-left
+// x and y are the grid's corner whichever word gave them. False after a
+// message naming the file and the line.
+bool read_header_lines(card_line& line, guarded_file& f, std::string_view file_name, double (&v)[6]) {
   bool centre[2] = {false, false};  // lines 3 and 4 give the centre of the lower-left cell
   for (int i = 1; i <= 6; ++i) {
-    if (!read_line(radar.line, f)) {
+    if (!read_line(line, f)) {
       std::printf("Error: the radar file %.*s ends in its header, at line %d; the header takes six lines.\n",
                   static_cast<int>(file_name.size()), file_name.data(), i);
       return false;
     }
     std::string word;
-    if (!header_value(radar.line, file_name, i, v[i - 1], word)) return false;
+    if (!header_value(line, file_name, i, v[i - 1], word)) return false;
     if (i == 3 || i == 4) {
       // The lower-left corner of the grid, or the centre of its lower-left
       // cell, as the word says: the two put the rain half a cell apart.
@@ -87,6 +82,20 @@ bool read_radar_header(radar_grid& radar, std::string_view file_name) {
   }
   for (int k = 0; k < 2; ++k)
     if (centre[k]) v[2 + k] -= v[4] / 2.0;
+  return true;
+}
+
+}  // namespace
+
+bool read_radar_header(radar_grid& radar, std::string_view file_name) {
+  guarded_file f;
+  if (!open_input_file(f, file_name)) {
+    std::printf("Error: unable to read radar header in file %.*s\n", static_cast<int>(file_name.size()),
+                file_name.data());
+    return false;
+  }
+  double v[6] = {};
+  if (!read_header_lines(radar.line, f, file_name, v)) return false;
   const int cols = static_cast<int>(v[0]), rows = static_cast<int>(v[1]);
   if (static_cast<long long>(rows) * cols > radar_max_values) {
     std::printf("Error: the radar file %.*s describes %d rows of %d columns, more than %lld values.\n",
@@ -146,27 +155,30 @@ bool read_radar_precip(radar_grid& radar, std::string_view file_name, bool value
     return false;
   }
   card_line& line = radar.line;
-  // Lines 1 and 2 give the columns and rows; lines 3 to 6 are not used.
-  int size[2] = {0, 0};
-  for (int i = 0; i < 6; ++i) {
-    if (!read_line(line, f)) {
-      std::printf("Error: the radar file %.*s ends in its header, at line %d; the header takes six lines.\n",
-                  name_width, file_name.data(), i + 1);
-      return false;
-    }
-    if (i < 2) {
-      std::string word, token;
-      next_token(line, word);
-      next_token(line, token);
-      if (!whole_token_int(token, size[i])) size[i] = -1;
-    }
-  }
-  if (size[0] != radar.radar_cols || size[1] != radar.radar_rows) {
+  // The header: the grid of the event's first file, and the file's own
+  // no-data value.
+  double v[6] = {};
+  if (!read_header_lines(line, f, file_name, v)) return false;
+  const int cols = static_cast<int>(v[0]), rows = static_cast<int>(v[1]);
+  if (cols != radar.radar_cols || rows != radar.radar_rows) {
     std::printf("Error: the radar file %.*s holds %d rows of %d columns, where the first radar file of the "
                 "event holds %d rows of %d columns.\n",
-                name_width, file_name.data(), size[1], size[0], radar.radar_rows, radar.radar_cols);
+                name_width, file_name.data(), rows, cols, radar.radar_rows, radar.radar_cols);
     return false;
   }
+  // Its cells must be the first file's (to a hundredth of a cell), which
+  // the watershed's cells were placed on.
+  const double near = 0.01 * radar.radar_cell_size;
+  if (std::fabs(v[2] - radar.radar_xll) > near || std::fabs(v[3] - radar.radar_yll) > near ||
+      std::fabs(v[4] - radar.radar_cell_size) > near) {
+    std::printf("Error: the radar file %.*s has its lower-left corner at x %s, y %s and cells of %s m, where the "
+                "first radar file of the event has it at x %s, y %s and cells of %s m.\n",
+                name_width, file_name.data(), coordinate_text(v[2]).c_str(), coordinate_text(v[3]).c_str(),
+                coordinate_text(v[4]).c_str(), coordinate_text(radar.radar_xll).c_str(),
+                coordinate_text(radar.radar_yll).c_str(), coordinate_text(radar.radar_cell_size).c_str());
+    return false;
+  }
+  radar.radar_nodata = v[5];
 
   const double factor = values_in_mm ? 1.0 : 25.4;
   double peak = 0.0;

@@ -1,7 +1,10 @@
 // Radar rainfall grids. An event of the precipitation file may name one
 // radar grid file per period line: a gridded rain rate on the radar's own
 // grid (six header lines: columns, rows, lower-left x and y, cell size,
-// no-data value; then the values row by row from the top row). The first
+// no-data value; then the values row by row from the top row). The x and y
+// lines say by their words whether they give the grid's corner (xllcorner,
+// yllcorner) or the centre of its lower-left cell (xllcenter, yllcenter);
+// radar_xll and radar_yll hold the corner either way. The first
 // file of the event fixes the radar grid, every active cell is mapped once
 // onto the radar cell that holds its centre, and at every rain period the
 // period's file is read and each cell takes the rate of its radar cell.
@@ -67,13 +70,14 @@ bool read_radar_header(radar_grid& radar, std::string_view file_name);
 // grid, on any side (code 102).
 bool map_radar_cells(radar_grid& radar, std::string_view first_file, const grid_state& grid);
 
-// Reads one period's radar file into precip_data: the no-data value and
+// Reads one period's radar file into precip_data: the file's no-data value and
 // values not above 0 give 0, inches per hour become mm/h unless the values
 // are in mm, and a value above 100 mm/h is capped with a warning (the cut
 // is kept in `cut`: the rate it takes off the watershed's cells, how many
 // values and the largest). False
-// after a message naming the file: a file that cannot be opened, whose size
-// differs from the event's radar grid, a value that is missing or not a
+// after a message naming the file: a file that cannot be opened, whose
+// header cannot be read, whose grid differs from the event's radar grid
+// (rows, columns, corner or cell size), a value that is missing or not a
 // finite number, or a grid of nothing but no-data values. Active cells
 // that lie under no-data values take no rain for the period; the reader
 // warns, naming the file and how many cells they are.

@@ -168,6 +168,7 @@ TEST_F(Radar, APeriodFileThatCannotServeIsNamed) {
   radar_file("gap.asc", 2, 3, 100, 160, "-9999 -9999 -9999\n-9999 -9999 -9999\n");
   radar_file("long.asc", 2, 3, 100, 160, "1 1 1\n1 9 1 1\n");
   radar_file("wrapped.asc", 2, 3, 100, 160, "1 1\n1 9\n1 1 1\n");
+  radar_file("shifted.asc", 2, 3, 120, 160, "1 1 1\n1 1 1\n");
   radar_file("noted.asc", 2, 3, 100, 160, "1 1 1 storm\n1 1 1\n");
   const row table[] = {
       {"missing.asc",
@@ -188,11 +189,23 @@ TEST_F(Radar, APeriodFileThatCannotServeIsNamed) {
       {"long.asc", "Error: row 2 of the radar file long.asc holds 4 values; the radar grid has 3 columns.\n"},
       {"wrapped.asc", "Error: row 1 of the radar file wrapped.asc holds 4 values; the radar grid has 3 columns.\n"},
       {"noted.asc", "Error: row 1 of the radar file noted.asc holds 4 values; the radar grid has 3 columns.\n"},
+      // A grid a cell east of the first file's, which the cells were placed on.
+      {"shifted.asc", "Error: the radar file shifted.asc has its lower-left corner at x 120.00, y 160.00 and cells "
+                      "of 20.00 m, where the first radar file of the event has it at x 100.00, y 160.00 and cells "
+                      "of 20.00 m.\n"},
   };
   for (const row& r : table) {
     EXPECT_FALSE(read(r.name, true)) << r.name;
     EXPECT_NE(console.find(r.fragment), std::string::npos) << console;
   }
+
+  // The same grid by the centre of its lower-left cell, with a no-data
+  // value of its own, serves.
+  write_file("centred.asc", "ncols 3\nnrows 2\nxllcenter 110\nyllcenter 170\ncellsize 20\nNODATA_value 255\n"
+                            "255 2 3\n4 5 6\n");
+  ASSERT_TRUE(read("centred.asc", true)) << console;
+  const double rates[6] = {0, 2, 3, 4, 5, 6};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(radar.precip_data[static_cast<std::size_t>(i)], rates[i]) << i;
 
   // The header of the event's first file is checked value by value.
   struct header_row {

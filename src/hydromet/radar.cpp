@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/coordinate_text.h"
 #include "core/errors.h"
 #include "core/guarded_file.h"
 #include "core/process.h"
@@ -29,11 +30,11 @@ constexpr header_item header_items[6] = {
     {"no-data value", false, any_number},
 };
 
-// The value of a header line (the word before it may be any word); false
-// after a message naming the file and the line.
-bool header_value(card_line& line, std::string_view file_name, int line_no, double& out) {
+// The value of a header line and the word before it; false after a
+// message naming the file and the line.
+bool header_value(card_line& line, std::string_view file_name, int line_no, double& out, std::string& keyword) {
   const header_item& item = header_items[line_no - 1];
-  std::string keyword, token;
+  std::string token;
   next_token(line, keyword);
   next_token(line, token);
   if (token_in_range(token, item.whole, item.range, out)) return true;
@@ -50,6 +51,40 @@ bool stop_with_own_message() {
   return false;
 }
 
+// The six header lines of a radar file, read through `line`; the lower-left
+// x and y are the grid's corner whichever word gave them. False after a
+// message naming the file and the line.
+bool read_header_lines(card_line& line, guarded_file& f, std::string_view file_name, double (&v)[6]) {
+  bool centre[2] = {false, false};  // lines 3 and 4 give the centre of the lower-left cell
+  for (int i = 1; i <= 6; ++i) {
+    if (!read_line(line, f)) {
+      std::printf("Error: the radar file %.*s ends in its header, at line %d; the header takes six lines.\n",
+                  static_cast<int>(file_name.size()), file_name.data(), i);
+      return false;
+    }
+    std::string word;
+    if (!header_value(line, file_name, i, v[i - 1], word)) return false;
+    if (i == 3 || i == 4) {
+      // The lower-left corner of the grid, or the centre of its lower-left
+      // cell, as the word says: the two put the rain half a cell apart.
+      const char axis = i == 3 ? 'x' : 'y';
+      const std::string corner = std::string(1, axis) + "llcorner", middle = std::string(1, axis) + "llcenter";
+      word = to_lower(word);
+      if (word != corner && word != middle) {
+        std::printf("Error: line %d of the radar file %.*s begins with \"%s\"; it takes %s (the radar grid's %s "
+                    "edge, m) or %s (the centre of its south-west cell, m).\n",
+                    i, static_cast<int>(file_name.size()), file_name.data(), word.c_str(), corner.c_str(),
+                    i == 3 ? "west" : "south", middle.c_str());
+        return false;
+      }
+      centre[i - 3] = word == middle;
+    }
+  }
+  for (int k = 0; k < 2; ++k)
+    if (centre[k]) v[2 + k] -= v[4] / 2.0;
+  return true;
+}
+
 }  // namespace
 
 bool read_radar_header(radar_grid& radar, std::string_view file_name) {
@@ -60,21 +95,15 @@ bool read_radar_header(radar_grid& radar, std::string_view file_name) {
     return false;
   }
   double v[6] = {};
-  for (int i = 1; i <= 6; ++i) {
-    if (!read_line(radar.line, f)) {
-      std::printf("Error: the radar file %.*s ends in its header, at line %d; the header takes six lines.\n",
-                  static_cast<int>(file_name.size()), file_name.data(), i);
-      return false;
-    }
-    if (!header_value(radar.line, file_name, i, v[i - 1])) return false;
-  }
+  if (!read_header_lines(radar.line, f, file_name, v)) return false;
   const int cols = static_cast<int>(v[0]), rows = static_cast<int>(v[1]);
   if (static_cast<long long>(rows) * cols > radar_max_values) {
     std::printf("Error: the radar file %.*s describes %d rows of %d columns, more than %lld values.\n",
                 static_cast<int>(file_name.size()), file_name.data(), rows, cols, radar_max_values);
     return false;
   }
-  const bool resize = rows != radar.radar_rows || cols != radar.radar_cols || radar.precip_data.empty();
+  const bool resize = rows != radar.radar_rows || cols != radar.radar_cols || radar.precip_data.empty() ||
+                      radar.cut_off.size() != radar.precip_data.size();
   radar.radar_cols = cols;
   radar.radar_rows = rows;
   radar.radar_xll = v[2];
@@ -86,6 +115,7 @@ bool read_radar_header(radar_grid& radar, std::string_view file_name) {
   if (resize) {
     radar.precip_data.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols), 0.0);
     radar.unmeasured.assign(radar.precip_data.size(), 0);
+    radar.cut_off.assign(radar.precip_data.size(), 0.0);
   }
   return true;
 }
@@ -125,33 +155,38 @@ bool read_radar_precip(radar_grid& radar, std::string_view file_name, bool value
     return false;
   }
   card_line& line = radar.line;
-  // Lines 1 and 2 give the columns and rows; lines 3 to 6 are not used.
-  int size[2] = {0, 0};
-  for (int i = 0; i < 6; ++i) {
-    if (!read_line(line, f)) {
-      std::printf("Error: the radar file %.*s ends in its header, at line %d; the header takes six lines.\n",
-                  name_width, file_name.data(), i + 1);
-      return false;
-    }
-    if (i < 2) {
-      std::string word, token;
-      next_token(line, word);
-      next_token(line, token);
-      if (!whole_token_int(token, size[i])) size[i] = -1;
-    }
-  }
-  if (size[0] != radar.radar_cols || size[1] != radar.radar_rows) {
+  // The header: the grid of the event's first file, and the file's own
+  // no-data value.
+  double v[6] = {};
+  if (!read_header_lines(line, f, file_name, v)) return false;
+  const int cols = static_cast<int>(v[0]), rows = static_cast<int>(v[1]);
+  if (cols != radar.radar_cols || rows != radar.radar_rows) {
     std::printf("Error: the radar file %.*s holds %d rows of %d columns, where the first radar file of the "
                 "event holds %d rows of %d columns.\n",
-                name_width, file_name.data(), size[1], size[0], radar.radar_rows, radar.radar_cols);
+                name_width, file_name.data(), rows, cols, radar.radar_rows, radar.radar_cols);
     return false;
   }
+  // Its cells must be the first file's (to a hundredth of a cell), which
+  // the watershed's cells were placed on.
+  const double near = 0.01 * radar.radar_cell_size;
+  if (std::fabs(v[2] - radar.radar_xll) > near || std::fabs(v[3] - radar.radar_yll) > near ||
+      std::fabs(v[4] - radar.radar_cell_size) > near) {
+    std::printf("Error: the radar file %.*s has its lower-left corner at x %s, y %s and cells of %s m, where the "
+                "first radar file of the event has it at x %s, y %s and cells of %s m.\n",
+                name_width, file_name.data(), coordinate_text(v[2]).c_str(), coordinate_text(v[3]).c_str(),
+                coordinate_text(v[4]).c_str(), coordinate_text(radar.radar_xll).c_str(),
+                coordinate_text(radar.radar_yll).c_str(), coordinate_text(radar.radar_cell_size).c_str());
+    return false;
+  }
+  radar.radar_nodata = v[5];
 
   const double factor = values_in_mm ? 1.0 : 25.4;
   double peak = 0.0;
   long long no_data = 0;
   double* out = radar.precip_data.data();
   unsigned char* gap = radar.unmeasured.data();
+  double* cut_off = radar.cut_off.data();
+  long long cut_values = 0;
   std::string_view token;
   for (int i = 0; i < radar.radar_rows; ++i) {
     bool line_ready = false;  // a row starts on a new line
@@ -175,17 +210,22 @@ bool read_radar_precip(radar_grid& radar, std::string_view file_name, bool value
       const bool missing = std::fabs(v - radar.radar_nodata) <= 0.01;
       no_data += missing;
       *gap++ = missing ? 1 : 0;
+      double cut = 0.0;
       if (missing || !(v > 0.0)) {
         v = 0.0;
       } else {
         v *= factor;
-        if (v > 100.0) {
+        if (v > radar_rate_cap) {
           std::printf("Warning: really big precip value (%lf) in cell (%d,%d) from radar rainfall.\n resetting "
                       "value to 100.0\n",
                       v, i, j);
-          v = 100.0;
+          cut = v - radar_rate_cap;
+          ++cut_values;
+          if (v > radar.cut.largest) radar.cut.largest = v;
+          v = radar_rate_cap;
         }
       }
+      *cut_off++ = cut;
       if (v > peak) peak = v;
       *out++ = v;
     }
@@ -219,6 +259,16 @@ bool read_radar_precip(radar_grid& radar, std::string_view file_name, bool value
       std::printf("Warning: %d of the watershed's %d cells lie under no-data values of the radar file %.*s; "
                   "they take no rain for its period.\n",
                   blind, radar.nivra_to_precip.size(), name_width, file_name.data());
+  }
+  // The rate the cut takes off the watershed's cells over the period.
+  radar.cut.values += cut_values;
+  radar.cut.watershed_rate = 0.0;
+  if (cut_values > 0) {
+    const long long total = static_cast<long long>(radar.radar_rows) * radar.radar_cols;
+    for (int k = 1; k <= radar.nivra_to_precip.size(); ++k) {
+      const int i = radar.nivra_to_precip[k];
+      if (i >= 0 && i < total) radar.cut.watershed_rate += radar.cut_off[static_cast<std::size_t>(i)];
+    }
   }
   radar.peak_read = peak;
   msg_printf("Peak rainfall rate read: %lf mm/hr\n", peak);

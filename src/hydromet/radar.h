@@ -1,7 +1,10 @@
 // Radar rainfall grids. An event of the precipitation file may name one
 // radar grid file per period line: a gridded rain rate on the radar's own
 // grid (six header lines: columns, rows, lower-left x and y, cell size,
-// no-data value; then the values row by row from the top row). The first
+// no-data value; then the values row by row from the top row). The x and y
+// lines say by their words whether they give the grid's corner (xllcorner,
+// yllcorner) or the centre of its lower-left cell (xllcenter, yllcenter);
+// radar_xll and radar_yll hold the corner either way. The first
 // file of the event fixes the radar grid, every active cell is mapped once
 // onto the radar cell that holds its centre, and at every rain period the
 // period's file is read and each cell takes the rate of its radar cell.
@@ -16,6 +19,9 @@
 namespace nivra {
 
 struct grid_state;
+
+// The largest rate a radar value gives, mm/h: a value above it is cut to it.
+inline constexpr double radar_rate_cap = 100.0;
 
 // The largest radar grid a file may describe (rows x columns).
 inline constexpr long long radar_max_values = 100000000;
@@ -36,6 +42,19 @@ struct radar_grid {
   // 1 where the current period's file gives the no-data value.
   std::vector<unsigned char> unmeasured;
   double peak_read = 0.0;  // largest rate of the last file read, mm/h
+  // Rates above radar_rate_cap are cut to it. Per radar cell of the current
+  // period, the rate the cut took off (mm/h; 0 where none).
+  std::vector<double> cut_off;
+  // The cut over the event: its part of the current period's rates on the
+  // watershed (mm/h summed over the active cells), the rain it kept off the
+  // watershed (m3, added up as the rain falls), how many radar values it
+  // cut and the largest of them (mm/h).
+  struct cut_record {
+    double watershed_rate = 0.0;
+    double volume = 0.0;
+    long long values = 0;
+    double largest = 0.0;
+  } cut;
   // Scratch of the file reader: the line being cut into values.
   card_line line;
 };
@@ -51,11 +70,14 @@ bool read_radar_header(radar_grid& radar, std::string_view file_name);
 // grid, on any side (code 102).
 bool map_radar_cells(radar_grid& radar, std::string_view first_file, const grid_state& grid);
 
-// Reads one period's radar file into precip_data: the no-data value and
+// Reads one period's radar file into precip_data: the file's no-data value and
 // values not above 0 give 0, inches per hour become mm/h unless the values
-// are in mm, and a value above 100 mm/h is capped with a warning. False
-// after a message naming the file: a file that cannot be opened, whose size
-// differs from the event's radar grid, a value that is missing or not a
+// are in mm, and a value above 100 mm/h is capped with a warning (the cut
+// is kept in `cut`: the rate it takes off the watershed's cells, how many
+// values and the largest). False
+// after a message naming the file: a file that cannot be opened, whose
+// header cannot be read, whose grid differs from the event's radar grid
+// (rows, columns, corner or cell size), a value that is missing or not a
 // finite number, or a grid of nothing but no-data values. Active cells
 // that lie under no-data values take no rain for the period; the reader
 // warns, naming the file and how many cells they are.

@@ -91,6 +91,8 @@ void apply_rainfall(model_state& ms) {
     report_error();
     return;
   }
+  // The rain the radar's cap kept off the cells over the step.
+  if (hm.radar.cut.watershed_rate > 0.0) hm.radar.cut.volume += hm.radar.cut.watershed_rate / 1000.0 * dt / 3600.0 * area;
   hm.rain_sum += r.intensity_sum;
   // The steps with rain: a dry spell within the precipitation record (a
   // period line of zero depths) counts none.

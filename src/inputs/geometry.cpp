@@ -1,5 +1,6 @@
 #include "inputs/geometry.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "maps/input_report.h"
 #include "model/model_state.h"
 #include "model/project.h"
+#include "output/grid_writers.h"
 #include "output/output_state.h"
 #include "quality/constituent_state.h"
 #include "soil/soil_state.h"
@@ -31,9 +33,11 @@ namespace nivra {
 namespace {
 
 // The grid size of the project and the cell size of the mask header agree
-// to a tenth of a metre.
+// to a hundredth of the mask's cell, and never to less than a tenth of a
+// metre: the cells' area, and with it every volume of water on them, is
+// GRIDSIZE squared, while the maps lie on the mask's cells.
 bool cell_size_agrees(const model_state& ms, double d, const char* dimension) {
-  if (std::trunc((ms.grid.grid_size + 0.001) * 10.0) == std::trunc((d + 0.001) * 10.0)) return true;
+  if (std::fabs(ms.grid.grid_size - d) <= std::min(0.01 * std::fabs(d), 0.1)) return true;
   input_report(ms, console_rule::unless_silent,
                "\nThe grid size specified in the project file: %7.4f m differs from\n", ms.grid.grid_size);
   input_report(ms, console_rule::unless_silent,
@@ -52,10 +56,7 @@ void write_mask_map(const grid_state& grid) {
     std::printf("Error: unable to open mask map file for writing\n");
     return;
   }
-  std::fprintf(out.fp, "north: %9.2lf\n", grid.north);
-  std::fprintf(out.fp, "south: %9.2lf\n", grid.south);
-  std::fprintf(out.fp, "east: %9.2lf\n", grid.east);
-  std::fprintf(out.fp, "west: %9.2lf\n", grid.west);
+  write_grass_edges(out.fp, grid.north, grid.south, grid.east, grid.west);
   std::fprintf(out.fp, "rows: %5d\n", grid.rows);
   std::fprintf(out.fp, "cols: %5d\n", grid.cols);
   std::string row;

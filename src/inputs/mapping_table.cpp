@@ -505,6 +505,7 @@ bool read_index_map(model_state& ms, std::string_view file_name, int largest_id,
         stop_with_own_message();
         return false;
       }
+      if (no_data) continue;  // outside the watershed, passed over as any value there
       if (!token.integer || id < 0) {
         std::printf("Error: the index map %s holds a value that is not an ID (a whole number from 0) at row "
                     "%d, column %d\n",

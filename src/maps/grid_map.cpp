@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/coordinate_text.h"
 #include "core/errors.h"
 #include "core/tokens.h"
 #include "inputs/grid_state.h"
@@ -73,11 +74,14 @@ bool map_extent_matches(std::string_view name, const map_extent& map, const grid
   if (std::fabs(map.north - grid.north) <= tolerance && std::fabs(map.south - grid.south) <= tolerance &&
       std::fabs(map.east - grid.east) <= tolerance && std::fabs(map.west - grid.west) <= tolerance)
     return true;
-  std::printf("Error: the map %.*s covers north %.2f, south %.2f, east %.2f, west %.2f; the project's grid (the "
-              "watershed mask) covers north %.2f, south %.2f, east %.2f, west %.2f. A map must lie on the "
+  // Each edge with the digits that tell it apart from the other's.
+  auto t = [](double v) { return coordinate_text(v); };
+  std::printf("Error: the map %.*s covers north %s, south %s, east %s, west %s; the project's grid (the "
+              "watershed mask) covers north %s, south %s, east %s, west %s. A map must lie on the "
               "project's grid.\n",
-              static_cast<int>(name.size()), name.data(), map.north, map.south, map.east, map.west, grid.north,
-              grid.south, grid.east, grid.west);
+              static_cast<int>(name.size()), name.data(), t(map.north).c_str(), t(map.south).c_str(),
+              t(map.east).c_str(), t(map.west).c_str(), t(grid.north).c_str(), t(grid.south).c_str(),
+              t(grid.east).c_str(), t(grid.west).c_str());
   return false;
 }
 
@@ -179,7 +183,7 @@ class int_token {
   }
   int_map_value value() const {
     int_map_value v;
-    v.star = star_;
+    v.star = star_ && chars_ == 1;
     const long long n = negative_ ? -n_ : n_;
     if (!digits_only_ || !digits_ || n > 2147483647LL || n < -2147483648LL) return v;
     v.value = static_cast<int>(n);
@@ -455,6 +459,12 @@ void read_ascii_map(guarded_file& f, std::string_view name, int kind, double& no
           wrong_count();
           return;
         }
+        // A GRASS null outside the watershed is passed over, as any value
+        // there is.
+        if (got < 0 && m[c] == 0 && token == "*") {
+          got = 1;
+          v = 0.0;
+        }
         // Every value is a number; those of the watershed's cells are
         // values (not the no-data value of an export), finite and within
         // the range of what the map holds.
@@ -525,7 +535,8 @@ void read_ascii_map(guarded_file& f, std::string_view name, int kind, double& no
         const int_map_value& token = row[static_cast<std::size_t>(c - 1)];
         const int v = token.value;
         if (!token.integer) {
-          if (index && m[c] != 0 && token.star) {
+          if (index && m[c] == 0 && token.star) continue;  // a GRASS null outside the watershed
+          if (index && token.star) {
             print_no_data(name, "*", r, c);
           } else {
             std::printf("Error: the map %.*s holds a value that is not an integer at row %d, column %d\n",

@@ -65,7 +65,7 @@ void print_rows_beyond_header(std::string_view name, int rows, int cols);
 struct int_map_value {
   int value = 0;
   bool integer = false;
-  bool star = false;  // the token begins with "*", the missing value of an export
+  bool star = false;  // the token is "*", the missing value of a GRASS export
 };
 
 // The body of an integer map (the mask, an index map): rows x cols values

@@ -179,10 +179,7 @@ bool write_sat_source_map(model_state& ms) {
   if (!open_guarded_file(ms.output.sat_source_map_file, name, "w"))
     return stop_with("Can't open map for writing out sat. source info: %s\n", name);
   std::FILE* f = ms.output.sat_source_map_file.fp;
-  std::fprintf(f, "north: %9.2lf\n", ms.grid.north);
-  std::fprintf(f, "south: %9.2lf\n", ms.grid.south);
-  std::fprintf(f, "east: %9.2lf\n", ms.grid.east);
-  std::fprintf(f, "west: %9.2lf\n", ms.grid.west);
+  write_grass_edges(f, ms.grid.north, ms.grid.south, ms.grid.east, ms.grid.west);
   std::fprintf(f, "rows: %5d\n", ms.grid.proj_rows);
   std::fprintf(f, "cols: %5d\n", ms.grid.proj_cols);
   int cell = 0;

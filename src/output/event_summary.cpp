@@ -684,7 +684,10 @@ void print_warnings(const model_state& ms, std::FILE* f) {
   std::vector<std::string> lakes;
   for (int L = 1; L <= ms.lake.num_lakes; ++L)
     if (lake_has_filled_its_cells(ms.lake, L)) lakes.push_back(full_lake_warning(ms.lake, ms.grid, L));
-  const bool any = mass_error || depth_exceeded || water_left || above_banks || !cards.empty() || !lakes.empty();
+  const auto& cut = ms.hydromet.radar.cut;
+  const bool radar_cut = cut.values > 0;
+  const bool any =
+      mass_error || depth_exceeded || water_left || above_banks || radar_cut || !cards.empty() || !lakes.empty();
   if (any) put(f, "THE FOLLOWING WARNINGS ARE GIVEN:\n");
   // The cards of the project file that change nothing in this run, and
   // the events a storm run leaves out.
@@ -705,6 +708,11 @@ void print_warnings(const model_state& ms, std::FILE* f) {
     put(f, "-The surface held %.1lf m3 more at the end of the event than at its start, over\n", left);
     put(f, " 5 percent of the event's rain to the overland (%.1lf m3): its runoff was still\n", rain);
     put(f, " under way when the event ended.  A longer run carries it to the outlet.\n");
+  }
+  if (radar_cut) {
+    put(f, "-The radar gave %lld rate(s) above 100 mm/h (the largest %.1lf mm/h), each cut to 100 mm/h;\n",
+        cut.values, cut.largest);
+    put(f, " the cut kept %.1lf m3 of rain off the watershed (the console names each radar cell).\n", cut.volume);
   }
   if (depth_exceeded) {
     put(f, "-Depths exceeded the range of look-up table X-section data.\n");

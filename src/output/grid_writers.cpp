@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/coordinate_text.h"
 #include "output/text_format.h"
 
 namespace nivra {
@@ -17,6 +18,13 @@ inline bool active(const array2d<int>& mask, int r, int c) {
 
 }  // namespace
 
+void write_grass_edges(std::FILE* fp, double north, double south, double east, double west) {
+  std::fprintf(fp, "north: %s\n", coordinate_text(north, 9).c_str());
+  std::fprintf(fp, "south: %s\n", coordinate_text(south, 9).c_str());
+  std::fprintf(fp, "east: %s\n", coordinate_text(east, 9).c_str());
+  std::fprintf(fp, "west: %s\n", coordinate_text(west, 9).c_str());
+}
+
 void write_ascii_grid(guarded_file& file, const array2d<int>& mask, double north, double south,
                       double east, double west, int rows, int cols, const double* values,
                       double cell_size) {
@@ -24,9 +32,10 @@ void write_ascii_grid(guarded_file& file, const array2d<int>& mask, double north
   if (!fp) return;
   std::fprintf(fp, "ncols \t%d\n", cols);
   std::fprintf(fp, "nrows \t%d\n", rows);
-  std::fprintf(fp, "xllcenter %9.2lf\n", std::min(east, west) + cell_size / 2.0);
-  std::fprintf(fp, "yllcenter %9.2lf\n", std::min(north, south) + cell_size / 2.0);
-  std::fprintf(fp, "cellsize %9.2lf\n", cell_size);
+  // Every figure of the header reads back to the grid it came from.
+  std::fprintf(fp, "xllcenter %s\n", coordinate_text(std::min(east, west) + cell_size / 2.0, 9).c_str());
+  std::fprintf(fp, "yllcenter %s\n", coordinate_text(std::min(north, south) + cell_size / 2.0, 9).c_str());
+  std::fprintf(fp, "cellsize %s\n", coordinate_text(cell_size, 9).c_str());
   std::fprintf(fp, "NODATA_value %s\n", arc_grid_nodata);
   block_writer out(fp);
   int k = 0;
@@ -48,10 +57,7 @@ void write_grass_grid(guarded_file& file, const array2d<int>& mask, double north
                       double east, double west, int rows, int cols, const double* values, int decimals) {
   std::FILE* fp = file.fp;
   if (!fp) return;
-  std::fprintf(fp, "north: %9.2lf\n", north);
-  std::fprintf(fp, "south: %9.2lf\n", south);
-  std::fprintf(fp, "east: %9.2lf\n", east);
-  std::fprintf(fp, "west: %9.2lf\n", west);
+  write_grass_edges(fp, north, south, east, west);
   std::fprintf(fp, "rows: %5d\n", rows);
   std::fprintf(fp, "cols: %5d\n", cols);
   block_writer out(fp);

@@ -8,8 +8,11 @@
 // south, east, west, rows, cols, then the rows), each value with
 // `decimals` digits after the point (the hot-start maps a next run starts
 // from take 9, every other map 6).
-// The caller opens and closes the file.
+// The caller opens and closes the file. Coordinates and cell sizes are
+// written so that they read back as the same numbers (core/coordinate_text.h).
 #pragma once
+
+#include <cstdio>
 
 #include "core/arrays.h"
 #include "core/guarded_file.h"
@@ -22,6 +25,9 @@ inline constexpr const char* arc_grid_nodata = "-9999.99";
 void write_ascii_grid(guarded_file& file, const array2d<int>& mask, double north, double south,
                       double east, double west, int rows, int cols, const double* values,
                       double cell_size);
+
+// The four edge lines of the grid-map layout ("north: ", ... "west: ").
+void write_grass_edges(std::FILE* fp, double north, double south, double east, double west);
 
 inline constexpr int hotstart_decimals = 9;
 void write_grass_grid(guarded_file& file, const array2d<int>& mask, double north, double south,

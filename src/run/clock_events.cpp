@@ -69,6 +69,7 @@ bool distribute_period(model_state& ms, int p) {
 
 void clear_rain(model_state& ms) {
   ms.hydromet.rain_depth.fill(0.0);
+  ms.hydromet.radar.cut.watershed_rate = 0.0;
   if (ms.hydromet.interception_coeff_given) ms.hydromet.ri_eff.fill(0.0);
 }
 
@@ -233,6 +234,7 @@ void read_precip_event(model_state& ms) {
     ms.clock.event_first_date_jd = ms.clock.model_time;
   ms.clock.event_index += 1;
   ms.clock.precip_event_state = 1;
+  ms.hydromet.radar.cut = {};  // the event's own cut of the radar's rates
   if (ms.hydromet.radar_rain == 2 && !map_radar_cells(ms.hydromet.radar, ms.hydromet.radar_file_names[1], ms.grid))
     return;
   if (ms.clock.zem_event_num_given) ms.clock.event_index = ms.clock.zem_event_num;

@@ -12,7 +12,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "clock/clock_state.h"
@@ -134,7 +136,7 @@ TEST_F(PrecipRuns, EveryKindOfEventRainsTheDepthOfItsLines) {
 // 3999970): model column c (1..10) lies in radar column c / 2 and model row
 // r (1..8) in radar row r / 2 (whole divisions). Each file's rates hold
 // over the quarter hour that ends at its line.
-double radar_example_rain(bool inches) {
+double radar_example_rain(bool inches, double cap = 100.0) {
   const std::vector<std::pair<int, int>> holes = {{1, 1}, {1, 2}, {2, 1}, {1, 10}};
   double mm = 0.0;
   for (const char* file : {"radar_1615.asc", "radar_1630.asc", "radar_1645.asc"}) {
@@ -151,7 +153,8 @@ double radar_example_rain(bool inches) {
         if (hole) continue;
         double rate = v[r / 2][c / 2];
         if (rate <= 0.0 || rate == -9999.0) rate = 0.0;
-        if (inches) rate = std::min(rate * 25.4, 100.0);
+        if (inches) rate *= 25.4;
+        rate = std::min(rate, cap);
         mm += rate * 0.25;
       }
   }
@@ -185,6 +188,82 @@ TEST_F(PrecipRuns, TheRadarExampleRainsTheRatesOfItsGrids) {
             std::string::npos)
       << run.console;
   EXPECT_NEAR(run.ms->clock.model_time, julian_date(2024, 8, 3, 16, 15, 10.0), 1e-7);
+}
+
+// The radar files with every line after the header scaled; each header
+// line that begins with a word of `words` takes the line given for it.
+void rewrite_radar_files(double scale, const std::vector<std::pair<std::string, std::string>>& words = {}) {
+  for (const char* file : {"radar_1600.asc", "radar_1615.asc", "radar_1630.asc", "radar_1645.asc"}) {
+    std::ifstream in(file);
+    std::string text, line;
+    for (int i = 0; std::getline(in, line); ++i) {
+      if (i < 6) {
+        for (const auto& [word, replacement] : words)
+          if (line.rfind(word + " ", 0) == 0) line = replacement;
+        text += line + "\n";
+        continue;
+      }
+      std::istringstream values(line);
+      char v[32];
+      for (double x = 0.0; values >> x;) {
+        std::snprintf(v, sizeof v, "%.17g ", x == -9999.0 ? x : x * scale);
+        text += v;
+      }
+      text += "\n";
+    }
+    in.close();
+    write_file(file, text);
+  }
+}
+
+// The radar example's grids with the centre of their lower-left cell in
+// place of its corner (the same grid) rain the same rain, cell for cell; a
+// header word that is neither stops the run naming the file and the line.
+TEST_F(PrecipRuns, ARadarGridByItsCornerOrByItsCentreRainsTheSame) {
+  testing::copy_example("radar");
+  rewrite_radar_files(1.0, {{"xllcorner", "xllcenter 500000"}, {"yllcorner", "YLLCENTER 4000000.0"}});
+  const storm_run run = run_storm("radar.prj");
+  ASSERT_TRUE(run.ended) << run.console;
+  EXPECT_LT(relative(run.ms->ledger.run_total(water_flux::precipitation), radar_example_rain(false)), 1e-12);
+
+  reset_process_state();
+  testing::copy_example("radar");
+  rewrite_radar_files(1.0, {{"yllcorner", "yll 3999970"}});
+  const storm_run refused = run_storm("radar.prj");
+  EXPECT_FALSE(refused.ended);
+  EXPECT_NE(refused.console.find("Error: line 4 of the radar file radar_1600.asc begins with \"yll\"; it takes "
+                                 "yllcorner (the radar grid's south edge, m) or yllcenter (the centre of its "
+                                 "south-west cell, m).\n"),
+            std::string::npos)
+      << refused.console;
+}
+
+// Rates above 100 mm/h are cut to 100: the event's summary warns, giving
+// how many radar values were cut, the largest, and the rain the cut kept
+// off the watershed, which is the rain of the uncut rates less the rain.
+TEST_F(PrecipRuns, TheRadarsCutAt100MillimetresAnHourIsAmongTheSummarysWarnings) {
+  testing::copy_example("radar");
+  rewrite_radar_files(6.0);
+  const storm_run run = run_storm("radar.prj");
+  ASSERT_TRUE(run.ended) << run.console;
+  const double rain = run.ms->ledger.run_total(water_flux::precipitation);
+  EXPECT_LT(relative(rain, radar_example_rain(false)), 1e-12);
+  const double uncut = radar_example_rain(false, 1e300);
+  EXPECT_LT(relative(run.ms->hydromet.radar.cut.volume, uncut - rain), 1e-9);
+  const std::string summary = read_file("radar.sum");
+  char said[256];
+  std::snprintf(said, sizeof said,
+                "-The radar gave 13 rate(s) above 100 mm/h (the largest 180.0 mm/h), each cut to 100 mm/h;\n"
+                " the cut kept %.1f m3 of rain off the watershed (the console names each radar cell).\n",
+                uncut - rain);
+  EXPECT_NE(summary.find(said), std::string::npos) << summary;
+  EXPECT_EQ(summary.find("No Warnings."), std::string::npos);
+
+  // The example as it is gives no such warning.
+  reset_process_state();
+  testing::copy_example("radar");
+  ASSERT_TRUE(run_storm("radar.prj").ended);
+  EXPECT_EQ(read_file("radar.sum").find("-The radar gave"), std::string::npos);
 }
 
 // Inside the outside framework the event asked for is found by reading

@@ -70,6 +70,13 @@ TEST_F(Radar, EachCellTakesTheRadarCellThatHoldsItsCentre) {
     ASSERT_TRUE(map(*grid)) << console;
     for (int c = 1; c <= 11; ++c) EXPECT_EQ(radar.nivra_to_precip[c], r.expected[c - 1]) << "cell " << c;
   }
+  // The aligned grid given by the centre of its lower-left cell (half a
+  // cell of 20 m in from its corner) is the same grid.
+  write_file("r0.asc", "ncols 3\nnrows 2\nxllcenter 110\nyllcenter 170\ncellsize 20\nNODATA_value -9999\n");
+  ASSERT_TRUE(map(*grid)) << console;
+  EXPECT_EQ(radar.radar_xll, 100.0);
+  EXPECT_EQ(radar.radar_top, 200.0);
+  for (int c = 1; c <= 11; ++c) EXPECT_EQ(radar.nivra_to_precip[c], table[0].expected[c - 1]) << "cell " << c;
 
   // A radar grid that ends north of the last row or west of the last
   // column, or begins south of the first row or east of the first column,
@@ -115,6 +122,11 @@ TEST_F(Radar, ValuesOfAPeriodFile) {
             std::string::npos)
       << console;
   EXPECT_NE(console.find("Peak rainfall rate read: 100.000000 mm/hr\n"), std::string::npos);
+  // The cut is kept for the summary: one value, 127 mm/h, over no cell of
+  // the watershed (the radar's last column).
+  EXPECT_EQ(radar.cut.values, 1);
+  EXPECT_EQ(radar.cut.largest, 127.0);
+  EXPECT_EQ(radar.cut.watershed_rate, 0.0);
   // The first two radar columns of the top row hold no data; the eight
   // cells of the grid's two top rows lie under them.
   EXPECT_NE(console.find("Warning: 8 of the watershed's 12 cells lie under no-data values of the radar file "
@@ -156,6 +168,7 @@ TEST_F(Radar, APeriodFileThatCannotServeIsNamed) {
   radar_file("gap.asc", 2, 3, 100, 160, "-9999 -9999 -9999\n-9999 -9999 -9999\n");
   radar_file("long.asc", 2, 3, 100, 160, "1 1 1\n1 9 1 1\n");
   radar_file("wrapped.asc", 2, 3, 100, 160, "1 1\n1 9\n1 1 1\n");
+  radar_file("shifted.asc", 2, 3, 120, 160, "1 1 1\n1 1 1\n");
   radar_file("noted.asc", 2, 3, 100, 160, "1 1 1 storm\n1 1 1\n");
   const row table[] = {
       {"missing.asc",
@@ -176,11 +189,23 @@ TEST_F(Radar, APeriodFileThatCannotServeIsNamed) {
       {"long.asc", "Error: row 2 of the radar file long.asc holds 4 values; the radar grid has 3 columns.\n"},
       {"wrapped.asc", "Error: row 1 of the radar file wrapped.asc holds 4 values; the radar grid has 3 columns.\n"},
       {"noted.asc", "Error: row 1 of the radar file noted.asc holds 4 values; the radar grid has 3 columns.\n"},
+      // A grid a cell east of the first file's, which the cells were placed on.
+      {"shifted.asc", "Error: the radar file shifted.asc has its lower-left corner at x 120.00, y 160.00 and cells "
+                      "of 20.00 m, where the first radar file of the event has it at x 100.00, y 160.00 and cells "
+                      "of 20.00 m.\n"},
   };
   for (const row& r : table) {
     EXPECT_FALSE(read(r.name, true)) << r.name;
     EXPECT_NE(console.find(r.fragment), std::string::npos) << console;
   }
+
+  // The same grid by the centre of its lower-left cell, with a no-data
+  // value of its own, serves.
+  write_file("centred.asc", "ncols 3\nnrows 2\nxllcenter 110\nyllcenter 170\ncellsize 20\nNODATA_value 255\n"
+                            "255 2 3\n4 5 6\n");
+  ASSERT_TRUE(read("centred.asc", true)) << console;
+  const double rates[6] = {0, 2, 3, 4, 5, 6};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(radar.precip_data[static_cast<std::size_t>(i)], rates[i]) << i;
 
   // The header of the event's first file is checked value by value.
   struct header_row {
@@ -188,14 +213,21 @@ TEST_F(Radar, APeriodFileThatCannotServeIsNamed) {
     const char* fragment;
   };
   const header_row headers[] = {
-      {"ncols 3\nnrows 0\nx 0\ny 0\nsize 20\nnodata -1\n",
+      {"ncols 3\nnrows 0\nxllcorner 0\nyllcorner 0\nsize 20\nnodata -1\n",
        "Error: line 2 of the radar file r0.asc gives \"0\" for the number of rows; it takes a whole number from 1"},
-      {"ncols 3\nnrows 2\nx 0\ny 0\nsize -20\nnodata -1\n",
+      {"ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\nsize -20\nnodata -1\n",
        "Error: line 5 of the radar file r0.asc gives \"-20\" for the cell size; it takes a number above 0"},
-      {"ncols 3\nnrows 2\nx nan\ny 0\nsize 20\nnodata -1\n",
+      {"ncols 3\nnrows 2\nxllcorner nan\nyllcorner 0\nsize 20\nnodata -1\n",
        "Error: line 3 of the radar file r0.asc gives \"nan\" for the lower-left x; it takes a number"},
-      {"ncols 3.5\nnrows 2\nx 0\ny 0\nsize 20\nnodata -1\n",
+      {"ncols 3.5\nnrows 2\nxllcorner 0\nyllcorner 0\nsize 20\nnodata -1\n",
        "Error: line 1 of the radar file r0.asc gives \"3.5\" for the number of columns"},
+      // The lower-left corner, or the centre of the lower-left cell: no
+      // other word says which.
+      {"ncols 3\nnrows 2\nXLLCENTER 10\nyllcentre 10\ncellsize 20\nnodata -1\n",
+       "Error: line 4 of the radar file r0.asc begins with \"yllcentre\"; it takes yllcorner (the radar grid's south "
+       "edge, m) or yllcenter (the centre of its south-west cell, m).\n"},
+      {"ncols 3\nnrows 2\n0 0\nyllcorner 0\ncellsize 20\nnodata -1\n",
+       "Error: line 3 of the radar file r0.asc begins with \"0\"; it takes xllcorner"},
   };
   for (const header_row& h : headers) {
     reset_process_state();

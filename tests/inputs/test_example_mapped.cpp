@@ -108,6 +108,55 @@ TEST_F(ExampleMapped, RunsWithRoughnessAndRetentionFromItsTable) {
   EXPECT_GE(left, 900.0 * (26 * 0.005 + 35 * 0.0025 + 15 * 0.001));
 }
 
+// A GRASS export clipped to the watershed holds its null, *, outside it:
+// the elevation map, the land-use index map and the overland hot-start
+// with * there run as with -9999 there, and the outlet gives the same
+// hydrograph.
+TEST_F(ExampleMapped, AGrassNullOutsideTheWatershedIsPassedOverInEveryMap) {
+  const std::string mask = read_file("mapped.msk");
+  // The map with `fill` at every position outside the watershed.
+  auto outside_as = [&](const std::string& map, const std::string& fill) {
+    std::istringstream m(mask), v(read_file(map));
+    std::string text, line;
+    for (int k = 0; k < 6; ++k) {
+      std::getline(m, line);
+      std::getline(v, line);
+      text += line + "\n";
+    }
+    std::string in, value;
+    for (int col = 1; m >> in && v >> value; ++col) text += (in == "0" ? fill : value) + (col % 10 == 0 ? "\n" : " ");
+    return text;
+  };
+  // A depth of 1 cm on every cell of the watershed to start from.
+  {
+    std::istringstream m(mask);
+    std::string depth, line, in;
+    for (int k = 0; k < 6 && std::getline(m, line); ++k) depth += line + "\n";
+    for (int col = 1; m >> in; ++col) depth += std::string(in == "0" ? "0" : "0.01") + (col % 10 == 0 ? "\n" : " ");
+    write_file("start.dep", depth);
+  }
+  std::string hydrograph[2];
+  const char* fills[2] = {"-9999", "*"};
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(fills[k]);
+    write_file("clipped.ele", outside_as("mapped.ele", fills[k]));
+    write_file("clipped.idx", outside_as("landuse.idx", fills[k]));
+    write_file("clipped.dep", outside_as("start.dep", fills[k]));
+    std::string table = read_file("mapped.cmt");
+    table.replace(table.find("landuse.idx"), 11, "clipped.idx");
+    write_file("clipped.cmt", table);
+    std::string project = read_file("mapped.prj");
+    project.replace(project.find("mapped.ele"), 10, "clipped.ele");
+    project.replace(project.find("mapped.cmt"), 10, "clipped.cmt");
+    write_file("clipped.prj", project + "READ_OV_HOTSTART clipped.dep\n");
+    std::string out;
+    ASSERT_EQ(run_program("clipped.prj", out), 0) << out;
+    hydrograph[k] = read_file("mapped.otl");
+    EXPECT_FALSE(hydrograph[k].empty());
+  }
+  EXPECT_EQ(hydrograph[1], hydrograph[0]);
+}
+
 TEST_F(ExampleMapped, TheInfiltrationVariantRunsWithItsSoilFromTheTables) {
   std::string out;
   const int status = run_program("mapped_infil.prj", out);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "channel/channel_state.h"
@@ -145,24 +146,32 @@ TEST_F(Geometry, ACellHundredsOfMetresBelowItsNeighboursWarns) {
   EXPECT_EQ(build(*ms).find("Warning: the elevation map"), std::string::npos);
 }
 
-TEST_F(Geometry, TheCellSizeMustAgreeWithTheProjectToATenthOfAMetre) {
+TEST_F(Geometry, TheCellSizeMustAgreeWithTheProjectToAHundredthOfACell) {
+  // To 1 % of the mask's cell, and at most a tenth of a metre: a cell of
+  // GRIDSIZE 0.59 m over the mask's 0.5 m cells would take 39 % more rain.
   struct size_case {
-    double map_dx;
+    double grid_size, map_dx;
     bool passes;
-  } cases[] = {{30.0, true}, {30.07, true}, {30.1, false}, {29.9, false}};
+  } cases[] = {{30.0, 30.0, true},  {30.0, 30.07, true}, {30.0, 30.09, true}, {30.0, 29.95, true},
+               {30.0, 30.15, false}, {30.0, 29.8, false}, {0.5, 0.5, true},   {0.5, 0.504, true},
+               {0.59, 0.5, false},   {0.5, 0.51, false},  {0.3048, 0.3048, true}, {0.3, 0.3048, false}};
   for (const auto& k : cases) {
     reset_process_state();
-    auto ms = testing::grid_record(2, 2, 30.0);
+    auto ms = testing::grid_record(2, 2, k.grid_size);
+    char head[256];
+    std::snprintf(head, sizeof head, "north: %.17g\nsouth: 0\neast: %.17g\nwest: 0\nrows: 2\ncols: 2\n",
+                  2 * k.map_dx, 2 * k.map_dx);
     testing::give_map(ms->grid.watershed_mask_file, ms->project.watershed_mask, "w.msk",
-                      map_text(2, 2, "1 1\n1 1\n", k.map_dx));
+                      std::string(head) + "1 1\n1 1\n");
     testing::give_map(ms->grid.elevation_file, ms->project.elevation_file_name, "w.ele",
-                      map_text(2, 2, "1 1\n1 1\n", k.map_dx));
+                      std::string(head) + "1 1\n1 1\n");
     std::string out = build(*ms);
-    EXPECT_EQ(run_stopped(), !k.passes) << k.map_dx;
+    EXPECT_EQ(run_stopped(), !k.passes) << k.grid_size << " over " << k.map_dx << "\n" << out;
     if (!k.passes) {
-      EXPECT_NE(out.find("The grid size specified in the project file: 30.0000 m differs from\n"
-                         "the north-south dimension of the raster grid cells"),
-                std::string::npos)
+      char said[128];
+      std::snprintf(said, sizeof said, "The grid size specified in the project file: %7.4f m differs from\n",
+                    k.grid_size);
+      EXPECT_NE(out.find(std::string(said) + "the north-south dimension of the raster grid cells"), std::string::npos)
           << out;
       EXPECT_EQ(ms->grid.ncells, 0);
     }

@@ -501,6 +501,8 @@ TEST_F(GridMap, NoDataInAWatershedCellStopsTheRunNamingTheCell) {
       {map_index, "1 -9999 3\n4 5 6\n", ""},
       {map_index, "1 2 3\n-9999 5 6\n", "holds the no-data value -9999 at row 2, column 1,"},
       {map_index, "1 2 3\n4 * 6\n", "holds the no-data value * at row 2, column 2,"},
+      {map_real, "1 * 3\n4 5 6\n", ""},  // GRASS's null outside the watershed
+      {map_index, "1 * 3\n4 5 6\n", ""},
   };
   for (const no_data_case& k : cases) {
     SCOPED_TRACE(k.body);

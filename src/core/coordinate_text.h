@@ -1,0 +1,16 @@
+// Grid coordinates and cell sizes as text that reads back to the same grid.
+#pragma once
+
+#include <string>
+
+namespace nivra {
+
+// A coordinate or cell size (m) as text that reads back as the very same
+// double: with two decimals where two decimals hold it exactly (the usual
+// metre grids), else with the fewest decimals that do (a foot cell of
+// 0.3048 m, an edge at 512337.125). Right-aligned in `width` characters,
+// as "%9.2f" would be. A value that is not finite is written as "%.2f"
+// writes it.
+std::string coordinate_text(double value, int width = 0);
+
+}  // namespace nivra

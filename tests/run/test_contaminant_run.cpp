@@ -395,6 +395,9 @@ TEST_F(ContaminantRun, EveryContaminantWritesItsOwnSeriesAndItsMassIsConcentrati
         << m.substr(0, 100);
     conc[i - 1] = dataset_records(c, 48);
     mass[i - 1] = dataset_records(m, 48);
+    // A dataset closes with its end card after its last record.
+    EXPECT_TRUE(c.ends_with("\nENDDS\n")) << c.substr(c.size() - std::min<std::size_t>(c.size(), 40));
+    EXPECT_TRUE(m.ends_with("\nENDDS\n")) << m.substr(m.size() - std::min<std::size_t>(m.size(), 40));
   }
   const auto depth = dataset_records(read_file("depth.dat"), 48);
   // Three hours of maps every 30 minutes, and the one of the run's end.
@@ -489,6 +492,30 @@ TEST_F(ContaminantRun, AContaminantTableThatWouldLoseOrShareAResultStopsNamingIt
     EXPECT_EQ(r.steps, 0);
     EXPECT_NE(r.console.find(c.message), std::string::npos) << r.console;
     EXPECT_FALSE(std::filesystem::exists("tracer.conc"));
+  }
+}
+
+// The contaminants' datasets close as every dataset does at a normal end:
+// "ENDDS" after the last record of an ASCII dataset (MAP_TYPE 1), the
+// 4-byte card 210 (little-endian) of a binary one (MAP_TYPE 2), beside
+// the OV_CON_MAP dataset of the same run, which ends the same way.
+TEST_F(ContaminantRun, EveryContaminantDatasetEndsWithItsEndCard) {
+  for (const bool binary : {false, true}) {
+    SCOPED_TRACE(binary ? "MAP_TYPE 2" : "MAP_TYPE 1");
+    reset_process_state();
+    contaminant_project("10.0", "0.0");
+    set_card("plane_infil.prj", "MAP_TYPE", binary ? "MAP_TYPE 2" : "MAP_TYPE 1");
+    set_card("plane_infil.prj", "MAP_FREQ", "MAP_FREQ 60");
+    set_card("plane_infil.prj", "ALL_CONTAM_OUTPUT", "ALL_CONTAM_OUTPUT");
+    set_card("plane_infil.prj", "OV_CON_MAP", "OV_CON_MAP conc.dat");
+    const auto r = run_storm("plane_infil.prj");
+    ASSERT_TRUE(r.ended) << r.console;
+    const std::string end = binary ? std::string("\xd2\0\0\0", 4) : std::string("\nENDDS\n");
+    for (const char* file : {"conc.dat", "bromide.out.conc", "bromide.out.mass"}) {
+      const std::string text = read_file(file);
+      ASSERT_GT(text.size(), 100u) << file;
+      EXPECT_TRUE(text.ends_with(end)) << file;
+    }
   }
 }
 

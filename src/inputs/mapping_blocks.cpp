@@ -318,6 +318,50 @@ int read_cmt_wetlands(model_state& ms) {
 
 // ---- Contaminants.
 
+namespace {
+
+bool is_contaminant_line(const std::string& line) { return std::count(line.begin(), line.end(), '"') >= 6; }
+
+// After the NUM_CONTAM blocks, the table ends: the file ends or another
+// table's card follows. A further contaminant's line (three quoted fields)
+// is a block the count leaves out, whose transport, summaries and outputs
+// would be lost: the run stops naming its line, its description and the
+// number of blocks the table holds.
+bool blocks_end_at_count(cmt_file& f, int n) {
+  int first_line = 0, more = 0;
+  std::string first_description;
+  while (f.next_line()) {
+    const std::string& line = f.line();
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    if (!is_contaminant_line(line)) {
+      const int code = f.line_code();
+      // The lines of a block (PRECIP_CONC, PARTITION, NUM_IDS, the header,
+      // the rows) go on until the next table's card.
+      const bool table_card = code != 0 && code != cmt_code_num_ids && code != cmt_code_precip_conc &&
+                              code != cmt_code_partition && code != cmt_code_num_contam;
+      if (table_card || more == 0) break;
+      continue;
+    }
+    if (more++ == 0) {
+      first_line = f.line_no();
+      std::string text = line;
+      split_quoted(text, first_description);
+      erase_quotes(first_description);
+    }
+  }
+  if (more == 0) return true;
+  char why[600];
+  std::snprintf(why, sizeof why,
+                "holds the block of the contaminant \"%s\" after the %d blocks NUM_CONTAM %d reads: the table "
+                "holds %d, and a block the count leaves out is carried nowhere and missing from every summary and "
+                "output. Give NUM_CONTAM %d, or take out the blocks not meant to be read.",
+                first_description.c_str(), n, n, n + more, n + more);
+  refuse_line(f, first_line, why);
+  return false;
+}
+
+}  // namespace
+
 int read_cmt_contaminants(model_state& ms, contaminant_tables& out) {
   out = contaminant_tables{};
   note_cmt_table_read(ms.grid, cmt_code_contaminants);
@@ -426,7 +470,7 @@ int read_cmt_contaminants(model_state& ms, contaminant_tables& out) {
     }
     if (!quiet) std::printf("found and read index map\n");
   }
-  return 1;
+  return blocks_end_at_count(f, n) ? 1 : 0;
 }
 
 // ---- Soil maps of the layered soil tables.

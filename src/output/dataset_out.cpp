@@ -392,12 +392,63 @@ std::string output_name_of(const constituent_state& cs, int i) {
   return std::string();
 }
 
+// The name a constituent's channel files take: its output name, or for a
+// contaminant of the uniform cards, which has none, CON_OUTPUT's.
+std::string channel_series_name(const constituent_state& cs, int i) {
+  const std::string name = output_name_of(cs, i);
+  if (!name.empty()) return name;
+  return std::string(cs.con_output_name.c_str()) + (i > 1 ? "_" + std::to_string(i) : "");
+}
+
+// Two constituents as the mapping table names them: contaminants of the
+// CONTAMINANT_TRANSPORT table, classes of the SEDIMENTS table.
+std::string constituents_named(const constituent_state& cs, int i, int j) {
+  const auto number = [&](int c) {
+    return std::to_string(cs.is_sediment_class(c) ? c - cs.first_sed_constituent + 1 : c);
+  };
+  const auto table = [&](int c) {
+    return std::string(cs.is_sediment_class(c) ? " of the SEDIMENTS table" : " of the CONTAMINANT_TRANSPORT table");
+  };
+  const auto kind = [&](int c) { return std::string(cs.is_sediment_class(c) ? "sediment class" : "contaminant"); };
+  if (cs.is_sediment_class(i) == cs.is_sediment_class(j))
+    return kind(i) + (cs.is_sediment_class(i) ? "es " : "s ") + number(i) + " and " + number(j) + table(i);
+  return kind(i) + " " + number(i) + table(i) + " and " + kind(j) + " " + number(j) + table(j);
+}
+
+int contaminant_series_count(const constituent_state& cs) {
+  int n = 0;
+  for (int i = 1; i <= cs.num_constituents && i <= cs.constituent_type.count(); ++i)
+    if (cs.constituent_type[i] == 1) ++n;
+  return n;
+}
+
 }  // namespace
 
+bool constituent_series_names_distinct(const model_state& ms) {
+  const constituent_state& cs = ms.constituent;
+  if (!cs.ov_con_trans && !cs.chan_con_trans) return true;
+  const int n = contaminant_series_count(cs);
+  for (int j = 2; j <= n; ++j)
+    for (int i = 1; i < j; ++i) {
+      const std::string name = channel_series_name(cs, i);
+      if (name != channel_series_name(cs, j)) continue;
+      std::string files;
+      if (cs.ov_con_trans) files += name + ".conc, " + name + ".mass";
+      if (cs.chan_con_trans) files += (files.empty() ? "" : ", ") + name + ".chan.conc, " + name + ".chan.mass";
+      std::printf("Error: %s in the mapping table file %s both take the output name \"%s\": with "
+                  "ALL_CONTAM_OUTPUT the second would write over the first's files (%s). Give each its own "
+                  "output name.\n",
+                  constituents_named(cs, i, j).c_str(), ms.project.mapping_table.c_str(), name.c_str(),
+                  files.c_str());
+      set_error(own_message_code);
+      report_error();
+      return false;
+    }
+  return true;
+}
+
 void init_contaminant_map_series(model_state& ms) {
-  int n = 0;
-  for (int i = 1; i <= ms.constituent.num_constituents && i <= ms.constituent.constituent_type.count(); ++i)
-    if (ms.constituent.constituent_type[i] == 1) ++n;
+  const int n = contaminant_series_count(ms.constituent);
   ms.output.constituent_series_count = n;
   if (n < 1) return;
   const int base = ms.output.map_series.count();
@@ -419,12 +470,7 @@ void init_contaminant_map_series(model_state& ms) {
 
 void init_channel_constituent_series(model_state& ms) {
   // Without the overland series the channels count their contaminants.
-  if (!ms.constituent.ov_con_trans) {
-    int count = 0;
-    for (int i = 1; i <= ms.constituent.num_constituents && i <= ms.constituent.constituent_type.count(); ++i)
-      if (ms.constituent.constituent_type[i] == 1) ++count;
-    ms.output.constituent_series_count = count;
-  }
+  if (!ms.constituent.ov_con_trans) ms.output.constituent_series_count = contaminant_series_count(ms.constituent);
   const int n = ms.output.constituent_series_count;
   if (n < 1 || !ms.constituent.chan_con_trans) return;
   const int base = ms.output.channel_series.count();
@@ -434,9 +480,7 @@ void init_channel_constituent_series(model_state& ms) {
   const int lakes = ms.lake.chan_lakes ? ms.lake.num_lakes : 0;
   for (int i = 1; i <= n; ++i) {
     mass_con_writer* row = ms.output.channel_series.row(base + i);
-    std::string name = output_name_of(ms.constituent, i);
-    // A contaminant of the uniform cards has no output name of its own.
-    if (name.empty()) name = std::string(ms.constituent.con_output_name.c_str()) + (i > 1 ? "_" + std::to_string(i) : "");
+    const std::string name = channel_series_name(ms.constituent, i);
     mass_con_writer_alloc_b(row[1], lnk_concentration, row_or_null(ms.constituent.chan_conc, i), net,
                             lakes ? row_or_null(ms.constituent.lake_conc, i) : nullptr, lakes);
     open_mass_con_files(row[1], name, ".chan", ".conc", 1.0, timing);

@@ -277,7 +277,7 @@ void print_start_up(const run_start& s) { print_startup_info(s.ms, s.project_fil
 
 // The contaminant series, when every contaminant output is asked for.
 void init_constituent_series(model_state& ms) {
-  if (!ms.constituent.all_contam_output) return;
+  if (!ms.constituent.all_contam_output || !constituent_series_names_distinct(ms)) return;
   if (ms.constituent.ov_con_trans) init_contaminant_map_series(ms);
   if (ms.constituent.chan_con_trans) init_channel_constituent_series(ms);
 }

@@ -598,10 +598,47 @@ const carried_hour* hour_carried(const model_state& ms) {
 // runs is the one run's. A weather clock that had stopped (the weather
 // ended) is not taken over; nor is a record the run's weather file does
 // not hold, with a warning: the hours then start with the run.
+// A long-term run that starts inside an hour where the run that wrote its
+// overland or soil hot-starts ended, from companions that carry no hour
+// (no WEATHER_CLOCK line: written before the hour was carried, or by a run
+// without hours), begins its hours with its start: its weather record,
+// evapotranspiration, hourly output, frozen ground and snow then fall that
+// part of an hour away from the writing run's hours for the rest of the
+// run. The warning names the hot-starts and the minutes into the hour.
+void warn_of_hour_not_carried(model_state& ms) {
+  std::string hotstarts;
+  const overland_state& ov = ms.overland;
+  if (ov.handed_clock.given && starts_where_ended(ms, ov.handed_at))
+    hotstarts = "READ_OV_HOTSTART " + ms.project.ov_hotstart_read_file.str();
+  const soil_state& s = ms.soil;
+  if (s.hotstart_state_read && starts_where_ended(ms, s.carried_fronts_until))
+    hotstarts += (hotstarts.empty() ? "" : " and ") + ("READ_SM_HOTSTART " + ms.project.read_sm_hotstart.str());
+  if (hotstarts.empty()) return;
+  const double now = ms.clock.model_time;
+  const double hours = now * 24.0;
+  const double minutes = (hours - std::floor(hours)) * 60.0;
+  // On the hour, to within a second either side.
+  if (minutes < 1.0 / 60.0 || minutes > 60.0 - 1.0 / 60.0) return;
+  char into[64];
+  std::snprintf(into, sizeof into, "%.2f minutes", minutes);
+  warn_card(ms.project.project_options,
+            "the companions of " + hotstarts +
+                " carry no hour of the weather (no WEATHER_CLOCK line: written before the hour was carried), and "
+                "this run starts " + into + " into an hour, at " + date_and_minute(now) +
+                ": its hours begin with its start, so its weather records, evapotranspiration, hourly output, "
+                "frozen ground and snow fall " + into + " away from the hours of the run that wrote them, for the "
+                "rest of the run. Write the hot-starts again, or start the run on the hour, to go on as one run.",
+            ms.project.optimizer_mode == 1 || ms.project.super_quiet ? 1 : 0);
+}
+
 void take_over_hour(model_state& ms) {
   clock_state& c = ms.clock;
+  if (!c.long_term) return;
   const carried_hour* h = hour_carried(ms);
-  if (!c.long_term || !h) return;
+  if (!h) {
+    warn_of_hour_not_carried(ms);
+    return;
+  }
   const carried_clock& k = h->clock;
   const double hour = 3600.0;
   if (k.since >= hour - 0.01 || std::fabs(k.since + k.next_in - hour) > 0.01) return;

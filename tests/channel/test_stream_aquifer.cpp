@@ -178,5 +178,56 @@ TEST_F(StreamAquifer, AStiffBedMovesNoMoreThanBringsTheTableAndTheStreamLevel) {
   EXPECT_NEAR(ch.gst_qriv[1][1], 0.06 * 0.5 * width(0.9), 1e-12);
 }
 
+// Parked, a node over a table below its bed loses d0 K / M of water
+// through each metre of wetted width, for half its 10 m (the entry's
+// share). Over 60 s it holds enough: it gives -qriv dx dt, the cell takes
+// it (negative: to the aquifer), the books count it to the aquifer and
+// the flux series' volume of the node counts it as the channel's loss,
+// negative as the routing counts a losing bed. Over a day it would lose
+// more than it holds: the entry gives the water of the node's half in its
+// cell, 5.2 m3, and the node keeps half its area. The series and the
+// books say the same of the same water.
+TEST_F(StreamAquifer, WhileParkedALosingNodeGivesTheAquiferWhatTheFluxSeriesCounts) {
+  lake_state lakes;
+  auto net = stream_over_aquifer(lakes);
+  ASSERT_TRUE(net);
+  channel_state& ch = *net;
+  ch.av_qriv.alloc(ch.max_nodes_per_link, ch.link_array_size);
+  for (int k = 1; k <= ch.nx[1]; ++k) {
+    ch.Krb(k, 1) = 3.6;
+    ch.Mrb(k, 1) = 0.5;
+  }
+  const double zb = ch.bel(1, 1), d0 = 0.4, dx = ch.link_dx[1];
+  const double area = 2.0 * d0 + 1.5 * d0 * d0;
+  // m3/s the node loses over its half in the cell: d0 K / M times the width.
+  const double loss = 0.5 * dx * d0 * 2e-3 * (2.0 + 3.0 * d0);
+  const struct {
+    const char* what;
+    double dt, given, area_after;
+  } cases[] = {
+      {"a minute: the node holds enough", 60.0, loss * 60.0, area - loss * 60.0 / dx},
+      {"a day: the node gives its half's water", 86400.0, 0.5 * area * dx, 0.5 * area},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ch.chan_depth(1, 1) = d0;
+    ch.area(1, 1) = area;
+    ch.av_qriv(1, 1) = 0.0;
+    double tables[2] = {0.0, zb - 3.0}, bottoms[2] = {0.0, zb - 20.0}, grounds[2] = {0.0, zb + 2.0};
+    stream_aquifer_cells cells;
+    cells.water_table = tables;
+    cells.bottom = bottoms;
+    cells.ground = grounds;
+    double cell_exchange[2] = {0.0, 0.0};
+    const parked_exchange_books b = exchange_while_parked(ch, cells, c.dt, cell_exchange, false);
+    EXPECT_EQ(b.word, stream_exchange::losing);
+    EXPECT_NEAR(b.to_aquifer, c.given, 1e-12 * c.given);
+    EXPECT_NEAR(cell_exchange[1], -c.given, 1e-12 * c.given);
+    EXPECT_NEAR(ch.av_qriv(1, 1), -c.given, 1e-12 * c.given);
+    EXPECT_NEAR(ch.area(1, 1), c.area_after, 1e-12);
+    EXPECT_EQ(ch.av_qriv(2, 1), 0.0);
+  }
+}
+
 }  // namespace
 }  // namespace nivra

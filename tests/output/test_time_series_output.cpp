@@ -146,29 +146,43 @@ TEST_F(TimeSeries, LongTermStampIsTheYearPlusTheMinutesElapsedInIt) {
   EXPECT_DOUBLE_EQ(long_term_time_stamp(ms->clock), ms->clock.model_time);
 }
 
+// Two constituents at two locations. The concentration series holds one
+// column a constituent at each location; with SEDIMENT_CONTAM the mass
+// series holds two, the dissolved mass and then the mass on the sediment,
+// so a location's columns are c1 dissolved, c1 attached, c2 dissolved, c2
+// attached: twice the concentration series' count.
 TEST_F(TimeSeries, ChannelLocationSeries) {
   ms->output.in_hyd_location_given = ms->output.out_dep_location_given = 1;
   ms->output.out_con_location_given = ms->output.out_mass_location_given = 1;
-  ms->constituent.num_constituents = 1;
-  ms->constituent.sediment_contam = 1;
+  ms->constituent.num_constituents = 2;
   for (auto* t : {&ms->constituent.chan_conc, &ms->constituent.dissolved_chan_flux, &ms->constituent.attached_chan_flux})
-    t->grow(1, 12);
-  ms->constituent.chan_conc(1, 5) = 1.1;  // link 1 node 2
-  ms->constituent.chan_conc(1, 12) = 2.2;  // link 3 node 3
-  ms->constituent.dissolved_chan_flux(1, 5) = 0.1;
-  ms->constituent.dissolved_chan_flux(1, 12) = 0.2;
-  ms->constituent.attached_chan_flux(1, 5) = 0.01;
-  ms->constituent.attached_chan_flux(1, 12) = 0.02;
-  open_for_test(ms->output.out_hyd_location_file, "q.loc");
-  open_for_test(ms->output.out_dep_location_file, "d.loc");
-  open_for_test(ms->output.out_con_location_file, "c.loc");
-  open_for_test(ms->output.out_mass_location_file, "m.loc");
-  write_time_series_output(*ms);
-  EXPECT_EQ(written(ms->output.out_hyd_location_file), "   15.00000000     2.250000     4.125000 \n");
-  EXPECT_EQ(written(ms->output.out_dep_location_file), "   15.00000000     0.400000     0.750000 \n");
-  EXPECT_EQ(written(ms->output.out_con_location_file), "   15.00000000     1.100000     2.200000 \n");
-  EXPECT_EQ(written(ms->output.out_mass_location_file),
-            "   15.00000000     0.100000     0.010000     0.200000     0.020000 \n");
+    t->grow(2, 12);
+  auto set = [&](int c, int flat, double conc, double dissolved, double attached) {
+    ms->constituent.chan_conc(c, flat) = conc;
+    ms->constituent.dissolved_chan_flux(c, flat) = dissolved;
+    ms->constituent.attached_chan_flux(c, flat) = attached;
+  };
+  set(1, 5, 1.1, 0.1, 0.01);   // link 1 node 2
+  set(1, 12, 2.2, 0.2, 0.02);  // link 3 node 3
+  set(2, 5, 3.3, 0.3, 0.03);
+  set(2, 12, 4.4, 0.4, 0.04);
+  for (const int attached : {0, 1}) {
+    SCOPED_TRACE(attached ? "with SEDIMENT_CONTAM" : "dissolved only");
+    ms->constituent.sediment_contam = attached;
+    open_for_test(ms->output.out_hyd_location_file, "q.loc");
+    open_for_test(ms->output.out_dep_location_file, "d.loc");
+    open_for_test(ms->output.out_con_location_file, "c.loc");
+    open_for_test(ms->output.out_mass_location_file, "m.loc");
+    write_time_series_output(*ms);
+    EXPECT_EQ(written(ms->output.out_hyd_location_file), "   15.00000000     2.250000     4.125000 \n");
+    EXPECT_EQ(written(ms->output.out_dep_location_file), "   15.00000000     0.400000     0.750000 \n");
+    EXPECT_EQ(written(ms->output.out_con_location_file),
+              "   15.00000000     1.100000     3.300000     2.200000     4.400000 \n");
+    EXPECT_EQ(written(ms->output.out_mass_location_file),
+              attached ? "   15.00000000     0.100000     0.010000     0.300000     0.030000     0.200000     "
+                         "0.020000     0.400000     0.040000 \n"
+                       : "   15.00000000     0.100000     0.300000     0.200000     0.400000 \n");
+  }
 }
 
 TEST_F(TimeSeries, LongTermLocationTimeColumn) {

@@ -426,6 +426,39 @@ TEST(ChannelWqRouting, APointSinkTakesTheMassOfTheWaterItTook) {
   EXPECT_EQ(res.withdrawn_mass, 0.0);
 }
 
+// A lake with its own sink and an outflow is one tank: of 1000 m3 at
+// 2 g/m3 the sink draws 250 m3 and the lake lets 150 m3 into the reach
+// below, ending with 600 m3. Every water leaves at the concentration the
+// lake keeps, 2 g/m3: 500 g to the sink, 300 g down the reach, 1200 g
+// stay. Were the sink's water left out of the tank, the outflow would
+// leave at 2000 g / 750 m3 and carry a third too much.
+TEST(ChannelWqRouting, ALakesSinkAndOutflowLeaveAtTheLakesConcentration) {
+  const double dt = 60.0;
+  wq_net w(2, 2, 1);
+  w.lake(1, 1, 2);
+  w.channel(2, 2, 30.0, 0);
+  w.steady(2, 1.0, 150.0 / dt, dt);
+  w.lake_vol_old[1] = 1000.0;
+  w.lake_vol[1] = 600.0;
+  w.lake_out[1] = 150.0;
+  w.lake_conc[1] = 2.0;
+  w.lake_mass[1] = 2000.0;
+  w.lake_withdrawn[1] = 250.0;
+  std::vector<chan_node_accumulators> acc(static_cast<std::size_t>(w.net.flat_size()));
+  std::vector<chan_node_accumulators> lake_acc(2);
+  chan_wq_router router;
+  router.prepare(w.net);
+  chan_wq_books books;
+  chan_wq_step_domain sd{w.domain(dt), wq_net::v(w.source), wq_net::v(w.lake_source), &acc, &lake_acc, 1e-6};
+  const chan_wq_result res = router.step(sd, books);
+  ASSERT_EQ(res.status, 0);
+  EXPECT_NEAR(books.lake_withdrawn, 500.0, 1e-9);
+  EXPECT_NEAR(books.lake_out, 300.0, 1e-9);
+  EXPECT_NEAR(w.lake_mass[1], 1200.0, 1e-9);
+  EXPECT_NEAR(w.lake_conc[1], 2.0, 1e-12);
+  EXPECT_NEAR(books.entered() - books.left(), w.channel_mass() + w.lakes_mass() - 2000.0, 1e-9);
+}
+
 // A node kept at 10 m3 by a clean inflow of 0.1 m3/s that a sink draws off
 // again: the well-mixed node washes out as 50 exp(-Q t / V) g. Routed over
 // 100 s in ever more channel steps the mass left converges on 50 / e at

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -394,6 +395,9 @@ TEST_F(ContaminantRun, EveryContaminantWritesItsOwnSeriesAndItsMassIsConcentrati
         << m.substr(0, 100);
     conc[i - 1] = dataset_records(c, 48);
     mass[i - 1] = dataset_records(m, 48);
+    // A dataset closes with its end card after its last record.
+    EXPECT_TRUE(c.ends_with("\nENDDS\n")) << c.substr(c.size() - std::min<std::size_t>(c.size(), 40));
+    EXPECT_TRUE(m.ends_with("\nENDDS\n")) << m.substr(m.size() - std::min<std::size_t>(m.size(), 40));
   }
   const auto depth = dataset_records(read_file("depth.dat"), 48);
   // Three hours of maps every 30 minutes, and the one of the run's end.
@@ -417,6 +421,102 @@ TEST_F(ContaminantRun, EveryContaminantWritesItsOwnSeriesAndItsMassIsConcentrati
     }
   }
   EXPECT_GT(largest, 1.0);
+}
+
+// A contaminant block of the mapping table: description, map and output
+// name, rain at `rain` g/m3.
+std::string contaminant_block(const std::string& description, const std::string& output, const std::string& rain) {
+  return "\"" + description + "\" \"Land use\" \"" + output + "\"\nPRECIP_CONC " + rain +
+         "\nPARTITION 0.0\nNUM_IDS 1\n" + table_row("ID", "DESCRIPTION", "K") +
+         table_row("1", "Field", "0.5 0 0 0 0 0 0 0");
+}
+
+// Slips of the contaminant table that would lose a result: a NUM_CONTAM
+// below the blocks (the blocks after the count dropped from the run, its
+// summaries and series) and two contaminants of one output name under
+// ALL_CONTAM_OUTPUT (the second's files written over the first's). Each
+// stops the set-up naming the line and contaminant or both contaminants;
+// the sound tables beside them run (a count that ends where the next
+// table's card begins, one output name twice where no file takes it).
+TEST_F(ContaminantRun, AContaminantTableThatWouldLoseOrShareAResultStopsNamingIt) {
+  const std::string head = "NIVRA_INDEX_MAP_TABLES\nINDEX_MAP landuse.idx \"Land use\"\nCONTAMINANT_TRANSPORT\n";
+  const std::string four = contaminant_block("Tracer", "tracer", "1.0") + contaminant_block("Nitrate", "nitrate", "2.0") +
+                           contaminant_block("Phosphate", "phosphate", "0.5");
+  const std::string roughness = "ROUGHNESS \"Land use\"\nNUM_IDS 1\n" + table_row("ID", "DESCRIPTION", "N") +
+                                table_row("1", "Field", "0.05");
+  const struct {
+    const char* name;
+    std::string table;
+    bool all_output;
+    const char* message;  // none: the run goes on
+  } cases[] = {
+      {"a count one below the blocks", head + "NUM_CONTAM 3\n" + four + contaminant_block("Pesticide", "pesticide", "0.1"),
+       false,
+       "line 23 of the mapping table file plane.cmt holds the block of the contaminant \"Pesticide\" after the 3 "
+       "blocks NUM_CONTAM 3 reads: the table holds 4, "},
+      {"a count two below, a blank line before the first dropped",
+       head + "NUM_CONTAM 2\n" + four + "\n" + contaminant_block("Pesticide", "pesticide", "0.1"), true,
+       "line 17 of the mapping table file plane.cmt holds the block of the contaminant \"Phosphate\" after the 2 "
+       "blocks NUM_CONTAM 2 reads: the table holds 4, "},
+      {"a count dropping the block before another table",
+       head + "NUM_CONTAM 3\n" + four + contaminant_block("Pesticide", "pesticide", "0.1") + roughness, false,
+       "the table holds 4"},
+      {"the count of the blocks, another table after them",
+       head + "NUM_CONTAM 4\n" + four + contaminant_block("Pesticide", "pesticide", "0.1") + roughness, true,
+       nullptr},
+      {"two output names alike",
+       head + "NUM_CONTAM 4\n" + four + contaminant_block("Pesticide", "tracer", "0.1"), true,
+       "contaminants 1 and 4 of the CONTAMINANT_TRANSPORT table in the mapping table file plane.cmt both take the "
+       "output name \"tracer\": with ALL_CONTAM_OUTPUT the second would write over the first's files (tracer.conc, "
+       "tracer.mass)"},
+      {"two output names alike, no series written",
+       head + "NUM_CONTAM 4\n" + four + contaminant_block("Pesticide", "tracer", "0.1"), false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_process_state();
+    std::filesystem::remove("tracer.conc");
+    testing::contaminant_plane(c.table);
+    set_card("plane_infil.prj", "TOT_TIME", "TOT_TIME 10");
+    if (c.all_output) {
+      set_card("plane_infil.prj", "ALL_CONTAM_OUTPUT", "ALL_CONTAM_OUTPUT");
+      set_card("plane_infil.prj", "MAP_TYPE", "MAP_TYPE 1");
+    }
+    const auto r = run_storm("plane_infil.prj");
+    if (!c.message) {
+      ASSERT_TRUE(r.ended) << r.console;
+      EXPECT_EQ(r.ms->constituent.num_contaminants, 4);
+      continue;
+    }
+    EXPECT_FALSE(r.ended);
+    EXPECT_EQ(r.steps, 0);
+    EXPECT_NE(r.console.find(c.message), std::string::npos) << r.console;
+    EXPECT_FALSE(std::filesystem::exists("tracer.conc"));
+  }
+}
+
+// The contaminants' datasets close as every dataset does at a normal end:
+// "ENDDS" after the last record of an ASCII dataset (MAP_TYPE 1), the
+// 4-byte card 210 (little-endian) of a binary one (MAP_TYPE 2), beside
+// the OV_CON_MAP dataset of the same run, which ends the same way.
+TEST_F(ContaminantRun, EveryContaminantDatasetEndsWithItsEndCard) {
+  for (const bool binary : {false, true}) {
+    SCOPED_TRACE(binary ? "MAP_TYPE 2" : "MAP_TYPE 1");
+    reset_process_state();
+    contaminant_project("10.0", "0.0");
+    set_card("plane_infil.prj", "MAP_TYPE", binary ? "MAP_TYPE 2" : "MAP_TYPE 1");
+    set_card("plane_infil.prj", "MAP_FREQ", "MAP_FREQ 60");
+    set_card("plane_infil.prj", "ALL_CONTAM_OUTPUT", "ALL_CONTAM_OUTPUT");
+    set_card("plane_infil.prj", "OV_CON_MAP", "OV_CON_MAP conc.dat");
+    const auto r = run_storm("plane_infil.prj");
+    ASSERT_TRUE(r.ended) << r.console;
+    const std::string end = binary ? std::string("\xd2\0\0\0", 4) : std::string("\nENDDS\n");
+    for (const char* file : {"conc.dat", "bromide.out.conc", "bromide.out.mass"}) {
+      const std::string text = read_file(file);
+      ASSERT_GT(text.size(), 100u) << file;
+      EXPECT_TRUE(text.ends_with(end)) << file;
+    }
+  }
 }
 
 TEST_F(ContaminantRun, TheExampleProjectClosesItsNitrateBalance) {

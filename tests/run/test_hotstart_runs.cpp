@@ -367,11 +367,29 @@ TEST_F(HotstartRuns, ALongTermRunResumedAtAnyTimeEvaporatesAsTheOneRun) {
       if (step == 30.0) EXPECT_EQ(first_part + hourly_lines(), one_run);
     }
   }
+  // B1's companions of 14:30 without the line: B2's hours begin at 14:30,
+  // half an hour from the one run's, which it says naming both hot-starts.
   for (const char* file : {"b1.ov.state", "b1.sm.state"}) leave_out_lines(file, {"WEATHER_CLOCK"});
   double hour = -1.0;
   s.b2 = run("b2.prj", [&hour](model_state& ms) { hour = ms.clock.hour_taken_over; });
   EXPECT_TRUE(s.b2.ended) << s.b2.console;
   EXPECT_EQ(hour, 0.0);
+  EXPECT_NE(s.b2.console.find("the companions of READ_OV_HOTSTART b1.ov and READ_SM_HOTSTART b1.sm carry no hour "
+                              "of the weather (no WEATHER_CLOCK line"),
+            std::string::npos)
+      << s.b2.console;
+  EXPECT_NE(s.b2.console.find("this run starts 30.00 minutes into an hour, at 2024-06-10 14:30"), std::string::npos)
+      << s.b2.console;
+  // On the hour such companions lose nothing: no word of it.
+  project_from("field.prj", "b1.prj",
+               {{"END_TIME", "END_TIME 2024 6 10 9 0"}, {"WRITE_OV_HOTSTART", "WRITE_OV_HOTSTART b1.ov"},
+                {"WRITE_SM_HOTSTART", "WRITE_SM_HOTSTART b1.sm"}});
+  s.b1 = run("b1.prj");
+  for (const char* file : {"b1.ov.state", "b1.sm.state"}) leave_out_lines(file, {"WEATHER_CLOCK"});
+  set_card("b2.prj", "START_TIME", "START_TIME 9 0");
+  s.b2 = run("b2.prj");
+  EXPECT_TRUE(s.b2.ended) << s.b2.console;
+  EXPECT_EQ(s.b2.console.find("WEATHER_CLOCK"), std::string::npos) << s.b2.console;
 }
 
 // Storms on the land alone, handed over half an hour in: examples/wetland,

@@ -783,7 +783,8 @@ TEST_F(LongTermSoils, ARunResumedBetweenEventsShowsNoDischargeUntilItsChannelsWa
 // content is below its residual content (it starts at the residual
 // content), and a top zone deeper than the soil-moisture accounting (it
 // is the whole 0.4 m). A class of the soil table that no cell uses changes
-// nothing and is not warned of.
+// nothing and is not warned of; nor is a top zone as deep as the
+// accounting, 0.4 m of 0.4 m, which is the whole depth as given.
 TEST_F(LongTermSoils, SoilSlipsThatChangeTheAnswerWarnAtTheSetUp) {
   const struct {
     const char* example;
@@ -793,6 +794,7 @@ TEST_F(LongTermSoils, SoilSlipsThatChangeTheAnswerWarnAtTheSetUp) {
     const char* slip;
     const char* warning;
     const char* unwarned = nullptr;  // what no warning names
+    bool warns = true;               // false: the change is sound, at the edge of the slip
   } slips[] = {
       {"longterm_richards", "richards.prj", "richards.prj", "SOIL_MOIST_DEPTH      0.40", "SOIL_MOIST_DEPTH      2.0",
        "the roots reach 2 m (the SOIL_MOIST_DEPTH card on line 38 of the project file), below the Richards soil "
@@ -815,6 +817,11 @@ TEST_F(LongTermSoils, SoilSlipsThatChangeTheAnswerWarnAtTheSetUp) {
        "the TOP_LAYER_DEPTH card on line 38 of the project file gives a top zone of 0.6 m, deeper than the "
        "soil-moisture depth of 0.4 m (the SOIL_MOIST_DEPTH card on line 37 of the project file): the top zone is "
        "taken as the whole 0.4 m, with no bottom zone below it."},
+      {"longterm_accounting", "accounting.prj", "accounting.prj", "TOP_LAYER_DEPTH  0.10", "TOP_LAYER_DEPTH  0.40",
+       "the TOP_LAYER_DEPTH card on line 38 of the project file gives a top zone of 0.4 m, deeper than the "
+       "soil-moisture depth of 0.4 m (the SOIL_MOIST_DEPTH card on line 37 of the project file): the top zone is "
+       "taken as the whole 0.4 m, with no bottom zone below it.",
+       "deeper than the soil-moisture depth", false},
   };
   for (const auto& k : slips) {
     for (const bool slipped : {false, true}) {
@@ -830,8 +837,9 @@ TEST_F(LongTermSoils, SoilSlipsThatChangeTheAnswerWarnAtTheSetUp) {
       ASSERT_EQ(process.error_block.stop, 0) << r.console;
       const std::vector<std::string>& warnings = r.ms->project.project_options.card_warnings;
       const bool warned = std::find(warnings.begin(), warnings.end(), k.warning) != warnings.end();
-      EXPECT_EQ(warned, slipped) << r.console;
-      EXPECT_EQ(r.console.find(std::string("Warning: ") + k.warning) != std::string::npos, slipped) << r.console;
+      EXPECT_EQ(warned, slipped && k.warns) << r.console;
+      EXPECT_EQ(r.console.find(std::string("Warning: ") + k.warning) != std::string::npos, slipped && k.warns)
+          << r.console;
       if (k.unwarned) {
         EXPECT_EQ(r.console.find(k.unwarned), std::string::npos) << r.console;
         for (const std::string& w : warnings) EXPECT_EQ(w.find(k.unwarned), std::string::npos) << w;

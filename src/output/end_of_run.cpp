@@ -103,15 +103,6 @@ void write_dataset_end_cards(output_state& output, constituent_state& cs) {
     }
 }
 
-// The contaminants' channel link/node files (name.chan.conc, name.chan.mass)
-// end as the nutrients' do, with "ENDDS" after their last block.
-void write_channel_series_end_cards(output_state& output) {
-  for (int i = 1; i <= output.channel_series.count(); ++i)
-    if (mass_con_writer* row = output.channel_series.row(i))
-      for (mass_con_writer* w : {&row[1], &row[2]})
-        if (w->mass_file.is_open()) std::fprintf(w->mass_file.fp, "ENDDS\n");
-}
-
 void write_channel_state(const channel_state& channel, const lake_state& lakes) {
   for (int link = 1; link <= channel.num_stream_links; ++link) {
     const int t = channel.ltype[link];
@@ -387,7 +378,6 @@ void write_end_of_run_files(model_state& ms) {
   if (ms.output.flood_stream_given) write_flood_stream(ms.channel, ms.lake);
   correct_linknode_counts(ms);
   if (!ms.channel.chan_drain && ms.output.dataset_output) write_dataset_end_cards(ms.output, ms.constituent);
-  write_channel_series_end_cards(ms.output);
   if (ms.constituent.nutrients) write_nutrient_end_cards(ms);
   warn_uncarried_at_writing(ms);
   if (ms.channel.explic_backwater_given || ms.channel.write_chan_hotstart_given) {

@@ -104,7 +104,8 @@ namespace {
 // With ALL_CONTAM_OUTPUT the channels write the concentration and the mass
 // of every node and lake at every hydrograph time: 48 records of the four
 // hours at HYD_FREQ 5 minutes, named after the contaminant (the uniform
-// cards' contaminant takes the name con_output), and "ENDDS" at the end.
+// cards' contaminant takes the name con_output); as every link/node file
+// but the nutrients', each ends after its last block, without an end card.
 TEST_F(ChannelQualityRuns, TheChannelSeriesHoldEveryNodeAtEveryHydrographTime) {
   testing::copy_example("chanquality");
   set_card("chanq.prj", "ALL_CONTAM_OUTPUT", "ALL_CONTAM_OUTPUT");
@@ -119,8 +120,8 @@ TEST_F(ChannelQualityRuns, TheChannelSeriesHoldEveryNodeAtEveryHydrographTime) {
     int records = 0;
     for (std::size_t at = text.find("\n13 "); at != std::string::npos; at = text.find("\n13 ", at + 1)) ++records;
     EXPECT_GE(records, 48) << file;
-    // The blank line that ends the last block, then the end card.
-    EXPECT_TRUE(text.ends_with("\n\nENDDS\n")) << text.substr(text.size() - std::min<std::size_t>(text.size(), 60));
+    // The blank line that ends the last block, and no end card.
+    EXPECT_TRUE(text.ends_with("\n\n") && !text.ends_with("ENDDS\n")) << text.substr(text.size() - std::min<std::size_t>(text.size(), 60));
   }
 }
 

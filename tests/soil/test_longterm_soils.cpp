@@ -496,6 +496,63 @@ TEST_F(LongTermSoils, FrozenRichardsColumnsShedTheMeltOfTheThaw) {
 // (examples/static_table): every column ends at the table all week (the
 // table does not move), what drains into it leaves the model, and the run
 // summary closes.
+// examples/longterm_richards under Penman-Monteith, its grass of 0.12 m
+// (albedo 0.23, all the short-wave through, canopy resistance 70 s/m) from
+// the mapping table's EVAPOTRANSPIRATION table or from the maps of the
+// cards: the roots reach the vegetation height, or SOIL_MOIST_DEPTH where
+// that is less, and the columns give their evapotranspiration from that
+// depth: over the week the soil evaporates well over a thousand cubic
+// metres.
+TEST_F(LongTermSoils, PenmanMonteithOverRichardsColumnsDrawsFromTheRootsOfTheVegetationHeight) {
+  const struct {
+    bool maps;
+    const char* moist_depth;
+    double roots;  // m
+  } cases[] = {{false, "0.40", 0.12}, {false, "0.08", 0.08}, {true, "0.40", 0.12}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.maps ? "maps" : "table") + ", SOIL_MOIST_DEPTH " + k.moist_depth);
+    reset_process_state();
+    copy_example("longterm_richards");
+    testing::set_card("richards.prj", "ET_CALC_DEARDORFF", "ET_CALC_PENMAN");
+    testing::set_card("richards.prj", "SOIL_MOIST_DEPTH", std::string("SOIL_MOIST_DEPTH ") + k.moist_depth);
+    if (k.maps) {
+      // Maps of one value over the mask's cells.
+      const std::string mask = read_file("hillside.msk");
+      const std::size_t body = [&] {
+        std::size_t at = 0;
+        for (int line = 0; line < 6; ++line) at = mask.find('\n', at) + 1;
+        return at;
+      }();
+      for (const auto& [card, value] : {std::pair{"VHEIGHT", "0.12"}, std::pair{"TCOEFF", "1.0"},
+                                        std::pair{"CANOPY", "70.0"}, std::pair{"WILTING_POINT", "0.05"}}) {
+        std::string map = mask.substr(0, body);
+        for (const char ch : mask.substr(body)) map += ch == '1' ? std::string(value) : std::string(1, ch);
+        const std::string file = std::string(card) + ".map";
+        testing::write_file(file, map);
+        testing::set_card("richards.prj", card, std::string(card) + " " + file);
+      }
+    } else {
+      testing::write_file("et.cmt",
+                          "NIVRA_INDEX_MAP_TABLES\nINDEX_MAP hillside.msk \"Land use\"\n"
+                          "EVAPOTRANSPIRATION \"Land use\"\nNUM_IDS 1\n"
+                          "ID    DESCRIPTION                                                                     "
+                          "ALBEDO HEIGHT KT RS\n"
+                          "1     Grass                                                                           "
+                          "0.23 0.12 1.0 70\n");
+      testing::set_card("richards.prj", "ALBEDO", "MAPPING_TABLE et.cmt");
+    }
+    const testing::storm_run r = testing::run_storm("richards.prj");
+    ASSERT_TRUE(r.ended) << r.console;
+    const model_state& ms = *r.ms;
+    for (int c = 1; c <= ms.grid.ncells; ++c) ASSERT_DOUBLE_EQ(ms.soil.root_depth[c], k.roots) << "cell " << c;
+    // m3 over 77 cells of 900 m2; the whole summary's evaporation is the
+    // soil's (nothing ponds between the storms).
+    const double soil = ms.ledger.run_total(water_flux::soil_evaporation);
+    EXPECT_GT(soil, 1000.0);
+    EXPECT_NEAR(value_after(read_file("richards.sum"), "Total amount of evaporation="), soil, 0.01);
+  }
+}
+
 TEST_F(LongTermSoils, RichardsColumnsOverAStaticTableEndAtItAndCloseTheirBalance) {
   copy_example("static_table");
   const testing::storm_run r = testing::run_storm("static_table.prj");

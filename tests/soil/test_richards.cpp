@@ -479,6 +479,31 @@ storm_result storm_on_column(richards_cells& k, double step, double runoff_time 
 // millionth of the saturated one when dry, conducts from a saturated
 // surface held the storm out: the column took none of it. The silt loam,
 // whose 6 mm/h the storm exceeds, ponds and runs some of it off.
+// The roots draw the demand evenly over their depth: an hour of 0.02 cm/h
+// from the hillside's sand, wet everywhere (no stress), takes 0.02 cm
+// whether the roots end at a node's face (10 cm, 40 cm) or inside a node
+// (12 cm ends 2 cm into the first 5 cm node, 7 cm 1 cm into a 2 cm node):
+// the node they end in gives the part of its thickness they reach, and no
+// node below it gives any.
+TEST(RichardsColumn, RootsEndingInsideANodeDrawTheDemandAndNoMore) {
+  for (const double root : {0.10, 0.12, 0.07, 0.40}) {
+    SCOPED_TRACE(root);
+    richards_cells k = hillside_column(false, 0.30, 0.30);
+    k.soil->root_depth[1] = root;
+    k.pet[1] = 0.03 / 3600.0;
+    k.aet[1] = 0.02 / 3600.0;
+    richards_domain d = k.domain();
+    d.long_term = true;
+    double taken = 0.0;
+    for (int step = 0; step < 120; ++step) {
+      const richards_result r = solve_soil_column(d, 30.0);
+      ASSERT_EQ(r.status, richards_status::ok);
+      taken += r.soil_evaporation;
+    }
+    EXPECT_NEAR(taken, 0.02 / 100.0 * k.area, 1e-9);
+  }
+}
+
 TEST(RichardsColumn, RainOnADryTopEntersTheSoilUntilItPonds) {
   for (const bool silt : {false, true}) {
     SCOPED_TRACE(silt ? "silt loam" : "sandy loam");

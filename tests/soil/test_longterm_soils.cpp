@@ -622,6 +622,37 @@ TEST_F(LongTermSoils, RichardsColumnsKeepTheirWaterAsTheStepHalves) {
   }
 }
 
+// The columns of examples/groundwater's richards.prj over an aquifer that
+// conducts ten times as well (36 cm/h), to the morning after the first
+// storm: the tables fall under the upper hillside and rise at its foot by
+// decimetres, the columns laid out again after every aquifer sub-step, and
+// the water drains through the node over each table into it. The water
+// holding heads and contents consistent makes or destroys stays under
+// 0.05 % of the infiltration (the passes go on until it is a thousandth of
+// what they move).
+TEST_F(LongTermSoils, ColumnsOverAMovingTableMakeLittleWaterConsistent) {
+  copy_example("groundwater");
+  testing::set_card("richards.prj", "GW_UNIF_HYCOND", "GW_UNIF_HYCOND 36.0");
+  testing::set_card("richards.prj", "END_TIME", "END_TIME 2024 6 12 12 0");
+  std::vector<double> table;
+  const testing::storm_run r = testing::run_storm("richards.prj", [&table](model_state& ms) {
+    table.assign(ms.groundwater.elevgw.data() + 1, ms.groundwater.elevgw.data() + 1 + ms.grid.ncells);
+  });
+  ASSERT_TRUE(r.ended) << r.console;
+  const model_state& ms = *r.ms;
+  double fell = 0.0, rose = 0.0;
+  for (int c = 1; c <= ms.grid.ncells; ++c) {
+    fell = std::max(fell, table[static_cast<std::size_t>(c - 1)] - ms.groundwater.elevgw[c]);
+    rose = std::max(rose, ms.groundwater.elevgw[c] - table[static_cast<std::size_t>(c - 1)]);
+  }
+  EXPECT_GT(fell, 0.1);
+  EXPECT_GT(rose, 0.1);
+  const double infiltration = ms.ledger.run_total(water_flux::infiltration);
+  const double made = ms.ledger.run_total(water_flux::soil_column_adjustment);
+  EXPECT_GT(infiltration, 1000.0);
+  EXPECT_LT(std::fabs(made), 5e-4 * infiltration) << made << " m3 of " << infiltration;
+}
+
 // Layered soils over a water table held where its map puts it, in a
 // long-term run (the layered groundwater example without the aquifer): 5 cm
 // of water stand on every cell at the run's start; what of it the day and a

@@ -492,30 +492,32 @@ TEST_F(LongTermSoils, FrozenRichardsColumnsShedTheMeltOfTheThaw) {
   }
 }
 
-// A water table held where its map puts it under the Richards hillside
-// (examples/static_table): every column ends at the table all week (the
-// table does not move), what drains into it leaves the model, and the run
-// summary closes.
 // examples/longterm_richards under Penman-Monteith, its grass of 0.12 m
 // (albedo 0.23, all the short-wave through, canopy resistance 70 s/m) from
 // the mapping table's EVAPOTRANSPIRATION table or from the maps of the
 // cards: the roots reach the vegetation height, or SOIL_MOIST_DEPTH where
-// that is less, and the columns give their evapotranspiration from that
-// depth: over the week the soil evaporates well over a thousand cubic
-// metres.
+// that is less (without a vegetation height, which Richards columns do not
+// need, SOIL_MOIST_DEPTH), and the columns give their evapotranspiration
+// from that depth: over the week the soil evaporates well over a thousand
+// cubic metres.
 TEST_F(LongTermSoils, PenmanMonteithOverRichardsColumnsDrawsFromTheRootsOfTheVegetationHeight) {
+  enum class source { table, maps, none };
   const struct {
-    bool maps;
+    source from;
     const char* moist_depth;
     double roots;  // m
-  } cases[] = {{false, "0.40", 0.12}, {false, "0.08", 0.08}, {true, "0.40", 0.12}};
+  } cases[] = {{source::table, "0.40", 0.12},
+               {source::table, "0.08", 0.08},
+               {source::maps, "0.40", 0.12},
+               {source::none, "0.40", 0.40}};
   for (const auto& k : cases) {
-    SCOPED_TRACE(std::string(k.maps ? "maps" : "table") + ", SOIL_MOIST_DEPTH " + k.moist_depth);
+    SCOPED_TRACE(std::string(k.from == source::maps ? "maps" : k.from == source::table ? "table" : "no height") +
+                 ", SOIL_MOIST_DEPTH " + k.moist_depth);
     reset_process_state();
     copy_example("longterm_richards");
     testing::set_card("richards.prj", "ET_CALC_DEARDORFF", "ET_CALC_PENMAN");
     testing::set_card("richards.prj", "SOIL_MOIST_DEPTH", std::string("SOIL_MOIST_DEPTH ") + k.moist_depth);
-    if (k.maps) {
+    if (k.from == source::maps) {
       // Maps of one value over the mask's cells.
       const std::string mask = read_file("hillside.msk");
       const std::size_t body = [&] {
@@ -531,7 +533,7 @@ TEST_F(LongTermSoils, PenmanMonteithOverRichardsColumnsDrawsFromTheRootsOfTheVeg
         testing::write_file(file, map);
         testing::set_card("richards.prj", card, std::string(card) + " " + file);
       }
-    } else {
+    } else if (k.from == source::table) {
       testing::write_file("et.cmt",
                           "NIVRA_INDEX_MAP_TABLES\nINDEX_MAP hillside.msk \"Land use\"\n"
                           "EVAPOTRANSPIRATION \"Land use\"\nNUM_IDS 1\n"
@@ -553,6 +555,10 @@ TEST_F(LongTermSoils, PenmanMonteithOverRichardsColumnsDrawsFromTheRootsOfTheVeg
   }
 }
 
+// A water table held where its map puts it under the Richards hillside
+// (examples/static_table): every column ends at the table all week (the
+// table does not move), what drains into it leaves the model, and the run
+// summary closes.
 TEST_F(LongTermSoils, RichardsColumnsOverAStaticTableEndAtItAndCloseTheirBalance) {
   copy_example("static_table");
   const testing::storm_run r = testing::run_storm("static_table.prj");

@@ -18,7 +18,9 @@ std::string value_range::describe(bool whole) const {
   const bool bounded =
       lo > -std::numeric_limits<double>::max() || hi < std::numeric_limits<double>::max();
   std::string text = whole ? "a whole number" : "a number";
-  if (bounded && hi_open)
+  if (lo == -std::numeric_limits<double>::max() && hi < std::numeric_limits<double>::max())
+    text += (hi_open ? " below " : " at most ") + number(hi);
+  else if (bounded && hi_open)
     text += (lo_open ? " above " : " at least ") + number(lo) + " and below " + number(hi);
   else if (bounded)
     text += lo_open ? " above " + number(lo) + " and at most " + number(hi)

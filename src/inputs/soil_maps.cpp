@@ -370,15 +370,9 @@ void init_richards_soil(model_state& ms) {
   alloc_2d_double(n, largest, s.DZ, "DZ");
   s.richards.alloc(n, largest);
   s.richards_kernel.prepare(largest);
-  // The roots reach the soil-moisture depth, or with Penman-Monteith the
-  // vegetation height when that is less.
-  ensure_cells(s.root_depth, n);
-  const bool penman = ms.clock.long_term && ms.hydromet.et_calc_penman && !ms.hydromet.veg.empty();
-  for (int c = 1; c <= n; ++c)
-    s.root_depth[c] = penman ? std::min(ms.hydromet.veg[c], s.soil_moist_depth / 100.0) : s.soil_moist_depth / 100.0;
-
   input_report(ms, console_rule::unless_silent, "Initialize Richards Params");
   if (!richards_init_columns(ms, result)) return;
+  if (!richards_roots_follow_vegetation(ms)) richards_root_zone(ms);
   for (int c = 1; c <= n; ++c) {
     s.dtr[c] = ms.clock.base_dt / 3600.0;
     s.surface_moisture[c] = s.THETA(c, 1);

@@ -22,6 +22,7 @@
 #include "quality/constituent_state.h"
 #include "quality/contaminant/channel_attached_step.h"
 #include "quality/contaminant/channel_constituents.h"
+#include "soil/richards_setup.h"
 #include "soil/soil_state.h"
 #include "surface/pumps.h"
 
@@ -72,6 +73,12 @@ void read_input_maps(model_state& ms) {
       {read_overland_pumps, true},
       {read_infiltration_maps, true},
       {read_et_parameter_maps, true},
+      // Under Penman-Monteith the roots of the Richards columns reach the
+      // vegetation height the evapotranspiration maps give.
+      {[](model_state& m) {
+         if (richards_roots_follow_vegetation(m)) richards_root_zone(m);
+       },
+       true},
       {read_groundwater_maps, true},
       {open_sacramento_params, true},
       {open_conceptual_gw_params, true},

@@ -171,8 +171,8 @@ inline constexpr long long max_richards_substeps = 2000000;
 // water that holding heads and contents consistent would make or destroy
 // exceeds this share of the water the sub-step moved between and through
 // the nodes.
-inline constexpr double richards_consistency_share = 1e-2;
-inline constexpr int max_richards_passes = 10;
+inline constexpr double richards_consistency_share = 1e-3;
+inline constexpr int max_richards_passes = 20;
 
 // Integrates every column over dt seconds.
 richards_result solve_soil_column(const richards_domain& d, double dt);

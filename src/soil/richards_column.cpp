@@ -200,14 +200,17 @@ bool integrate_column(const richards_domain& d, richards_scheme& w, int c, doubl
     }
     if (top == top_kind::flux) {
       if (a < 0.0) {
-        // The demand spread over the root zone, each node by its stress.
+        // The demand spread over the root zone, each node by its stress;
+        // the node the roots end in gives only the part of its thickness
+        // they reach.
         double rem = root;
         for (int j = 1; j <= n - 1 && rem > 1e-16; ++j) {
+          const double reached = rem < v.dz[j] ? rem / v.dz[j] : 1.0;
           rem -= v.dz[j];
           const richards_node& sj = v.soil[j];
-          double f = 1.0;
+          double f = reached;
           if (v.th[j] <= sj.theta_wp) f = 0.0;
-          else if (v.th[j] < sj.theta_fc) f = (v.th[j] - sj.theta_wp) / (sj.theta_fc - sj.theta_wp);
+          else if (v.th[j] < sj.theta_fc) f *= (v.th[j] - sj.theta_wp) / (sj.theta_fc - sj.theta_wp);
           v.src[j] = a / (dt * root) * f;
           sink_rate += v.src[j] * v.dz[j];
         }

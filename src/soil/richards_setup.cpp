@@ -91,7 +91,6 @@ bool richards_init_columns(model_state& ms, const soil_hydraulic_result& table) 
   const int model = s.richards_c_option;
   richards_columns& rc = s.richards;
   const array1d<soil_class>& classes = s.soil_classes();
-  double column_total = 0.0, root_total = 0.0;
   for (int c = 1; c <= n_cells; ++c) {
     const int id = s.soiltype[c];
     const soil_class& k = classes[id];
@@ -171,7 +170,6 @@ bool richards_init_columns(model_state& ms, const soil_hydraulic_result& table) 
       n = s.numcells[c];
       s.DZ(c, 0) = s.DZ(c, 1);
     }
-    for (int j = 1; j <= n - 1; ++j) column_total += s.THETA(c, j) * s.DZ(c, j);
     rc.WATFLUX(c, 0) = 0.0;
     for (int j = 1; j <= n; ++j) {
       const conductivity_capacity kc = conductivity_and_capacity(rc.soil(c, j), model, rc.PHEAD(c, j), s.THETA(c, j));
@@ -187,9 +185,33 @@ bool richards_init_columns(model_state& ms, const soil_hydraulic_result& table) 
     }
     rc.KHEAD(c, 0) = rc.KHEAD(c, 1);
     rc.WATCAP(c, 0) = rc.WATCAP(c, 1);
+  }
+  return true;
+}
+
+bool richards_roots_follow_vegetation(const model_state& ms) {
+  return ms.soil.inf_richards && ms.clock.long_term && ms.hydromet.et_calc_penman;
+}
+
+void richards_root_zone(model_state& ms) {
+  soil_state& s = ms.soil;
+  if (!s.inf_richards || s.numcells.size() != ms.grid.ncells) return;
+  const int n_cells = ms.grid.ncells;
+  // Long-term runs: the roots reach SOIL_MOIST_DEPTH, or under
+  // Penman-Monteith the cell's vegetation height (of its map or the mapping
+  // table) when that is less.
+  const bool penman = richards_roots_follow_vegetation(ms) && ms.hydromet.vheight_given &&
+                      ms.hydromet.veg.size() == n_cells;
+  if (s.root_depth.size() != n_cells) s.root_depth.alloc(n_cells);
+  for (int c = 1; c <= n_cells; ++c)
+    s.root_depth[c] = penman ? std::min(ms.hydromet.veg[c], s.soil_moist_depth / 100.0) : s.soil_moist_depth / 100.0;
+  double column_total = 0.0, root_total = 0.0;
+  for (int c = 1; c <= n_cells; ++c) {
+    const int n = s.numcells[c];
+    for (int j = 1; j <= n - 1; ++j) column_total += s.THETA(c, j) * s.DZ(c, j);
     // The root zone's mean water content (long-term runs); none without
     // roots.
-    if (ms.clock.long_term && !s.root_depth.empty()) {
+    if (ms.clock.long_term) {
       double r = s.root_depth[c] * 100.0, water = 0.0, depth = 0.0;
       for (int j = 1; j <= n - 1 && r >= 1e-16; ++j) {
         water += s.THETA(c, j) * s.DZ(c, j);
@@ -205,7 +227,6 @@ bool richards_init_columns(model_state& ms, const soil_hydraulic_result& table) 
     std::fprintf(f, "Inital volume of water in root zone= %lf \n \n", root_total * area / 100.0);
     std::fprintf(f, "Inital volume of water in soil column= %lf \n \n", column_total * area / 100.0);
   }
-  return true;
 }
 
 richards_domain richards_kernel_domain(model_state& ms) {

@@ -12,10 +12,21 @@ struct soil_hydraulic_result;
 // read into soil_classes(), the node counts of the reader): node soils,
 // initial water contents and heads, the conductivity at the layer
 // boundaries (harmonic mean of the two layers), relative conductivities and
-// capacities; the root-zone moisture of long-term runs; the initial water
-// of the root zone and of the columns to the run summary. False after a
-// message naming the soil class that has no sound retention curve.
+// capacities. False after a message naming the soil class that has no
+// sound retention curve.
 bool richards_init_columns(model_state& ms, const soil_hydraulic_result& table);
+
+// Once the columns and the evapotranspiration parameters are read: the
+// roots' depth of every cell (long-term runs: SOIL_MOIST_DEPTH, under
+// Penman-Monteith the vegetation height when that is less), the root
+// zone's mean water content, and the initial water of the root zone and of
+// the columns to the run summary.
+void richards_root_zone(model_state& ms);
+
+// Whether the roots wait on the vegetation heights (Richards columns in a
+// long-term Penman-Monteith run): richards_root_zone then runs once the
+// evapotranspiration maps are read, otherwise with the columns.
+bool richards_roots_follow_vegetation(const model_state& ms);
 
 // Over saturated groundwater: lays cell c's column out again down to the
 // water table as it stands (soil/soil_column.h), with the nodes'

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -138,6 +139,12 @@ void set_value(soil_state& s, const soil_field& f, int c, double v) {
     (s.*f.table)(c, f.column) = v;
 }
 
+// A node's pressure head: any finite suction (a retention curve's head
+// grows without bound as the water content nears the residual: a node a
+// falling table left near it writes billions of centimetres), at most
+// 1e9 cm of water above it.
+constexpr value_range node_head = from_to(-std::numeric_limits<double>::max(), 1e9, "cm");
+
 // A Richards column of the CELL line: its node count, then per node the
 // thickness, the water content and the pressure head.
 bool read_column(state_file_reader& in, card_numbers& num, soil_state& s, int c) {
@@ -149,7 +156,7 @@ bool read_column(state_file_reader& in, card_numbers& num, soil_state& s, int c)
   for (int j = 1; j <= nodes; ++j) {
     double dz = 0.0, theta = 0.0, head = 0.0;
     if (!num.real("a node's thickness", dz, from_to(1e-6, 1e6, "cm")) || !num.real("a node's water content", theta, content) ||
-        !num.real("a node's pressure head", head, from_to(-1e9, 1e9, "cm")))
+        !num.real("a node's pressure head", head, node_head))
       return in.stop();
     s.DZ(c, j) = dz;
     s.THETA(c, j) = theta;

@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -784,6 +785,38 @@ constexpr const char* later_storms =
     "GAGES 2024 6 14 03 00 0.0\nGAGES 2024 6 14 04 00 15.0\nGAGES 2024 6 14 05 00 10.0\n\n"
     "EVENT Evening storm of 16 June 2024\nNRGAG 1\nNRPDS 4\nCOORD 500150.0 4400120.0  Hillside gage\n"
     "GAGES 2024 6 16 21 00 0.0\nGAGES 2024 6 16 22 00 18.0\nGAGES 2024 6 16 23 00 14.0\nGAGES 2024 6 17 00 00 6.0\n";
+
+// examples/groundwater's Richards columns with a sand whose lowest layer
+// has a pore index of 0.2 and a bubbling head of 25 cm: by 13 June the
+// tables falling under the upper hillside have left nodes below its soil
+// layers a trace above their residual content, at heads near -2.5e11 cm.
+// B1 writes them into its soil hot-start, B2 reads them back and goes on
+// to 14 June as the one run does.
+TEST_F(HotstartRuns, RichardsNodesNearTheirResidualContentAreHandedOver) {
+  testing::copy_example("groundwater");
+  std::string soils = testing::read_file("hillside.sol");
+  const std::string sand_bottom = "0.60  0.440  0.041  0.22  0.095  0.20  60.0  0.300  16.0  10.0";
+  ASSERT_NE(soils.find(sand_bottom), std::string::npos);
+  soils.replace(soils.find(sand_bottom), sand_bottom.size(),
+                "0.60  0.440  0.041  0.22  0.095  0.20  60.0  0.200  25.0  10.0");
+  testing::write_file("hillside.sol", soils);
+  set_card("richards.prj", "END_TIME", "END_TIME 2024 6 14 0 0");
+  split_runs s;
+  s.a = run("richards.prj");
+  project_from("richards.prj", "b1.prj", with_cards(written_on_13_june, {{"SUMMARY", "SUMMARY b1.sum"}}));
+  s.b1 = run("b1.prj");
+  double driest = 0.0;
+  {
+    std::istringstream in(testing::read_file("b1.sm.state"));
+    for (std::string word; in >> word;) driest = std::min(driest, std::strtod(word.c_str(), nullptr));
+  }
+  EXPECT_LT(driest, -1e9);
+  project_from("richards.prj", "b2.prj",
+               with_cards(read_on_13_june, {{"END_TIME", "END_TIME 2024 6 14 0 0"}, {"SUMMARY", "SUMMARY b2.sum"}}));
+  s.b2 = run("b2.prj");
+  expect_seamless(s, 1e-3);
+  EXPECT_NEAR(evaporated(s.b1) + evaporated(s.b2), evaporated(s.a), 1e-3 * evaporated(s.a));
+}
 
 const split_case split_cases[] = {
     {"examples/hillslope split in its rain: the ground ADJUST_ELEV moved, the sediment the outlet passed in the last "

@@ -492,6 +492,69 @@ TEST_F(LongTermSoils, FrozenRichardsColumnsShedTheMeltOfTheThaw) {
   }
 }
 
+// examples/longterm_richards under Penman-Monteith, its grass of 0.12 m
+// (albedo 0.23, all the short-wave through, canopy resistance 70 s/m) from
+// the mapping table's EVAPOTRANSPIRATION table or from the maps of the
+// cards: the roots reach the vegetation height, or SOIL_MOIST_DEPTH where
+// that is less (without a vegetation height, which Richards columns do not
+// need, SOIL_MOIST_DEPTH), and the columns give their evapotranspiration
+// from that depth: over the week the soil evaporates well over a thousand
+// cubic metres.
+TEST_F(LongTermSoils, PenmanMonteithOverRichardsColumnsDrawsFromTheRootsOfTheVegetationHeight) {
+  enum class source { table, maps, none };
+  const struct {
+    source from;
+    const char* moist_depth;
+    double roots;  // m
+  } cases[] = {{source::table, "0.40", 0.12},
+               {source::table, "0.08", 0.08},
+               {source::maps, "0.40", 0.12},
+               {source::none, "0.40", 0.40}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.from == source::maps ? "maps" : k.from == source::table ? "table" : "no height") +
+                 ", SOIL_MOIST_DEPTH " + k.moist_depth);
+    reset_process_state();
+    copy_example("longterm_richards");
+    testing::set_card("richards.prj", "ET_CALC_DEARDORFF", "ET_CALC_PENMAN");
+    testing::set_card("richards.prj", "SOIL_MOIST_DEPTH", std::string("SOIL_MOIST_DEPTH ") + k.moist_depth);
+    if (k.from == source::maps) {
+      // Maps of one value over the mask's cells.
+      const std::string mask = read_file("hillside.msk");
+      const std::size_t body = [&] {
+        std::size_t at = 0;
+        for (int line = 0; line < 6; ++line) at = mask.find('\n', at) + 1;
+        return at;
+      }();
+      for (const auto& [card, value] : {std::pair{"VHEIGHT", "0.12"}, std::pair{"TCOEFF", "1.0"},
+                                        std::pair{"CANOPY", "70.0"}, std::pair{"WILTING_POINT", "0.05"}}) {
+        std::string map = mask.substr(0, body);
+        for (const char ch : mask.substr(body)) map += ch == '1' ? std::string(value) : std::string(1, ch);
+        const std::string file = std::string(card) + ".map";
+        testing::write_file(file, map);
+        testing::set_card("richards.prj", card, std::string(card) + " " + file);
+      }
+    } else if (k.from == source::table) {
+      testing::write_file("et.cmt",
+                          "NIVRA_INDEX_MAP_TABLES\nINDEX_MAP hillside.msk \"Land use\"\n"
+                          "EVAPOTRANSPIRATION \"Land use\"\nNUM_IDS 1\n"
+                          "ID    DESCRIPTION                                                                     "
+                          "ALBEDO HEIGHT KT RS\n"
+                          "1     Grass                                                                           "
+                          "0.23 0.12 1.0 70\n");
+      testing::set_card("richards.prj", "ALBEDO", "MAPPING_TABLE et.cmt");
+    }
+    const testing::storm_run r = testing::run_storm("richards.prj");
+    ASSERT_TRUE(r.ended) << r.console;
+    const model_state& ms = *r.ms;
+    for (int c = 1; c <= ms.grid.ncells; ++c) ASSERT_DOUBLE_EQ(ms.soil.root_depth[c], k.roots) << "cell " << c;
+    // m3 over 77 cells of 900 m2; the whole summary's evaporation is the
+    // soil's (nothing ponds between the storms).
+    const double soil = ms.ledger.run_total(water_flux::soil_evaporation);
+    EXPECT_GT(soil, 1000.0);
+    EXPECT_NEAR(value_after(read_file("richards.sum"), "Total amount of evaporation="), soil, 0.01);
+  }
+}
+
 // A water table held where its map puts it under the Richards hillside
 // (examples/static_table): every column ends at the table all week (the
 // table does not move), what drains into it leaves the model, and the run
@@ -563,6 +626,37 @@ TEST_F(LongTermSoils, RichardsColumnsKeepTheirWaterAsTheStepHalves) {
     ASSERT_EQ(soil[1].size(), 3u);
     for (int e = 0; e < k.compared; ++e) EXPECT_NEAR(soil[1][e], soil[0][e], 0.01 * soil[0][e]) << "event " << e + 1;
   }
+}
+
+// The columns of examples/groundwater's richards.prj over an aquifer that
+// conducts ten times as well (36 cm/h), to the morning after the first
+// storm: the tables fall under the upper hillside and rise at its foot by
+// decimetres, the columns laid out again after every aquifer sub-step, and
+// the water drains through the node over each table into it. The water
+// holding heads and contents consistent makes or destroys stays under
+// 0.05 % of the infiltration (the passes go on until it is a thousandth of
+// what they move).
+TEST_F(LongTermSoils, ColumnsOverAMovingTableMakeLittleWaterConsistent) {
+  copy_example("groundwater");
+  testing::set_card("richards.prj", "GW_UNIF_HYCOND", "GW_UNIF_HYCOND 36.0");
+  testing::set_card("richards.prj", "END_TIME", "END_TIME 2024 6 12 12 0");
+  std::vector<double> table;
+  const testing::storm_run r = testing::run_storm("richards.prj", [&table](model_state& ms) {
+    table.assign(ms.groundwater.elevgw.data() + 1, ms.groundwater.elevgw.data() + 1 + ms.grid.ncells);
+  });
+  ASSERT_TRUE(r.ended) << r.console;
+  const model_state& ms = *r.ms;
+  double fell = 0.0, rose = 0.0;
+  for (int c = 1; c <= ms.grid.ncells; ++c) {
+    fell = std::max(fell, table[static_cast<std::size_t>(c - 1)] - ms.groundwater.elevgw[c]);
+    rose = std::max(rose, ms.groundwater.elevgw[c] - table[static_cast<std::size_t>(c - 1)]);
+  }
+  EXPECT_GT(fell, 0.1);
+  EXPECT_GT(rose, 0.1);
+  const double infiltration = ms.ledger.run_total(water_flux::infiltration);
+  const double made = ms.ledger.run_total(water_flux::soil_column_adjustment);
+  EXPECT_GT(infiltration, 1000.0);
+  EXPECT_LT(std::fabs(made), 5e-4 * infiltration) << made << " m3 of " << infiltration;
 }
 
 // Layered soils over a water table held where its map puts it, in a

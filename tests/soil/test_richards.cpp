@@ -7,13 +7,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "core/guarded_file.h"
 #include "core/process.h"
 #include "soil/richards.h"
 #include "soil/richards_fixture.h"
 #include "soil/soil_column.h"
+#include "soil/soil_hotstart.h"
+#include "soil/soil_state.h"
+#include "support/temp_dir.h"
 #include "support/test_support.h"
 
 namespace nivra {
@@ -479,6 +484,103 @@ storm_result storm_on_column(richards_cells& k, double step, double runoff_time 
 // millionth of the saturated one when dry, conducts from a saturated
 // surface held the storm out: the column took none of it. The silt loam,
 // whose 6 mm/h the storm exceeds, ponds and runs some of it off.
+// The roots draw the demand evenly over their depth: an hour of 0.02 cm/h
+// from the hillside's sand, wet everywhere (no stress), takes 0.02 cm
+// whether the roots end at a node's face (10 cm, 40 cm) or inside a node
+// (12 cm ends 2 cm into the first 5 cm node, 7 cm 1 cm into a 2 cm node):
+// the node they end in gives the part of its thickness they reach, and no
+// node below it gives any.
+TEST(RichardsColumn, RootsEndingInsideANodeDrawTheDemandAndNoMore) {
+  for (const double root : {0.10, 0.12, 0.07, 0.40}) {
+    SCOPED_TRACE(root);
+    richards_cells k = hillside_column(false, 0.30, 0.30);
+    k.soil->root_depth[1] = root;
+    k.pet[1] = 0.03 / 3600.0;
+    k.aet[1] = 0.02 / 3600.0;
+    richards_domain d = k.domain();
+    d.long_term = true;
+    double taken = 0.0;
+    for (int step = 0; step < 120; ++step) {
+      const richards_result r = solve_soil_column(d, 30.0);
+      ASSERT_EQ(r.status, richards_status::ok);
+      taken += r.soil_evaporation;
+    }
+    EXPECT_NEAR(taken, 0.02 / 100.0 * k.area, 1e-9);
+  }
+}
+
+// A column whose lower nodes a falling table left a trace above their
+// residual water content (1 % of the drainable pores: the Brooks-Corey
+// head of a soil of pore index 0.2 and bubbling head 25 cm is then
+// -2.5e11 cm, of index 0.5 -2e5 cm) is written to a soil hot-start and read
+// back by the next run: every node's thickness, water content and head as
+// written, and the conductivities and capacities of that state.
+TEST(RichardsColumn, AHotStartWithNodesNearTheirResidualContentIsReadBack) {
+  richards_cells k(1, 6, loam(), 10.0, bc);
+  for (int j = 4; j <= 6; ++j) k.soil->richards.soil(1, j) = brooks_corey_node(2.0, 0.45, 0.05, 0.2, -25.0);
+  k.set_heads([](int j) { return -50.0 - 10.0 * j; });
+  for (int j = 3; j <= 5; ++j) {
+    const richards_node& node = k.soil->richards.soil(1, j);
+    k.soil->THETA(1, j) = node.theta_r + 0.01 * (node.theta_s - node.theta_r);
+    k.soil->richards.PHEAD(1, j) = head_from_moisture(node, bc, k.soil->THETA(1, j), 0.0);
+  }
+  EXPECT_LT(k.soil->richards.PHEAD(1, 5), -1e11);
+  soil_state& s = *k.soil;
+  s.inf_richards = 1;
+  s.richards_c_option = bc;
+  testing::temp_dir dir;
+  const std::string name = dir.file("column.state");
+  {
+    guarded_file out;
+    ASSERT_TRUE(open_guarded_file(out, name, "w"));
+    write_soil_state_file(out.fp, s, 1, 0, 2460000.5, soil_event_clocks{}, nullptr, nullptr);
+  }
+  richards_cells back(1, 6, loam(), 1.0, bc);
+  for (int j = 4; j <= 6; ++j) back.soil->richards.soil(1, j) = k.soil->richards.soil(1, j);
+  back.soil->inf_richards = 1;
+  back.soil->richards_c_option = bc;
+  guarded_file in;
+  ASSERT_TRUE(open_input_file(in, name));
+  hour_balance_cells balance;
+  reset_process_state();
+  ASSERT_TRUE(read_soil_state_file(in, *back.soil, 1, balance)) << testing::read_file(name);
+  for (int j = 1; j <= 6; ++j) {
+    SCOPED_TRACE(j);
+    EXPECT_EQ(back.soil->DZ(1, j), 10.0);
+    EXPECT_EQ(back.soil->THETA(1, j), s.THETA(1, j));
+    EXPECT_EQ(back.soil->richards.PHEAD(1, j), s.richards.PHEAD(1, j));
+    const conductivity_capacity kc =
+        conductivity_and_capacity(s.richards.soil(1, j), bc, s.richards.PHEAD(1, j), s.THETA(1, j));
+    EXPECT_EQ(back.soil->richards.KHEAD(1, j), kc.kr);
+    EXPECT_EQ(back.soil->richards.WATCAP(1, j), kc.c);
+  }
+  // A head that is no number, or above 1e9 cm, is still refused.
+  const std::string text = testing::read_file(name);
+  const std::string written = [&] {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", s.richards.PHEAD(1, 5));
+    return std::string(buf);
+  }();
+  ASSERT_NE(text.find(written), std::string::npos);
+  for (const char* bad : {"nan", "2e9"}) {
+    SCOPED_TRACE(bad);
+    std::string wrong = text;
+    wrong.replace(wrong.find(written), written.size(), bad);
+    testing::write_file(name, wrong);
+    guarded_file again;
+    ASSERT_TRUE(open_input_file(again, name));
+    reset_process_state();
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(read_soil_state_file(again, *back.soil, 1, balance));
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("gives a node's pressure head \"" + std::string(bad) +
+                        "\"; it takes a number at most 1000000000 (cm)"),
+              std::string::npos)
+        << said;
+  }
+  reset_process_state();
+}
+
 TEST(RichardsColumn, RainOnADryTopEntersTheSoilUntilItPonds) {
   for (const bool silt : {false, true}) {
     SCOPED_TRACE(silt ? "silt loam" : "sandy loam");

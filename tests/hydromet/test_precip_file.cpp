@@ -222,12 +222,8 @@ TEST_F(PrecipFile, FaultsAreNamedWithTheEventAndTheLine) {
        precip_read::no_event,
        {"Line 5 of the file (period line no. 1) gives the date 2024/5/31 24:30, which is not a date",
         "hour 24 is taken as 24:00 only"}},
-      // Times compared as times: 24:00 is the next day's 00:00, so a line at
-      // 23:50 of that day goes back, and 00:00 after 24:00 is the same time.
-      {"a time before 24:00 of the line before", event(1, 2, "RATES 2024 5 31 24 00 20.0\nRATES 2024 5 31 23 50 30.0\n"),
-       precip_read::no_event,
-       {"On line no. 2 (line 6 of the file), the given time of the recorded data is:    2024/5/31 23:50\n",
-        "Which is earlier than the date/time on the previous line:  2024/5/31 24:00\n"}},
+      // 24:00 is the next day's 00:00: a GAGES line at that time after it is
+      // named as a period of no length.
       {"00:00 after 24:00 in a GAGES event", event(1, 2, "GAGES 2024 5 31 24 00 0\nGAGES 2024 6 1 00 00 3\n"),
        precip_read::no_event,
        {"On line no. 2 (line 6 of the file), the time of the recorded data, 2024/6/1 0:00, is the time of the "

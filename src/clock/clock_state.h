@@ -5,6 +5,7 @@
 #include "core/containers.h"
 #include "core/guarded_file.h"
 #include "core/text.h"
+#include <string>
 #include <vector>
 
 namespace nivra {
@@ -110,6 +111,15 @@ struct clock_state {
   // The precipitation events of the run.
   int num_events = 0;
   std::vector<double> event_times;   // start of every precipitation event, first event at 0
+  // What the messages about the events' order name: the end of every
+  // event's rain (its last line; of a RATES event, one last interval after
+  // it), its title and the line of its EVENT card, first event at 0.
+  struct event_outline {
+    double rain_end = 0.0;
+    std::string title;
+    int card_line = 0;
+  };
+  std::vector<event_outline> event_outlines;
   // Runs inside the outside framework (ZEM) and with the coupled model (MOLA).
   int zem = 0;
   int zem_event_num = 0, zem_event_num_given = 0;
@@ -158,6 +168,9 @@ struct clock_state {
   // event: its first step takes that event over (set at set-up, cleared
   // when the event starts), with the figures the hot-starts carried.
   int take_over_event = 0;
+  // The event began at the step that ended the rain of the one before it
+  // (events that touch): the overland clock goes on, due at that step.
+  int event_handed_on = 0;
   carried_event handed_event;
   // The rain (m3) of the event the hot-starts handed over, or of the last
   // event before the run's start, which the channels' and the surface's

@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "clock/clock_state.h"
+#include "core/dates.h"
 #include "groundwater/groundwater_state.h"
 #include "hydromet/hydromet_state.h"
 #include "model/model_state.h"
@@ -94,22 +95,11 @@ inline bool ends_at_total_time(const model_state& ms) {
   return !ms.clock.long_term && (!ms.clock.zem || ms.hydromet.precip_unif);
 }
 
-// Days of a month; February has 29 when (year - 1900) is a multiple of 4,
-// the remainder taking the sign of the dividend (so 1900 and 2000 are leap
-// years, 1899 is not).
-inline int month_length(int year, int month) {
-  static constexpr int days[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12) return 0;
-  if (month == 2) return (year - 1900) % 4 == 0 ? 29 : 28;
-  return days[month];
-}
+// Days of a month of the Gregorian calendar (0 outside 1..12).
+inline int month_length(int year, int month) { return days_in_month(year, month); }
 
-// Day of the year of a calendar date by the same leap rule.
-inline int day_of_year_of(int year, int month, int day) {
-  int n = day;
-  for (int m = 1; m < month; ++m) n += month_length(year, m);
-  return n;
-}
+// Day of the year of a calendar date, 1 January being day 1.
+inline int day_of_year_of(int year, int month, int day) { return day_of_year(year, month, day); }
 
 // A step of the run and the pace it is.
 struct paced_step {

@@ -75,6 +75,12 @@ int days_in_month(int year, int month) {
   return month == 2 && leap ? 29 : days[month - 1];
 }
 
+int day_of_year(int year, int month, int day) {
+  int n = day;
+  for (int m = 1; m < month && m <= 12; ++m) n += days_in_month(year, m);
+  return n;
+}
+
 bool is_calendar_date(int year, int month, int day, int hour, int minute) {
   return year >= first_calendar_year && year <= last_calendar_year && month >= 1 && month <= 12 &&
          day >= 1 && day <= days_in_month(year, month) && hour >= 0 && hour <= 23 && minute >= 0 &&

@@ -19,6 +19,10 @@ inline constexpr int last_calendar_year = 9999;
 // Days of a month of the Gregorian calendar (0 for a month outside 1..12).
 int days_in_month(int year, int month);
 
+// Day of the year of a date of the Gregorian calendar, 1 January being day 1
+// (1 March is day 60 of 2000 and 2024, day 61 of neither 1900 nor 2100).
+int day_of_year(int year, int month, int day);
+
 // True for a date and time of the Gregorian calendar: a year from 1 to
 // 9,999, a month 1..12, a day of that month, hour 0..23 and minute 0..59.
 bool is_calendar_date(int year, int month, int day, int hour, int minute);

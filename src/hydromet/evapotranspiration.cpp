@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/dates.h"
 #include "hydromet/hydromet_state.h"
 #include "hydromet/interception.h"
 #include "hydromet/solar_geometry.h"
@@ -107,14 +108,7 @@ double hourly_canopy_factor(int hour) {
   return hour >= 0 && hour < 24 ? factor[hour] : 1.0;
 }
 
-int et_day_of_year(int year, int month, int day) {
-  static constexpr int length[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month <= 1) return day;
-  if (month == 2) return day + 31;
-  int n = day;
-  for (int m = 1; m < month && m <= 12; ++m) n += length[m];
-  return year % 4 == 0 ? n + 1 : n;
-}
+int et_day_of_year(int year, int month, int day) { return day_of_year(year, month, day); }
 
 et_sun et_sun_at(double latitude, int day_of_year, int hour) {
   et_sun s;

@@ -93,8 +93,8 @@ ground_balance ground_temp_iteration(const surface_air& a, double Tg0);
 // Factor of the canopy resistance by the hour of the day (0..23).
 double hourly_canopy_factor(int hour);
 
-// Day of the year of the evapotranspiration's sun (a leap day counted in
-// every year divisible by 4).
+// Day of the year of the evapotranspiration's sun, by the calendar's leap
+// years (29 February in 2000 and 2024, not in 1900 or 2100).
 int et_day_of_year(int year, int month, int day);
 
 // The sun of an hour as the evapotranspiration sees it without per-cell

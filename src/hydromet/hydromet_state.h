@@ -169,6 +169,7 @@ struct hydromet_state {
   // gages and their values per period, the radar files, the period clock
   // and the gage nearest to every cell.
   std::string event_title;
+  int event_card_line = 0;           // the line of its EVENT card
   int num_gages = 0;
   int num_rain_periods = 0;          // with uniform rain: the number of rain steps
   int rain_gages = 0, rain_rates = 0, rain_accum = 0;  // kind of data of the event

@@ -108,19 +108,12 @@ void card_type_error(const char* problem, const char* list) {
   std::printf("Check the precipitation input file.  NIVRA exiting\n");
 }
 
+// A date of the calendar; hour 24 only as 24:00, the end of its day (a
+// later minute would lie in the next day and let time run backwards).
 bool is_period_date(const date_entry& d) {
   return d.year >= first_calendar_year && d.year <= last_calendar_year && d.month >= 1 && d.month <= 12 &&
-         d.day >= 1 && d.day <= days_in_month(d.year, d.month) && d.hour >= 0 && d.hour <= 24 &&
-         d.minute >= 0 && d.minute <= 59;
-}
-
-// Strictly earlier, comparing year, month, day, hour and minute in order.
-bool is_earlier(const date_entry& a, const date_entry& b) {
-  const int x[5] = {a.year, a.month, a.day, a.hour, a.minute};
-  const int y[5] = {b.year, b.month, b.day, b.hour, b.minute};
-  for (int i = 0; i < 5; ++i)
-    if (x[i] != y[i]) return x[i] < y[i];
-  return false;
+         d.day >= 1 && d.day <= days_in_month(d.year, d.month) && d.hour >= 0 && d.minute >= 0 &&
+         (d.hour < 24 ? d.minute <= 59 : d.hour == 24 && d.minute == 0);
 }
 
 date_entry date_of(double jd) {
@@ -187,6 +180,7 @@ int read_precip_file(guarded_file& file, hydromet_state& hm, array1d<date_entry>
     return reported_fault();
   }
   ++hm.precip_events_read;
+  hm.event_card_line = words.line_no();
   hm.event_title = trimmed(words.rest_of_line());
 
   // NRGAG and NRPDS, in either order.
@@ -313,13 +307,14 @@ int read_precip_file(guarded_file& file, hydromet_state& hm, array1d<date_entry>
     if (!is_period_date(d)) {
       data_error_head(hm);
       std::printf("Line %d of the file (period line no. %d) gives the date %d/%d/%d %d:%2.2d, which is not a date "
-                  "of the calendar (hours run from 0 to 24, minutes from 0 to 59).\n",
+                  "of the calendar (hours run from 0 to 23, minutes from 0 to 59; hour 24 is taken as 24:00 only, the end of "
+                  "the day).\n",
                   words.line_no(), k, d.year, d.month, d.day, d.hour, d.minute);
       data_error_tail();
       return reported_fault();
     }
     dates[k] = d;
-    if (k >= 2 && is_earlier(d, dates[k - 1])) {
+    if (k >= 2 && period_seconds(dates[k - 1], d) < 0.0) {
       const date_entry& p = dates[k - 1];
       data_error_head(hm);
       std::printf("On line no. %d (line %d of the file), the given time of the recorded data is:    %d/%d/%d "

@@ -73,6 +73,23 @@ void clear_rain(model_state& ms) {
   if (ms.hydromet.interception_coeff_given) ms.hydromet.ri_eff.fill(0.0);
 }
 
+// Every period of the event's rain has been taken, and the time of its last
+// line has come: the event's rain is over.
+bool event_rain_over(const model_state& ms) {
+  const hydromet_state& hm = ms.hydromet;
+  return hm.precip_file_given && hm.rain_period >= 1 && hm.rain_period == hm.num_rain_periods &&
+         ms.clock.rain_on && period_started(ms, hm.next_rain_period_time);
+}
+
+// The event's rain ends: no more rain falls, and the file's next event may
+// be read.
+void end_event_rain(model_state& ms) {
+  ms.clock.rain_on = 0;
+  if (ms.clock.precip_event_state == 1) ms.clock.precip_event_state = 0;
+  else if (ms.clock.precip_event_state == 2) ms.clock.precip_event_state = 3;
+  clear_rain(ms);
+}
+
 // A run with END_TIME ends at that date: the step that would pass it ends
 // there instead, and every process of the water and the constituents due
 // at the step's full length runs at END_TIME over the shorter span (each
@@ -131,6 +148,14 @@ void advance_clock(model_state& ms) {
 }
 
 void read_precip_event(model_state& ms) {
+  // A long-term event whose rain ended at the time its successor begins
+  // (events that touch) hands over at the step that takes the successor's
+  // first period: the rain of both falls whole.
+  if (ms.clock.long_term && ms.clock.precip_event_state == 1 && event_rain_over(ms) &&
+      is_due(ms, next_event_start(ms))) {
+    end_event_rain(ms);
+    ms.clock.event_handed_on = 1;
+  }
   if (ms.clock.precip_event_state != 0) return;
   // The event the hot-starts handed over is taken over at the first step,
   // unless the precipitation file's next event begins then (the rest of the
@@ -230,8 +255,14 @@ void read_precip_event(model_state& ms) {
   // says; it starts now, its periods before now passed over by the rain's
   // update. So does an event whose first date the last model step passed.
   ms.clock.event_start_julian = joined ? first_date : ms.clock.model_time;
-  if (joined || ms.clock.model_time > first_date + ms.clock.time_tol)
+  if (joined || ms.clock.model_time > first_date + ms.clock.time_tol) {
     ms.clock.event_first_date_jd = ms.clock.model_time;
+    // The summary dates the event by the run's clock, as its Julian date.
+    double second = 0.0;
+    if (!joined)
+      calendar_date(ms.clock.model_time, ms.clock.event_start_year, ms.clock.event_start_month,
+                    ms.clock.event_start_day, ms.clock.event_start_hour, ms.clock.event_start_minute, second);
+  }
   ms.clock.event_index += 1;
   ms.clock.precip_event_state = 1;
   ms.hydromet.radar.cut = {};  // the event's own cut of the radar's rates
@@ -271,12 +302,7 @@ void update_rainfall(model_state& ms) {
       hm.next_rain_period_time = julian_of(ms.clock.dates()[hm.rain_period]);
     }
     // The time of the last line ends the event's rain.
-    if (hm.rain_period == hm.num_rain_periods && ms.clock.rain_on && period_started(ms, hm.next_rain_period_time)) {
-      ms.clock.rain_on = 0;
-      if (ms.clock.precip_event_state == 1) ms.clock.precip_event_state = 0;
-      else if (ms.clock.precip_event_state == 2) ms.clock.precip_event_state = 3;
-      clear_rain(ms);
-    }
+    if (event_rain_over(ms)) end_event_rain(ms);
   }
 
   if (ms.hydromet.precip_unif && ms.clock.precip_event_state == 1) {

@@ -52,7 +52,10 @@ void restart_clocks(model_state& ms) {
   // the set-up took them over from the companions that carried them.
   const bool goes_on = ms.clock.take_over_event != 0;
   clock_state& c = ms.clock;
-  if (!(goes_on && overland_clock_taken_over(ms))) {
+  if (c.event_handed_on) {
+    // The overland step that ends now takes the event's first period.
+    c.event_handed_on = 0;
+  } else if (!(goes_on && overland_clock_taken_over(ms))) {
     ms.clock.ov_last_time = t;
     ms.clock.ov_next_time = t + ms.clock.ov_dt_days;
   }

@@ -163,6 +163,7 @@ bool count_precip_events(model_state& ms) {
   const bool quiet_card = ms.project.quiet != 0;
   const bool silent = quiet_card || ms.project.super_quiet || ms.project.optimizer_mode == 1;
   ms.clock.event_times.clear();
+  ms.clock.event_outlines.clear();
   int count = 0, last_year = 0, last_month = 0, last_day = 0;
   int result;
   bool radar = false;
@@ -194,6 +195,9 @@ bool count_precip_events(model_state& ms) {
     else if (first_only) left_out.push_back({count, ms.hydromet.event_title, first});
     ms.clock.event_times.push_back(julian_date(first.year, first.month, first.day, first.hour,
                                          first.minute, 0.0));
+    const int last_line = ms.hydromet.num_rain_periods + (ms.hydromet.rain_rates ? 1 : 0);
+    ms.clock.event_outlines.push_back(
+        {julian_of(ms.clock.dates()[last_line]), ms.hydromet.event_title, ms.hydromet.event_card_line});
     last_year = first.year;
     last_month = first.month;
     last_day = first.day;

@@ -739,6 +739,72 @@ void take_over_carried_clocks(model_state& ms) {
   if (e.figures && (in_event || starts_where_ended(ms, ov.handed_at))) c.carried_event_rain = e.rain;
 }
 
+// "event 2 (Second storm, line 12 of the precipitation file storms.gag)"
+std::string event_named(const model_state& ms, int k) {
+  const clock_state::event_outline& e = ms.clock.event_outlines[static_cast<std::size_t>(k - 1)];
+  return "event " + std::to_string(k) + " (" + e.title + ", line " + std::to_string(e.card_line) +
+         " of the precipitation file " + std::string(ms.project.precip_file.view()) + ")";
+}
+
+// The events a long-term run simulates follow one another: each begins at
+// or after the end of the rain of the one before it (events that touch
+// each bring all their rain, the first closed with its summary as the
+// second begins). One that begins while the one before is still raining,
+// or before it began, would lose rain: false after the message naming
+// both. Events wholly before the run are passed over unread.
+bool events_follow_in_time(const model_state& ms) {
+  const clock_state& c = ms.clock;
+  if (!c.long_term || c.zem_event_num_given || ms.hydromet.precip_unif || !ms.hydromet.precip_file_given) return true;
+  const int n = std::min({c.num_events, static_cast<int>(c.event_times.size()),
+                          static_cast<int>(c.event_outlines.size())});
+  int from = 2;
+  if (c.start_date_given) from = std::max(2, c.start_event + (c.take_over_event ? 0 : 1));
+  for (int k = from; k <= n; ++k) {
+    const double begins = event_start_time_of(ms, k);
+    const double rain_end = c.event_outlines[static_cast<std::size_t>(k - 2)].rain_end;
+    if (begins > rain_end - c.time_tol) continue;
+    std::printf("Error: %s begins at %s, before %s has finished raining at %s (a RATES event rains for one "
+                "interval past its last line): the events of a long-term run are taken in the order of the file, "
+                "each beginning at or after the end of the rain of the one before, and the rain of the later "
+                "would be lost. Give the rain of both as one event, or begin the later at %s or after.\n",
+                event_named(ms, k).c_str(), date_and_minute(begins).c_str(), event_named(ms, k - 1).c_str(),
+                date_and_minute(rain_end).c_str(), date_and_minute(rain_end).c_str());
+    set_error(own_message_code);
+    report_error();
+    return false;
+  }
+  return true;
+}
+
+// A long-term run from START_DATE begins with the first event that does
+// not begin before the start: a storm that began before it and rains on
+// past it is not simulated (unless the hot-starts hand it over), and the
+// run warns naming it and the rain it leaves out.
+void warn_of_storm_across_start(model_state& ms) {
+  const clock_state& c = ms.clock;
+  if (!c.long_term || !c.start_date_given || c.take_over_event || c.zem_event_num_given) return;
+  const double start = c.model_time;
+  const int before = std::min({c.start_event - 1, c.num_events, static_cast<int>(c.event_outlines.size())});
+  project_options& po = ms.project.project_options;
+  for (int k = 1; k <= before; ++k) {
+    const double rain_end = c.event_outlines[static_cast<std::size_t>(k - 1)].rain_end;
+    if (rain_end <= start + c.time_tol) continue;
+    const std::string first = c.start_event <= c.num_events
+                                  ? "event " + std::to_string(c.start_event) + " (" +
+                                        c.event_outlines[static_cast<std::size_t>(c.start_event - 1)].title + ")"
+                                  : "no event (none begins after it)";
+    warn_card(po,
+              event_named(ms, k) + " rains from " + date_and_minute(event_start_time_of(ms, k)) + " to " +
+                  date_and_minute(rain_end) + ", across the run's start at " + date_and_minute(start) + " (" +
+                  card_on_line("START_DATE", card_line_number(po, "START_DATE")) +
+                  "): a long-term run begins with the first event that does not begin before its start, here " +
+                  first + ", and leaves out the whole of event " + std::to_string(k) + ", its rain from " +
+                  date_and_minute(start) + " to " + date_and_minute(rain_end) +
+                  " too. Start the run at or before the storm's first line to simulate it.",
+              ms.project.optimizer_mode);
+  }
+}
+
 }  // namespace
 
 void init_simulation_clock(model_state& ms) {
@@ -780,6 +846,8 @@ void init_simulation_clock(model_state& ms) {
   ms.clock.step_count = 0;
   ms.clock.clock_call_count = 0;
   take_over_carried_clocks(ms);
+  if (!events_follow_in_time(ms)) return;
+  warn_of_storm_across_start(ms);
   ms.clock.keep_running = 1;
   ms.clock.event_start_time = ms.clock.model_time;
   ms.clock.event_step = 0;

@@ -216,6 +216,18 @@ TEST_F(PrecipFile, FaultsAreNamedWithTheEventAndTheLine) {
        precip_read::no_event, {"Line 4 of the file gives \"north\" for the northing of a gage (COORD)"}},
       {"a day February does not have", event(1, 1, "GAGES 2023 2 29 10 00 0\n"), precip_read::no_event,
        {"Line 5 of the file (period line no. 1) gives the date 2023/2/29 10:00, which is not a date"}},
+      // Hour 24 is the end of its day, 24:00 only: 24:30 would lie after the
+      // next day's 00:15 that follows it.
+      {"hour 24 with minutes", event(1, 2, "RATES 2024 5 31 24 30 20.0\nRATES 2024 6 1 00 15 30.0\n"),
+       precip_read::no_event,
+       {"Line 5 of the file (period line no. 1) gives the date 2024/5/31 24:30, which is not a date",
+        "hour 24 is taken as 24:00 only"}},
+      // 24:00 is the next day's 00:00: a GAGES line at that time after it is
+      // named as a period of no length.
+      {"00:00 after 24:00 in a GAGES event", event(1, 2, "GAGES 2024 5 31 24 00 0\nGAGES 2024 6 1 00 00 3\n"),
+       precip_read::no_event,
+       {"On line no. 2 (line 6 of the file), the time of the recorded data, 2024/6/1 0:00, is the time of the "
+        "previous line", "a GAGES period of no length"}},
       {"a date that is no number", event(1, 1, "GAGES 2024 May 12 10 00 0\n"), precip_read::no_event,
        {"Line 5 of the file gives \"May\" for a date of a period line"}},
       {"a RATES event of one line", event(1, 1, "RATES 2024 5 12 10 00 3\n"), precip_read::no_event,

@@ -17,6 +17,7 @@
 #include "core/dates.h"
 #include "core/process.h"
 #include "core/time_series.h"
+#include "hydromet/evapotranspiration.h"
 #include "hydromet/hydromet_state.h"
 #include "inputs/grid_state.h"
 #include "model/mass_ledger.h"
@@ -24,6 +25,7 @@
 #include "model/project.h"
 #include "model/water_ledger.h"
 #include "output/output_state.h"
+#include "output/step_outputs.h"
 #include "pipe/pipe_state.h"
 #include "quality/constituent_state.h"
 #include "quality/constituent_terms.h"
@@ -304,19 +306,49 @@ TEST_F(Clock, TimedSeriesComeDueAtTheClocksSteps) {
   ts_free_all();
 }
 
-TEST_F(Clock, DayOfYearCountsLeapYearsFrom1900) {
+// The Gregorian calendar's leap years: 2000 and 2024, not 1900 or 2100.
+TEST_F(Clock, DayOfYearCountsTheCalendarsLeapYears) {
   struct row {
     int year, month, day, day_of_year;
   };
   const row table[] = {
-      {2000, 3, 1, 61}, {2023, 3, 1, 60}, {1900, 3, 1, 61}, {1899, 3, 1, 60},
-      {2023, 1, 17, 17}, {2024, 12, 31, 366}, {2023, 12, 31, 365},
+      {2000, 3, 1, 61}, {2023, 3, 1, 60}, {1900, 3, 1, 60}, {1899, 3, 1, 60}, {2100, 3, 1, 60},
+      {2100, 12, 31, 365}, {2024, 3, 1, 61}, {2023, 1, 17, 17}, {2024, 12, 31, 366}, {2023, 12, 31, 365},
   };
   for (const row& r : table) {
     auto ms = make_model_state();
     ms->clock.model_time = julian_date(r.year, r.month, r.day, 6, 0, 0.0);
     advance_clock(*ms);
     EXPECT_EQ(ms->clock.day_of_year, r.day_of_year) << r.year << "-" << r.month << "-" << r.day;
+  }
+}
+
+// The decimal-year time of a long-term series runs evenly across the last
+// hours of February and the first of March, one hour a step, and 1 March 00:00 is the year plus
+// 59 days over 365 (2100, no leap day) or 60 over 366 (2000, 2024). The
+// sun of the evapotranspiration counts the same days.
+TEST_F(Clock, DecimalYearStepsEvenlyOverTheEndOfFebruary) {
+  struct row {
+    int year, days;
+  };
+  for (const row& r : {row{2100, 365}, row{2000, 366}, row{2024, 366}}) {
+    SCOPED_TRACE(r.year);
+    auto ms = make_model_state();
+    ms->clock.long_term = 1;
+    const double hour = 1.0 / (24.0 * r.days);
+    double before = 0.0;
+    for (int h = 0; h < 6; ++h) {
+      ms->clock.clock_call_count = 0;
+      ms->clock.model_time = julian_date(r.year, 2, days_in_month(r.year, 2), 21, 0, 0.0) + h / 24.0;
+      advance_clock(*ms);
+      const double stamp = long_term_time_stamp(ms->clock);
+      if (h > 0) EXPECT_NEAR(stamp - before, hour, 1e-9) << ms->clock.cur_month << "/" << ms->clock.cur_day;
+      before = stamp;
+      if (ms->clock.cur_month == 3 && ms->clock.cur_hour == 0)
+        EXPECT_NEAR(stamp, r.year + (r.days - 306) / static_cast<double>(r.days), 1e-9);
+    }
+    EXPECT_EQ(ms->clock.cur_month, 3);  // the last hour, 1 March 02:00
+    EXPECT_EQ(et_day_of_year(r.year, 3, 1), r.days - 305);
   }
 }
 

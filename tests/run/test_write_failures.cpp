@@ -74,28 +74,29 @@ TEST_F(WriteFailures, AFileOnAFullDiskIsNamedAndTheRunFails) {
   }
 }
 
-// A project folder longer than the run can hold (1,023 characters), reached
-// by a relative path from the working folder, stops before anything is
-// read or written; so does a PROJECT_FOLDER card that names one. Without
-// the stop the run took the working folder's maps and wrote there.
+// A project folder longer than the run can hold (1,023 characters once
+// made absolute), the project given by a short relative path from a deep
+// working folder, stops before anything is read or written; so does a
+// PROJECT_FOLDER card that names one. Without the stop the run took the
+// working folder's maps and wrote its outputs there.
 TEST_F(WriteFailures, AProjectFolderTooLongToUseStopsTheRun) {
   std::string deep;
-  while ((std::filesystem::current_path() / deep).string().size() < 1100) deep += std::string(100, 'd') + "/";
-  std::filesystem::create_directories(deep);
+  while ((std::filesystem::current_path() / deep).string().size() < 1030) deep += std::string(100, 'd') + "/";
+  std::filesystem::create_directories(deep + "x");
+  std::filesystem::current_path(deep);
   copy_plane_example();  // the maps a run without its folder would find
   for (const char* name : {"plane.prj", "plane.msk", "plane.ele", "plane.loc"})
-    std::filesystem::copy_file(name, deep + name);
+    std::filesystem::copy_file(name, std::string("x/") + name);
   std::string console, errors;
-  EXPECT_EQ(run(deep + "plane.prj", console, errors), 1);
+  EXPECT_EQ(run("x/plane.prj", console, errors), 1);
   EXPECT_NE(console.find("Error: the project folder name is longer than 1023 characters: "), std::string::npos)
       << console;
   EXPECT_EQ(console.find("Running...."), std::string::npos);
   EXPECT_FALSE(file_exists("plane.sum"));
-  EXPECT_FALSE(file_exists(deep + "plane.sum"));
+  EXPECT_FALSE(file_exists("x/plane.sum"));
 
-  write_file("plane.prj", read_file("plane.prj") + "PROJECT_FOLDER " + (std::filesystem::current_path() / deep).string() +
-                              std::string(100, 'e') + "/\n");
-  EXPECT_EQ(run("plane.prj", console, errors), 1);
+  write_file("p.prj", read_file("plane.prj") + "PROJECT_FOLDER " + std::filesystem::current_path().string() + "/x/\n");
+  EXPECT_EQ(run("p.prj", console, errors), 1);
   EXPECT_NE(console.find("Error: the project folder name is longer than 1023 characters: "), std::string::npos)
       << console;
   EXPECT_EQ(console.find("Running...."), std::string::npos);

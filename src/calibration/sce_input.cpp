@@ -66,7 +66,7 @@ int scein(sce_record& r, guarded_file& input, const std::string& input_name) {
       line = text;
       if (!next_token(line, *names[i]) || names[i]->empty()) return input_fault(input_name, line_no, roles[i]);
     }
-    prescan_project_path(r.project_file);
+    if (!prescan_project_path(r.project_file)) return -1;
   }
 
   r.ideflt = 0;

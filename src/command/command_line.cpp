@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "calibration/monte_carlo.h"
@@ -113,11 +114,11 @@ int dispatch(int count, const run_command& command, int argc, char** argv) {
     case run_mode::single_run:
       // Maps and tables named in the project are found beside it, wherever
       // the program is started from (a PROJECT_FOLDER card still decides).
-      set_project_folder_from_file(control);
+      if (!set_project_folder_from_file(control)) return 1;
       return run_status(command, mode_word);
     case run_mode::sce: return run_sce_mode(process.parallel_env, control) == 1 ? 0 : 1;
     case run_mode::batch:
-      set_project_folder_from_file(control);
+      if (!set_project_folder_from_file(control)) return 1;
       return run_batch(count, command, mode_word);
     case run_mode::version: print_version(); break;
     case run_mode::help: break;
@@ -164,8 +165,11 @@ int parse_command_line(int argc, char** argv, run_command& command) {
     } else if (starts_with(option, "-h")) command.mode = run_mode::help;
     else if (starts_with(option, "-v")) command.mode = run_mode::version;
     else {
+      // A mistyped option runs nothing, which a batch script must be able
+      // to tell from a run.
       print_usage();
-      return command_unmatched;
+      std::printf("Error: %s is not an option of nivra (the options are listed above).\n", argv[1]);
+      return command_bad_option;
     }
     if (command.mode == run_mode::version) control = {};
     if (count < 0) {
@@ -268,8 +272,26 @@ int nivra_main(int argc, char** argv) {
   run_command command;
   const int count = parse_command_line(argc, argv, command);
   int status = 0;
-  if (count == command_name_too_long || count == command_bad_count) status = 1;
-  else if (count != command_unmatched) status = dispatch(count, command, argc, argv);
+  if (count == command_name_too_long || count == command_bad_count || count == command_bad_option) {
+    status = 1;
+  } else if (count != command_unmatched) {
+    const int write_failures_before = process.write_failures;
+    try {
+      status = dispatch(count, command, argc, argv);
+    } catch (const std::bad_alloc& failure) {
+      // Out of memory outside a model run (a run stops on its own): the
+      // search or mode ends here, with what it printed kept.
+      std::printf("Error: not enough memory (%s); nivra stops.\n", failure.what());
+      status = 1;
+    }
+    // A file the mode wrote is incomplete (named when it was closed).
+    if (process.write_failures != write_failures_before && status == 0) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "Error: a file could not be written completely (named above); nivra ends as a "
+                           "failure.\n");
+      status = 1;
+    }
+  }
 
   if (web_mode) std::printf("</P></body>\n");
   std::fflush(stdout);

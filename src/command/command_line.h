@@ -40,10 +40,12 @@ struct run_command {
 inline constexpr int command_unmatched = -1;      // no rule matched; the usage text was printed
 inline constexpr int command_name_too_long = -2;  // the control file name was refused
 inline constexpr int command_bad_count = -3;      // a negative run count after "-b" or "-m"
+inline constexpr int command_bad_option = -4;     // an option no rule knows; the usage text was printed
 
-// Fills the command; returns command_unmatched, command_name_too_long or
+// Fills the command; returns command_unmatched (no argument: the usage
+// asked for), command_bad_option, command_name_too_long or
 // command_bad_count (each after its message), the run count after "-b" or
-// "-m", and 1 otherwise.
+// "-m", and 1 otherwise. Of these only command_unmatched is no failure.
 int parse_command_line(int argc, char** argv, run_command& command);
 
 void print_usage();

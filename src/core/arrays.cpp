@@ -17,8 +17,15 @@ void report_alloc_failure(const char* name) {
   std::printf("Error allocating memory for variable %s\n", name ? name : "");
 }
 
+named_bad_alloc::named_bad_alloc(const char* name) {
+  std::snprintf(what_, sizeof what_, "the array %s", name ? name : "");
+}
+
 namespace {
 
+// A request the memory cannot meet is named and thrown on: the array is
+// needed, and the driver stops the run (a count that is no size at all is
+// reported and refused by the callers, which return false).
 template <class A, class F>
 bool guarded_alloc(A& field, const char* name, F make) {
   try {
@@ -26,7 +33,7 @@ bool guarded_alloc(A& field, const char* name, F make) {
   } catch (const std::bad_alloc&) {
     field.free();
     report_alloc_failure(name);
-    return false;
+    throw named_bad_alloc(name);
   }
   return true;
 }

@@ -31,6 +31,18 @@ namespace nivra {
 void report_size_zero();
 void report_alloc_failure(const char* name);
 
+// What a named allocation throws when the memory is not there, after its
+// message: what() names the array ("the array dist_rough"), so that the
+// run, which cannot go on without it, stops naming it.
+class named_bad_alloc : public std::bad_alloc {
+ public:
+  explicit named_bad_alloc(const char* name);
+  const char* what() const noexcept override { return what_; }
+
+ private:
+  char what_[96] = {};
+};
+
 // The zeroed storage of the arrays. Elements of a plain type (numbers,
 // pointers) are taken zeroed from the system, which hands a large block out
 // as pages that are zeroed as each is first written: the thread that first
@@ -302,9 +314,10 @@ class array3d {
 };
 
 // ---------------------------------------------------------------- named allocators
-// They make the owner's array with every element zero and name the variable
-// when it cannot be made. n = 0 quietly leaves the array empty; n = -1 is a
-// request for an array of size 0 and is reported.
+// They make the owner's array with every element zero. When the memory is
+// not there they name the variable and throw named_bad_alloc. n = 0 quietly
+// leaves the array empty; n = -1 is a request for an array of size 0 and
+// is reported (false).
 bool alloc_1d_double(array1d<double>& field, int n, const char* name);
 bool alloc_1d_int(array1d<int>& field, int n, const char* name);
 bool alloc_2d_double(int n, int m, array2d<double>& field, const char* name);

@@ -1,5 +1,6 @@
 #include "core/guarded_file.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +32,56 @@ bool mode_ok(const char* mode) {
 }
 
 bool is_write_mode(const char* mode) { return mode && (mode[0] == 'w' || mode[0] == 'a'); }
+
+// Whether the stream of an open handle is written: "w", "a" or an update
+// mode ("r+").
+bool writes(const guarded_file& f) {
+  return is_write_mode(f.mode.c_str()) || f.mode.view().find('+') != std::string_view::npos;
+}
+
+// Flushes and closes the stream of an open handle. For a written file the
+// reason of the first failure is returned: the stream's error flag (a
+// failed write keeps what it could not write in the stream's buffer, so
+// the flush meets the reason again), the flush or the close, else the
+// likely one (the file-size limit, a full file system); 0 when all went
+// through, -1 when a write failed and no reason is known.
+int close_stream(guarded_file& f) {
+  if (!writes(f)) {
+    std::fclose(f.fp);
+    return 0;
+  }
+  int failure = 0;
+  const bool write_failed = std::ferror(f.fp) != 0;
+  errno = 0;
+  if (std::fflush(f.fp) != 0) failure = errno != 0 ? errno : -1;
+  if (write_failed && failure == 0) {
+    const int likely = likely_write_failure(f.fp);
+    failure = likely != 0 ? likely : -1;
+  }
+  errno = 0;
+  if (std::fclose(f.fp) != 0 && failure == 0) failure = errno != 0 ? errno : -1;
+  return failure;
+}
+
+// A written file that is incomplete: named with the reason on the error
+// stream (after what the console printed before it), counted, and left as
+// an error for the test after the step.
+void report_write_failure(const guarded_file& f, int failure) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "Error: the file %s could not be written completely: %s.\n", f.name.c_str(),
+               failure > 0 ? std::strerror(failure) : "a write to it failed");
+  std::fflush(stderr);
+  ++process.write_failures;
+  error_state& e = process.error_block;
+  if (e.code == 0) e.code = own_message_code;
+}
+
+// Closes the stream of an open handle, reporting a failed write; false then.
+bool finish_stream(guarded_file& f) {
+  const int failure = close_stream(f);
+  if (failure != 0) report_write_failure(f, failure);
+  return failure == 0;
+}
 
 // Opens and closes a candidate at once: the probe uses the caller's mode, so
 // a probe for writing creates the file.
@@ -76,7 +127,7 @@ bool open_guarded_file(guarded_file& f, std::string_view name, const char* mode)
                 "Original file: %s\nNew file: %.*s\n\n\n",
                 f.name.c_str(), static_cast<int>(name.size()), name.data());
     // The earlier stream is closed rather than leaked.
-    std::fclose(f.fp);
+    finish_stream(f);
     make_closed(f);
   }
   std::string path = get_run_filename(name, mode);
@@ -148,16 +199,17 @@ bool open_optional_input(guarded_file& f, std::string_view name, bool* refused) 
   return open_input_file(f, path, refused);
 }
 
-void close_guarded_file(guarded_file& f) {
-  if (!f.fp) return;
+bool close_guarded_file(guarded_file& f) {
+  if (!f.fp) return true;
   check_guard(f);
-  std::fclose(f.fp);
+  const bool written = finish_stream(f);
   make_closed(f);
+  return written;
 }
 
 int reset_guarded_file(guarded_file& f) {
   check_guard(f);
-  if (f.fp) std::fclose(f.fp);
+  if (f.fp) finish_stream(f);
   make_closed(f);
   return 0;
 }
@@ -257,15 +309,17 @@ void set_output_folder(std::string_view path) {
   process.output_folder_set = 1;
 }
 
-void set_project_folder(std::string_view path) {
+bool set_project_folder(std::string_view path) {
   std::string p(path);
-  if (p.empty()) return;
+  if (p.empty()) return true;
   append_sep(p);
   // The folder search may change the working directory; a relative project
   // folder is made absolute now so that it keeps naming the same place.
   if (!is_path_sep(p.front()) && !(p.size() > 1 && p[1] == ':')) p = current_folder() + p;
-  if (!process.project_dir.assign(p))
-    std::printf("Error: project folder name too long: %s\n", p.c_str());
+  if (process.project_dir.assign(p)) return true;
+  std::printf("Error: the project folder name is longer than %zu characters: %s\n",
+              process.project_dir.capacity - 1, p.c_str());
+  return false;
 }
 
 int msg_printf(const char* format, ...) {

@@ -51,10 +51,17 @@ bool open_input_file(guarded_file& f, std::string_view name, bool* refused = nul
 // name is found, false without a word when none is.
 bool open_optional_input(guarded_file& f, std::string_view name, bool* refused = nullptr);
 
-// Closes an open handle; a closed handle is left alone.
-void close_guarded_file(guarded_file& f);
+// Closes an open handle; a closed handle is left alone. A file written
+// through the handle is flushed first: when a write to it failed (its
+// stream's error flag, the flush or the close), the file is incomplete, and
+// the close names it with the system's reason ("No space left on device")
+// on the error stream, counts it in process.write_failures and, when no
+// other error is waiting, leaves code 4000 in the error block so that the
+// error test after the step stops the run. False then; true otherwise.
+bool close_guarded_file(guarded_file& f);
 
-// Checks the guard, closes when open and clears the handle; returns 0.
+// Checks the guard, closes when open (as close_guarded_file, failed writes
+// reported) and clears the handle; returns 0.
 int reset_guarded_file(guarded_file& f);
 
 // The path that open_guarded_file will open for name in mode ("" when the
@@ -78,7 +85,10 @@ bool resolve_file_path(std::string_view project_folder, std::string_view folder,
 std::string make_output_subfolder(std::string_view folder, std::string_view project_folder);
 
 void set_output_folder(std::string_view path);
-void set_project_folder(std::string_view path);
+// Sets the folder the project's relative names are found in; a path that
+// does not fit (1,024 characters with its separator, once made absolute)
+// is named on the console and leaves the folder as it was: false then.
+bool set_project_folder(std::string_view path);
 
 // Console output silenced by the SUPER_QUIET card.
 int msg_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));

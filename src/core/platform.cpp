@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <spawn.h>
@@ -87,6 +89,19 @@ int run_program(const std::vector<std::string>& argv) {
   }
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return -1;
+}
+
+int likely_write_failure(std::FILE* fp) {
+  const int fd = fp ? fileno(fp) : -1;
+  if (fd < 0) return 0;
+  struct stat st {};
+  rlimit limit{};
+  if (::fstat(fd, &st) == 0 && ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      st.st_size >= 0 && static_cast<rlim_t>(st.st_size) >= limit.rlim_cur)
+    return EFBIG;
+  struct statvfs fs {};
+  if (::fstatvfs(fd, &fs) == 0 && fs.f_bavail == 0) return ENOSPC;
+  return 0;
 }
 
 }  // namespace nivra

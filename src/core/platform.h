@@ -4,6 +4,7 @@
 // to the host's form only when it reaches the operating system.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,11 @@ std::string current_folder();
 
 // Removes a file; true when it is gone.
 bool remove_file(std::string_view path);
+
+// Why writes to an open file fail when the stream no longer holds the
+// system's answer: EFBIG when the file has reached the process's file-size
+// limit, ENOSPC when its file system has no block left; 0 when neither.
+int likely_write_failure(std::FILE* fp);
 
 // The folder part of a path, with its trailing separator ("" when none).
 std::string folder_of(std::string_view path);

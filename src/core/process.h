@@ -68,6 +68,10 @@ struct process_state {
   // Out-of-range accesses of checked arrays reported as the arrays went
   // (a run that made one is not a success).
   int bad_range_reports = 0;
+  // Written files found incomplete when they were closed, each named on
+  // the error stream as it was found (a run or search that has one is not
+  // a success).
+  int write_failures = 0;
   parallel_env_t parallel_env;
 };
 

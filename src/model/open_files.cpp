@@ -1,11 +1,14 @@
 #include "model/open_files.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "channel/channel_state.h"
 #include "clock/clock_state.h"
 #include "core/errors.h"
+#include "core/guarded_file.h"
+#include "core/platform.h"
 #include "core/process.h"
 #include "core/state_file.h"
 #include "groundwater/groundwater_state.h"
@@ -56,6 +59,18 @@ bool open_companion(guarded_file& f, std::string_view name, std::string_view rol
 }
 
 // Location outputs report their own codes with the file name first.
+// An output of the values at the points a location file lists that cannot
+// be opened: its card, the file and the file of points named.
+void fail_point_output(const char* card, const char* role, const char* values, std::string_view out,
+                       std::string_view points) {
+  std::printf("Error: Can't open %s output file: %.*s\nYou specify the name of the output file which will "
+              "contain the %s\nat the points specified in the file %.*s\nThis is done by using the %s card in the "
+              "project file.\n",
+              role, static_cast<int>(out.size()), out.data(), values,
+              static_cast<int>(points.size()), points.data(), card);
+  fail(own_message_code, {}, {});
+}
+
 bool open_location_output(guarded_file& f, std::string_view name, int code) {
   if (open_guarded_file(f, name, "w")) return true;
   fail(code, name, name);
@@ -227,7 +242,54 @@ bool open_maps_and_inputs(model_state& ms) {
   return true;
 }
 
+// A hot-start is written after the run's last step: a name that is a
+// folder, or a file that cannot be made, stops the run at the set-up rather
+// than lose the run's end state after it. The companion is tried, and the
+// map when the card's own name is written (the channel's state goes to
+// the ".dht" and ".qht" files beside it instead). A file that is there is
+// left as it is (opened to append, nothing written); an empty plain file,
+// which the check may have made, is removed.
+bool check_end_state_output(const model_state& ms, const char* card, std::string_view map_name, bool map_written) {
+  const std::string on_line = card_on_line(card, card_line_number(ms.project.project_options, card));
+  for (const std::string& name : {std::string(map_name), companion_name(map_name)}) {
+    if (!map_written && name == map_name) continue;
+    std::string folder;
+    if (output_names_folder(name, folder)) {
+      const std::string where = folder == name ? std::string() : " (" + folder + ")";
+      std::printf("Error: %s names the folder %s%s: the card takes the file the state at the end of the run is "
+                  "written to. Name a file.\n",
+                  on_line.c_str(), name.c_str(), where.c_str());
+      fail(own_message_code, {}, {});
+      return false;
+    }
+    guarded_file probe;
+    if (!open_guarded_file(probe, name, "a")) {
+      std::printf("Error: %s names the file %s, which cannot be written: the state at the end of the run would be "
+                  "lost.\n",
+                  on_line.c_str(), name.c_str());
+      fail(own_message_code, {}, {});
+      return false;
+    }
+    const std::string path = os_path(probe.name.view());
+    close_guarded_file(probe);
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec)) &&
+        std::filesystem::file_size(path, ec) == 0 && !ec)
+      std::filesystem::remove(path, ec);
+  }
+  return true;
+}
+
 bool open_hotstarts(model_state& ms) {
+  if (ms.overland.write_ov_hotstart_given &&
+      !check_end_state_output(ms, "WRITE_OV_HOTSTART", ms.project.write_ov_hotstart.view(), true))
+    return false;
+  if (ms.soil.write_sm_hotstart_given &&
+      !check_end_state_output(ms, "WRITE_SM_HOTSTART", ms.project.write_sm_hotstart.view(), true))
+    return false;
+  if (ms.channel.write_chan_hotstart_given &&
+      !check_end_state_output(ms, "WRITE_CHAN_HOTSTART", ms.project.chan_hotstart_write_file.view(), false))
+    return false;
   if (ms.channel.explic_backwater_given || ms.channel.write_chan_hotstart_given) {
     if (!open_role(ms.channel.chan_depth_file, ms.project.chan_hotstart_write_dht, "w", "channel depth"))
       return false;
@@ -273,7 +335,7 @@ bool open_locations(model_state& ms) {
     if (!open_role(ms.output.hyd_location_file, ms.project.in_hyd_location, "r", "hydrograph location"))
       return false;
     if (!open_guarded_file(ms.output.out_hyd_location_file, ms.project.out_hyd_location, "w")) {
-      fail(51, "out hydrograph file", ms.project.out_hyd_location);
+      fail(51, ms.project.out_hyd_location, ms.project.in_hyd_location);
       return false;
     }
     // The PAV file copies the count and description lines from its head;
@@ -286,7 +348,8 @@ bool open_locations(model_state& ms) {
                    "groundwater flux location"))
       return false;
     if (!open_guarded_file(ms.groundwater.out_gw_flux_location_file, ms.project.out_gwflux_location, "w")) {
-      fail(51, "out groundwater flux file", ms.project.out_gwflux_location);
+      fail_point_output("OUT_GWFLUX_LOCATION", "groundwater flux location", "groundwater fluxes",
+                        ms.project.out_gwflux_location, ms.project.in_gwflux_location);
       return false;
     }
   }
@@ -295,7 +358,9 @@ bool open_locations(model_state& ms) {
                    "dep dis cell location"))
       return false;
     if (!open_guarded_file(ms.output.out_dep_dis_location_file, ms.project.out_celldepdis_location, "w")) {
-      fail(51, "out cell dep dis file", ms.project.out_celldepdis_location);
+      fail_point_output("OUT_CELLDEPDIS_LOCATION", "cell depth and discharge location",
+                        "overland depths and discharges", ms.project.out_celldepdis_location,
+                        ms.project.in_celldepdis_location);
       return false;
     }
   }

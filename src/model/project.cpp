@@ -276,7 +276,8 @@ class card_reader {
         std::string v;
         next_token(line, v);
         store_text_into(r_.po.project_folder, e.word, v);
-        if (!r_.po.project_folder.empty()) set_project_folder(v);
+        // A folder that cannot be used would send every name to the wrong place.
+        if (!r_.po.project_folder.empty() && !set_project_folder(v)) return stop_reading();
         return true;
       }
       case card_kind::xy_input_file: {
@@ -737,9 +738,9 @@ bool read_project_file(std::string_view file_name, project_options& options, run
   return true;
 }
 
-void prescan_project_path(std::string_view file_name) {
+bool prescan_project_path(std::string_view file_name) {
   guarded_file f;
-  if (!open_project_file(f, file_name)) return;
+  if (!open_project_file(f, file_name)) return true;
   card_line line;
   for (bool first = true; read_line(line, f); first = false) {
     if (first && is_header(line.rest())) continue;  // the header line is no card
@@ -748,17 +749,16 @@ void prescan_project_path(std::string_view file_name) {
     if (e && e->kind == card_kind::project_folder) {
       std::string folder;
       next_token(line, folder);
-      if (!folder.empty()) set_project_folder(folder);
-      return;
+      return folder.empty() || set_project_folder(folder);
     }
   }
   close_guarded_file(f);
-  set_project_folder_from_file(file_name);
+  return set_project_folder_from_file(file_name);
 }
 
-void set_project_folder_from_file(std::string_view file_name) {
+bool set_project_folder_from_file(std::string_view file_name) {
   std::string folder = folder_of(file_name);
-  if (!folder.empty()) set_project_folder(folder);
+  return folder.empty() || set_project_folder(folder);
 }
 
 }  // namespace nivra

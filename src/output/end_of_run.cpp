@@ -49,6 +49,15 @@ bool stop_with(const char* format, const char* name) {
   return false;
 }
 
+// A file the next run starts from that could not be written completely
+// (the close named it with the system's reason): the run stops there.
+bool close_complete(guarded_file& f) {
+  if (close_guarded_file(f)) return true;
+  set_error(own_message_code);
+  report_error();
+  return false;
+}
+
 void write_optimisation_line(model_state& ms) {
   std::FILE* f = ms.output.opt_output_file.fp;
   if (!f) return;
@@ -131,8 +140,7 @@ bool write_channel_companion(model_state& ms) {
   end.routing = c.chan_flow_started;
   end.clock = clock_to_carry(c.chan_dt, c.chan_last_time, c.chan_next_time, c.model_time, c.chan_pace);
   write_channel_state_file(out.fp, ms.channel, ms.lake, ms.grid, sediment ? &k.chan_sed : nullptr, outlet, end);
-  close_guarded_file(out);
-  return true;
+  return close_complete(out);
 }
 
 void write_channel_hotstart(const channel_state& channel) {
@@ -154,14 +162,13 @@ bool write_gw_hotstart(model_state& ms) {
                      gw.gw_hotstart_out_file_name.c_str());
   write_grass_grid(gw.gw_hotstart_out_file, grid.mask, grid.north, grid.south, grid.east, grid.west, grid.rows,
                    grid.cols, gw.elevgw.data(), hotstart_decimals);
-  close_guarded_file(gw.gw_hotstart_out_file);
+  if (!close_complete(gw.gw_hotstart_out_file)) return false;
   guarded_file state;
   const std::string name = companion_name(gw.gw_hotstart_out_file_name);
   if (!open_guarded_file(state, name, "w"))
     return stop_with("Error: the groundwater hot-start state %s cannot be opened for writing.\n", name.c_str());
   write_groundwater_state_file(state.fp, ms);
-  close_guarded_file(state);
-  return true;
+  return close_complete(state);
 }
 
 // The ground of the elevation map moved by each cell's net change: the
@@ -248,8 +255,9 @@ carried_hour hour_to_carry(const model_state& ms) {
 }
 
 // The overland and soil hot-starts: the maps and their companions. A file
-// that cannot be written stops the run with an error: the next run would
-// start from nothing, or from an older file.
+// that cannot be opened or written completely stops the run with an error:
+// the next run would start from nothing, from an older file or from a cut
+// one.
 bool write_hotstart_maps(model_state& ms) {
   if (ms.overland.write_ov_hotstart_given) {
     if (!open_guarded_file(ms.overland.write_ov_hotstart_file, ms.project.write_ov_hotstart.view(), "w"))
@@ -257,7 +265,7 @@ bool write_hotstart_maps(model_state& ms) {
                        ms.project.write_ov_hotstart.c_str());
     write_grass_grid(ms.overland.write_ov_hotstart_file, ms.grid.mask, ms.grid.north, ms.grid.south, ms.grid.east,
                      ms.grid.west, ms.grid.rows, ms.grid.cols, ms.overland.ov_depth.data(), hotstart_decimals);
-    close_guarded_file(ms.overland.write_ov_hotstart_file);
+    if (!close_complete(ms.overland.write_ov_hotstart_file)) return false;
     guarded_file state;
     if (!open_guarded_file(state, companion_name(ms.project.write_ov_hotstart), "w"))
       return stop_with("Error: the overland hot-start state %s cannot be opened for writing.\n",
@@ -283,7 +291,7 @@ bool write_hotstart_maps(model_state& ms) {
     end.event.rain = event_rain(ms);
     end.hour = hour_to_carry(ms);
     write_overland_state_file(state.fp, ms.overland, ms.lake, ms.grid, handover, end);
-    close_guarded_file(state);
+    if (!close_complete(state)) return false;
   }
   if (ms.soil.write_sm_hotstart_given) {
     if (!open_guarded_file(ms.soil.write_sm_hotstart_file, ms.project.write_sm_hotstart.view(), "w"))
@@ -292,7 +300,7 @@ bool write_hotstart_maps(model_state& ms) {
     const std::vector<double> surface = surface_moisture_at_end(ms.soil, ms.grid.ncells);
     write_grass_grid(ms.soil.write_sm_hotstart_file, ms.grid.mask, ms.grid.north, ms.grid.south, ms.grid.east,
                      ms.grid.west, ms.grid.rows, ms.grid.cols, surface.data(), hotstart_decimals);
-    close_guarded_file(ms.soil.write_sm_hotstart_file);
+    if (!close_complete(ms.soil.write_sm_hotstart_file)) return false;
     guarded_file state;
     if (!open_guarded_file(state, companion_name(ms.project.write_sm_hotstart), "w"))
       return stop_with("Error: the soil hot-start state %s cannot be opened for writing.\n",
@@ -309,7 +317,7 @@ bool write_hotstart_maps(model_state& ms) {
     clocks.hour = hour_to_carry(ms);
     write_soil_state_file(state.fp, ms.soil, ms.grid.ncells, fronts, c.model_time, clocks,
                           h.et_calls > 0 ? &h.ground_temp_at_hour : nullptr, &h.albedo_w_snow);
-    close_guarded_file(state);
+    if (!close_complete(state)) return false;
   }
   return true;
 }

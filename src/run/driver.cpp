@@ -12,6 +12,7 @@
 #include "channel/channel_setup.h"
 #include "channel/channel_state.h"
 #include "clock/clock_state.h"
+#include "core/arrays.h"
 #include "core/console_record.h"
 #include "core/errors.h"
 #include "core/guarded_file.h"
@@ -340,8 +341,9 @@ constexpr set_up_routine set_up_routines[] = {
 
 // Set-up, time loop and the end of the run; returns when the teardown is due.
 void simulate(model_state& ms, const std::string& project_file, capture_buffer* capture,
-              const wall_timer& clock) {
+              const wall_timer& clock, bool& set_up_done) {
   if (!set_up_run(ms, project_file, capture)) return;
+  set_up_done = true;
 
   const double init_time = clock.seconds();
   if (process.replace_on) print_replace_usage(ms.output.summary_file.fp, ms.project.optimizer_mode);
@@ -368,6 +370,20 @@ void simulate(model_state& ms, const std::string& project_file, capture_buffer* 
     check_analyzers(ms, analyzer_event::run_end);
     return;
   }
+}
+
+// The memory a run needs is not there: the message names what could not be
+// had (an array the allocator named, else the part of the run) and the run
+// stops as on any error.
+void stop_out_of_memory(const std::bad_alloc& failure, const char* part) {
+  error_state& e = process.error_block;
+  if (dynamic_cast<const named_bad_alloc*>(&failure))
+    std::printf("Error: not enough memory for %s; the run stops.\n", failure.what());
+  else
+    std::printf("Error: not enough memory to go on with %s of the run; the run stops.\n", part);
+  std::fflush(stdout);
+  e.code = 0;
+  e.stop = 1;
 }
 
 // A run stopped by an error ends its summary, when one is open, with the
@@ -443,6 +459,7 @@ int run_simulation(const std::string& project_file, capture_buffer* capture,
   e.stop = 0;
   e.term = 0;
   const int bad_ranges_before = process.bad_range_reports;
+  const int write_failures_before = process.write_failures;
   ms->project.optimizer_mode = is_search_word(mode_word) ? 1 : 0;
   if (capture) {
     ms->output.optimize_given = 1;
@@ -455,7 +472,14 @@ int run_simulation(const std::string& project_file, capture_buffer* capture,
     // The console's record keeps what the routine that stopped the run
     // printed and the summary lacks.
     const console_record console;
-    simulate(*ms, project_file, capture, clock);
+    bool set_up_done = false;
+    try {
+      simulate(*ms, project_file, capture, clock, set_up_done);
+    } catch (const std::bad_alloc& failure) {
+      // The run cannot go on without the memory: it stops as after any
+      // error, its files closed and what it printed kept.
+      stop_out_of_memory(failure, set_up_done ? "the time loop" : "the set-up");
+    }
     if (e.stop) end_summary_on_error(*ms);
   }
 
@@ -479,6 +503,16 @@ int run_simulation(const std::string& project_file, capture_buffer* capture,
   if (optimizer_mode != 1) std::printf("Run time: %6.2lf(s) \n", run_time);
   std::fflush(stdout);
   close_guarded_file(log);
+  // A file the run wrote is incomplete (each named as it was closed): the
+  // run's results are not all there, and it ends as a failure.
+  if (process.write_failures != write_failures_before) {
+    const int files = process.write_failures - write_failures_before;
+    std::fprintf(stderr, "Error: %d file%s of the run could not be written completely (named above); "
+                 "the run ends as a failure.\n", files, files == 1 ? "" : "s");
+    std::fflush(stderr);
+    if (e.code == own_message_code) e.code = 0;  // left by the close, which named the file
+    e.stop = 1;
+  }
   return e.code;
 }
 

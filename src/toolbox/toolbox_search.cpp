@@ -99,7 +99,7 @@ class lm_search {
   int write_jacobian_file();
   int read_restart();
   int write_restart();
-  void start_iteration();
+  int start_iteration();
   int lambda_search();
   void accept(int b, int k, double lambda0);
   void print_parameters();
@@ -215,8 +215,9 @@ int lm_search::read_restart() {
 }
 
 // Steps that open an iteration: bounds, phi history, the best set, the
-// switch to three-point derivatives and the base of the iteration.
-void lm_search::start_iteration() {
+// switch to three-point derivatives and the base of the iteration. Not 0
+// (the message's code) when the best set cannot be written.
+int lm_search::start_iteration() {
   pc_.n_frozen = 0;
   pc_.n_no_effect = 0;
   for (int i = 1; i <= pc_.npar; ++i) {
@@ -237,7 +238,9 @@ void lm_search::start_iteration() {
     phi_min_ = phi_;
     phi_min_iteration_ = iteration_ - 1;
     save_best();
-    write_par_file();
+    // The best set the search found so far is its result: a file that
+    // cannot hold it ends the search.
+    if (const int code = write_par_file()) return code;
     copy_matrix(sys_.jacobian, jacobian_best_);
   }
   if (trail_ && iteration_ >= 2) trail_->points->append(pc_, phi_);
@@ -251,6 +254,7 @@ void lm_search::start_iteration() {
       pc_.observations[i].model_value[0] = pc_.observations[i].model_value[1];
   for (int i = 1; i <= pc_.npar; ++i) pc_.params[i].prev_value = pc_.params[i].parval1;
   adjustable_values(pc_, sys_, p0_);
+  return 0;
 }
 
 int lm_search::lambda_search() {
@@ -547,7 +551,7 @@ int lm_search::run(bool restart) {
       if (const int code = read_restart()) return code;
       std::fprintf(rec_, "\n\n                             .....RESTART.....\n\n");
     }
-    start_iteration();
+    if (const int code = start_iteration()) return code;
     if (pc_.noptmax != -1) {
       int stop = 0;
       slm_check_termination(rec_, iteration_, phi_min_iteration_, small_changes_, history_, phi_min_,

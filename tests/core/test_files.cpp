@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "core/errors.h"
 #include "core/guarded_file.h"
 #include "core/platform.h"
 #include "core/process.h"
@@ -151,6 +152,49 @@ TEST_F(GuardedFiles, ClosingTwiceIsHarmlessAndReopenClosesTheOldStream) {
   EXPECT_EQ(reset_guarded_file(f), 0);
   EXPECT_FALSE(f.is_open());
   EXPECT_TRUE(f.name.empty());
+}
+
+// A written file whose writes the system refused (/dev/full answers every
+// write with ENOSPC, as a full disk does) is named with the reason when it
+// is closed, however it is closed, counted, and left as an error for the
+// test after the step; a complete file and a file read close quietly.
+TEST_F(GuardedFiles, AWriteTheSystemRefusedIsNamedWhenTheFileCloses) {
+  using ::testing::internal::CaptureStderr;
+  using ::testing::internal::GetCapturedStderr;
+  testing::write_file("in.txt", "an input\n");
+  const struct {
+    const char* name;
+    const char* mode;
+    bool refused;
+    int how;  // 0 close_guarded_file, 1 reset_guarded_file, 2 the destructor, 3 another open
+  } table[] = {
+      {"/dev/full", "w", true, 0}, {"/dev/full", "a", true, 1}, {"/dev/full", "w", true, 2},
+      {"/dev/full", "w", true, 3}, {"out.txt", "w", false, 0},  {"in.txt", "r", false, 0},
+  };
+  for (const auto& row : table) {
+    reset_process_state();
+    CaptureStderr();
+    bool closed = true;
+    {
+      guarded_file f;
+      ASSERT_TRUE(open_guarded_file(f, row.name, row.mode));
+      if (row.mode[0] != 'r') std::fputs("a line of results\n", f.fp);
+      if (row.how == 0) closed = close_guarded_file(f);
+      if (row.how == 1) EXPECT_EQ(reset_guarded_file(f), 0);
+      // (Its warning is not captured: the capture flushes every stream.)
+      if (row.how == 3) ASSERT_TRUE(open_guarded_file(f, "next.txt", "w"));
+    }
+    const std::string errors = GetCapturedStderr();
+    const std::string what = std::string(row.name) + " " + row.mode + " " + std::to_string(row.how);
+    EXPECT_EQ(closed, !row.refused || row.how != 0) << what;
+    EXPECT_EQ(process.write_failures, row.refused ? 1 : 0) << what;
+    EXPECT_EQ(process.error_block.code, row.refused ? own_message_code : 0) << what;
+    EXPECT_EQ(errors, row.refused ? "Error: the file /dev/full could not be written completely: No space left on "
+                                    "device.\n"
+                                  : "")
+        << what;
+  }
+  EXPECT_EQ(testing::read_file("out.txt"), "a line of results\n");
 }
 
 TEST_F(GuardedFiles, DamagedHandleIsReported) {

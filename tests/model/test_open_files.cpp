@@ -3,6 +3,7 @@
 // file stand in for missing maps; nothing is opened twice.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -82,7 +83,7 @@ TEST_F(OpenFiles, EachFailureNamesTheFileAndStops) {
       {4, "channel depth", "nodir/h.dht", [](model_state& m) { m.channel.write_chan_hotstart_given = 1; m.project.chan_hotstart_write_dht.assign("nodir/h.dht"); }},
       {4, "channel discharge", "h.qht", [](model_state& m) { m.channel.chan_hotstart_flag_in = 1; m.project.chan_hotstart_read_dht.assign("in.txt"); m.project.chan_hotstart_read_qht.assign("h.qht"); }},
       {4, "hydrograph location", "none.txt", [](model_state& m) { m.output.in_hyd_location_given = 1; m.project.in_hyd_location.assign("none.txt"); }},
-      {51, "out hydrograph file", "nodir/x.out", [](model_state& m) { m.output.in_hyd_location_given = 1; m.project.in_hyd_location.assign("in.txt"); m.project.out_hyd_location.assign("nodir/x.out"); }},
+      {51, "nodir/x.out", "in.txt", [](model_state& m) { m.output.in_hyd_location_given = 1; m.project.in_hyd_location.assign("in.txt"); m.project.out_hyd_location.assign("nodir/x.out"); }},
       {51, "nodir/x.out", "nodir/x.out", [](model_state& m) { m.output.superlink_junc_flow_given = 1; m.project.superlink_junc_flow.assign("nodir/x.out"); }},
       {50, "nodir/x.out", "nodir/x.out", [](model_state& m) { m.output.out_dep_location_given = 1; m.project.out_dep_location.assign("nodir/x.out"); }},
       {49, "nodir/x.out", "nodir/x.out", [](model_state& m) { m.output.out_mass_location_given = 1; m.project.out_mass_location.assign("nodir/x.out"); }},
@@ -103,6 +104,77 @@ TEST_F(OpenFiles, EachFailureNamesTheFileAndStops) {
     EXPECT_EQ(e.str1.view(), f.role) << f.role;
     EXPECT_EQ(e.str2.view(), f.name) << f.role;
   }
+}
+
+// Outputs whose failure the opening names in its own words: the point
+// outputs beside OUT_HYD_LOCATION name their own card and both files, and a
+// hot-start written at the run's end that could not be (a file that cannot
+// be made, a folder in its place, its companion's name a folder) stops the
+// run at the set-up. A hot-start that can be written is checked without a
+// trace: an existing one is left as it was, and none is made.
+TEST_F(OpenFiles, OutputsThatCannotBeWrittenAreNamedWithTheirCard) {
+  struct failure {
+    const char* said;  // on the console
+    std::function<void(model_state&)> make;
+  };
+  const failure table[] = {
+      {"Error: Can't open cell depth and discharge location output file: nodir/x.out\n"
+       "You specify the name of the output file which will contain the overland depths and discharges\n"
+       "at the points specified in the file in.txt\nThis is done by using the OUT_CELLDEPDIS_LOCATION card",
+       [](model_state& m) {
+         m.output.in_celldepdis_location_given = 1;
+         m.project.in_celldepdis_location.assign("in.txt");
+         m.project.out_celldepdis_location.assign("nodir/x.out");
+       }},
+      {"Error: Can't open groundwater flux location output file: nodir/x.out\n", [](model_state& m) {
+         m.output.in_gwflux_location_given = 1;
+         m.project.in_gwflux_location.assign("in.txt");
+         m.project.out_gwflux_location.assign("nodir/x.out");
+       }},
+      {"Error: the WRITE_OV_HOTSTART card names the file nodir/x.asc, which cannot be written: the state at the end "
+       "of the run would be lost.\n",
+       [](model_state& m) {
+         m.overland.write_ov_hotstart_given = 1;
+         m.project.write_ov_hotstart.assign("nodir/x.asc");
+       }},
+      {"Error: the WRITE_SM_HOTSTART card names the folder afolder: the card takes the file the state at the end of "
+       "the run is written to. Name a file.\n",
+       [](model_state& m) {
+         m.soil.write_sm_hotstart_given = 1;
+         m.project.write_sm_hotstart.assign("afolder");
+       }},
+      {"Error: the WRITE_CHAN_HOTSTART card names the folder h.state: the card takes the file", [](model_state& m) {
+         m.channel.write_chan_hotstart_given = 1;
+         m.project.chan_hotstart_write_file.assign("h");
+         m.project.chan_hotstart_write_dht.assign("h.dht");
+         m.project.chan_hotstart_write_qht.assign("h.qht");
+       }},
+  };
+  for (const failure& f : table) {
+    reset_process_state();
+    auto ms = base();
+    std::filesystem::create_directory("afolder");
+    std::filesystem::create_directory("h.state");
+    f.make(*ms);
+    std::string console;
+    open(*ms, &console);
+    EXPECT_EQ(process.error_block.stop, 1) << f.said;
+    EXPECT_NE(console.find(f.said), std::string::npos) << console;
+  }
+
+  reset_process_state();
+  auto ms = base();
+  write_file("old.asc", "the hot-start of an earlier run\n");
+  ms->overland.write_ov_hotstart_given = 1;
+  ms->project.write_ov_hotstart.assign("old.asc");
+  ms->soil.write_sm_hotstart_given = 1;
+  ms->project.write_sm_hotstart.assign("new/sm.asc");
+  open(*ms);
+  EXPECT_EQ(process.error_block.stop, 0);
+  EXPECT_EQ(read_file("old.asc"), "the hot-start of an earlier run\n");
+  EXPECT_FALSE(testing::file_exists("old.asc.state"));
+  EXPECT_FALSE(testing::file_exists("new/sm.asc"));
+  EXPECT_FALSE(testing::file_exists("new/sm.asc.state"));
 }
 
 TEST_F(OpenFiles, TheRunSummaryOpensFirstAmongTheOutputs) {

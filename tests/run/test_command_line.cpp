@@ -88,16 +88,35 @@ TEST_F(CommandLine, GrammarOfModesAndRunCounts) {
   }
 }
 
+// The usage asked for (no argument) runs nothing and is no failure; an
+// option no rule knows runs nothing either, and fails, so that a batch
+// script can tell it from a run.
 TEST_F(CommandLine, CommandLinesThatMatchNoRule) {
-  for (auto words : {std::vector<std::string>{"nivra"}, {"nivra", "-x", "f"}, {"nivra", "p", "q"}}) {
+  const struct {
+    std::vector<std::string> words;
+    int result, status;
+  } table[] = {
+      {{"nivra"}, command_unmatched, 0},
+      {{"nivra", "-x", "plane.prj"}, command_bad_option, 1},
+      {{"nivra", "p", "q"}, command_bad_option, 1},
+  };
+  for (auto row : table) {
     std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
+    for (std::string& w : row.words) argv.push_back(w.data());
     run_command command;
     CaptureStdout();
-    EXPECT_EQ(parse_command_line(static_cast<int>(words.size()), argv.data(), command), -1);
-    EXPECT_NE(GetCapturedStdout().find("\nUsage: nivra [-option] [inputfile]\n"), std::string::npos);
+    EXPECT_EQ(parse_command_line(static_cast<int>(row.words.size()), argv.data(), command), row.result);
+    const std::string said = GetCapturedStdout();
+    EXPECT_NE(said.find("\nUsage: nivra [-option] [inputfile]\n"), std::string::npos);
     EXPECT_EQ(command.mode, 0);
+    if (row.result == command_bad_option)
+      EXPECT_NE(said.find("Error: " + row.words[1] + " is not an option of nivra"), std::string::npos);
+
+    arguments args(row.words);
+    std::string console;
+    EXPECT_EQ(run_main(args, console), row.status) << row.words.size();
   }
+  EXPECT_FALSE(file_exists("out_time.out"));  // nothing ran
 }
 
 TEST_F(CommandLine, AControlFileNameLongerThanItsFieldIsRefused) {

@@ -1,0 +1,107 @@
+// A run that cannot write what it was asked for, or cannot use its project
+// folder, says so and fails. /dev/full takes a stream's writes into the
+// buffer and refuses them with ENOSPC when they reach it, as a full disk
+// does; the runs are of the built program, whose exit status and error
+// stream are what a batch job sees.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "run/run_test_support.h"
+
+namespace nivra {
+namespace {
+
+using testing::copy_plane_example;
+using testing::file_exists;
+using testing::read_file;
+using testing::write_file;
+
+class WriteFailures : public testing::process_test {
+ protected:
+  // Runs the program on `arguments` from the working folder; returns its
+  // exit status (-1 after a signal) and leaves its console and error
+  // stream.
+  static int run(const std::string& arguments, std::string& console, std::string& errors) {
+    const std::string command = std::string(NIVRA_EXE) + " " + arguments + " 2>errors.txt";
+    std::FILE* p = ::popen(command.c_str(), "r");
+    console.clear();
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) console.append(buffer, n);
+    const int status = ::pclose(p);
+    errors = read_file("errors.txt");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+};
+
+// The summary, a series written every few minutes and a hot-start written
+// at the run's end, each on a full disk: the run names the file and the
+// system's reason on the error stream and exits 1, where it would end
+// normally with the file empty.
+TEST_F(WriteFailures, AFileOnAFullDiskIsNamedAndTheRunFails) {
+  const struct {
+    const char* line;   // of the plane's project
+    const char* card;   // in its place
+    const char* named;  // the file the error stream names
+  } table[] = {
+      {"SUMMARY          plane.sum", "SUMMARY /dev/full", "/dev/full"},
+      {"OUT_CELLDEPDIS_LOCATION plane.cdd", "OUT_CELLDEPDIS_LOCATION /dev/full", "/dev/full"},
+      {"OUTLET_HYDRO     plane.otl", "OUTLET_HYDRO plane.otl\nWRITE_OV_HOTSTART hs.asc", "hs.asc"},  // hs.asc: /dev/full
+  };
+  for (const auto& row : table) {
+    std::filesystem::remove_all("scratch");
+    std::filesystem::create_directory("scratch");
+    std::filesystem::current_path("scratch");
+    copy_plane_example();
+    std::filesystem::create_symlink("/dev/full", "hs.asc");
+    std::string project = read_file("plane.prj");
+    const std::size_t at = project.find(row.line);
+    ASSERT_NE(at, std::string::npos) << row.line;
+    write_file("plane.prj", project.replace(at, std::string(row.line).size(), row.card));
+    std::string console, errors;
+    EXPECT_EQ(run("plane.prj", console, errors), 1) << row.card;
+    EXPECT_NE(errors.find(std::string(row.named) + " could not be written completely: No space left on device.\n"),
+              std::string::npos)
+        << row.card << "\n" << errors;
+    EXPECT_NE(errors.find("the run ends as a failure.\n"), std::string::npos) << errors;
+    EXPECT_NE(console.find("Running....\n"), std::string::npos) << row.card;  // it failed at writing
+    std::filesystem::current_path("..");
+  }
+}
+
+// A project folder longer than the run can hold (1,023 characters once
+// made absolute), the project given by a short relative path from a deep
+// working folder, stops before anything is read or written; so does a
+// PROJECT_FOLDER card that names one. Without the stop the run took the
+// working folder's maps and wrote its outputs there.
+TEST_F(WriteFailures, AProjectFolderTooLongToUseStopsTheRun) {
+  std::string deep;
+  while ((std::filesystem::current_path() / deep).string().size() < 1030) deep += std::string(100, 'd') + "/";
+  std::filesystem::create_directories(deep + "x");
+  std::filesystem::current_path(deep);
+  copy_plane_example();  // the maps a run without its folder would find
+  for (const char* name : {"plane.prj", "plane.msk", "plane.ele", "plane.loc"})
+    std::filesystem::copy_file(name, std::string("x/") + name);
+  std::string console, errors;
+  EXPECT_EQ(run("x/plane.prj", console, errors), 1);
+  EXPECT_NE(console.find("Error: the project folder name is longer than 1023 characters: "), std::string::npos)
+      << console;
+  EXPECT_EQ(console.find("Running...."), std::string::npos);
+  EXPECT_FALSE(file_exists("plane.sum"));
+  EXPECT_FALSE(file_exists("x/plane.sum"));
+
+  write_file("p.prj", read_file("plane.prj") + "PROJECT_FOLDER " + std::filesystem::current_path().string() + "/x/\n");
+  EXPECT_EQ(run("p.prj", console, errors), 1);
+  EXPECT_NE(console.find("Error: the project folder name is longer than 1023 characters: "), std::string::npos)
+      << console;
+  EXPECT_EQ(console.find("Running...."), std::string::npos);
+  EXPECT_FALSE(file_exists("plane.sum"));
+}
+
+}  // namespace
+}  // namespace nivra

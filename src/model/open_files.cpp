@@ -242,6 +242,19 @@ bool open_maps_and_inputs(model_state& ms) {
   return true;
 }
 
+// An output written at the end of the run whose name is a folder (or lies
+// under one where the run writes it) stops the run at the set-up: the card
+// on its line is named with the folder and what the file takes.
+bool names_folder_stop(const std::string& card, const std::string& name, const char* takes) {
+  std::string folder;
+  if (!output_names_folder(name, folder)) return false;
+  const std::string where = folder == name ? std::string() : " (" + folder + ")";
+  std::printf("Error: %s names the folder %s%s: the card takes the file %s. Name a file.\n", card.c_str(),
+              name.c_str(), where.c_str(), takes);
+  fail(own_message_code, {}, {});
+  return true;
+}
+
 // A hot-start is written after the run's last step: a name that is a
 // folder, or a file that cannot be made, stops the run at the set-up rather
 // than lose the run's end state after it. The companion is tried, and the
@@ -253,15 +266,7 @@ bool check_end_state_output(const model_state& ms, const char* card, std::string
   const std::string on_line = card_on_line(card, card_line_number(ms.project.project_options, card));
   for (const std::string& name : {std::string(map_name), companion_name(map_name)}) {
     if (!map_written && name == map_name) continue;
-    std::string folder;
-    if (output_names_folder(name, folder)) {
-      const std::string where = folder == name ? std::string() : " (" + folder + ")";
-      std::printf("Error: %s names the folder %s%s: the card takes the file the state at the end of the run is "
-                  "written to. Name a file.\n",
-                  on_line.c_str(), name.c_str(), where.c_str());
-      fail(own_message_code, {}, {});
-      return false;
-    }
+    if (names_folder_stop(on_line, name, "the state at the end of the run is written to")) return false;
     guarded_file probe;
     if (!open_guarded_file(probe, name, "a")) {
       std::printf("Error: %s names the file %s, which cannot be written: the state at the end of the run would be "
@@ -413,15 +418,10 @@ bool open_flood_grid(model_state& ms) {
   const std::string card =
       card_on_line("FLOOD_GRID", card_line_number(ms.project.project_options, "FLOOD_GRID"));
   const std::string name = ms.project.flood_grid.str();
-  std::string folder;
-  if (output_names_folder(name, folder)) {
-    const std::string where = folder == name ? std::string() : " (" + folder + ")";
-    std::printf("Error: %s names the folder %s%s: the card takes the file the largest overland depths of the run are "
-                "written to at its end (an ASCII grid with MAP_TYPE 0, a dataset with 1 and 2). Name a file.\n",
-                card.c_str(), name.c_str(), where.c_str());
-    fail(own_message_code, {}, {});
+  if (names_folder_stop(card, name,
+                        "the largest overland depths of the run are written to at its end (an ASCII grid with "
+                        "MAP_TYPE 0, a dataset with 1 and 2)"))
     return false;
-  }
   if (!ms.output.no_map_output || open_guarded_file(ms.output.flood_grid_file, name, "w")) return true;
   std::printf("Error: %s names the file %s, which cannot be written: the largest overland depths of the run would "
               "be lost at its end.\n",

@@ -74,6 +74,46 @@ TEST_F(WriteFailures, AFileOnAFullDiskIsNamedAndTheRunFails) {
   }
 }
 
+// A long-term run prints that it ended normally once its last event has
+// ended, before its files are closed. With its summary or its outlet
+// series on a full disk it says so no more: the file is named in its place
+// and the run fails. Written untouched, the same run still says it.
+TEST_F(WriteFailures, ALongTermRunWhoseFileFailedDoesNotSayItEndedNormally) {
+  const struct {
+    const char* line;  // of the long-term project, "" for none
+    const char* card;  // in its place
+  } table[] = {
+      {"SUMMARY          longterm.sum", "SUMMARY /dev/full"},
+      {"OUTLET_HYDRO     longterm.otl", "OUTLET_HYDRO /dev/full"},
+      {"", ""},
+  };
+  const std::string ended = "simulation ended normally";
+  for (const auto& row : table) {
+    std::filesystem::remove_all("scratch");
+    std::filesystem::create_directory("scratch");
+    std::filesystem::current_path("scratch");
+    testing::copy_example("longterm");
+    std::string project = read_file("longterm.prj");
+    const std::size_t at = project.find(row.line);
+    ASSERT_NE(at, std::string::npos) << row.line;
+    write_file("longterm.prj", project.replace(at, std::string(row.line).size(), row.card));
+    std::string console, errors;
+    const int status = run("longterm.prj", console, errors);
+    if (*row.line == '\0') {
+      EXPECT_EQ(status, 0) << errors;
+      EXPECT_NE(console.find(ended), std::string::npos) << console;
+      EXPECT_EQ(errors, "");
+    } else {
+      EXPECT_EQ(status, 1) << row.card;
+      EXPECT_EQ(console.find(ended), std::string::npos) << row.card << "\n" << console;
+      EXPECT_NE(errors.find("Error: the file /dev/full could not be written completely"), std::string::npos)
+          << row.card << "\n" << errors;
+      EXPECT_NE(errors.find("the run ends as a failure.\n"), std::string::npos) << errors;
+    }
+    std::filesystem::current_path("..");
+  }
+}
+
 // A project folder longer than the run can hold (1,023 characters once
 // made absolute), the project given by a short relative path from a deep
 // working folder, stops before anything is read or written; so does a

@@ -114,6 +114,35 @@ TEST_F(WriteFailures, ALongTermRunWhoseFileFailedDoesNotSayItEndedNormally) {
   }
 }
 
+// An SCE calibration whose record file (sce_output.out) or whose results
+// table (written by every model run) is on a full disk names the file and
+// reports no best results: it fails where it printed them and exited 0.
+TEST_F(WriteFailures, ACalibrationWhoseFileFailedReportsNoBestResults) {
+  for (const char* full : {"sce_output.out", "0000_results_all.out", ""}) {
+    std::filesystem::remove_all("scratch");
+    std::filesystem::create_directory("scratch");
+    std::filesystem::current_path("scratch");
+    testing::copy_example("calib_plane");
+    if (*full != '\0') std::filesystem::create_symlink("/dev/full", full);
+    std::string console, errors;
+    const int status = run("-c sce.in", console, errors);
+    const bool reported = console.find("The best results of the SCE calibration") != std::string::npos;
+    if (*full == '\0') {
+      EXPECT_EQ(status, 0) << errors;
+      EXPECT_TRUE(reported) << console;
+    } else {
+      EXPECT_EQ(status, 1) << full;
+      EXPECT_FALSE(reported) << full << "\n" << console;
+      EXPECT_NE(errors.find(std::string("Error: the file ") + full + " could not be written completely"),
+                std::string::npos)
+          << full << "\n" << errors;
+      EXPECT_NE(console.find("its best results are not reported.\n"), std::string::npos) << console;
+      EXPECT_FALSE(file_exists("0000_sce_best.out")) << full;
+    }
+    std::filesystem::current_path("..");
+  }
+}
+
 // A project folder longer than the run can hold (1,023 characters once
 // made absolute), the project given by a short relative path from a deep
 // working folder, stops before anything is read or written; so does a

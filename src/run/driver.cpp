@@ -192,6 +192,20 @@ void close_file_slots(model_state& ms) {
   for (guarded_file* f : file_slots(ms)) reset_guarded_file(*f);
 }
 
+// At each output time, a file of the record whose write has failed (its
+// stream's error flag: a write the system refused) is named and stops the
+// run, which would otherwise go on to its end with the file cut short. No
+// stream is flushed here.
+void check_run_writes(model_state& ms) {
+  if (!hydrograph_step_due(ms.clock)) return;
+  for (guarded_file* f : file_slots(ms)) {
+    if (f->fp && std::ferror(f->fp)) {
+      run_files_complete(ms);
+      return;
+    }
+  }
+}
+
 // The words of the parameter searches, whose runs keep the console quiet.
 bool is_search_word(const std::string& word) {
   return word == "-slm" || word == "-ms" || word == "-tr" || word == "-mlsl";
@@ -247,6 +261,7 @@ constexpr time_step_routine step_routines[] = {
     {finish_event, true},
     {write_time_series_output, true},
     {write_map_output, true},
+    {check_run_writes, true},
     {[](model_state& m) { check_analyzers(m, analyzer_event::step_end); }, false},
 };
 

@@ -146,30 +146,46 @@ TEST_F(WriteFailures, ALongTermRunStopsAtTheOutputTimeAfterAWriteFailed) {
       << summary;
 }
 
-// An SCE calibration whose record file (sce_output.out) or whose results
-// table (written by every model run) is on a full disk names the file and
-// reports no best results: it fails where it printed them and exited 0.
+// A calibration whose record file (sce_output.out, the Monte Carlo log) or
+// whose results table (written by every model run) is on a full disk names
+// the file and reports no best results: it fails where it printed them and
+// exited 0. Written untouched, the same calibration reports them.
 TEST_F(WriteFailures, ACalibrationWhoseFileFailedReportsNoBestResults) {
-  for (const char* full : {"sce_output.out", "0000_results_all.out", ""}) {
+  const struct {
+    const char* arguments;
+    const char* full;  // the file on /dev/full, "" for none
+    const char* best;  // the console's report of the best results
+    const char* file;  // and the file that holds them
+  } table[] = {
+      {"-c sce.in", "sce_output.out", "The best results of the SCE calibration", "0000_sce_best.out"},
+      {"-c sce.in", "0000_results_all.out", "The best results of the SCE calibration", "0000_sce_best.out"},
+      {"-c sce.in", "", "The best results of the SCE calibration", "0000_sce_best.out"},
+      {"-m3 mc.in", "0000_log_file_p0.log", "Best objective function value", "0000_best.out"},
+      {"-m3 mc.in", "", "Best objective function value", "0000_best.out"},
+  };
+  for (const auto& row : table) {
     std::filesystem::remove_all("scratch");
     std::filesystem::create_directory("scratch");
     std::filesystem::current_path("scratch");
     testing::copy_example("calib_plane");
-    if (*full != '\0') std::filesystem::create_symlink("/dev/full", full);
+    write_file("mc.in", "calib.prj\nroughness.lst\nobserved.txt\n1\n0.01 0.2\n");
+    if (*row.full != '\0') std::filesystem::create_symlink("/dev/full", row.full);
     std::string console, errors;
-    const int status = run("-c sce.in", console, errors);
-    const bool reported = console.find("The best results of the SCE calibration") != std::string::npos;
-    if (*full == '\0') {
-      EXPECT_EQ(status, 0) << errors;
+    const int status = run(row.arguments, console, errors);
+    const bool reported = console.find(row.best) != std::string::npos;
+    if (*row.full == '\0') {
+      EXPECT_EQ(status, 0) << row.arguments << "\n" << errors;
       EXPECT_TRUE(reported) << console;
+      EXPECT_TRUE(file_exists(row.file)) << row.arguments;
     } else {
-      EXPECT_EQ(status, 1) << full;
-      EXPECT_FALSE(reported) << full << "\n" << console;
-      EXPECT_NE(errors.find(std::string("Error: the file ") + full + " could not be written completely"),
+      EXPECT_EQ(status, 1) << row.full;
+      EXPECT_FALSE(reported) << row.full << "\n" << console;
+      EXPECT_NE(errors.find(std::string("Error: the file ") + row.full + " could not be written completely"),
                 std::string::npos)
-          << full << "\n" << errors;
-      EXPECT_NE(console.find("its best results are not reported.\n"), std::string::npos) << console;
-      EXPECT_FALSE(file_exists("0000_sce_best.out")) << full;
+          << row.full << "\n" << errors;
+      EXPECT_NE(console.find("could not be written completely (named on the error stream)"), std::string::npos)
+          << console;
+      EXPECT_FALSE(file_exists(row.file)) << row.full;
     }
     std::filesystem::current_path("..");
   }

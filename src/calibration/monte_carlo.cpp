@@ -185,6 +185,7 @@ void montecarlo::print_best() {
 }
 
 int run_montecarlo_mode(const parallel_env_t& env, int total_runs, const std::string& input_file) {
+  const int write_failures_before = process.write_failures;
   const int groups = env.group_count > 0 ? env.group_count : 1;
   montecarlo mc(total_runs / groups, input_file, env);
   if (mc.input_ok && mc.observations_ok) {
@@ -192,6 +193,14 @@ int run_montecarlo_mode(const parallel_env_t& env, int total_runs, const std::st
     for (const replace_param& p : process.replace_list) mc.keys.emplace_back(p.key.view());
   }
   if (!mc.run()) return 0;
+  // A calibration whose log or model runs could not write a file (each
+  // named on the error stream) does not report a best result as a success.
+  guarded_file* const record[] = {&mc.log_file};
+  if (!writes_complete(record) || process.write_failures != write_failures_before) {
+    std::printf("\n\nError: files of the Monte Carlo runs could not be written completely (named on the error "
+                "stream); the best parameter set is not reported.\n");
+    return 0;
+  }
   mc.print_best();
   // Runs were asked for and none gave a result: the calibration failed.
   return mc.best_found || mc.run_count < 1 ? 1 : 0;

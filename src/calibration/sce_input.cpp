@@ -258,6 +258,7 @@ int sce_read_observations(sce_record& r) {
 
 int run_sce_mode(const parallel_env_t& env, const std::string& input_file) {
   (void)env;
+  const int write_failures_before = process.write_failures;
   sce_record r;
   r.model_mode = 1;
   sce_setup(r, input_file, "sce_output.out");
@@ -279,6 +280,14 @@ int run_sce_mode(const parallel_env_t& env, const std::string& input_file) {
   }
   if (r.best_criterion >= cost_failed) {
     std::printf("Error: every model run of the SCE calibration failed; no best parameter set is written.\n");
+    return 0;
+  }
+  // A calibration whose record or model runs could not write a file (each
+  // named on the error stream) does not report a best result as a success.
+  guarded_file* const record[] = {&r.log_file, &r.out_file};
+  if (!writes_complete(record) || process.write_failures != write_failures_before) {
+    std::printf("Error: files of the SCE calibration could not be written completely (named on the error "
+                "stream); its best results are not reported.\n");
     return 0;
   }
   guarded_file best;

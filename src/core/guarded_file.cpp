@@ -25,6 +25,7 @@ void make_closed(guarded_file& f) {
   f.fp_guard = nullptr;
   f.name.clear();
   f.mode.clear();
+  f.failure_reported = false;
 }
 
 bool mode_ok(const char* mode) {
@@ -39,17 +40,12 @@ bool writes(const guarded_file& f) {
   return is_write_mode(f.mode.c_str()) || f.mode.view().find('+') != std::string_view::npos;
 }
 
-// Flushes and closes the stream of an open handle. For a written file the
-// reason of the first failure is returned: the stream's error flag (a
-// failed write keeps what it could not write in the stream's buffer, so
-// the flush meets the reason again), the flush or the close, else the
-// likely one (the file-size limit, a full file system); 0 when all went
+// Flushes the stream of an open written handle. The reason of the first
+// failure is returned: the stream's error flag (a failed write keeps what
+// it could not write in the stream's buffer, so the flush meets the reason
+// again) or the flush, else the likely one (the file-size limit, a full file system); 0 when all went
 // through, -1 when a write failed and no reason is known.
-int close_stream(guarded_file& f) {
-  if (!writes(f)) {
-    std::fclose(f.fp);
-    return 0;
-  }
+int flush_stream(guarded_file& f) {
   int failure = 0;
   const bool write_failed = std::ferror(f.fp) != 0;
   errno = 0;
@@ -58,6 +54,18 @@ int close_stream(guarded_file& f) {
     const int likely = likely_write_failure(f.fp);
     failure = likely != 0 ? likely : -1;
   }
+  return failure;
+}
+
+// Flushes and closes the stream of an open handle: the reason of the first
+// failure of a written file (as flush_stream, then the close's), 0 when all
+// went through.
+int close_stream(guarded_file& f) {
+  if (!writes(f)) {
+    std::fclose(f.fp);
+    return 0;
+  }
+  int failure = flush_stream(f);
   errno = 0;
   if (std::fclose(f.fp) != 0 && failure == 0) failure = errno != 0 ? errno : -1;
   return failure;
@@ -79,7 +87,7 @@ void report_write_failure(const guarded_file& f, int failure) {
 // Closes the stream of an open handle, reporting a failed write; false then.
 bool finish_stream(guarded_file& f) {
   const int failure = close_stream(f);
-  if (failure != 0) report_write_failure(f, failure);
+  if (failure != 0 && !f.failure_reported) report_write_failure(f, failure);
   return failure == 0;
 }
 
@@ -103,7 +111,7 @@ void append_sep(std::string& folder) {
 guarded_file::~guarded_file() { close_guarded_file(*this); }
 
 guarded_file::guarded_file(guarded_file&& o) noexcept
-    : fp(o.fp), fp_guard(o.fp_guard), name(o.name), mode(o.mode) {
+    : fp(o.fp), fp_guard(o.fp_guard), name(o.name), mode(o.mode), failure_reported(o.failure_reported) {
   make_closed(o);
 }
 
@@ -114,6 +122,7 @@ guarded_file& guarded_file::operator=(guarded_file&& o) noexcept {
     fp_guard = o.fp_guard;
     name = o.name;
     mode = o.mode;
+    failure_reported = o.failure_reported;
     make_closed(o);
   }
   return *this;
@@ -205,6 +214,24 @@ bool close_guarded_file(guarded_file& f) {
   const bool written = finish_stream(f);
   make_closed(f);
   return written;
+}
+
+bool writes_complete(std::span<guarded_file* const> files) {
+  bool complete = true;
+  for (guarded_file* f : files) {
+    if (!f || !f->fp || !writes(*f)) continue;
+    check_guard(*f);
+    if (f->failure_reported) {
+      complete = false;
+      continue;
+    }
+    const int failure = flush_stream(*f);
+    if (failure == 0) continue;
+    report_write_failure(*f, failure);
+    f->failure_reported = true;
+    complete = false;
+  }
+  return complete;
 }
 
 int reset_guarded_file(guarded_file& f) {

@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <span>
 #include <string_view>
 
 #include "core/text.h"
@@ -31,6 +32,7 @@ class guarded_file {
   std::FILE* fp_guard = nullptr;   // copy of fp; a difference means the handle is damaged
   fixed_text<file_name_width> name;  // the resolved path that was opened
   fixed_text<6> mode;
+  bool failure_reported = false;   // a failed write was named before the close
 };
 
 // Opens name in mode after resolving it; true on success. An open handle is
@@ -59,6 +61,14 @@ bool open_optional_input(guarded_file& f, std::string_view name, bool* refused =
 // other error is waiting, leaves code 4000 in the error block so that the
 // error test after the step stops the run. False then; true otherwise.
 bool close_guarded_file(guarded_file& f);
+
+// Whether every write to the open files given has gone through so far: each
+// written one is flushed, and one whose write failed is reported as its
+// close would report it (named with the system's reason on the error stream,
+// counted in process.write_failures, code 4000 left when no other error is
+// waiting), once: its close then says no more of it. Closed handles (null
+// ones too) and files only read pass.
+bool writes_complete(std::span<guarded_file* const> files);
 
 // Checks the guard, closes when open (as close_guarded_file, failed writes
 // reported) and clears the handle; returns 0.

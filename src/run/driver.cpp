@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <new>
 
@@ -68,11 +69,11 @@ namespace nivra {
 
 namespace {
 
-// Closes the file slots of the record that the project's files go into, in
-// record order. The sediment files and the files of the writers are closed
-// by the record itself.
-void close_file_slots(model_state& ms) {
-  guarded_file* const slots[] = {
+// The file slots of the record that the project's files go into, in record
+// order. The sediment files and the files of the writers are closed by the
+// record itself.
+auto file_slots(model_state& ms) {
+  return std::to_array<guarded_file*>({
       &ms.grid.elevation_file,
       &ms.grid.watershed_mask_file,
       &ms.grid.dike_map_file,
@@ -184,8 +185,25 @@ void close_file_slots(model_state& ms) {
       &ms.output.out_con_location_file,
       &ms.output.out_mass_location_file,
       &ms.output.qin_output_file,
-  };
-  for (guarded_file* f : slots) reset_guarded_file(*f);
+  });
+}
+
+void close_file_slots(model_state& ms) {
+  for (guarded_file* f : file_slots(ms)) reset_guarded_file(*f);
+}
+
+// At each output time, a file of the record whose write has failed (its
+// stream's error flag: a write the system refused) is named and stops the
+// run, which would otherwise go on to its end with the file cut short. No
+// stream is flushed here.
+void check_run_writes(model_state& ms) {
+  if (!hydrograph_step_due(ms.clock)) return;
+  for (guarded_file* f : file_slots(ms)) {
+    if (f->fp && std::ferror(f->fp)) {
+      run_files_complete(ms);
+      return;
+    }
+  }
 }
 
 // The words of the parameter searches, whose runs keep the console quiet.
@@ -243,6 +261,7 @@ constexpr time_step_routine step_routines[] = {
     {finish_event, true},
     {write_time_series_output, true},
     {write_map_output, true},
+    {check_run_writes, true},
     {[](model_state& m) { check_analyzers(m, analyzer_event::step_end); }, false},
 };
 
@@ -432,6 +451,11 @@ bool run_time_step(model_state& ms) {
 
 void close_all_files(model_state& ms) {
   close_file_slots(ms);
+}
+
+bool run_files_complete(model_state& ms) {
+  const auto slots = file_slots(ms);
+  return writes_complete(slots);
 }
 
 void shift_relative_time_series(double start_time) {

@@ -40,6 +40,11 @@ std::span<const time_step_routine> time_step_sequence();
 // Closes every file slot of the record.
 void close_all_files(model_state& ms);
 
+// Whether every write to the files the record's slots hold open has gone
+// through so far (writes_complete over them): a file whose write failed is
+// named on the error stream, and its error stops the run at the error test.
+bool run_files_complete(model_state& ms);
+
 // Makes the times of every relative time series absolute by adding the
 // run's start time (Julian days).
 void shift_relative_time_series(double start_time);

@@ -15,6 +15,7 @@
 #include "output/analyzer.h"
 #include "output/output_state.h"
 #include "quality/constituent_state.h"
+#include "run/driver.h"
 #include "run/steps.h"
 #include "run/water_books.h"
 #include "soil/soil_state.h"
@@ -95,7 +96,10 @@ void below_cutoff(model_state& ms) {
   end_event(ms);
   if (last_event) {
     ms.clock.keep_running = 0;
-    if (ms.project.optimizer_mode != 1)
+    // The run says it ended normally only when its files have taken every
+    // write so far; a file that has not is named instead, and its error
+    // stops the run.
+    if (ms.project.optimizer_mode != 1 && run_files_complete(ms))
       std::printf(never_reached
                       ? "simulation ended normally; peak flow after last event fell below cutoff value.\n"
                       : "simulation ended normally; end of data for last event reached\n");

@@ -197,6 +197,38 @@ TEST_F(GuardedFiles, AWriteTheSystemRefusedIsNamedWhenTheFileCloses) {
   EXPECT_EQ(testing::read_file("out.txt"), "a line of results\n");
 }
 
+// Open files looked at before a run says it ended normally: a file whose
+// writes the system refused is named once with the reason, counted and left
+// as an error, and its close says no more of it (the close still fails); a
+// sound written file is flushed whole, and a file read, a closed handle and
+// a null slot pass.
+TEST_F(GuardedFiles, OpenFilesWhoseWritesFailedAreNamedOnce) {
+  using ::testing::internal::CaptureStderr;
+  using ::testing::internal::GetCapturedStderr;
+  testing::write_file("in.txt", "an input\n");
+  guarded_file full, sound, input, closed;
+  ASSERT_TRUE(open_guarded_file(full, "/dev/full", "w"));
+  ASSERT_TRUE(open_guarded_file(sound, "out.txt", "w"));
+  ASSERT_TRUE(open_input_file(input, "in.txt"));
+  CaptureStderr();  // (which flushes every stream: before the writes)
+  std::fputs("a line of results\n", full.fp);
+  std::fputs("a line of results\n", sound.fp);
+  guarded_file* const healthy[] = {&sound, &input, &closed, nullptr};
+  guarded_file* const all[] = {&sound, &full, &input};
+  EXPECT_TRUE(writes_complete(healthy));
+  EXPECT_EQ(testing::read_file("out.txt"), "a line of results\n");  // flushed
+  EXPECT_FALSE(writes_complete(all));
+  EXPECT_FALSE(writes_complete(all));  // still failed, not named again
+  EXPECT_FALSE(close_guarded_file(full));
+  EXPECT_TRUE(close_guarded_file(sound));
+  EXPECT_EQ(GetCapturedStderr(), "Error: the file /dev/full could not be written completely: No space left on device.\n");
+  EXPECT_EQ(process.write_failures, 1);
+  EXPECT_EQ(process.error_block.code, own_message_code);
+  // A handle opened again after a reported failure starts afresh.
+  ASSERT_TRUE(open_guarded_file(full, "out.txt", "a"));
+  EXPECT_FALSE(full.failure_reported);
+}
+
 TEST_F(GuardedFiles, DamagedHandleIsReported) {
   guarded_file f;
   ASSERT_TRUE(open_guarded_file(f, "one.txt", "w"));

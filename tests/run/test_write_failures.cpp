@@ -26,8 +26,13 @@ class WriteFailures : public testing::process_test {
   // Runs the program on `arguments` from the working folder; returns its
   // exit status (-1 after a signal) and leaves its console and error
   // stream.
-  static int run(const std::string& arguments, std::string& console, std::string& errors) {
-    const std::string command = std::string(NIVRA_EXE) + " " + arguments + " 2>errors.txt";
+  // `limit_kib`, when given, caps the size of every file the program
+  // writes (the shell's ulimit -f, in POSIX 512-byte blocks, the signal
+  // ignored so that the write fails with EFBIG instead).
+  static int run(const std::string& arguments, std::string& console, std::string& errors, int limit_kib = 0) {
+    std::string command = std::string(NIVRA_EXE) + " " + arguments + " 2>errors.txt";
+    if (limit_kib > 0)
+      command = "(trap '' XFSZ; ulimit -f " + std::to_string(2 * limit_kib) + "; exec " + command + ")";
     std::FILE* p = ::popen(command.c_str(), "r");
     console.clear();
     char buffer[4096];
@@ -44,14 +49,19 @@ class WriteFailures : public testing::process_test {
 // system's reason on the error stream and exits 1, where it would end
 // normally with the file empty.
 TEST_F(WriteFailures, AFileOnAFullDiskIsNamedAndTheRunFails) {
+  const char* const enospc = "No space left on device";
   const struct {
     const char* line;   // of the plane's project
     const char* card;   // in its place
     const char* named;  // the file the error stream names
+    const char* why;    // and the reason it gives
   } table[] = {
-      {"SUMMARY          plane.sum", "SUMMARY /dev/full", "/dev/full"},
-      {"OUT_CELLDEPDIS_LOCATION plane.cdd", "OUT_CELLDEPDIS_LOCATION /dev/full", "/dev/full"},
-      {"OUTLET_HYDRO     plane.otl", "OUTLET_HYDRO plane.otl\nWRITE_OV_HOTSTART hs.asc", "hs.asc"},  // hs.asc: /dev/full
+      // The summary's first writes fail at the set-up, straight from the
+      // stream's buffer: the system's reason is gone when the failure is
+      // found at the first output time.
+      {"SUMMARY          plane.sum", "SUMMARY /dev/full", "/dev/full", "a write to it failed"},
+      {"OUT_CELLDEPDIS_LOCATION plane.cdd", "OUT_CELLDEPDIS_LOCATION /dev/full", "/dev/full", enospc},
+      {"OUTLET_HYDRO     plane.otl", "OUTLET_HYDRO plane.otl\nWRITE_OV_HOTSTART hs.asc", "hs.asc", enospc},  // hs.asc: /dev/full
   };
   for (const auto& row : table) {
     std::filesystem::remove_all("scratch");
@@ -65,11 +75,118 @@ TEST_F(WriteFailures, AFileOnAFullDiskIsNamedAndTheRunFails) {
     write_file("plane.prj", project.replace(at, std::string(row.line).size(), row.card));
     std::string console, errors;
     EXPECT_EQ(run("plane.prj", console, errors), 1) << row.card;
-    EXPECT_NE(errors.find(std::string(row.named) + " could not be written completely: No space left on device.\n"),
+    EXPECT_NE(errors.find(std::string(row.named) + " could not be written completely: " + row.why + ".\n"),
               std::string::npos)
         << row.card << "\n" << errors;
     EXPECT_NE(errors.find("the run ends as a failure.\n"), std::string::npos) << errors;
     EXPECT_NE(console.find("Running....\n"), std::string::npos) << row.card;  // it failed at writing
+    std::filesystem::current_path("..");
+  }
+}
+
+// A long-term run prints that it ended normally once its last event has
+// ended, before its files are closed. With its summary or its outlet
+// series on a full disk it says so no more: the file is named in its place
+// and the run fails. Written untouched, the same run still says it.
+TEST_F(WriteFailures, ALongTermRunWhoseFileFailedDoesNotSayItEndedNormally) {
+  const struct {
+    const char* line;  // of the long-term project, "" for none
+    const char* card;  // in its place
+  } table[] = {
+      {"SUMMARY          longterm.sum", "SUMMARY /dev/full"},
+      {"OUTLET_HYDRO     longterm.otl", "OUTLET_HYDRO /dev/full"},
+      {"", ""},
+  };
+  const std::string ended = "simulation ended normally";
+  for (const auto& row : table) {
+    std::filesystem::remove_all("scratch");
+    std::filesystem::create_directory("scratch");
+    std::filesystem::current_path("scratch");
+    testing::copy_example("longterm");
+    std::string project = read_file("longterm.prj");
+    const std::size_t at = project.find(row.line);
+    ASSERT_NE(at, std::string::npos) << row.line;
+    write_file("longterm.prj", project.replace(at, std::string(row.line).size(), row.card));
+    std::string console, errors;
+    const int status = run("longterm.prj", console, errors);
+    if (*row.line == '\0') {
+      EXPECT_EQ(status, 0) << errors;
+      EXPECT_NE(console.find(ended), std::string::npos) << console;
+      EXPECT_EQ(errors, "");
+    } else {
+      EXPECT_EQ(status, 1) << row.card;
+      EXPECT_EQ(console.find(ended), std::string::npos) << row.card << "\n" << console;
+      EXPECT_NE(errors.find("Error: the file /dev/full could not be written completely"), std::string::npos)
+          << row.card << "\n" << errors;
+      EXPECT_NE(errors.find("the run ends as a failure.\n"), std::string::npos) << errors;
+    }
+    std::filesystem::current_path("..");
+  }
+}
+
+// A long-term run whose files may not grow past 4 KiB (as on a full disk)
+// stops at the first output time after a write failed, naming the file and
+// the system's reason, with the failure at the end of its summary; it ran
+// on to its last event (event 3) with its files cut short and said it ended
+// normally.
+TEST_F(WriteFailures, ALongTermRunStopsAtTheOutputTimeAfterAWriteFailed) {
+  testing::copy_example("longterm");
+  std::string console, errors;
+  EXPECT_EQ(run("longterm.prj", console, errors, 4), 1);
+  EXPECT_NE(errors.find("Error: the file evap_out could not be written completely: File too large.\n"),
+            std::string::npos)
+      << errors;
+  EXPECT_NE(console.find("event  1 elapsed time"), std::string::npos) << console;
+  EXPECT_EQ(console.find("event  3 elapsed time"), std::string::npos) << console;
+  EXPECT_EQ(console.find("simulation ended normally"), std::string::npos) << console;
+  const std::string summary = read_file("longterm.sum");
+  EXPECT_NE(summary.find("Error: the file evap_out could not be written completely: File too large.\n\n"
+                         "The run stopped on the error above.\n"),
+            std::string::npos)
+      << summary;
+}
+
+// A calibration whose record file (sce_output.out, the Monte Carlo log) or
+// whose results table (written by every model run) is on a full disk names
+// the file and reports no best results: it fails where it printed them and
+// exited 0. Written untouched, the same calibration reports them.
+TEST_F(WriteFailures, ACalibrationWhoseFileFailedReportsNoBestResults) {
+  const struct {
+    const char* arguments;
+    const char* full;  // the file on /dev/full, "" for none
+    const char* best;  // the console's report of the best results
+    const char* file;  // and the file that holds them
+  } table[] = {
+      {"-c sce.in", "sce_output.out", "The best results of the SCE calibration", "0000_sce_best.out"},
+      {"-c sce.in", "0000_results_all.out", "The best results of the SCE calibration", "0000_sce_best.out"},
+      {"-c sce.in", "", "The best results of the SCE calibration", "0000_sce_best.out"},
+      {"-m3 mc.in", "0000_log_file_p0.log", "Best objective function value", "0000_best.out"},
+      {"-m3 mc.in", "", "Best objective function value", "0000_best.out"},
+  };
+  for (const auto& row : table) {
+    std::filesystem::remove_all("scratch");
+    std::filesystem::create_directory("scratch");
+    std::filesystem::current_path("scratch");
+    testing::copy_example("calib_plane");
+    write_file("mc.in", "calib.prj\nroughness.lst\nobserved.txt\n1\n0.01 0.2\n");
+    if (*row.full != '\0') std::filesystem::create_symlink("/dev/full", row.full);
+    std::string console, errors;
+    const int status = run(row.arguments, console, errors);
+    const bool reported = console.find(row.best) != std::string::npos;
+    if (*row.full == '\0') {
+      EXPECT_EQ(status, 0) << row.arguments << "\n" << errors;
+      EXPECT_TRUE(reported) << console;
+      EXPECT_TRUE(file_exists(row.file)) << row.arguments;
+    } else {
+      EXPECT_EQ(status, 1) << row.full;
+      EXPECT_FALSE(reported) << row.full << "\n" << console;
+      EXPECT_NE(errors.find(std::string("Error: the file ") + row.full + " could not be written completely"),
+                std::string::npos)
+          << row.full << "\n" << errors;
+      EXPECT_NE(console.find("could not be written completely (named on the error stream)"), std::string::npos)
+          << console;
+      EXPECT_FALSE(file_exists(row.file)) << row.full;
+    }
     std::filesystem::current_path("..");
   }
 }

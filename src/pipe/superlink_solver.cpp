@@ -14,6 +14,7 @@
 #include "pipe/pipe_geometry.h"
 #include "pipe/tile_exchange.h"
 #include "surface/blockage.h"
+#include "surface/cell_exchange.h"
 
 namespace nivra {
 
@@ -225,17 +226,6 @@ held_depth depth_holding(const F& f, double target, double guess, double lo) {
   return {y, {}, false};
 }
 
-// Capacity of one grate (m3/s) under overland water of depth y (m): a weir
-// over three sides of the grate in shallow water, an orifice through it in
-// deep water, the smaller of the two between.
-double grate_capacity(double y, double side, double dia) {
-  const double h = 3.28 * y;  // ft
-  const double weir = 3.0 * (3.0 * 3.28 * side) * std::pow(h, 1.5);
-  const double orifice = 0.67 * (0.785 * 10.764 * dia * dia) * std::sqrt(64.4 * h);
-  const double cfs = h <= 0.4 ? weir : (h < 1.0 ? std::min(weir, orifice) : orifice);
-  return cfs * 0.02832;
-}
-
 // The exchange of one inlet with its cell over dt: water above the ground
 // spilled back (spill > 0), else what its grates or open inlet take. The
 // flow into the network (m3/s, negative for a spill).
@@ -291,20 +281,82 @@ void deliver(const superlink_domain& d, int j, double v, superlink_books& b) {
   }
 }
 
+// The water above its ground that a surcharged superjunction or node with
+// grates spills back onto its cell (HIGH_HEAD_RELEASE), m3; 0 when it
+// spills none.
+double junction_spill(const pipe_state& p, int j) {
+  const int type = p.sjunc_inlet[j];
+  const double y = p.junc_head[j] - p.junc_invert_elev[j];
+  const double ground = std::max(p.junc_ground_elev[j] - p.junc_invert_elev[j], 0.0);
+  if (p.high_head_release != 0 && type >= 1 && type <= pipe_inlet::most_grates && y > ground)
+    return junction_wet(p, j, y).area - junction_wet(p, j, ground).area;
+  return 0.0;
+}
+double node_spill(const pipe_state& p, int k, int l) {
+  const int type = p.inlet_type(k, l);
+  const double h = p.slink_node_depth(k, l);
+  const double ground = std::max(p.node_ground_elev(k, l) - p.slink_node_Zinv(k, l), pipe_depth_floor);
+  if (p.high_head_release != 0 && type >= 1 && type <= pipe_inlet::most_grates && h > ground)
+    return node_wet(p, k, l, h).area - node_wet(p, k, l, ground).area;
+  return 0.0;
+}
+
+bool has_grates(int type) { return type >= 1 && type <= pipe_inlet::most_grates; }
+
+// Every grate inlet in the network's order: f(type, cell, side, diameter,
+// threshold, spill) for each superjunction's, then each superlink's
+// interior nodes'.
+template <class F>
+void each_grate(const pipe_state& p, F&& f) {
+  for (int j = 1; j <= p.num_sjunc; ++j)
+    if (has_grates(p.sjunc_inlet[j]))
+      f(p.sjunc_inlet[j], p.superlink_junc_gnum[j], p.junc_grate_sidelength[j], p.junc_grate_dia[j], 1e-8,
+        junction_spill(p, j));
+  for (int l = 1; l <= p.num_slink; ++l)
+    for (int k = 2; k <= p.superlink_cnodes[l]; ++k)
+      if (has_grates(p.inlet_type(k, l)))
+        f(p.inlet_type(k, l), p.superlink_node_gnum(k, l), p.grate_sidelength_node(k, l), p.grate_dia_node(k, l),
+          1e-16, node_spill(p, k, l));
+}
+
+// The exchange of a grate inlet over dt. The water the routing took through
+// it since the last call comes in as a steady inflow; without it (its cell
+// holds a level or lies under a lake, or the routing did not run) the
+// inlet spills or takes as inlet_exchange does.
+double grate_exchange(const superlink_domain& d, int type, int cell, double side, double dia, double spill,
+                      double threshold, double dt, superlink_books& b, grate_inlet* g) {
+  double routed = 0.0;
+  bool took = false;
+  if (g) {
+    routed = g->taken;
+    took = g->routed;
+    g->taken = 0.0;
+    g->routed = false;
+  }
+  double q = 0.0;
+  if (!took || spill > 0.0) q = inlet_exchange(d, type, cell, side, dia, spill, threshold, dt, b);
+  if (routed > 0.0) {
+    if (!d.p.sl_sed_water.empty()) d.p.sl_sed_water[cell] += routed;
+    b.surface_in += routed;
+    q += routed / dt;
+  }
+  return q;
+}
+
 // The surface exchange of every superjunction and interior node for the
 // call, and the tile drains' inflow at the superjunctions.
 void surface_exchange(const superlink_domain& d, double dt, superlink_books& b) {
   pipe_state& p = d.p;
-  const bool release = p.high_head_release != 0;
+  std::size_t next = 0;  // the next grate of d.grates
+  auto grate = [&](int type) -> grate_inlet* {
+    if (!d.grates || !has_grates(type) || next >= d.grates->size()) return nullptr;
+    return &(*d.grates)[next++];
+  };
   for (int j = 1; j <= p.num_sjunc; ++j) {
     const int type = p.sjunc_inlet[j];
-    double spill = 0.0;
-    const double y = p.junc_head[j] - p.junc_invert_elev[j];
-    const double ground = std::max(p.junc_ground_elev[j] - p.junc_invert_elev[j], 0.0);
-    if (release && type >= 1 && type <= pipe_inlet::most_grates && y > ground)
-      spill = junction_wet(p, j, y).area - junction_wet(p, j, ground).area;
-    const double q = inlet_exchange(d, type, p.superlink_junc_gnum[j], p.junc_grate_sidelength[j],
-                                    p.junc_grate_dia[j], spill, 1e-8, dt, b);
+    const double spill = junction_spill(p, j);
+    const double q = grate_exchange(d, type, p.superlink_junc_gnum[j], p.junc_grate_sidelength[j],
+                                    p.junc_grate_dia[j], spill, 1e-8, dt, b, grate(type));
     p.junc_inflow[j] = q;
     p.sjunc_flow[j] = q;
   }
@@ -327,13 +379,8 @@ void surface_exchange(const superlink_domain& d, double dt, superlink_books& b) 
     auto qn = p.Q_node.column(l);
     for (int k = 2; k <= n; ++k) {
       const int type = p.inlet_type(k, l);
-      double spill = 0.0;
-      const double h = p.slink_node_depth(k, l);
-      const double ground = std::max(p.node_ground_elev(k, l) - p.slink_node_Zinv(k, l), pipe_depth_floor);
-      if (release && type >= 1 && type <= pipe_inlet::most_grates && h > ground)
-        spill = node_wet(p, k, l, h).area - node_wet(p, k, l, ground).area;
-      qn[k] = inlet_exchange(d, type, p.superlink_node_gnum(k, l), p.grate_sidelength_node(k, l),
-                             p.grate_dia_node(k, l), spill, 1e-16, dt, b);
+      qn[k] = grate_exchange(d, type, p.superlink_node_gnum(k, l), p.grate_sidelength_node(k, l),
+                             p.grate_dia_node(k, l), node_spill(p, k, l), 1e-16, dt, b, grate(type));
     }
   }
 }
@@ -1922,8 +1969,29 @@ superlink_result superlink_solve(const superlink_domain& d, double dt) {
   clock.restart();  // the network steps kept their own parts
   p.sl_drain_vol = pipe_network_volume(p);
   b.storage_end = p.sl_drain_vol;
+  // Until the next call the routing takes no water through a grate that spills.
+  if (d.grates) {
+    std::size_t next = 0;
+    each_grate(p, [&](int, int, double, double, double, double spill) {
+      if (next < d.grates->size()) (*d.grates)[next++].takes = !(spill > 0.0);
+    });
+  }
   clock.lap(s.timing.exchange);
   return r;
+}
+
+void list_grate_inlets(const pipe_state& p, std::vector<grate_inlet>& grates) {
+  grates.clear();
+  each_grate(p, [&](int type, int cell, double side, double dia, double threshold, double spill) {
+    grate_inlet g;
+    g.cell = cell;
+    g.grates = type;
+    g.side = side;
+    g.dia = dia;
+    g.threshold = threshold;
+    g.takes = !(spill > 0.0);
+    grates.push_back(g);
+  });
 }
 
 }  // namespace nivra

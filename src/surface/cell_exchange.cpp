@@ -100,6 +100,7 @@ void prepare_cell_exchanges(const grid_state& grid, overland_state& ov) {
   const std::size_t most = spots + ov.ov_pumps.size() + ov.grate_inlets.size();
   w.entries.reserve(most);
   w.order.reserve(most);
+  w.asked.reserve(most);
 }
 
 cell_exchange::cell_exchange(grid_state& grid, overland_state& ov, lake_state& lakes, double* h)
@@ -148,7 +149,18 @@ cell_exchange::cell_exchange(grid_state& grid, overland_state& ov, lake_state& l
     const grate_inlet& g = ov.grate_inlets[static_cast<std::size_t>(k)];
     if (g.takes && routed_cell(ov, lakes, g.cell)) w_.entries.push_back({exchange_entry::grate, k, 0});
   }
+  // The pumps and grates of one cell next to each other, so that they take
+  // their water together.
+  const auto sinks_from = std::find_if(w_.entries.begin(), w_.entries.end(),
+                                       [](const exchange_entry& e) { return e.kind != exchange_entry::notch; });
+  std::sort(sinks_from, w_.entries.end(), [&](const exchange_entry& x, const exchange_entry& y) {
+    const int cx = cell_of(x), cy = cell_of(y);
+    if (cx != cy) return cx < cy;
+    if (x.kind != y.kind) return x.kind < y.kind;
+    return x.index < y.index;
+  });
   if (w_.order.size() != w_.entries.size()) w_.order.resize(w_.entries.size());
+  if (w_.asked.size() < w_.entries.size()) w_.asked.resize(w_.entries.size());
   restart();
 }
 
@@ -279,29 +291,54 @@ void cell_exchange::notch(int j, double dts, int& a, int& b) {
   n.moved += sign * V;
 }
 
-int cell_exchange::pump(int k, double dts) {
-  const overland_pump& p = ov_.ov_pumps[static_cast<std::size_t>(k)];
-  double& h = h_[p.cell];
-  const double open = area_ * open_share(blocked_, p.cell);
-  const double rate = p.rating.flow_type == pump_flow::ts ? p.step_rate : p.rating.rate(h, 0.0, dts);
-  const double taken = std::min(std::max(rate, 0.0) * dts / open, std::max(h, 0.0));
-  if (!(taken > 0.0)) return 0;
-  h -= taken;
-  w_.pumped[static_cast<std::size_t>(k)] += taken * open;
-  pumped_ += taken * open;
-  return p.cell;
+int cell_exchange::cell_of(const exchange_entry& e) const {
+  switch (e.kind) {
+    case exchange_entry::notch: return w_.notch[static_cast<std::size_t>(e.index)].cell;
+    case exchange_entry::pump: return ov_.ov_pumps[static_cast<std::size_t>(e.index)].cell;
+    case exchange_entry::grate: return ov_.grate_inlets[static_cast<std::size_t>(e.index)].cell;
+  }
+  return 0;
 }
 
-int cell_exchange::grate(int k, double dts) {
-  const grate_inlet& g = ov_.grate_inlets[static_cast<std::size_t>(k)];
-  double& depth = h_[g.cell];
-  if (depth <= g.threshold) return 0;
-  const double area = area_ * open_share(blocked_, g.cell);
-  const double held = depth * area;
-  const double v = std::min(g.grates * grate_capacity(depth, g.side, g.dia) * dts, held);
-  depth = v >= held ? 0.0 : depth - v / area;
-  w_.grate_taken[static_cast<std::size_t>(k)] += v;
-  return g.cell;
+int cell_exchange::sinks(int first, int end, double dts) {
+  const int cell = cell_of(w_.entries[static_cast<std::size_t>(w_.order[static_cast<std::size_t>(first)])]);
+  double& h = h_[cell];
+  const double open = area_ * open_share(blocked_, cell);
+  // What each asks, as a depth over the cell's open part.
+  double asked = 0.0;
+  int last = first;
+  for (; last < end; ++last) {
+    const exchange_entry& e = w_.entries[static_cast<std::size_t>(w_.order[static_cast<std::size_t>(last)])];
+    if (e.kind == exchange_entry::notch || cell_of(e) != cell) break;
+    double want = 0.0;
+    if (e.kind == exchange_entry::pump) {
+      const overland_pump& p = ov_.ov_pumps[static_cast<std::size_t>(e.index)];
+      const double rate = p.rating.flow_type == pump_flow::ts ? p.step_rate : p.rating.rate(h, 0.0, dts);
+      want = std::max(rate, 0.0) * dts / open;
+    } else {
+      const grate_inlet& g = ov_.grate_inlets[static_cast<std::size_t>(e.index)];
+      if (h > g.threshold) want = g.grates * grate_capacity(h, g.side, g.dia) * dts / open;
+    }
+    w_.asked[static_cast<std::size_t>(last - first)] = want;
+    asked += want;
+  }
+  const double held = std::max(h, 0.0);
+  if (!(asked > 0.0)) return last;
+  // Short of water, each takes its share of what the cell holds, and the
+  // cell is left dry.
+  const double share = asked > held ? held / asked : 1.0;
+  for (int k = first; k < last; ++k) {
+    const exchange_entry& e = w_.entries[static_cast<std::size_t>(w_.order[static_cast<std::size_t>(k)])];
+    const double v = w_.asked[static_cast<std::size_t>(k - first)] * share * open;
+    if (e.kind == exchange_entry::pump) {
+      w_.pumped[static_cast<std::size_t>(e.index)] += v;
+      pumped_ += v;
+    } else {
+      w_.grate_taken[static_cast<std::size_t>(e.index)] += v;
+    }
+  }
+  h = asked >= held ? 0.0 : h - asked;
+  return last;
 }
 
 void cell_exchange::finish(overland_books& books) {

@@ -74,14 +74,37 @@ class cell_exchange {
   void after_pass(const step_blocks& b, double macro, int l, Then&& then) {
     if (w_.entries.empty()) return;
     if (l == 0) order_by_level(b);
-    for (int k = 0; k < w_.at_least[static_cast<std::size_t>(l)]; ++k) {
+    const int count = w_.at_least[static_cast<std::size_t>(l)];
+    for (int k = 0; k < count;) {
       const exchange_entry& e = w_.entries[static_cast<std::size_t>(w_.order[static_cast<std::size_t>(k)])];
-      take(e, std::ldexp(macro, -e.level), then);
+      const double dts = std::ldexp(macro, -e.level);
+      if (e.kind == exchange_entry::notch) {
+        int a = 0, b = 0;
+        notch(e.index, dts, a, b);
+        if (a > 0) then(a);
+        if (b > 0) then(b);
+        ++k;
+      } else {
+        const int last = sinks(k, count, dts);
+        then(cell_of(e));
+        k = last;
+      }
     }
   }
   // Every exchange for a whole step of dt seconds in one piece.
   void whole_step(double dt) {
-    for (const exchange_entry& e : w_.entries) take(e, dt, [](int) {});
+    for (std::size_t k = 0; k < w_.order.size(); ++k) w_.order[k] = static_cast<int>(k);
+    const int count = static_cast<int>(w_.entries.size());
+    for (int k = 0; k < count;) {
+      const exchange_entry& e = w_.entries[static_cast<std::size_t>(k)];
+      if (e.kind == exchange_entry::notch) {
+        int a = 0, b = 0;
+        notch(e.index, dt, a, b);
+        ++k;
+      } else {
+        k = sinks(k, count, dt);
+      }
+    }
   }
   // The step is done: the lakes, the held levels' water noted for the
   // constituents, the low spots' marks and volumes, the grates' water; the
@@ -89,23 +112,16 @@ class cell_exchange {
   void finish(overland_books& books);
 
  private:
-  template <class Then>
-  void take(const exchange_entry& e, double dts, Then&& then) {
-    int a = 0, b = 0;
-    switch (e.kind) {
-      case exchange_entry::notch: notch(e.index, dts, a, b); break;
-      case exchange_entry::pump: a = pump(e.index, dts); break;
-      case exchange_entry::grate: a = grate(e.index, dts); break;
-    }
-    if (a > 0) then(a);
-    if (b > 0) then(b);
-  }
   void order_by_level(const step_blocks& b);
-  // Each moves its water for dts seconds; the cells whose depth changed
-  // (0: none).
+  // The notch moves its water for dts seconds; the cells whose depth
+  // changed (0: none).
   void notch(int j, double dts, int& a, int& b);
-  int pump(int k, double dts);
-  int grate(int k, double dts);
+  // The pumps and grates of one cell, order[first] onward, take their water
+  // for dts seconds together: each what its rate asks at the cell's depth,
+  // all of them no more than the cell holds, shared by what they ask.
+  // Returns the end of the cell's run in `order` (at most `end`).
+  int sinks(int first, int end, double dts);
+  int cell_of(const exchange_entry& e) const;
 
   grid_state& grid_;
   overland_state& ov_;

@@ -51,6 +51,7 @@ struct cell_exchange_work {
   std::vector<double> grate_taken;   // per grate inlet: taken in the call, m3
   std::vector<exchange_entry> entries;  // those that act in the call
   std::vector<int> order;            // the entries by level, finest first
+  std::vector<double> asked;         // what the pumps and grates of one cell ask in a sub-step, m
   std::array<int, levels + 1> at_least{};  // order[0, at_least[l]) are the entries of level l or finer
 };
 

@@ -137,8 +137,8 @@ bool read_xy_output_mask(xy_output& out, std::string_view file_name, int quiet) 
 }
 
 xy_grid xy_grid_of(const grid_state& g) {
-  return xy_grid{g.north, g.west, cell_between_edges(g.west, g.east, g.cols), cell_between_edges(g.south, g.north, g.rows),
-                 g.rows, g.cols, &g.mask};
+  return xy_grid{g.north, g.west, cell_between_edges(g.west, g.east, g.cols),
+                 cell_between_edges(g.south, g.north, g.rows), g.rows, g.cols, &g.mask};
 }
 
 void find_nearest_cells(const xy_grid& g, xy_out_point& p) {

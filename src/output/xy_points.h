@@ -231,10 +231,10 @@ bool read_xy_point_list(xy_output& out, std::string_view file_name);
 // Reads the inset mask and makes a point at the centre of every inset cell
 // on the inset's outline. False after the message on a failure.
 bool read_xy_output_mask(xy_output& out, std::string_view file_name, int quiet);
-// The neighbours of a point on the model grid and their weights (below).
 // The model grid as the points see it: the mask's edges and cells, which
 // GRIDSIZE (the cells' area) may differ from within its 1 %.
 xy_grid xy_grid_of(const grid_state& grid);
+// The neighbours of a point on the model grid and their weights (below).
 void find_nearest_cells(const xy_grid& grid, xy_out_point& p);
 void xy_output_weights(xy_out_point& p);
 // sum of weight x value[cell] / weight sum.

@@ -86,7 +86,6 @@ void dataset_out_grid(dataset_out& out, const grid_state& grid, int rows, int co
   out.rows = rows;
   out.cols = cols;
   out.mask = &grid.mask;
-  out.cell_size = grid.grid_size;
 }
 
 std::string join_folder(std::string_view folder, std::string_view name) {
@@ -239,8 +238,7 @@ void write_map_timestep(dataset_out& out, double time) {
         report_error();
         return;
       }
-      write_ascii_grid(out.file, mask, out.north, out.south, out.east, out.west, out.rows,
-                       out.cols, out.values, out.cell_size);
+      write_ascii_grid(out.file, mask, out.north, out.south, out.east, out.west, out.rows, out.cols, out.values);
       reset_guarded_file(out.file);
       ++out.step;
       return;

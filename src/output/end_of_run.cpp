@@ -76,7 +76,7 @@ void write_flood_grid(model_state& ms) {
   if (!ms.output.flood_grid_file.is_open()) return;
   if (ms.output.no_map_output) {
     write_ascii_grid(ms.output.flood_grid_file, ms.grid.mask, ms.grid.north, ms.grid.south, ms.grid.east, ms.grid.west,
-                     ms.grid.proj_rows, ms.grid.proj_cols, ms.overland.flood_depth_max.data(), ms.grid.grid_size);
+                     ms.grid.proj_rows, ms.grid.proj_cols, ms.overland.flood_depth_max.data());
     close_guarded_file(ms.output.flood_grid_file);
     return;
   }

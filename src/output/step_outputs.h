@@ -49,4 +49,12 @@ double cell_discharge(const model_state& ms, int c);
 // (cell_water_depth).
 void fill_depth_output(model_state& ms);
 
+// The largest depths of the run (FLOOD_GRID) take the water standing on
+// every cell (cell_water_depth) at the end of the step, once every process
+// that puts water on the ground or takes it off has run (the sewer's
+// spills and outfalls, the channels' overbank, exfiltration): so the flood
+// grid holds at least every depth the maps and series show. The overland
+// routing and the lakes keep their own maxima within the step.
+void track_flood_depths(model_state& ms);
+
 }  // namespace nivra

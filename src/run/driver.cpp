@@ -259,6 +259,7 @@ constexpr time_step_routine step_routines[] = {
     {check_simulation_end, true},
     {exchange_maps_event_end, true},
     {finish_event, true},
+    {track_flood_depths, false},
     {write_time_series_output, true},
     {write_map_output, true},
     {check_run_writes, true},

@@ -331,6 +331,13 @@ int threads_from_environment() {
 
 }  // namespace
 
+void keep_largest_depths(overland_state& ov, int n, const double* depth) {
+  double* peak = ov.flood_depth_max.data();
+  for_cell_parts(ov.crew, n, cell_parts(ov, n), [&](int first, int last, int) {
+    for (int c = first; c <= last; ++c) peak[c] = depth[c] > peak[c] ? depth[c] : peak[c];
+  });
+}
+
 void start_overland_routing(model_state& ms) {
   overland_state& ov = ms.overland;
   const int threads = ov.num_threads > 0 ? ov.num_threads : threads_from_environment();

@@ -481,10 +481,10 @@ void init_channel_constituent_series(model_state& ms) {
     const std::string name = channel_series_name(ms.constituent, i);
     mass_con_writer_alloc_b(row[1], lnk_concentration, row_or_null(ms.constituent.chan_conc, i), net,
                             lakes ? row_or_null(ms.constituent.lake_conc, i) : nullptr, lakes);
-    open_mass_con_files(row[1], name, ".chan", ".conc", 1.0, timing);
+    if (!open_mass_con_files(row[1], name, ".chan", ".conc", 1.0, timing, "the ALL_CONTAM_OUTPUT card")) return;
     mass_con_writer_alloc_b(row[2], lnk_mass, row_or_null(ms.constituent.chan_node_mass, i), net,
                             lakes ? row_or_null(ms.constituent.lake_mass, i) : nullptr, lakes);
-    open_mass_con_files(row[2], name, ".chan", ".mass", 1.0, timing);
+    if (!open_mass_con_files(row[2], name, ".chan", ".mass", 1.0, timing, "the ALL_CONTAM_OUTPUT card")) return;
   }
 }
 

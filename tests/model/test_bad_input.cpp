@@ -5,6 +5,8 @@
 // on ends normally.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -1019,12 +1021,13 @@ TEST_F(BadInput, InputsOnceTakenSilentlyStopTheRun) {
   }
 }
 
-// Every file a project names is opened as an input file: a folder, an empty
-// or blank file and a file that is not text are refused where they are
+// Every file a project names is opened as an input file: a folder, a FIFO
+// (opened without waiting for a program to write into it), an empty or
+// blank file and a file that is not text are refused where they are
 // opened, naming the file; a precipitation file without events and a pump
 // file without pumps are refused where they are read.
 TEST_F(BadInput, InputFilesThatAreNoTextFilesAreRefused) {
-  enum class shape { folder, empty, blank, binary, text };
+  enum class shape { folder, fifo, empty, blank, binary, text };
   struct open_case {
     const char* example;
     std::vector<std::string> cards;  // added to the project
@@ -1035,9 +1038,11 @@ TEST_F(BadInput, InputFilesThatAreNoTextFilesAreRefused) {
   };
   const open_case cases[] = {
       {"plane", {}, "plane.ele", shape::folder, "", "Error: the file plane.ele is a folder, not a file.\n"},
+      {"plane", {}, "plane.ele", shape::fifo, "", "Error: the file plane.ele is not a regular file.\n"},
       {"plane", {}, "plane.ele", shape::empty, "", "Error: the file plane.ele is empty.\n"},
       {"plane", {}, "plane.msk", shape::binary, "", "Error: the file plane.msk is not a text file"},
       {"gages", {}, "gages.gag", shape::folder, "", "Error: the file gages.gag is a folder, not a file.\n"},
+      {"gages", {}, "gages.gag", shape::fifo, "", "Error: the file gages.gag is not a regular file.\n"},
       {"gages", {}, "gages.gag", shape::empty, "", "Error: the file gages.gag is empty.\n"},
       {"gages", {}, "gages.gag", shape::blank, "", "Error: the file gages.gag holds only blanks.\n"},
       {"gages", {}, "gages.gag", shape::binary, "", "Error: the file gages.gag is not a text file"},
@@ -1058,6 +1063,7 @@ TEST_F(BadInput, InputFilesThatAreNoTextFilesAreRefused) {
     std::filesystem::remove_all(c.file);
     switch (c.kind) {
       case shape::folder: std::filesystem::create_directory(c.file); break;
+      case shape::fifo: ASSERT_EQ(::mkfifo(c.file, 0600), 0); break;
       case shape::empty: write_file(c.file, ""); break;
       case shape::blank: write_file(c.file, "\n   \n\t\n"); break;
       case shape::binary: write_file(c.file, std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10) + "ncols 8\n"); break;

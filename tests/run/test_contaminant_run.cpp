@@ -718,6 +718,7 @@ TEST_F(ContaminantRun, TheErodingExampleCarriesCopperOnTheFinesAndClosesEveryBal
             "Soil mass in from groundwater           #.## \n"
             " \n"
             "Total mass out of system                #.## \n"
+            "Mass decay loss                         #.## \n"
             " \n"
             "Contam mass balance error               #.#### percent \n"
             " \n");

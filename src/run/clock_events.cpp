@@ -162,8 +162,8 @@ void read_precip_event(model_state& ms) {
   // (events that touch; a RATES event whose last lines rain nothing may be
   // touched at the first of them) hands over at the step that takes the
   // successor's first period: the rain of both falls whole.
-  if (ms.clock.long_term && ms.clock.precip_event_state == 1 && (event_rain_over(ms) || event_rain_spent(ms)) &&
-      is_due(ms, next_event_start(ms))) {
+  if (ms.clock.long_term && ms.clock.precip_event_state == 1 && is_due(ms, next_event_start(ms)) &&
+      (event_rain_over(ms) || event_rain_spent(ms))) {
     end_event_rain(ms);
     ms.clock.event_handed_on = 1;
   }

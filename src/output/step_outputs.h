@@ -29,8 +29,8 @@ bool hydrograph_step_due(const clock_state& clock);
 bool map_step_due(const clock_state& clock);
 
 // The time column of long-term series: the year plus the fraction of the
-// year elapsed (366-day years when year - 1900 is divisible by 4), or the
-// model time in Julian days with strict Julian dates.
+// year elapsed (366-day years in the leap years of the Gregorian calendar),
+// or the model time in Julian days with strict Julian dates.
 double long_term_time_stamp(const clock_state& clock);
 
 // The water standing on a cell (m): its overland depth, or on a cell under

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "command/command_line.h"
@@ -744,7 +745,13 @@ TEST_F(BadInput, ProjectFilesUsersHaveKeepRunning) {
     std::string removed = "";        // a line of the project taken out first
     const char* file = nullptr;      // a file of the example with one text changed
     std::string from = "", to = "";
+    std::vector<std::pair<std::string, std::string>> written = {};  // files added: name, text
   };
+  // The urban block's mask grid with one cell, at row 6, column 6 (the
+  // inlets of superjunction 2), of ID 2.
+  std::string blocks = "north: 100.00\nsouth: 0.00\neast: 120.00\nwest: 0.00\nrows: 10\ncols: 12\n";
+  for (int r = 1; r <= 10; ++r)
+    for (int c = 1; c <= 12; ++c) blocks += std::string(r == 6 && c == 6 ? "2" : "1") + (c < 12 ? " " : "\n");
   const kept_case cases[] = {
       {"gages", "gages", {"START_DATE 2024 5 12", "START_TIME 14 0"},
        "the START_DATE card on line 27 of the project file changes nothing: it acts only with a uniform storm "
@@ -783,6 +790,31 @@ TEST_F(BadInput, ProjectFilesUsersHaveKeepRunning) {
        "above cell 41 (row 1, column 41; bed 53.10 m, ground 29.60 m); bad_thalweg.out lists each (code 0): check "
        "the link's ELEV cards in the channel input file against the elevation map.",
        "", "vcatch.cif", "ELEV 28.80\n", "ELEV 77.80\n"},
+      // The urban sewer: node 2 of superlink 1 raised from 97.80 to 98.40 m,
+      // above node 1 at 98.10 m, under the pipe's slope of 0.01; the slope
+      // of the same pipe typed negative; the street inlets of
+      // superjunction 2 on a cell built over whole.
+      {"urban", "urban", {},
+       "the PIPE card at line 25 of urban.slk gives pipe 1 of superlink 1 the slope 0.01, but its downstream node 2 "
+       "(the NODE card at line 24) has its invert at 98.40 m, 0.3 m above its upstream node 1's 98.10 m (line 23): "
+       "the pipe's water falls by the card's slope, and so runs 0.3 m uphill.",
+       "", "urban.slk", "NODE 2 99.00 97.80 0 0 6 6 0 0\nPIPE 1 1 0.45 0 0.01 ",
+       "NODE 2 99.00 98.40 0 0 6 6 0 0\nPIPE 1 1 0.45 0 0.01 "},
+      {"urban", "urban", {},
+       "the PIPE card at line 25 of urban.slk gives pipe 1 of superlink 1 the negative slope -0.01: its water falls "
+       "toward its upstream end, node 1 (invert 98.10 m; node 2's 97.80 m).",
+       "", "urban.slk", "NODE 2 99.00 97.80 0 0 6 6 0 0\nPIPE 1 1 0.45 0 0.01 ",
+       "NODE 2 99.00 97.80 0 0 6 6 0 0\nPIPE 1 1 0.45 0 -0.01 "},
+      {"urban", "urban", {"MAPPING_TABLE urban.cmt", "OVR_FLOW_BLOCK"},
+       "the SJUNC card at line 10 of urban.slk puts an inlet of 2 grate(s) on row 6, column 6, a cell whose four "
+       "sides the OVR_FLOW_BLOCK table blocks whole (and 0.95 of its area): no overland water flows onto the cell, "
+       "and the inlet takes only the rain on its open part.",
+       "", nullptr, "", "",
+       {{"blocks.idx", blocks},
+        {"urban.cmt", "NIVRA_INDEX_MAP_TABLES\nINDEX_MAP blocks.idx \"Buildings\"\nOVR_FLOW_BLOCK \"Buildings\"\n"
+                      "NUM_IDS 2\n" + testing::table_row("ID", "DESCRIPTION", "AREA N E S W") +
+                          testing::table_row("1", "Street and lots", "0 0 0 0 0") +
+                          testing::table_row("2", "Building", "0.95 1 1 1 1")}}},
   };
   for (const kept_case& c : cases) {
     SCOPED_TRACE(c.warning);
@@ -796,6 +828,7 @@ TEST_F(BadInput, ProjectFilesUsersHaveKeepRunning) {
     }
     for (const std::string& card : c.cards) text += card + "\n";
     write_file(prj, text);
+    for (const auto& [name, written] : c.written) write_file(name, written);
     if (c.file) {
       std::string edited = read_file(c.file);
       const std::size_t at = edited.find(c.from);

@@ -41,8 +41,7 @@ void BM_ascii_grid_write(benchmark::State& state) {
       state.SkipWithError("the map did not open");
       break;
     }
-    nivra::write_ascii_grid(f, g.mask, 1.0e6, 0.0, 1.0e6, 0.0, side, side, g.values.data(),
-                            1000.0);
+    nivra::write_ascii_grid(f, g.mask, 1.0e6, 0.0, 1.0e6, 0.0, side, side, g.values.data());
     nivra::close_guarded_file(f);
   }
 }

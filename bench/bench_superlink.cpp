@@ -88,7 +88,8 @@ bool build(sewer& s, bool leaky = false) {
   guarded_file f;
   if (!open_guarded_file(f, path, "r")) return false;
   s.p.superlink_c_opt = 1;
-  if (!read_superlink_file(s.p, f, path, g, nullptr, true)) return false;
+  std::vector<std::string> slips;
+  if (!read_superlink_file(s.p, f, path, g, nullptr, true, nullptr, slips)) return false;
   if (leaky) {
     const std::string cell_path = folder.file("sewer.gpi");
     std::string cells = "GRIDPIPEFILE\nPIPECELLS " + std::to_string(junctions - 1) + "\n";

@@ -121,6 +121,10 @@ bool check_list_keys(const std::string& replace_file, const std::string& project
   while (!queue.empty()) {
     const std::string file = queue.front();
     queue.pop_front();
+    // Only a regular file is read: a FIFO would hold the check until
+    // another program wrote into it.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(os_path(file), ec)) continue;
     std::ifstream in(os_path(file), std::ios::binary);
     if (!in || !is_text(in)) continue;
     for (int line_no = 1; std::getline(in, line); ++line_no) {

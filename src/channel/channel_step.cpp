@@ -380,6 +380,9 @@ void channel_routing_step(model_state& ms) {
   }
   keep_highest_levels(ms);
   if (!route_channel_sediment(ms, dt)) return;
+  // A bed that takes its sand at once (ADJUST_CHANNEL_BED) carries its
+  // water up or down with it: the levels it raised count too.
+  if (ms.constituent.adjust_channel_bed) keep_highest_levels(ms);
   warn_above_banks(ch, clk.event_index, clk.elapsed_min);
   clear_lateral(ch);
 

@@ -112,8 +112,9 @@ struct clock_state {
   int num_events = 0;
   std::vector<double> event_times;   // start of every precipitation event, first event at 0
   // What the messages about the events' order name: the end of every
-  // event's rain (its last line; of a RATES event, one last interval after
-  // it), its title and the line of its EVENT card, first event at 0.
+  // event's rain (rain_end_line: its last line; of a RATES event one last
+  // interval after it, or the first of the last lines that give no rain),
+  // its title and the line of its EVENT card, first event at 0.
   struct event_outline {
     double rain_end = 0.0;
     std::string title;

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -76,13 +77,13 @@ int hex_digit(char c) {
   return -1;
 }
 
-// The exit status of one run: a run stopped by an error is a failure even
-// though the driver hands back the code the reporter already took.
+// The exit status of one run: 1 for a run stopped by an error (the driver
+// hands back 0 when the reporter already took the code) or ended with a
+// code (a message code such as 4000 is no exit status: the shell would see
+// only its low byte).
 int run_status(const run_command& command, const char* mode_word) {
-  int code = run_simulation(command.control_file.str(), nullptr, mode_word);
-  if (code == 0 && process.error_block.stop) return 1;
-  if (code != 0 && (code & 0xff) == 0) return 1;  // an exit status keeps only the low byte
-  return code & 0xff;
+  const int code = run_simulation(command.control_file.str(), nullptr, mode_word);
+  return code != 0 || process.error_block.stop ? 1 : 0;
 }
 
 // Batch runs: run i takes line i + 1 of the replacement value file and
@@ -252,6 +253,11 @@ void print_web_request(const char* content_length, std::FILE* in) {
 }
 
 int nivra_main(int argc, char** argv) {
+  // A file that reaches the process's file-size limit (ulimit -f) fails its
+  // write with "File too large", which the run names with the file and ends
+  // on as on any write that failed, instead of being killed by the signal
+  // without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
   // A web program is one whose own file name says so; a folder on its path
   // does not count.
   const bool web_mode =

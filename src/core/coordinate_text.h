@@ -13,4 +13,11 @@ namespace nivra {
 // writes it.
 std::string coordinate_text(double value, int width = 0);
 
+// The cell of a grid whose edges (m, either order) hold `count` cells: the
+// extent over the count, as the decimal figure the edges were written
+// from where the division leaves it a few bits off that figure (the edges
+// of 20 foot cells at UTM coordinates give 0.3048, not 0.3047999999951571);
+// a count below 1 gives 0.
+double cell_between_edges(double edge, double other_edge, int count);
+
 }  // namespace nivra

@@ -20,7 +20,8 @@ inline constexpr int last_calendar_year = 9999;
 int days_in_month(int year, int month);
 
 // Day of the year of a date of the Gregorian calendar, 1 January being day 1
-// (1 March is day 60 of 2000 and 2024, day 61 of neither 1900 nor 2100).
+// (1 March is day 61 of the leap years 2000 and 2024, day 60 of 1900 and
+// 2100, which are not leap years).
 int day_of_year(int year, int month, int day);
 
 // True for a date and time of the Gregorian calendar: a year from 1 to

@@ -1,5 +1,9 @@
 #include "core/guarded_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -91,12 +95,27 @@ bool finish_stream(guarded_file& f) {
   return failure == 0;
 }
 
+// Opens the stream of a host path. A file opened only to be read is opened
+// without waiting for a writer: a FIFO named as an input would otherwise
+// hold the run at its opening until another program wrote into it (its
+// reads then meet the end at once when none does, and the input check
+// refuses it as no regular file). Reads of the stream wait as usual.
+std::FILE* open_stream(const std::string& os, const char* mode) {
+  if (mode[0] != 'r' || std::strchr(mode, '+')) return std::fopen(os.c_str(), mode);
+  const int fd = ::open(os.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  const int flags = ::fcntl(fd, F_GETFL);
+  std::FILE* fp = flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? ::fdopen(fd, mode) : nullptr;
+  if (!fp) ::close(fd);
+  return fp;
+}
+
 // Opens and closes a candidate at once: the probe uses the caller's mode, so
 // a probe for writing creates the file.
 bool probe(const std::string& path, const char* mode) {
   if (path.empty()) return false;
   std::string os = os_path(path);
-  std::FILE* fp = std::fopen(os.c_str(), mode);
+  std::FILE* fp = open_stream(os, mode);
   if (!fp) return false;
   std::fclose(fp);
   return true;
@@ -146,7 +165,7 @@ bool open_guarded_file(guarded_file& f, std::string_view name, const char* mode)
   }
   if (path.empty()) return false;
   std::string os = os_path(path);
-  std::FILE* fp = std::fopen(os.c_str(), mode);
+  std::FILE* fp = open_stream(os, mode);
   if (!fp) {
     f.fp = nullptr;
     return false;
@@ -161,13 +180,13 @@ bool open_guarded_file(guarded_file& f, std::string_view name, const char* mode)
 namespace {
 
 // Why an opened input file cannot be read as text; nullptr when it can.
-// The stream is left at its start.
+// What the file is comes from the opened stream itself, before anything is
+// read from it. The stream is left at its start.
 const char* input_refusal(const guarded_file& f) {
-  std::error_code ec;
-  const auto status = std::filesystem::status(os_path(f.name.view()), ec);
-  if (ec) return "cannot be examined";
-  if (std::filesystem::is_directory(status)) return "is a folder, not a file";
-  if (!std::filesystem::is_regular_file(status)) return "is not a regular file";
+  struct stat status;
+  if (::fstat(::fileno(f.fp), &status) != 0) return "cannot be examined";
+  if (S_ISDIR(status.st_mode)) return "is a folder, not a file";
+  if (!S_ISREG(status.st_mode)) return "is not a regular file";
   unsigned char head[4096];
   const std::size_t n = std::fread(head, 1, sizeof head, f.fp);
   const bool failed = std::ferror(f.fp) != 0;
@@ -262,6 +281,22 @@ bool output_names_folder(std::string_view name_in, std::string& folder) {
   folder = os_path(is_absolute_path(name) || project.empty() ? name : project + name);
   std::error_code ec;
   return std::filesystem::is_directory(folder, ec);
+}
+
+void stop_on_unmade_output(std::string_view card, std::string_view name, std::string_view takes,
+                           std::string_view lost) {
+  const std::string who(card), file(name);
+  std::string folder;
+  if (output_names_folder(name, folder)) {
+    const std::string where = folder == file ? std::string() : " (" + folder + ")";
+    std::printf("Error: %s names the folder %s%s: the card takes the file %s. Name a file.\n", who.c_str(),
+                file.c_str(), where.c_str(), std::string(takes).c_str());
+  } else {
+    std::printf("Error: %s names the file %s, which cannot be written: %s.\n", who.c_str(), file.c_str(),
+                std::string(lost).c_str());
+  }
+  set_error(own_message_code);
+  process.error_block.stop = 1;
 }
 
 std::string get_run_filename(std::string_view name_in, const char* mode) {

@@ -83,6 +83,16 @@ std::string get_run_filename(std::string_view name, const char* mode);
 // the run prefix in a batch run); the folder's path then, in `folder`.
 bool output_names_folder(std::string_view name, std::string& folder);
 
+// An output the run was asked for that cannot be made where the run
+// writes it: `card` ("the PAV_HYDRO card", with its line where it is
+// known) is named with the file, as a folder when one stands in the
+// file's place ("... names the folder x: the card takes the file <takes>.
+// Name a file."), else as a file that cannot be written ("... names the
+// file x, which cannot be written: <lost>."). The run stops: the error
+// block holds code 4000 (the text is printed) and the stop flag.
+void stop_on_unmade_output(std::string_view card, std::string_view name, std::string_view takes,
+                           std::string_view lost);
+
 // The folder search: the first candidate that opens in mode wins. A file to
 // be written is tried beside the project (its output sub-folder), then
 // under its own name; when neither opens, the folders of the first are

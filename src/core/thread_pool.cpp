@@ -1,5 +1,7 @@
 #include "core/thread_pool.h"
 
+#include <system_error>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -45,17 +47,25 @@ T wait_for(const std::atomic<T>& a, T old) {
 
 }  // namespace
 
-void thread_pool::resize(int threads) {
+int thread_pool::resize(int threads, std::string* refusal) {
   if (threads < 1) threads = 1;
   if (threads > max_threads) threads = max_threads;
-  if (threads == threads_ && static_cast<int>(workers_.size()) == threads - 1) return;
+  if (threads == threads_ && static_cast<int>(workers_.size()) == threads - 1) return threads_;
   stop_workers();
-  threads_ = threads;
   stopping_ = false;
   workers_.reserve(static_cast<std::size_t>(threads - 1));
   // The workers wait for the job after the current one, whenever they start.
   const std::uint32_t current = generation_.load(std::memory_order_acquire);
-  for (int w = 1; w < threads; ++w) workers_.emplace_back([this, current] { work(current); });
+  for (int w = 1; w < threads; ++w) {
+    try {
+      workers_.emplace_back([this, current] { work(current); });
+    } catch (const std::system_error& failure) {
+      if (refusal) *refusal = failure.what();
+      break;
+    }
+  }
+  threads_ = static_cast<int>(workers_.size()) + 1;
+  return threads_;
 }
 
 void thread_pool::dispatch(void (*fn)(void*, int), void* job, int parts) {

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -46,9 +47,12 @@ class thread_pool {
   thread_pool& operator=(const thread_pool&) = delete;
 
   // Makes the crew `threads` strong (1..max_threads; outside that range,
-  // the nearest bound): the caller and threads - 1 workers. For set-up only,
-  // never while a job runs.
-  void resize(int threads);
+  // the nearest bound): the caller and threads - 1 workers. A worker the
+  // system refuses to start (a cap on the user's processes or on the
+  // process's memory) leaves the crew smaller: the threads it has are
+  // returned, and `refusal`, when given, gets the system's reason. For
+  // set-up only, never while a job runs.
+  int resize(int threads, std::string* refusal = nullptr);
 
   int size() const { return threads_; }
 

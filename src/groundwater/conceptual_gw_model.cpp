@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/coordinate_text.h"
 #include "core/guarded_file.h"
 #include "core/tokens.h"
 #include "groundwater/lumped_files.h"
@@ -118,9 +119,10 @@ bool produce_upslope_area(const grid_state& grid, array1d<double>& upslope_area)
     std::printf("Can't open debug file in produce upslope area\n");
     return false;
   }
-  std::fprintf(out.fp, "north: %f\nsouth: %f\neast:  %f\nwest:  %f\nrows:  %d\ncols:  %d\n",
-               grid.nrows * grid.grid_size + 1e6, 1e6, grid.ncols * grid.grid_size + 100000.0, 100000.0, grid.nrows,
-               grid.ncols);
+  // The header of the mask's grid, its edges as the mask gives them.
+  std::fprintf(out.fp, "north: %s\nsouth: %s\neast:  %s\nwest:  %s\nrows:  %d\ncols:  %d\n",
+               coordinate_text(grid.north).c_str(), coordinate_text(grid.south).c_str(),
+               coordinate_text(grid.east).c_str(), coordinate_text(grid.west).c_str(), grid.nrows, grid.ncols);
   for (int r = 1; r <= grid.nrows; ++r) std::fprintf(out.fp, "\n");
   return true;
 }

@@ -436,6 +436,18 @@ int read_precip_file(guarded_file& file, hydromet_state& hm, array1d<date_entry>
   return event_read;
 }
 
+int rain_end_line(const hydromet_state& hm, int lines) {
+  if (!hm.rain_rates) return lines;
+  auto rains = [&](int k) {
+    for (int g = 1; g <= hm.num_gages; ++g)
+      if (hm.gage_values[g][k] != 0.0) return true;
+    return false;
+  };
+  int end = lines + 1;
+  while (end > 1 && !rains(end - 1)) --end;
+  return end;
+}
+
 void rewind_precip_file(guarded_file& file, hydromet_state& hm) {
   if (file.fp) std::rewind(file.fp);
   hm.precip_line = std::string_view();

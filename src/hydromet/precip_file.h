@@ -48,6 +48,12 @@ inline constexpr long long precip_max_values = 50000000;
 // unexpected_end for the caller to report.
 int read_precip_file(guarded_file& file, hydromet_state& hm, array1d<date_entry>& dates);
 
+// The line of the event just read whose time ends its rain, `lines` its
+// period lines: the last line; of a RATES event the end of its last
+// interval (line lines + 1), or, where its last lines give a zero rate at
+// every gage, the first of them (a gauge record ends its storm so).
+int rain_end_line(const hydromet_state& hm, int lines);
+
 // Back to the start of the file, for the first event.
 void rewind_precip_file(guarded_file& file, hydromet_state& hm);
 

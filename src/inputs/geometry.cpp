@@ -49,12 +49,15 @@ bool cell_size_agrees(const model_state& ms, double d, const char* dimension) {
   return false;
 }
 
-// The numbered mask as a grid map named "maskmap".
-void write_mask_map(const grid_state& grid) {
+// The numbered mask as a grid map named "maskmap"; a file that cannot be
+// made stops the run.
+bool write_mask_map(const grid_state& grid) {
   guarded_file out;
   if (!open_guarded_file(out, "maskmap", "w")) {
-    std::printf("Error: unable to open mask map file for writing\n");
-    return;
+    std::printf("Error: the file maskmap, which every run writes the numbers of the watershed's cells to, cannot "
+                "be written.\n");
+    stop_with_own_message();
+    return false;
   }
   write_grass_edges(out.fp, grid.north, grid.south, grid.east, grid.west);
   std::fprintf(out.fp, "rows: %5d\n", grid.rows);
@@ -72,6 +75,7 @@ void write_mask_map(const grid_state& grid) {
     std::fwrite(row.data(), 1, row.size(), out.fp);
   }
   close_guarded_file(out);
+  return true;
 }
 
 // A count, then that many (row, column) pairs; each pair must lie in the grid.
@@ -325,7 +329,7 @@ void read_watershed_mask(model_state& ms) {
       ms.grid.cell_y[k] = ms.grid.north - (r - 0.5) * dy;
     }
 
-  write_mask_map(ms.grid);
+  if (!write_mask_map(ms.grid)) return;
   input_report(ms, console_rule::unless_quiet, "number of grid cells in watershed: %d\n", ms.grid.ncells);
   ms.grid.watershed_area = ms.grid.grid_size * ms.grid.grid_size * ms.grid.ncells;
 

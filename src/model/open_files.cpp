@@ -17,6 +17,7 @@
 #include "model/card_table.h"
 #include "model/model_state.h"
 #include "model/project.h"
+#include "output/end_of_run.h"
 #include "output/output_state.h"
 #include "output/pav_file.h"
 #include "pipe/pipe_state.h"
@@ -242,45 +243,44 @@ bool open_maps_and_inputs(model_state& ms) {
   return true;
 }
 
-// An output written at the end of the run whose name is a folder (or lies
-// under one where the run writes it) stops the run at the set-up: the card
-// on its line is named with the folder and what the file takes.
-bool names_folder_stop(const std::string& card, const std::string& name, const char* takes) {
+// An output written at the end of the run (a hot-start, FLOOD_GRID,
+// PAV_HYDRO, FYSSI): a name that is a folder, or a file that cannot be
+// made, stops the run at the set-up rather than lose what the file takes
+// after the run's last step; the card on its line is named with the file
+// (stop_on_unmade_output). A file that is there is left as it is (opened
+// to append, nothing written); an empty plain file, which the check may
+// have made, is removed.
+bool end_of_run_output_can_be_made(const std::string& card, const std::string& name, const char* takes,
+                                   const char* lost) {
   std::string folder;
-  if (!output_names_folder(name, folder)) return false;
-  const std::string where = folder == name ? std::string() : " (" + folder + ")";
-  std::printf("Error: %s names the folder %s%s: the card takes the file %s. Name a file.\n", card.c_str(),
-              name.c_str(), where.c_str(), takes);
-  fail(own_message_code, {}, {});
+  guarded_file probe;
+  if (output_names_folder(name, folder) || !open_guarded_file(probe, name, "a")) {
+    stop_on_unmade_output(card, name, takes, lost);
+    return false;
+  }
+  const std::string path = os_path(probe.name.view());
+  close_guarded_file(probe);
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec)) &&
+      std::filesystem::file_size(path, ec) == 0 && !ec)
+    std::filesystem::remove(path, ec);
   return true;
 }
 
-// A hot-start is written after the run's last step: a name that is a
-// folder, or a file that cannot be made, stops the run at the set-up rather
-// than lose the run's end state after it. The companion is tried, and the
-// map when the card's own name is written (the channel's state goes to
-// the ".dht" and ".qht" files beside it instead). A file that is there is
-// left as it is (opened to append, nothing written); an empty plain file,
-// which the check may have made, is removed.
+std::string card_named(const model_state& ms, const char* card) {
+  return card_on_line(card, card_line_number(ms.project.project_options, card));
+}
+
+// A hot-start: its companion is checked, and the map when the card's own
+// name is written (the channel's state goes to the ".dht" and ".qht" files
+// beside it instead).
 bool check_end_state_output(const model_state& ms, const char* card, std::string_view map_name, bool map_written) {
-  const std::string on_line = card_on_line(card, card_line_number(ms.project.project_options, card));
+  const std::string on_line = card_named(ms, card);
   for (const std::string& name : {std::string(map_name), companion_name(map_name)}) {
     if (!map_written && name == map_name) continue;
-    if (names_folder_stop(on_line, name, "the state at the end of the run is written to")) return false;
-    guarded_file probe;
-    if (!open_guarded_file(probe, name, "a")) {
-      std::printf("Error: %s names the file %s, which cannot be written: the state at the end of the run would be "
-                  "lost.\n",
-                  on_line.c_str(), name.c_str());
-      fail(own_message_code, {}, {});
+    if (!end_of_run_output_can_be_made(on_line, name, "the state at the end of the run is written to",
+                                       "the state at the end of the run would be lost"))
       return false;
-    }
-    const std::string path = os_path(probe.name.view());
-    close_guarded_file(probe);
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec)) &&
-        std::filesystem::file_size(path, ec) == 0 && !ec)
-      std::filesystem::remove(path, ec);
   }
   return true;
 }
@@ -410,28 +410,40 @@ bool open_locations(model_state& ms) {
 }
 
 // The grid of the largest overland depths is written at the end of the
-// run to the file FLOOD_GRID names: a name that is a folder, or a file that
-// cannot be made, stops the run now rather than lose the grid at its end.
-// The ASCII grid (MAP_TYPE 0) is opened here; a dataset is opened with the
-// other map datasets.
+// run to the file FLOOD_GRID names, checked now. The ASCII grid (MAP_TYPE
+// 0) is opened here; a dataset is opened with the other map datasets.
 bool open_flood_grid(model_state& ms) {
-  const std::string card =
-      card_on_line("FLOOD_GRID", card_line_number(ms.project.project_options, "FLOOD_GRID"));
+  const std::string card = card_named(ms, "FLOOD_GRID");
   const std::string name = ms.project.flood_grid.str();
-  if (names_folder_stop(card, name,
-                        "the largest overland depths of the run are written to at its end (an ASCII grid with "
-                        "MAP_TYPE 0, a dataset with 1 and 2)"))
-    return false;
+  const char* takes =
+      "the largest overland depths of the run are written to at its end (an ASCII grid with MAP_TYPE 0, a "
+      "dataset with 1 and 2)";
+  const char* lost = "the largest overland depths of the run would be lost at its end";
+  if (!end_of_run_output_can_be_made(card, name, takes, lost)) return false;
   if (!ms.output.no_map_output || open_guarded_file(ms.output.flood_grid_file, name, "w")) return true;
-  std::printf("Error: %s names the file %s, which cannot be written: the largest overland depths of the run would "
-              "be lost at its end.\n",
-              card.c_str(), name.c_str());
-  fail(own_message_code, {}, {});
+  stop_on_unmade_output(card, name, takes, lost);
   return false;
+}
+
+// The outputs written once the run's last step is done, beside the
+// hot-starts and the flood grid: the PAV hydrograph file and the channel
+// nodes' lateral sediment appended run after run.
+bool check_other_end_of_run_outputs(const model_state& ms) {
+  if (ms.output.pav_hydro_given &&
+      !end_of_run_output_can_be_made(card_named(ms, "PAV_HYDRO"), ms.project.pav_hydro.str(), pav_file_words.takes,
+                                     pav_file_words.lost))
+    return false;
+  const constituent_state& k = ms.constituent;
+  if (k.soil_erosion_on && k.chan_sed_on && k.fyssi_given &&
+      !end_of_run_output_can_be_made(card_named(ms, "FYSSI"), ms.project.fyssi.str(), lateral_sediment_words.takes,
+                                     lateral_sediment_words.lost))
+    return false;
+  return true;
 }
 
 bool open_outputs(model_state& ms) {
   if (ms.output.flood_grid_given && !open_flood_grid(ms)) return false;
+  if (!check_other_end_of_run_outputs(ms)) return false;
   if (ms.output.chan_depth_given && !open_role(ms.channel.chan_depth_out_file, ms.project.chan_depth_file_name, "w",
                                         "output channel depth"))
     return false;

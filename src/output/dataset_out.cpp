@@ -86,7 +86,6 @@ void dataset_out_grid(dataset_out& out, const grid_state& grid, int rows, int co
   out.rows = rows;
   out.cols = cols;
   out.mask = &grid.mask;
-  out.cell_size = grid.grid_size;
 }
 
 std::string join_folder(std::string_view folder, std::string_view name) {
@@ -239,8 +238,7 @@ void write_map_timestep(dataset_out& out, double time) {
         report_error();
         return;
       }
-      write_ascii_grid(out.file, mask, out.north, out.south, out.east, out.west, out.rows,
-                       out.cols, out.values, out.cell_size);
+      write_ascii_grid(out.file, mask, out.north, out.south, out.east, out.west, out.rows, out.cols, out.values);
       reset_guarded_file(out.file);
       ++out.step;
       return;
@@ -483,10 +481,10 @@ void init_channel_constituent_series(model_state& ms) {
     const std::string name = channel_series_name(ms.constituent, i);
     mass_con_writer_alloc_b(row[1], lnk_concentration, row_or_null(ms.constituent.chan_conc, i), net,
                             lakes ? row_or_null(ms.constituent.lake_conc, i) : nullptr, lakes);
-    open_mass_con_files(row[1], name, ".chan", ".conc", 1.0, timing);
+    if (!open_mass_con_files(row[1], name, ".chan", ".conc", 1.0, timing, "the ALL_CONTAM_OUTPUT card")) return;
     mass_con_writer_alloc_b(row[2], lnk_mass, row_or_null(ms.constituent.chan_node_mass, i), net,
                             lakes ? row_or_null(ms.constituent.lake_mass, i) : nullptr, lakes);
-    open_mass_con_files(row[2], name, ".chan", ".mass", 1.0, timing);
+    if (!open_mass_con_files(row[2], name, ".chan", ".mass", 1.0, timing, "the ALL_CONTAM_OUTPUT card")) return;
   }
 }
 

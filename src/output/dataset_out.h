@@ -46,7 +46,6 @@ class dataset_out {
   int format = 0;
   int step = 1;
   bool quiet = false;  // no console line for each per-time file
-  double cell_size = 0.0;
   fixed_text<30> base;
   fixed_text<30> extension;
   fixed_text<108> prefix;
@@ -56,8 +55,8 @@ class dataset_out {
 // The record format a series set up now takes from the run's map flags.
 int series_format(const output_state& output);
 
-// Gives the series the model's grid: extent, rows and columns, mask and
-// cell size (use rows and cols from nrows/ncols where asked).
+// Gives the series the model's grid: extent, rows and columns and mask
+// (use rows and cols from nrows/ncols where asked).
 void dataset_out_grid(dataset_out& out, const grid_state& grid, int rows, int cols);
 
 // Stores the names and writes the header the run's flags ask for (binary,

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "channel/channel_hotstart.h"
@@ -12,6 +13,7 @@
 #include "core/dates.h"
 #include "core/errors.h"
 #include "core/guarded_file.h"
+#include "core/platform.h"
 #include "core/state_file.h"
 #include "groundwater/groundwater_state.h"
 #include "groundwater/groundwater_hotstart.h"
@@ -76,7 +78,7 @@ void write_flood_grid(model_state& ms) {
   if (!ms.output.flood_grid_file.is_open()) return;
   if (ms.output.no_map_output) {
     write_ascii_grid(ms.output.flood_grid_file, ms.grid.mask, ms.grid.north, ms.grid.south, ms.grid.east, ms.grid.west,
-                     ms.grid.proj_rows, ms.grid.proj_cols, ms.overland.flood_depth_max.data(), ms.grid.grid_size);
+                     ms.grid.proj_rows, ms.grid.proj_cols, ms.overland.flood_depth_max.data());
     close_guarded_file(ms.output.flood_grid_file);
     return;
   }
@@ -210,31 +212,66 @@ bool write_sat_source_map(model_state& ms) {
   return true;
 }
 
-// Closes a file written during the run so that it can be read back, and
-// gives the path it was written under (the run prefix included).
-std::string finish_written_file(guarded_file& f, std::string_view card_name) {
-  if (!f.is_open()) return std::string(card_name);
-  std::string path = f.name.str();
-  std::fflush(f.fp);
-  close_guarded_file(f);
-  return path;
+// Closes a file written during the run so that it can be read back; false
+// when a write to it failed (its close named it). `path` gets the path it
+// was written under (the run prefix included).
+bool finish_written_file(guarded_file& f, std::string_view card_name, std::string& path) {
+  if (!f.is_open()) {
+    path = card_name;
+    return true;
+  }
+  path = f.name.str();
+  return close_guarded_file(f);
 }
 
+// Opens a file the run wrote to read it back: only a regular file, whose
+// reads end with it (a device such as /dev/zero never ends).
+bool open_written_file(guarded_file& f, const std::string& path) {
+  if (!open_guarded_file(f, path, "r")) return false;
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(os_path(f.name.view()), ec)) return true;
+  close_guarded_file(f);
+  return false;
+}
+
+// The PAV file copies the outlet hydrograph and the location series: a
+// file whose writes failed, or that cannot be read back, is not read, and
+// the PAV file is not written; the run then ends as a failure, naming both.
+// The other end-of-run files are still written.
 void write_pav_output(model_state& ms) {
-  const std::string outlet_path = finish_written_file(ms.output.outlet_hydro_file, ms.project.outlet_hydro.view());
-  bool readable = open_guarded_file(ms.output.outlet_hydro_file, outlet_path, "r");
-  if (ms.output.in_hyd_location_given) {
-    const std::string location_path =
-        finish_written_file(ms.output.out_hyd_location_file, ms.project.out_hyd_location.view());
-    readable = open_guarded_file(ms.output.out_hyd_location_file, location_path, "r") && readable;
+  const char* card = "the PAV_HYDRO card";
+  const std::string pav_name = ms.project.pav_hydro.str();
+  std::string copied[2], failed;
+  const char* why = "";
+  guarded_file* sources[2] = {&ms.output.outlet_hydro_file, &ms.output.out_hyd_location_file};
+  const std::string_view card_names[2] = {ms.project.outlet_hydro.view(), ms.project.out_hyd_location.view()};
+  const int count = ms.output.in_hyd_location_given ? 2 : 1;
+  for (int i = 0; i < count && failed.empty(); ++i) {
+    if (!finish_written_file(*sources[i], card_names[i], copied[i])) {
+      failed = copied[i];
+      why = "could not be written completely (named above)";
+    }
+  }
+  for (int i = 0; i < count && failed.empty(); ++i) {
+    if (!open_written_file(*sources[i], copied[i])) {
+      failed = copied[i];
+      why = "cannot be read back as a regular file";
+    }
   }
   guarded_file pav;
-  if (readable && open_guarded_file(pav, ms.project.pav_hydro.view(), "w"))
+  if (!failed.empty()) {
+    std::printf("Error: the PAV hydrograph file %s that %s asks for is not written: the file %s it copies %s.\n",
+                pav_name.c_str(), card, failed.c_str(), why);
+    set_error(own_message_code);
+    report_error();
+  } else if (!open_guarded_file(pav, pav_name, "w")) {
+    stop_on_unmade_output(card, pav_name, pav_file_words.takes, pav_file_words.lost);
+    report_error();
+  } else {
     write_pav_hydrograph_file(ms.output.outlet_hydro_file, pav, ms.output.out_hyd_location_file,
                               ms.project.pav_hydro.c_str(), ms.clock.date_stamp_ymd, ms.clock.date_stamp_hhmm,
                               ms.clock.hyd_write_steps, ms.output.hydro_line_count);
-  else
-    std::printf("\n\nError: Unable to open files to write the PAV hydrograph file.\n Write aborted.\n");
+  }
   close_guarded_file(ms.output.outlet_hydro_file);
   close_guarded_file(ms.output.out_hyd_location_file);
 }
@@ -327,7 +364,9 @@ bool write_hotstart_maps(model_state& ms) {
 void write_sediment_bed_output(model_state& ms) {
   guarded_file out;
   if (!open_guarded_file(out, ms.project.fyssi.view(), "a")) {
-    std::printf("Can't open sediment output file for appending: %s\n", ms.project.fyssi.c_str());
+    stop_on_unmade_output("the FYSSI card", ms.project.fyssi.view(), lateral_sediment_words.takes,
+                          lateral_sediment_words.lost);
+    report_error();
     return;
   }
   const array2d<double>& q = ms.constituent.chan_sed.lateral_total;

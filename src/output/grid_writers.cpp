@@ -26,16 +26,23 @@ void write_grass_edges(std::FILE* fp, double north, double south, double east, d
 }
 
 void write_ascii_grid(guarded_file& file, const array2d<int>& mask, double north, double south,
-                      double east, double west, int rows, int cols, const double* values,
-                      double cell_size) {
+                      double east, double west, int rows, int cols, const double* values) {
   std::FILE* fp = file.fp;
   if (!fp) return;
   std::fprintf(fp, "ncols \t%d\n", cols);
   std::fprintf(fp, "nrows \t%d\n", rows);
-  // Every figure of the header reads back to the grid it came from.
-  std::fprintf(fp, "xllcenter %s\n", coordinate_text(std::min(east, west) + cell_size / 2.0, 9).c_str());
-  std::fprintf(fp, "yllcenter %s\n", coordinate_text(std::min(north, south) + cell_size / 2.0, 9).c_str());
-  std::fprintf(fp, "cellsize %s\n", coordinate_text(cell_size, 9).c_str());
+  // The cells the edges hold, and every figure of the header as text that
+  // reads back to the grid it came from.
+  const double cell_x = cell_between_edges(west, east, cols);
+  const double cell_y = cell_between_edges(south, north, rows);
+  std::fprintf(fp, "xllcenter %s\n", coordinate_text(std::min(east, west) + cell_x / 2.0, 9).c_str());
+  std::fprintf(fp, "yllcenter %s\n", coordinate_text(std::min(north, south) + cell_y / 2.0, 9).c_str());
+  if (cell_x == cell_y) {
+    std::fprintf(fp, "cellsize %s\n", coordinate_text(cell_x, 9).c_str());
+  } else {
+    std::fprintf(fp, "dx %s\n", coordinate_text(cell_x, 9).c_str());
+    std::fprintf(fp, "dy %s\n", coordinate_text(cell_y, 9).c_str());
+  }
   std::fprintf(fp, "NODATA_value %s\n", arc_grid_nodata);
   block_writer out(fp);
   int k = 0;

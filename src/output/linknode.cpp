@@ -199,16 +199,18 @@ void mass_con_writer_alloc_b(mass_con_writer& w, int kind, const double* flat_va
   bind_writer(w, kind, net, lake_source, lake_count);
 }
 
-void open_mass_con_files(mass_con_writer& w, std::string_view name, std::string_view part2,
-                         std::string_view part3, double scale, const linknode_timing& t) {
+bool open_mass_con_files(mass_con_writer& w, std::string_view name, std::string_view part2,
+                         std::string_view part3, double scale, const linknode_timing& t, std::string_view card) {
   std::string file_name = std::string(name) + std::string(part2) + std::string(part3);
   w.scale = scale;
   if (!open_guarded_file(w.mass_file, file_name, "w")) {
-    std::printf("Error: unable to open file %s\n", file_name.c_str());
-    return;
+    stop_on_unmade_output(card, file_name, "a link/node series of the channel nodes and lakes is written to",
+                          "its link/node series of the channel nodes and lakes would be lost");
+    return false;
   }
   write_linknode_header(w.mass_file, w.kind, w.link_count, t.time_step, t.num_ts, t.day, t.month,
                         t.year, t.hour, t.minute);
+  return true;
 }
 
 void write_link_node_file(mass_con_writer& w) {

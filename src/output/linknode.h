@@ -130,9 +130,11 @@ void mass_con_writer_alloc_b(mass_con_writer& w, int kind, const double* flat_va
 // Opens name + part2 + part3 for writing and writes the header with the
 // run's interval, length and start. Every value the writer writes, a
 // node's and a lake's alike, is its source's divided by `scale` (1000: g
-// to kg).
-void open_mass_con_files(mass_con_writer& w, std::string_view name, std::string_view part2,
-                         std::string_view part3, double scale, const linknode_timing& timing);
+// to kg). A file that cannot be made stops the run, naming it with `card`,
+// the card that asks for it ("the OUT_ST_NH4 card"): false then.
+bool open_mass_con_files(mass_con_writer& w, std::string_view name, std::string_view part2,
+                         std::string_view part3, double scale, const linknode_timing& timing,
+                         std::string_view card);
 
 // Fills the table from the source and writes one block.
 void write_link_node_file(mass_con_writer& w);

@@ -22,6 +22,7 @@
 #include "soil/soil_state.h"
 #include "surface/lake_state.h"
 #include "surface/overland_state.h"
+#include "surface/overland_step.h"
 
 namespace nivra {
 
@@ -163,8 +164,7 @@ bool per_time_map(const grid_state& grid, bool quiet, int map_number, std::strin
     report_error();
     return false;
   }
-  write_ascii_grid(f, grid.mask, grid.north, grid.south, grid.east, grid.west, grid.rows, grid.cols, values,
-                   grid.grid_size);
+  write_ascii_grid(f, grid.mask, grid.north, grid.south, grid.east, grid.west, grid.rows, grid.cols, values);
   close_guarded_file(f);
   return true;
 }
@@ -287,6 +287,18 @@ void fill_depth_output(model_state& ms) {
   ensure_cells(ms.output.depth_output, ms.grid.ncells);
   if (ms.output.depth_output.empty()) return;
   for (int c = 1; c <= ms.grid.ncells; ++c) ms.output.depth_output[c] = cell_water_depth(ms, c);
+}
+
+void track_flood_depths(model_state& ms) {
+  overland_state& ov = ms.overland;
+  const int n = ms.grid.ncells;
+  if (!ms.output.flood_grid_given || ov.flood_depth_max.size() != n || ov.ov_depth.size() != n) return;
+  if (!ms.lake.chan_lakes && !ms.lake.overland_lake_map_given) {
+    keep_largest_depths(ov, n, ov.ov_depth.data());
+    return;
+  }
+  double* peak = ov.flood_depth_max.data();
+  for (int c = 1; c <= n; ++c) peak[c] = std::max(peak[c], cell_water_depth(ms, c));
 }
 
 bool map_output_requested(const model_state& ms) {

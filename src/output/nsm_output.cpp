@@ -38,6 +38,9 @@ const overland_series_names ov_names[nsm_water_count + 1] = {
     {"OV_do_mass", 1052, "OV_do_conc", 1053},
 };
 
+// The constituents' words in their OUT_ST_ cards.
+const char* const st_card_words[nsm_water_count + 1] = {"", "NO2", "NO3", "NH4", "ON", "OP", "DP", "ALG", "CBOD", "DO"};
+
 void recompute(nsm_writers& nsm, nsm_total what) {
   if (nsm.recompute) nsm.recompute(what);
 }
@@ -71,17 +74,18 @@ void init_nutrient_map_series(nsm_writers& nsm, model_state& ms) {
   const linknode_timing timing = linknode_timing_for(ms.clock, ms.clock.map_write_steps);
   const int lakes = ms.lake.chan_lakes ? ms.lake.num_lakes : 0;
   auto channel_total = [&](bool on, mass_con_writer& w, int kind, const jagged_array<double>* rows,
-                           const double* lake_source, const file_name_text& card) {
-    if (!on) return;
+                           const double* lake_source, const file_name_text& file, const char* card) {
+    if (!on) return true;
     mass_con_writer_alloc_a(w, kind, rows, net, lakes ? lake_source : nullptr, lakes);
-    open_mass_con_files(w, card.view(), "", "", 1000.0, timing);
+    return open_mass_con_files(w, file.view(), "", "", 1000.0, timing, card);
   };
-  channel_total(cs.total_chan_n_given, st.total_n_writer, lnk_total_nitrogen, m.st_total_n,
-                m.lake_total_n, p.total_chan_n);
-  channel_total(cs.total_chan_kn_given, st.total_kn_writer, lnk_total_kjeldahl_nitrogen, m.st_tkn,
-                m.lake_tkn, p.total_chan_kn);
-  channel_total(cs.total_chan_p_given, st.total_p_writer, lnk_total_phosphorus, m.st_total_p,
-                m.lake_total_p, p.total_chan_p);
+  if (!channel_total(cs.total_chan_n_given, st.total_n_writer, lnk_total_nitrogen, m.st_total_n, m.lake_total_n,
+                     p.total_chan_n, "the TOTAL_CHAN_N card") ||
+      !channel_total(cs.total_chan_kn_given, st.total_kn_writer, lnk_total_kjeldahl_nitrogen, m.st_tkn, m.lake_tkn,
+                     p.total_chan_kn, "the TOTAL_CHAN_KN card") ||
+      !channel_total(cs.total_chan_p_given, st.total_p_writer, lnk_total_phosphorus, m.st_total_p, m.lake_total_p,
+                     p.total_chan_p, "the TOTAL_CHAN_P card"))
+    return;
 
   // Per-constituent maps and link/node files.
   const int ov_base = ov.series.count();
@@ -101,12 +105,13 @@ void init_nutrient_map_series(nsm_writers& nsm, model_state& ms) {
     if (st.out_st_on[k]) {
       mass_con_writer* row = st.series.row(st_base + k);
       const std::string_view name = st.out_st_file[k].view();
+      const std::string card = std::string("the OUT_ST_") + st_card_words[k] + " card";
       mass_con_writer_alloc_b(row[1], lnk_nutrient_mass + k - 1, m.st_mass[k], net,
                               lakes ? m.lake_mass[k] : nullptr, lakes);
-      open_mass_con_files(row[1], name, ".mass", "", 1000.0, timing);
+      if (!open_mass_con_files(row[1], name, ".mass", "", 1000.0, timing, card)) return;
       mass_con_writer_alloc_b(row[2], lnk_nutrient_conc + k - 1, m.st_conc[k], net,
                               lakes ? m.lake_conc[k] : nullptr, lakes);
-      open_mass_con_files(row[2], name, ".conc", "", 1.0, timing);
+      if (!open_mass_con_files(row[2], name, ".conc", "", 1.0, timing, card)) return;
     }
   }
 }

@@ -760,7 +760,8 @@ void print_global_constituent(model_state& ms, std::FILE* f, int c) {
     put(f, "Exfiltration from groundwater %14.2lf \n \n", at(ms.constituent.global_gw_exfil_mass, c));
     b.gain(at(ms.constituent.global_gw_exfil_mass, c));
   }
-  put(f, "Total mass out of system      %14.2lf \n \n", at(ms.constituent.GLOBAL_MASS_OUT, c));
+  put(f, "Total mass out of system      %14.2lf \n", at(ms.constituent.GLOBAL_MASS_OUT, c));
+  put(f, "Mass decay loss               %14.2lf \n \n", at(ms.constituent.GLOBAL_MASS_DECAY, c));
   b.gain(at(ms.constituent.GLOBAL_MASS_INIT, c));
   b.loss(at(ms.constituent.GLOBAL_MASS_FINAL, c));
   b.gain(at(ms.constituent.GLOBAL_POINT_SOURCE, c));
@@ -768,7 +769,7 @@ void print_global_constituent(model_state& ms, std::FILE* f, int c) {
   b.net(at(ms.constituent.GLOBAL_GW_MASS, c));
   b.gain(at(ms.constituent.soil_mass_seep_from_wt, c));
   b.loss(at(ms.constituent.GLOBAL_MASS_OUT, c));
-  // Decay takes mass out of the system without a line of its own.
+  // The decay on the land, in the soil, the channels and the lakes.
   b.loss(at(ms.constituent.GLOBAL_MASS_DECAY, c));
   if (summary::is_nutrient(ms, c)) {
     const double nsm = at(ms.constituent.global_nsm_in_mass, c) - at(ms.constituent.global_nsm_out_mass, c);

@@ -29,8 +29,8 @@ bool hydrograph_step_due(const clock_state& clock);
 bool map_step_due(const clock_state& clock);
 
 // The time column of long-term series: the year plus the fraction of the
-// year elapsed (366-day years when year - 1900 is divisible by 4), or the
-// model time in Julian days with strict Julian dates.
+// year elapsed (366-day years in the leap years of the Gregorian calendar),
+// or the model time in Julian days with strict Julian dates.
 double long_term_time_stamp(const clock_state& clock);
 
 // The water standing on a cell (m): its overland depth, or on a cell under
@@ -48,5 +48,13 @@ double cell_discharge(const model_state& ms, int c);
 // Fills depth_output with the water standing on every cell
 // (cell_water_depth).
 void fill_depth_output(model_state& ms);
+
+// The largest depths of the run (FLOOD_GRID) take the water standing on
+// every cell (cell_water_depth) at the end of the step, once every process
+// that puts water on the ground or takes it off has run (the sewer's
+// spills and outfalls, the channels' overbank, exfiltration): so the flood
+// grid holds at least every depth the maps and series show. The overland
+// routing and the lakes keep their own maxima within the step.
+void track_flood_depths(model_state& ms);
 
 }  // namespace nivra

@@ -86,8 +86,10 @@ void outlet_sediment(model_state& ms, double qf, int outlet) {
         std::fprintf(fp, " %16.10lf", at(ms.constituent.chan_sand_out, k) * flux);
       std::fputc('\n', fp);
     }
+    // The time with the digits of the other series: eight decimals keep a
+    // step's decimal year apart from the next.
     if (ms.constituent.outlet_sed_tss && ms.constituent.outlet_sed_tss_file.fp)
-      std::fprintf(ms.constituent.outlet_sed_tss_file.fp, "%16.4lf %16.4lf \n", t,
+      std::fprintf(ms.constituent.outlet_sed_tss_file.fp, "%16.8lf %16.4lf \n", t,
                    at(ms.constituent.chan_sed_conc, outlet, 0));
     return;
   }

@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <string>
 
+#include "core/coordinate_text.h"
 #include "core/dates.h"
 #include "core/errors.h"
 #include "core/process.h"
 #include "core/tokens.h"
+#include "inputs/grid_state.h"
 #include "maps/grid_map.h"
 #include "output/line_faults.h"
 #include "output/xy_points.h"
@@ -26,8 +28,8 @@ bool active(const xy_grid& g, int row, int col) {
   return row >= 1 && row <= g.rows && col >= 1 && col <= g.cols && (*g.mask)(row, col) != 0;
 }
 
-double centre_x(const xy_grid& g, int col) { return g.west + (col - 0.5) * g.cell_size; }
-double centre_y(const xy_grid& g, int row) { return g.north - (row - 0.5) * g.cell_size; }
+double centre_x(const xy_grid& g, int col) { return g.west + (col - 0.5) * g.cell_x; }
+double centre_y(const xy_grid& g, int row) { return g.north - (row - 0.5) * g.cell_y; }
 
 // Distance from the point to a cell centre; 0 when both differences are
 // below 1e-5 m.
@@ -134,9 +136,13 @@ bool read_xy_output_mask(xy_output& out, std::string_view file_name, int quiet) 
   return true;
 }
 
+xy_grid xy_grid_of(const grid_state& g) {
+  return xy_grid{g.north, g.west, cell_between_edges(g.west, g.east, g.cols),
+                 cell_between_edges(g.south, g.north, g.rows), g.rows, g.cols, &g.mask};
+}
+
 void find_nearest_cells(const xy_grid& g, xy_out_point& p) {
-  const double dx = g.cell_size;
-  const double fx = (p.x - g.west) / dx, fy = (g.north - p.y) / dx;
+  const double fx = (p.x - g.west) / g.cell_x, fy = (g.north - p.y) / g.cell_y;
   const int col = static_cast<int>(std::floor(fx)) + 1;
   const int row = static_cast<int>(std::floor(fy)) + 1;
   p.n = 0;

@@ -22,6 +22,7 @@
 
 namespace nivra {
 
+struct grid_state;
 struct time_series;
 
 // Sources an interpolated boundary cell keeps (the nearest points).
@@ -106,7 +107,8 @@ struct xy_segment {
 
 // The model grid as the XY output points see it.
 struct xy_grid {
-  double north = 0.0, west = 0.0, cell_size = 0.0;
+  double north = 0.0, west = 0.0;
+  double cell_x = 0.0, cell_y = 0.0;  // the mask's cell east-west and north-south, m
   int rows = 0, cols = 0;
   const array2d<int>* mask = nullptr;  // [row][col]: cell number, 0 outside
 };
@@ -229,6 +231,9 @@ bool read_xy_point_list(xy_output& out, std::string_view file_name);
 // Reads the inset mask and makes a point at the centre of every inset cell
 // on the inset's outline. False after the message on a failure.
 bool read_xy_output_mask(xy_output& out, std::string_view file_name, int quiet);
+// The model grid as the points see it: the mask's edges and cells, which
+// GRIDSIZE (the cells' area) may differ from within its 1 %.
+xy_grid xy_grid_of(const grid_state& grid);
 // The neighbours of a point on the model grid and their weights (below).
 void find_nearest_cells(const xy_grid& grid, xy_out_point& p);
 void xy_output_weights(xy_out_point& p);

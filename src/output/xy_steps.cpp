@@ -268,7 +268,7 @@ void init_xy_point_output(model_state& ms) {
   if (!ms.output.xybdyoutput_on) return;
   xy_output& out = ms.output.xy_out;
   const grid_state& g = ms.grid;
-  out.grid = xy_grid{g.north, g.west, g.grid_size, g.rows, g.cols, &g.mask};
+  out.grid = xy_grid_of(g);
   out.ov_values = ms.overland.ov_depth.data();
   out.gw_values = ms.groundwater.gw_simulation && !ms.groundwater.elevgw.empty() ? ms.groundwater.elevgw.data() : nullptr;
   const bool read = out.mode == 1 ? read_xy_output_mask(out, out.file_name.view(), ms.project.optimizer_mode)

@@ -2,6 +2,7 @@
 // outfalls into the channels, its output locations and its state at rest.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "channel/channel_state.h"
 #include "core/errors.h"
@@ -72,11 +73,13 @@ void read_superlink_pipes(model_state& ms) {
     return;
   }
   const channel_state* channels = ms.channel.chan_explic ? &ms.channel : nullptr;
-  if (!read_superlink_file(p, f, name, ms.grid, channels, ms.project.quiet != 0)) {
+  std::vector<std::string> slips;
+  if (!read_superlink_file(p, f, name, ms.grid, channels, ms.project.quiet != 0, &ms.overland, slips)) {
     stop_with_own_message();
     return;
   }
   close_guarded_file(f);
+  for (const std::string& slip : slips) warn_at_set_up(ms, slip);
   if (!read_grid_pipes(ms)) return;
   if (p.gw_to_tile && !ms.groundwater.gw_simulation)
     input_report(ms, console_rule::unless_silent,

@@ -9,12 +9,15 @@
 
 #include "channel/channel_state.h"
 #include "core/card_numbers.h"
+#include "core/coordinate_text.h"
 #include "core/errors.h"
 #include "core/tokens.h"
 #include "inputs/grid_state.h"
 #include "maps/input_report.h"
 #include "output/output_state.h"
 #include "pipe/superlink_solver.h"
+#include "surface/blockage.h"
+#include "surface/overland_state.h"
 
 namespace nivra {
 
@@ -113,12 +116,62 @@ bool read_pipe(card_numbers& num, pipe_in& pp, int k, int l, const char* file) {
   if (pp.n < 1e-8) return bad("Error: pipe roughness value not valid: node %d link %d.\n");
   if (pp.k > 1e-8 && pp.spacing < 1e-8)
     return bad("Error: drain spacing cannot be zero if pipe conductivity greater than zero: node %d link %d.\n");
-  if (pp.slope < 0.0) std::printf("Warning: pipe slope is negative: node %d link %d\n", k, l);
   if (pp.length < 1e-8) return bad("Error: pipe length is zero or negative: node %d link %d.\n");
   if (pp.d <= 0.0) return bad("Error: the pipe diameter must be above 0: node %d link %d.\n");
   if (pp.type != pipe_section::circular && pp.w <= 0.0)
     return bad("Error: an arch or box pipe needs a width above 0: node %d link %d.\n");
   return true;
+}
+
+// A text printed as printf would.
+template <typename... A>
+std::string formatted(const char* format, A... a) {
+  char text[1024];
+  std::snprintf(text, sizeof text, format, a...);
+  return text;
+}
+
+// The slips of the pipes of superlink l: a negative slope, and a positive
+// one under inverts that rise downstream. The momentum of a pipe's water
+// takes the slope of its PIPE card, whatever its nodes' inverts say.
+void pipe_slope_slips(const link_in& L, int l, const char* file, std::vector<std::string>& slips) {
+  for (int k = 1; k <= L.pipes; ++k) {
+    const pipe_in& pp = L.pipe[k];
+    const point_in &up = L.nodes[k], &down = L.nodes[k + 1];
+    if (pp.slope < 0.0) {
+      slips.push_back(formatted("the PIPE card at line %d of %s gives pipe %d of superlink %d the negative slope %g: "
+                                "its water falls toward its upstream end, node %d (invert %s m; node %d's %s m). "
+                                "Check the card's slope.",
+                                pp.line, file, k, l, pp.slope, k, coordinate_text(up.bottom).c_str(), k + 1,
+                                coordinate_text(down.bottom).c_str()));
+    } else if (pp.slope > 0.0 && down.bottom > up.bottom) {
+      const double rise = down.bottom - up.bottom;
+      slips.push_back(formatted(
+          "the PIPE card at line %d of %s gives pipe %d of superlink %d the slope %g, but its downstream node %d (the "
+          "NODE card at line %d) has its invert at %s m, %g m above its upstream node %d's %s m (line %d): the pipe's "
+          "water falls by the card's slope, and so runs %g m uphill. Check the nodes' inverts against the slope.",
+          pp.line, file, k, l, pp.slope, k + 1, down.line, coordinate_text(down.bottom).c_str(), rise, k,
+          coordinate_text(up.bottom).c_str(), up.line, rise));
+    }
+  }
+}
+
+// An inlet (grates or an open inlet) on a cell whose four sides the
+// overland blockage closes whole: no overland water reaches it.
+void closed_cell_slip(const point_in& pt, int cell, const overland_state* overland, const char* card,
+                      const char* file, std::vector<std::string>& slips) {
+  if (!overland || cell < 1 || pt.inlet < 1 || pt.inlet > pipe_inlet::open) return;
+  const array2d<double>* sides = blocked_sides(*overland);
+  if (!sides) return;
+  for (int side = block_side::top; side <= block_side::left; ++side)
+    if ((*sides)[cell][side] < 1.0) return;
+  const std::string inlet =
+      pt.inlet == pipe_inlet::open ? std::string("an open inlet") : formatted("an inlet of %d grate(s)", pt.inlet);
+  slips.push_back(formatted("the %s card at line %d of %s puts %s on row %d, column %d, a cell whose four sides the "
+                            "OVR_FLOW_BLOCK table blocks whole (and %g of its area): no overland water flows onto "
+                            "the cell, and the inlet takes only the rain on its open part. Check the card's row "
+                            "and column against the blockage.",
+                            card, pt.line, file, inlet.c_str(), pt.row, pt.col, blocked_cells(*overland)[cell]));
 }
 
 // Where a node or superjunction lies on the grid: 0 0 for none; inside the
@@ -225,7 +278,8 @@ void split_pipe_lengths(double L, std::vector<double>& out) {
 }
 
 bool read_superlink_file(pipe_state& p, guarded_file& f, const std::string& name, const grid_state& grid,
-                         const channel_state* channels, bool quiet) {
+                         const channel_state* channels, bool quiet, const overland_state* overland,
+                         std::vector<std::string>& slips) {
   const char* file = name.c_str();
   const std::vector<text_line> lines = read_lines(f);
   // The counts first: superlinks by their CONNECT cards, superjunctions by
@@ -350,6 +404,7 @@ bool read_superlink_file(pipe_state& p, guarded_file& f, const std::string& name
       if (!L.pipe[k].line)
         return fault("Error: pipe %d of the superlink of the SLINK card at line %d of %s has no PIPE card.\n", k, file,
                      L.slink_line);
+    pipe_slope_slips(L, l, file, slips);
   }
   for (int j = 1; j <= juncs; ++j) {
     const point_in& pt = junc[j];
@@ -427,6 +482,7 @@ bool read_superlink_file(pipe_state& p, guarded_file& f, const std::string& name
       p.superlink_chan_con_link[j] = pt.row;
       p.superlink_chan_con_node[j] = pt.col;
     }
+    closed_cell_slip(pt, cell, overland, "SJUNC", file, slips);
     p.sjunc_inlet[j] = pt.inlet;
     p.superjunct_i[j] = pt.row;
     p.superjunct_j[j] = pt.col;
@@ -451,6 +507,7 @@ bool read_superlink_file(pipe_state& p, guarded_file& f, const std::string& name
       const point_in& pt = nd[k];
       int cell = 0;
       if (pt.line && !check_position(pt, grid, pt.inlet > 0, "NODE", file, cell)) return false;
+      if (pt.line) closed_cell_slip(pt, cell, overland, "NODE", file, slips);
       p.node_ground_elev(k, l) = pt.ground;
       p.slink_node_Zinv(k, l) = pt.bottom;
       p.As(k, l) = pt.area;

@@ -38,13 +38,21 @@ namespace nivra {
 struct channel_state;
 struct grid_state;
 struct output_state;
+struct overland_state;
 
 // Reads the superlink file into p (sizes every array, splits the pipes
 // when p.superlink_c_opt is set); the progress lines of the split are
 // printed unless quiet. Outfalls into channels take nodes of `channels`
 // (null without explicit channel routing). False after a message.
+// The slips the network runs with go to `slips`, each naming the card,
+// its line and the value (for the summary's warnings): a pipe whose PIPE
+// slope is negative, or positive while its downstream invert lies above
+// its upstream one (the pipe's water falls by the card's slope), and an
+// inlet on a cell whose four sides the overland blockage closes
+// (`overland` null: no blockage).
 bool read_superlink_file(pipe_state& p, guarded_file& f, const std::string& name, const grid_state& grid,
-                         const channel_state* channels, bool quiet);
+                         const channel_state* channels, bool quiet, const overland_state* overland,
+                         std::vector<std::string>& slips);
 
 // Reads the grid-pipe file of a network read by read_superlink_file. False
 // after a message.

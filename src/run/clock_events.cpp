@@ -81,6 +81,16 @@ bool event_rain_over(const model_state& ms) {
          ms.clock.rain_on && period_started(ms, hm.next_rain_period_time);
 }
 
+// A RATES event whose last lines give no rain has spent its rain once
+// every period before the first of them has been taken and its time has
+// come: an event that begins then or later takes over from it.
+bool event_rain_spent(const model_state& ms) {
+  const hydromet_state& hm = ms.hydromet;
+  if (!hm.precip_file_given || !hm.rain_rates || hm.rain_period < 1 || !ms.clock.rain_on) return false;
+  const int end = rain_end_line(hm, hm.num_rain_periods - 1);
+  return hm.rain_period >= end && period_started(ms, julian_of(ms.clock.dates()[end]));
+}
+
 // The event's rain ends: no more rain falls, and the file's next event may
 // be read.
 void end_event_rain(model_state& ms) {
@@ -149,10 +159,11 @@ void advance_clock(model_state& ms) {
 
 void read_precip_event(model_state& ms) {
   // A long-term event whose rain ended at the time its successor begins
-  // (events that touch) hands over at the step that takes the successor's
-  // first period: the rain of both falls whole.
-  if (ms.clock.long_term && ms.clock.precip_event_state == 1 && event_rain_over(ms) &&
-      is_due(ms, next_event_start(ms))) {
+  // (events that touch; a RATES event whose last lines rain nothing may be
+  // touched at the first of them) hands over at the step that takes the
+  // successor's first period: the rain of both falls whole.
+  if (ms.clock.long_term && ms.clock.precip_event_state == 1 && is_due(ms, next_event_start(ms)) &&
+      (event_rain_over(ms) || event_rain_spent(ms))) {
     end_event_rain(ms);
     ms.clock.event_handed_on = 1;
   }

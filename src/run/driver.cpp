@@ -259,6 +259,7 @@ constexpr time_step_routine step_routines[] = {
     {check_simulation_end, true},
     {exchange_maps_event_end, true},
     {finish_event, true},
+    {track_flood_depths, false},
     {write_time_series_output, true},
     {write_map_output, true},
     {check_run_writes, true},
@@ -475,7 +476,7 @@ int run_simulation(const std::string& project_file, capture_buffer* capture,
     ms = make_model_state();
   } catch (const std::bad_alloc&) {
     std::printf("Error: not enough memory for the record of a model run.\n");
-    e.code = own_message_code;
+    e.code = 0;
     e.stop = 1;
     return e.code;
   }
@@ -523,8 +524,15 @@ int run_simulation(const std::string& project_file, capture_buffer* capture,
   // Opened through the run prefix, so every batch or calibration run keeps
   // its own log.
   guarded_file log;
-  if (open_guarded_file(log, "out_time.out", "a")) std::fprintf(log.fp, "total time (s): %8.2lf\n", run_time);
+  const bool logged = open_guarded_file(log, "out_time.out", "a");
+  if (logged) std::fprintf(log.fp, "total time (s): %8.2lf\n", run_time);
   if (optimizer_mode != 1) std::printf("Run time: %6.2lf(s) \n", run_time);
+  if (!logged) {
+    // The log every run appends to is an output of the run too.
+    std::printf("Error: the file out_time.out, which every run appends its run time to, cannot be written; the run "
+                "ends as a failure.\n");
+    e.stop = 1;
+  }
   std::fflush(stdout);
   close_guarded_file(log);
   // A file the run wrote is incomplete (each named as it was closed): the

@@ -195,9 +195,9 @@ bool count_precip_events(model_state& ms) {
     else if (first_only) left_out.push_back({count, ms.hydromet.event_title, first});
     ms.clock.event_times.push_back(julian_date(first.year, first.month, first.day, first.hour,
                                          first.minute, 0.0));
-    const int last_line = ms.hydromet.num_rain_periods + (ms.hydromet.rain_rates ? 1 : 0);
+    const int rain_end = rain_end_line(ms.hydromet, ms.hydromet.num_rain_periods);
     ms.clock.event_outlines.push_back(
-        {julian_of(ms.clock.dates()[last_line]), ms.hydromet.event_title, ms.hydromet.event_card_line});
+        {julian_of(ms.clock.dates()[rain_end]), ms.hydromet.event_title, ms.hydromet.event_card_line});
     last_year = first.year;
     last_month = first.month;
     last_day = first.day;

@@ -764,7 +764,8 @@ bool events_follow_in_time(const model_state& ms) {
     const double rain_end = c.event_outlines[static_cast<std::size_t>(k - 2)].rain_end;
     if (begins > rain_end - c.time_tol) continue;
     std::printf("Error: %s begins at %s, before %s has finished raining at %s (a RATES event rains for one "
-                "interval past its last line): the events of a long-term run are taken in the order of the file, "
+                "interval past its last line, or until the first of its last lines that give a zero rate at every "
+                "gage): the events of a long-term run are taken in the order of the file, "
                 "each beginning at or after the end of the rain of the one before, and the rain of the later "
                 "would be lost. Give the rain of both as one event, or begin the later at %s or after.\n",
                 event_named(ms, k).c_str(), date_and_minute(begins).c_str(), event_named(ms, k - 1).c_str(),

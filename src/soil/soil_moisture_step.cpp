@@ -146,8 +146,11 @@ void start_soil_moisture_event(model_state& ms) {
 namespace {
 
 // A Richards column's saturation weighted by node thickness down to the
-// soil-moisture depth (at least its top node).
+// soil-moisture depth (at least its top node). A column whose water table
+// stands at or above the ground is its one saturated table node:
+// saturation 1.
 double column_saturation(const soil_state& s, int c) {
+  if (s.numcells[c] <= 1) return 1.0;
   double water = 0.0, depth = 0.0;
   for (int j = 1; j <= s.numcells[c] - 1 && (j == 1 || depth < s.soil_moist_depth); ++j) {
     const double dz = s.DZ(c, j);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "channel/channel_state.h"
 #include "channel/channel_storage.h"
@@ -24,6 +25,7 @@
 #include "groundwater/groundwater_state.h"
 #include "hydromet/hydromet_state.h"
 #include "inputs/grid_state.h"
+#include "maps/input_report.h"
 #include "model/model_state.h"
 #include "model/project.h"
 #include "model/water_ledger.h"
@@ -332,6 +334,13 @@ int threads_from_environment() {
 
 }  // namespace
 
+void keep_largest_depths(overland_state& ov, int n, const double* depth) {
+  double* peak = ov.flood_depth_max.data();
+  for_cell_parts(ov.crew, n, cell_parts(ov, n), [&](int first, int last, int) {
+    for (int c = first; c <= last; ++c) peak[c] = depth[c] > peak[c] ? depth[c] : peak[c];
+  });
+}
+
 void start_overland_routing(model_state& ms) {
   overland_state& ov = ms.overland;
   const int threads = ov.num_threads > 0 ? ov.num_threads : threads_from_environment();
@@ -340,7 +349,14 @@ void start_overland_routing(model_state& ms) {
     report_error();
     return;
   }
-  ov.crew.resize(threads);
+  // Threads the system refuses to start leave the run on fewer, which give
+  // the same results.
+  std::string refusal;
+  const int started = ov.crew.resize(threads, &refusal);
+  if (started < threads)
+    warn_at_set_up(ms, "only " + std::to_string(started) + " of the " + std::to_string(threads) +
+                           " threads the run asks for could be started (" + refusal +
+                           "); the run goes on on " + std::to_string(started) + ", with the same results.");
   ov.step_tallies.resize(static_cast<std::size_t>(most_parts(ov.crew)));
   if (ov.ov_boundary && ov.boundary_type.size() == ms.grid.ncells)
     ov.bc_cells.build(ms.grid.ncells, ov.boundary_type.data());

@@ -9,6 +9,7 @@
 namespace nivra {
 
 struct model_state;
+struct overland_state;
 
 // The components and values an overland kernel takes, from the run's
 // record: lateral snow flow when the weather routes it, the outlet drained
@@ -27,6 +28,10 @@ void start_overland_routing(model_state& ms);
 // single-event run whose channels have drained, and in a long-term run
 // skips the dry time up to the next event.
 void overland_routing_step(model_state& ms);
+
+// The largest depths of the run (FLOOD_GRID's) take the larger of
+// themselves and `depth` (1-based, the grid's n cells), cell by cell.
+void keep_largest_depths(overland_state& ov, int n, const double* depth);
 
 // The boundary conditions of an overland step of dt seconds: the values at
 // the model time, the conditions, their volumes booked in the ledger.

@@ -43,5 +43,27 @@ TEST(CoordinateText, EveryValueOfAFineGridReadsBack) {
     }
 }
 
+// The cell of a grid's edges over its count: the written cell where the
+// edges' rounding leaves the division a few bits off it, the quotient
+// itself where no shorter figure lies that close (a third).
+TEST(CoordinateText, TheCellBetweenTwoEdgesIsTheCellTheyWereWrittenFrom) {
+  const double foot_north = 5001112.0 + 20 * 0.3048;  // a UTM edge of foot cells, off 6.096 m by bits
+  struct cell_case {
+    const char* what;
+    double edge, other_edge;
+    int count;
+    double cell;
+  } cases[] = {
+      {"30 m cells", 500000.0, 500240.0, 8, 30.0},
+      {"the edges the other way round", 500240.0, 500000.0, 8, 30.0},
+      {"foot cells at UTM coordinates", 5001112.0, foot_north, 20, 0.3048},
+      {"a third of a metre", 0.0, 100.0, 300, 100.0 / 300.0},
+      {"no cells", 0.0, 240.0, 0, 0.0},
+  };
+  for (const cell_case& k : cases) EXPECT_EQ(cell_between_edges(k.edge, k.other_edge, k.count), k.cell) << k.what;
+  // The foot cell's quotient itself is not the written figure.
+  EXPECT_NE((foot_north - 5001112.0) / 20, 0.3048);
+}
+
 }  // namespace
 }  // namespace nivra

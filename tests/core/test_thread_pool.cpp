@@ -4,7 +4,13 @@
 // none of the others.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
+#include <string>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -40,6 +46,40 @@ TEST(ThreadPool, TheCrewCanBeMadeAgainAtAnySize) {
   EXPECT_EQ(crew.size(), 1);
   crew.resize(2);
   EXPECT_EQ(crew.size(), 2);
+}
+
+// Under a cap on the process's memory the system refuses the stacks of
+// new threads: the crew is made of the threads that started, says why the
+// others did not, and runs every part of a job on them. Run in a child
+// process, whose cap leaves the test alone; the child's status says what
+// failed (a refusal the crew let through ends it on a signal).
+TEST(ThreadPool, ThreadsTheSystemRefusesLeaveASmallerCrewThatRunsEveryPart) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    long pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+      std::fclose(statm);
+    }
+    if (pages <= 0) ::_exit(10);
+    // Room for a thread stack or two (8 MiB each), not for eight.
+    const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (20u << 20);
+    const rlimit limit{cap, cap};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(11);
+    thread_pool crew;
+    std::string refusal;
+    const int threads = crew.resize(8, &refusal);
+    if (threads < 1 || threads >= 8 || crew.size() != threads) ::_exit(12);
+    if (refusal.empty()) ::_exit(13);
+    std::atomic<int> sum{0};
+    crew.run([&](int part) { sum += part + 1; }, 8);
+    ::_exit(sum.load() == 36 ? 0 : 14);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended on signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(ThreadPool, ThePartsOfALoopCoverItsItemsOnceInOrder) {

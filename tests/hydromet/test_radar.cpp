@@ -169,6 +169,7 @@ TEST_F(Radar, APeriodFileThatCannotServeIsNamed) {
   radar_file("long.asc", 2, 3, 100, 160, "1 1 1\n1 9 1 1\n");
   radar_file("wrapped.asc", 2, 3, 100, 160, "1 1\n1 9\n1 1 1\n");
   radar_file("shifted.asc", 2, 3, 120, 160, "1 1 1\n1 1 1\n");
+  radar_file("north.asc", 2, 3, 100, 180, "1 1 1\n1 1 1\n");
   radar_file("noted.asc", 2, 3, 100, 160, "1 1 1 storm\n1 1 1\n");
   const row table[] = {
       {"missing.asc",
@@ -189,10 +190,14 @@ TEST_F(Radar, APeriodFileThatCannotServeIsNamed) {
       {"long.asc", "Error: row 2 of the radar file long.asc holds 4 values; the radar grid has 3 columns.\n"},
       {"wrapped.asc", "Error: row 1 of the radar file wrapped.asc holds 4 values; the radar grid has 3 columns.\n"},
       {"noted.asc", "Error: row 1 of the radar file noted.asc holds 4 values; the radar grid has 3 columns.\n"},
-      // A grid a cell east of the first file's, which the cells were placed on.
+      // A grid a cell east, or a cell north, of the first file's, which the
+      // cells were placed on.
       {"shifted.asc", "Error: the radar file shifted.asc has its lower-left corner at x 120.00, y 160.00 and cells "
                       "of 20.00 m, where the first radar file of the event has it at x 100.00, y 160.00 and cells "
                       "of 20.00 m.\n"},
+      {"north.asc", "Error: the radar file north.asc has its lower-left corner at x 100.00, y 180.00 and cells "
+                    "of 20.00 m, where the first radar file of the event has it at x 100.00, y 160.00 and cells "
+                    "of 20.00 m.\n"},
   };
   for (const row& r : table) {
     EXPECT_FALSE(read(r.name, true)) << r.name;

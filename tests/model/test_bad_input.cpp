@@ -5,11 +5,14 @@
 // on ends normally.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "command/command_line.h"
@@ -742,7 +745,13 @@ TEST_F(BadInput, ProjectFilesUsersHaveKeepRunning) {
     std::string removed = "";        // a line of the project taken out first
     const char* file = nullptr;      // a file of the example with one text changed
     std::string from = "", to = "";
+    std::vector<std::pair<std::string, std::string>> written = {};  // files added: name, text
   };
+  // The urban block's mask grid with one cell, at row 6, column 6 (the
+  // inlets of superjunction 2), of ID 2.
+  std::string blocks = "north: 100.00\nsouth: 0.00\neast: 120.00\nwest: 0.00\nrows: 10\ncols: 12\n";
+  for (int r = 1; r <= 10; ++r)
+    for (int c = 1; c <= 12; ++c) blocks += std::string(r == 6 && c == 6 ? "2" : "1") + (c < 12 ? " " : "\n");
   const kept_case cases[] = {
       {"gages", "gages", {"START_DATE 2024 5 12", "START_TIME 14 0"},
        "the START_DATE card on line 27 of the project file changes nothing: it acts only with a uniform storm "
@@ -781,6 +790,31 @@ TEST_F(BadInput, ProjectFilesUsersHaveKeepRunning) {
        "above cell 41 (row 1, column 41; bed 53.10 m, ground 29.60 m); bad_thalweg.out lists each (code 0): check "
        "the link's ELEV cards in the channel input file against the elevation map.",
        "", "vcatch.cif", "ELEV 28.80\n", "ELEV 77.80\n"},
+      // The urban sewer: node 2 of superlink 1 raised from 97.80 to 98.40 m,
+      // above node 1 at 98.10 m, under the pipe's slope of 0.01; the slope
+      // of the same pipe typed negative; the street inlets of
+      // superjunction 2 on a cell built over whole.
+      {"urban", "urban", {},
+       "the PIPE card at line 25 of urban.slk gives pipe 1 of superlink 1 the slope 0.01, but its downstream node 2 "
+       "(the NODE card at line 24) has its invert at 98.40 m, 0.3 m above its upstream node 1's 98.10 m (line 23): "
+       "the pipe's water falls by the card's slope, and so runs 0.3 m uphill.",
+       "", "urban.slk", "NODE 2 99.00 97.80 0 0 6 6 0 0\nPIPE 1 1 0.45 0 0.01 ",
+       "NODE 2 99.00 98.40 0 0 6 6 0 0\nPIPE 1 1 0.45 0 0.01 "},
+      {"urban", "urban", {},
+       "the PIPE card at line 25 of urban.slk gives pipe 1 of superlink 1 the negative slope -0.01: its water falls "
+       "toward its upstream end, node 1 (invert 98.10 m; node 2's 97.80 m).",
+       "", "urban.slk", "NODE 2 99.00 97.80 0 0 6 6 0 0\nPIPE 1 1 0.45 0 0.01 ",
+       "NODE 2 99.00 97.80 0 0 6 6 0 0\nPIPE 1 1 0.45 0 -0.01 "},
+      {"urban", "urban", {"MAPPING_TABLE urban.cmt", "OVR_FLOW_BLOCK"},
+       "the SJUNC card at line 10 of urban.slk puts an inlet of 2 grate(s) on row 6, column 6, a cell whose four "
+       "sides the OVR_FLOW_BLOCK table blocks whole (and 0.95 of its area): no overland water flows onto the cell, "
+       "and the inlet takes only the rain on its open part.",
+       "", nullptr, "", "",
+       {{"blocks.idx", blocks},
+        {"urban.cmt", "NIVRA_INDEX_MAP_TABLES\nINDEX_MAP blocks.idx \"Buildings\"\nOVR_FLOW_BLOCK \"Buildings\"\n"
+                      "NUM_IDS 2\n" + testing::table_row("ID", "DESCRIPTION", "AREA N E S W") +
+                          testing::table_row("1", "Street and lots", "0 0 0 0 0") +
+                          testing::table_row("2", "Building", "0.95 1 1 1 1")}}},
   };
   for (const kept_case& c : cases) {
     SCOPED_TRACE(c.warning);
@@ -794,6 +828,7 @@ TEST_F(BadInput, ProjectFilesUsersHaveKeepRunning) {
     }
     for (const std::string& card : c.cards) text += card + "\n";
     write_file(prj, text);
+    for (const auto& [name, written] : c.written) write_file(name, written);
     if (c.file) {
       std::string edited = read_file(c.file);
       const std::size_t at = edited.find(c.from);
@@ -1019,12 +1054,13 @@ TEST_F(BadInput, InputsOnceTakenSilentlyStopTheRun) {
   }
 }
 
-// Every file a project names is opened as an input file: a folder, an empty
-// or blank file and a file that is not text are refused where they are
+// Every file a project names is opened as an input file: a folder, a FIFO
+// (opened without waiting for a program to write into it), an empty or
+// blank file and a file that is not text are refused where they are
 // opened, naming the file; a precipitation file without events and a pump
 // file without pumps are refused where they are read.
 TEST_F(BadInput, InputFilesThatAreNoTextFilesAreRefused) {
-  enum class shape { folder, empty, blank, binary, text };
+  enum class shape { folder, fifo, empty, blank, binary, text };
   struct open_case {
     const char* example;
     std::vector<std::string> cards;  // added to the project
@@ -1035,9 +1071,11 @@ TEST_F(BadInput, InputFilesThatAreNoTextFilesAreRefused) {
   };
   const open_case cases[] = {
       {"plane", {}, "plane.ele", shape::folder, "", "Error: the file plane.ele is a folder, not a file.\n"},
+      {"plane", {}, "plane.ele", shape::fifo, "", "Error: the file plane.ele is not a regular file.\n"},
       {"plane", {}, "plane.ele", shape::empty, "", "Error: the file plane.ele is empty.\n"},
       {"plane", {}, "plane.msk", shape::binary, "", "Error: the file plane.msk is not a text file"},
       {"gages", {}, "gages.gag", shape::folder, "", "Error: the file gages.gag is a folder, not a file.\n"},
+      {"gages", {}, "gages.gag", shape::fifo, "", "Error: the file gages.gag is not a regular file.\n"},
       {"gages", {}, "gages.gag", shape::empty, "", "Error: the file gages.gag is empty.\n"},
       {"gages", {}, "gages.gag", shape::blank, "", "Error: the file gages.gag holds only blanks.\n"},
       {"gages", {}, "gages.gag", shape::binary, "", "Error: the file gages.gag is not a text file"},
@@ -1058,6 +1096,7 @@ TEST_F(BadInput, InputFilesThatAreNoTextFilesAreRefused) {
     std::filesystem::remove_all(c.file);
     switch (c.kind) {
       case shape::folder: std::filesystem::create_directory(c.file); break;
+      case shape::fifo: ASSERT_EQ(::mkfifo(c.file, 0600), 0); break;
       case shape::empty: write_file(c.file, ""); break;
       case shape::blank: write_file(c.file, "\n   \n\t\n"); break;
       case shape::binary: write_file(c.file, std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10) + "ncols 8\n"); break;

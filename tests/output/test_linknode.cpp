@@ -203,7 +203,8 @@ class MassConWriter : public LinkNode {
 
 TEST_F(MassConWriter, HeaderCarriesTheRunTimingAndBlocksCountFromZero) {
   mass_con_writer_alloc_b(w, lnk_mass, flat.data(), channel_network_of(ms->channel, ms->lake), lake_mass, 1);
-  open_mass_con_files(w, "con1", ".chan", ".mass", 1000.0, linknode_timing_for(ms->clock, 1));
+  ASSERT_TRUE(open_mass_con_files(w, "con1", ".chan", ".mass", 1000.0, linknode_timing_for(ms->clock, 1),
+                                  "the ALL_CONTAM_OUTPUT card"));
   write_link_node_file(w);
   write_link_node_file(w);
   // Flat sources are divided by the scale; from the node count on a node reads 0.
@@ -233,7 +234,8 @@ TEST_F(MassConWriter, NodeMajorSourcesAndLakesAreDividedByTheScale) {
   rows(1, 3) = 250.0;
   rows(2, 3) = 750.0;
   mass_con_writer_alloc_a(w, lnk_total_nitrogen, &rows, channel_network_of(ms->channel, ms->lake), lake_mass, 1);
-  open_mass_con_files(w, "tn.out", "", "", 1000.0, linknode_timing_for(ms->clock, 1));
+  ASSERT_TRUE(open_mass_con_files(w, "tn.out", "", "", 1000.0, linknode_timing_for(ms->clock, 1),
+                                  "the TOTAL_CHAN_N card"));
   write_link_node_file(w);
   const std::string text = written(w.mass_file);
   EXPECT_NE(text.find("NIVRA_LINKNODE_TOTAL_NITROGEN\n"), std::string::npos);
@@ -244,19 +246,22 @@ TEST_F(MassConWriter, NodeMajorSourcesAndLakesAreDividedByTheScale) {
   EXPECT_DOUBLE_EQ(w.lake_values[1], 5.0);  // 5000 g
 }
 
-TEST_F(MassConWriter, UnopenedFileIsReportedAndStillCounted) {
+// A file that cannot be made stops the run, naming it and its card; a
+// writer left without its file still counts its blocks.
+TEST_F(MassConWriter, AFileThatCannotBeMadeStopsTheRunNamingItsCard) {
   // A file stands where the folder would be made: the file cannot be written.
   testing::write_file("no_such_folder", "");
   ::testing::internal::CaptureStdout();
   mass_con_writer_alloc_b(w, lnk_mass, flat.data(), channel_network_of(ms->channel, ms->lake), lake_mass, 1);
-  open_mass_con_files(w, "no_such_folder/con1", ".chan", ".mass", 1.0,
-                      linknode_timing_for(ms->clock, 1));
+  EXPECT_FALSE(open_mass_con_files(w, "no_such_folder/con1", ".chan", ".mass", 1.0,
+                                   linknode_timing_for(ms->clock, 1), "the ALL_CONTAM_OUTPUT card"));
   write_link_node_file(w);
   const std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("Error: unable to open file no_such_folder/con1.chan.mass\n"),
+  EXPECT_NE(out.find("Error: the ALL_CONTAM_OUTPUT card names the file no_such_folder/con1.chan.mass, which cannot "
+                     "be written: its link/node series of the channel nodes and lakes would be lost.\n"),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("Error writing to link/node file...\n"), std::string::npos) << out;
+  EXPECT_EQ(process.error_block.stop, 1);
   EXPECT_EQ(w.step, 1);
 }
 

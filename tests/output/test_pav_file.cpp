@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "clock/clock_state.h"
@@ -183,15 +184,47 @@ TEST_F(PavAtEndOfRun, PrefixedRunReadsBackItsOwnFiles) {
   EXPECT_TRUE(has(testing::read_file("0000_run.pav"), "link 4 node 7\n     0.2500"));
 }
 
-TEST_F(PavAtEndOfRun, MissingOutletAbortsTheFile) {
-  ms->output.pav_hydro_given = 1;
-  ms->project.pav_hydro.assign("run.pav");
-  ms->project.outlet_hydro.assign("never_written.dat");
-  CaptureStdout();
-  write_end_of_run_files(*ms);
-  EXPECT_TRUE(has(GetCapturedStdout(),
-                  "\n\nError: Unable to open files to write the PAV hydrograph file.\n Write aborted.\n"));
-  EXPECT_FALSE(testing::file_exists("run.pav"));
+// A file the PAV file copies whose writes failed (a full disk: /dev/full),
+// that is no regular file (/dev/zero reads without an end) or that is not
+// there is not read back: the PAV file is not written and the run stops,
+// naming both files. The other files are closed all the same.
+TEST_F(PavAtEndOfRun, ACopiedFileThatFailedOrCannotBeReadIsNotReadBack) {
+  const struct {
+    const char* outlet;    // the outlet series' target ("" for none written)
+    const char* location;  // the location series' target
+    const char* said;
+  } table[] = {
+      {"/dev/full", "", "the file outlet.dat it copies could not be written completely (named above).\n"},
+      {"", "/dev/zero", "the file locations.dat it copies cannot be read back as a regular file.\n"},
+      {"", "", nullptr},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(std::string(row.outlet) + " " + row.location);
+    reset_process_state();
+    std::filesystem::remove("outlet.dat");
+    std::filesystem::remove("locations.dat");
+    if (*row.outlet) std::filesystem::create_symlink(row.outlet, "outlet.dat");
+    if (*row.location) std::filesystem::create_symlink(row.location, "locations.dat");
+    std::string said = "Error: the PAV hydrograph file run.pav that the PAV_HYDRO card asks for is not written: ";
+    if (row.said) {
+      run_with_open_series();
+      said += row.said;
+    } else {
+      // The outlet series was never opened, and no file of its name is there.
+      ms->output.pav_hydro_given = 1;
+      ms->project.pav_hydro.assign("run.pav");
+      ms->project.outlet_hydro.assign("never_written.dat");
+      said += "the file never_written.dat it copies cannot be read back as a regular file.\n";
+    }
+    CaptureStdout();
+    write_end_of_run_files(*ms);
+    const std::string console = GetCapturedStdout();
+    EXPECT_TRUE(has(console, said)) << console;
+    EXPECT_EQ(process.error_block.stop, 1);
+    EXPECT_FALSE(testing::file_exists("run.pav"));
+    EXPECT_FALSE(ms->output.outlet_hydro_file.is_open());
+    EXPECT_FALSE(ms->output.out_hyd_location_file.is_open());
+  }
 }
 
 }  // namespace

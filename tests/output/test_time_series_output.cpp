@@ -346,13 +346,36 @@ TEST_F(TimeSeries, OutletSedimentWithChannelTransport) {
   write_time_series_output(*ms);
   EXPECT_EQ(written(ms->constituent.outlet_sed_flux_file),
             "   15.0000000000     0.5000000000     0.2500000000     0.1250000000\n");
-  EXPECT_EQ(written(ms->constituent.outlet_sed_tss_file), "         15.0000         123.4500 \n");
+  EXPECT_EQ(written(ms->constituent.outlet_sed_tss_file), "     15.00000000         123.4500 \n");
 
   ms->output.qout_cfs = 1;
   open_for_test(ms->constituent.outlet_sed_flux_file, "sed_cfs.out");
   write_time_series_output(*ms);
   EXPECT_EQ(written(ms->constituent.outlet_sed_flux_file),
             "     15.00000000    17.6573335000     8.8286667500     4.4143333750\n");
+}
+
+// The outlet's suspended solids take the digits of the other series'
+// times: two lines ten minutes apart in a long-term run keep their decimal
+// years apart, as the sediment flux beside them does.
+TEST_F(TimeSeries, OutletSolidsOfALongTermRunKeepTheirStepsApart) {
+  use_long_term();
+  ms->constituent.soil_erosion_on = ms->constituent.chan_sed_on = ms->constituent.outlet_sed_tss = 1;
+  ms->constituent.n_fine_classes = 1;
+  ms->constituent.chan_sed_conc.alloc(12, 2);
+  ms->constituent.chan_sed_conc(12, 0) = 123.45;
+  open_for_test(ms->constituent.outlet_sed_flux_file, "sed.out");
+  open_for_test(ms->constituent.outlet_sed_tss_file, "tss.out");
+  for (const int minute : {0, 10}) {
+    ms->clock.cur_minute = minute;
+    write_time_series_output(*ms);
+  }
+  // 30 days and 12 hours into 2001, and ten minutes more, over its 525,600.
+  EXPECT_EQ(written(ms->constituent.outlet_sed_tss_file),
+            "   2001.08356164         123.4500 \n   2001.08358067         123.4500 \n");
+  const std::string flux = written(ms->constituent.outlet_sed_flux_file);
+  EXPECT_EQ(flux.substr(0, 16), "   2001.08356164");
+  EXPECT_EQ(flux.substr(flux.find('\n') + 1, 16), "   2001.08358067");
 }
 
 TEST_F(TimeSeries, OutletSedimentFromTheCellsAlone) {

@@ -298,7 +298,7 @@ TEST_F(XyPoints, StreamPointsTakeTheNearestComputationalNode) {
 class XyOutput : public process_test {
  protected:
   std::unique_ptr<model_state> ms = make_fixture();
-  xy_grid grid() { return xy_grid{200.0, 0.0, 100.0, 2, 3, &ms->grid.mask}; }
+  xy_grid grid() { return xy_grid{200.0, 0.0, 100.0, 100.0, 2, 3, &ms->grid.mask}; }
   xy_out_point at(double x, double y) {
     xy_out_point p;
     p.x = x;
@@ -345,6 +345,23 @@ TEST_F(XyOutput, APointTakesTheNeighbourRuleValue) {
   EXPECT_EQ(weighted_sum(p, v), 2.0);
   p = at(-20.0, 120.0);
   EXPECT_EQ(p.cell[0], 1);
+}
+
+// GRIDSIZE gives the cells' area, the mask where they lie: with GRIDSIZE
+// 100.9 over the fixture's 100 m cells a point on the centre of cell 5
+// (250, 50) takes that cell's value alone.
+TEST_F(XyOutput, PointsLieOnTheMasksCellsWhateverTheGridSize) {
+  ms->grid.grid_size = 100.9;
+  const xy_grid g = xy_grid_of(ms->grid);
+  EXPECT_EQ(g.cell_x, 100.0);
+  EXPECT_EQ(g.cell_y, 100.0);
+  xy_out_point p;
+  p.x = 250.0;
+  p.y = 50.0;
+  find_nearest_cells(g, p);
+  xy_output_weights(p);
+  const double v[] = {0, 1.0, 2.0, 3.0, 4.0, 5.0};
+  EXPECT_NEAR(weighted_sum(p, v), 5.0, 1e-6);
 }
 
 // An inset of one cell (0..100 x 0..100) and a link of three node points

@@ -68,7 +68,8 @@ inline bool read_network(pipe_state& p, const grid_state& g, const std::string& 
   p.superlink_c_opt = c_opt;
   ::testing::internal::CaptureStderr();
   ::testing::internal::CaptureStdout();
-  const bool ok = read_superlink_file(p, f, "net.slk", g, nullptr, true);
+  std::vector<std::string> slips;
+  const bool ok = read_superlink_file(p, f, "net.slk", g, nullptr, true, nullptr, slips);
   ::testing::internal::GetCapturedStdout();
   const std::string e = ::testing::internal::GetCapturedStderr();
   if (err) *err = e;

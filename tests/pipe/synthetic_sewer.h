@@ -121,7 +121,8 @@ struct dendritic_sewer {
       guarded_file f;
       if (!open_guarded_file(f, scratch_file, "r")) return false;
       p.superlink_c_opt = 1;
-      ok = read_superlink_file(p, f, scratch_file, grid, nullptr, true);
+      std::vector<std::string> slips;
+      ok = read_superlink_file(p, f, scratch_file, grid, nullptr, true, nullptr, slips);
     }
     std::filesystem::remove(scratch_file);
     if (!ok || !init_superlink_state(p)) return false;

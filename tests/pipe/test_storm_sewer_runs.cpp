@@ -6,8 +6,11 @@
 // above it: what the aquifer loses is what the drain lets out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +21,7 @@
 #include "inputs/grid_state.h"
 #include "model/model_state.h"
 #include "model/water_ledger.h"
+#include "output/step_outputs.h"
 #include "pipe/pipe_fixture.h"
 #include "pipe/pipe_state.h"
 #include "pipe/pipe_storage.h"
@@ -135,6 +139,72 @@ TEST_F(StormSewerRuns, ARisingRiverBacksWaterIntoThePipes) {
   EXPECT_LT(std::fabs(l.run().pipe_error), 1e-9 * rain);
   std::printf("rising river: tailwater %.3f m, %.3f m3 back into the pipes, %.3f m3 left in them (%.3f without it)\n",
               p.sl_tailwater[outfall], from_river, pipe_storage(p), pipe_storage(dry.ms->pipe));
+}
+
+// The flood grid under a sewer that puts water on the ground: the urban
+// block without its channel, under a storm twice as heavy, its sewer
+// narrowed to 0.30, 0.20 and 0.08 m pipes so that the street's lowest
+// manhole (row 9) surcharges and spills (HIGH_HEAD_RELEASE), the last pipe
+// ending in an outfall onto the cross street (row 10, column 11). Both put
+// water on their cells after the overland routing. A depth map every
+// minute: the flood grid holds at least every map's depth in every cell, and
+// at least the deepest water of every cell at the end of every step; at the
+// outfall's cell, which the sewer only ever adds to, that deepest water is
+// its largest depth.
+TEST_F(StormSewerRuns, TheFloodGridHoldsTheWaterTheSewerPutsOnTheGround) {
+  for (const char* card : {"CHAN_EXPLIC", "CHANNEL_INPUT", "STREAM_CELL"}) set_card("urban.prj", card, "#");
+  for (const char* line : {"STORM_SEWER town.slk", "HIGH_HEAD_RELEASE", "RAIN_INTENSITY 80.0", "DEPTH maps",
+                           "MAP_TYPE 0", "MAP_FREQ 1", "FLOOD_GRID flood.asc"}) {
+    const std::string text(line);
+    set_card("urban.prj", text.substr(0, text.find(' ')), text);
+  }
+  testing::write_file("town.slk",
+                      "SJUNC 1 99.30 98.10 1.0 2 3 6 0.6 0.6\n"
+                      "SJUNC 2 99.00 97.80 1.0 2 6 6 0.6 0.6\n"
+                      "SJUNC 3 98.70 97.50 1.0 2 9 6 0.6 0.6\n"
+                      "SJUNC 4 98.10 97.00 0.0 888 10 11 0 0\n"
+                      "CONNECT 1 1 2\nCONNECT 2 2 3\nCONNECT 3 3 4\n"
+                      "SLINK 1 1\nNODE 1 99.30 98.10 0 0 3 6 0 0\nNODE 2 99.00 97.80 0 0 6 6 0 0\n"
+                      "PIPE 1 1 0.30 0 0.01 0.013 30.0 0 0\n"
+                      "SLINK 2 1\nNODE 1 99.00 97.80 0 0 6 6 0 0\nNODE 2 98.70 97.50 0 0 9 6 0 0\n"
+                      "PIPE 1 1 0.20 0 0.01 0.013 30.0 0 0\n"
+                      "SLINK 3 1\nNODE 1 98.70 97.50 0 0 9 6 0 0\nNODE 2 98.10 97.00 0 0 10 11 0 0\n"
+                      "PIPE 1 1 0.08 0 0.01 0.013 50.0 0 0\n");
+  std::vector<double> deepest;  // per cell, the deepest water at a step's end
+  testing::storm_run r = testing::run_storm("urban.prj", {}, 100000, [&](const model_state& m) {
+    deepest.resize(static_cast<std::size_t>(m.grid.ncells) + 1, 0.0);
+    for (int c = 1; c <= m.grid.ncells; ++c)
+      deepest[static_cast<std::size_t>(c)] = std::max(deepest[static_cast<std::size_t>(c)], cell_water_depth(m, c));
+  });
+  ASSERT_TRUE(r.ended) << r.console;
+  const model_state& ms = *r.ms;
+  EXPECT_GT(ms.ledger.run_total(F::pipes_to_overland), 10.0);
+  for (int c = 1; c <= ms.grid.ncells; ++c)
+    EXPECT_GE(ms.overland.flood_depth_max[c], deepest[static_cast<std::size_t>(c)]) << "cell " << c;
+  const int outfall = ms.grid.mask(10, 11);
+  EXPECT_EQ(ms.overland.flood_depth_max[outfall], deepest[static_cast<std::size_t>(outfall)]);
+  EXPECT_GT(deepest[static_cast<std::size_t>(outfall)], 0.015);
+  r.ms.reset();
+
+  // The files as a GIS reads them: the values after the header's six lines.
+  auto values = [](const std::string& file) {
+    std::istringstream in(read_file(file));
+    std::string line;
+    for (int k = 0; k < 6; ++k) std::getline(in, line);
+    std::vector<double> v;
+    for (double x = 0.0; in >> x;) v.push_back(x);
+    return v;
+  };
+  const std::vector<double> flood = values("flood.asc");
+  ASSERT_EQ(flood.size(), 120u);
+  int maps = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("maps")) {
+    const std::vector<double> depth = values(entry.path().string());
+    ASSERT_EQ(depth.size(), flood.size()) << entry.path();
+    for (std::size_t k = 0; k < flood.size(); ++k) EXPECT_GE(flood[k], depth[k]) << entry.path() << " cell " << k + 1;
+    ++maps;
+  }
+  EXPECT_EQ(maps, 91);
 }
 
 // Without the network a pipe output stops the run; an option of the

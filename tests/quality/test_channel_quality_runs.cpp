@@ -82,6 +82,15 @@ TEST_F(ChannelQualityRuns, TheSpringsMassIsCarriedDecayedOrHeldAndTheBooksClose)
   EXPECT_NEAR(testing::value_after(sum, "Final Mass in Lakes"),
               ms.constituent.mass_books->mass(1, mass_compartment::lakes, ledger_moment::run_end), 0.005);
   EXPECT_NEAR(testing::value_after(sum, "Total mass out of system"), total(ms, 1, term::channel_outlet), 0.005);
+  // The global block places every kg the ledger books: its decay line is
+  // the channels' and the lake's decay, and its printed lines add up.
+  const std::string global = sum.substr(sum.find("Contaminant Transport Global Summary"));
+  const auto printed = [&](const char* label) { return testing::value_after(global, label); };
+  EXPECT_NEAR(printed("Mass decay loss"), total(ms, 1, term::channel_decay) + total(ms, 1, term::lake_decay), 0.005);
+  const double in = printed("Total initial mass") + printed("Point source inputs") + printed("Precipitation inputs") +
+                    printed("Flux from GW to streams") + printed("Soil mass in from groundwater");
+  const double out = printed("Total final Mass") + printed("Total mass out of system") + printed("Mass decay loss");
+  EXPECT_NEAR(in - out, 0.0, 0.03);
   for (const char* line : {"Contam mass balance error ........................", "Dissolved mass balance error",
                            "Contam mass balance error       "}) {
     std::size_t at = 0;

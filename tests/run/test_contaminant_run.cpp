@@ -469,13 +469,21 @@ TEST_F(ContaminantRun, AContaminantTableThatWouldLoseOrShareAResultStopsNamingIt
        "contaminants 1 and 4 of the CONTAMINANT_TRANSPORT table in the mapping table file plane.cmt both take the "
        "output name \"tracer\": with ALL_CONTAM_OUTPUT the second would write over the first's files (tracer.conc, "
        "tracer.mass)"},
+      {"the first two output names alike",
+       head + "NUM_CONTAM 4\n" + contaminant_block("Tracer", "nitrate", "1.0") +
+           contaminant_block("Nitrate", "nitrate", "2.0") + contaminant_block("Phosphate", "phosphate", "0.5") +
+           contaminant_block("Pesticide", "pesticide", "0.1"),
+       true,
+       "contaminants 1 and 2 of the CONTAMINANT_TRANSPORT table in the mapping table file plane.cmt both take the "
+       "output name \"nitrate\": with ALL_CONTAM_OUTPUT the second would write over the first's files (nitrate.conc, "
+       "nitrate.mass)"},
       {"two output names alike, no series written",
        head + "NUM_CONTAM 4\n" + four + contaminant_block("Pesticide", "tracer", "0.1"), false, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     reset_process_state();
-    std::filesystem::remove("tracer.conc");
+    for (const char* file : {"tracer.conc", "nitrate.conc"}) std::filesystem::remove(file);
     testing::contaminant_plane(c.table);
     set_card("plane_infil.prj", "TOT_TIME", "TOT_TIME 10");
     if (c.all_output) {
@@ -492,6 +500,7 @@ TEST_F(ContaminantRun, AContaminantTableThatWouldLoseOrShareAResultStopsNamingIt
     EXPECT_EQ(r.steps, 0);
     EXPECT_NE(r.console.find(c.message), std::string::npos) << r.console;
     EXPECT_FALSE(std::filesystem::exists("tracer.conc"));
+    EXPECT_FALSE(std::filesystem::exists("nitrate.conc"));
   }
 }
 
@@ -718,6 +727,7 @@ TEST_F(ContaminantRun, TheErodingExampleCarriesCopperOnTheFinesAndClosesEveryBal
             "Soil mass in from groundwater           #.## \n"
             " \n"
             "Total mass out of system                #.## \n"
+            "Mass decay loss                         #.## \n"
             " \n"
             "Contam mass balance error               #.#### percent \n"
             " \n");

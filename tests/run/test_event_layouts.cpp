@@ -80,6 +80,22 @@ TEST_F(EventLayouts, EveryEventBringsItsRainOrTheRunSaysWhy) {
       {"the second dated before the first", first_storm +
            event("Second storm", {"GAGES 2024 6 10 07 00 0.0", "GAGES 2024 6 10 08 00 7.0"}),
        {}, {}, {"begins at 2024-06-10 07:00, before event 1 (First storm"}},
+      // A RATES event whose last lines rain nothing (20 mm, 162.0 m3) ends
+      // its rain at the first of them, where the next may begin or after
+      // (5 mm, 40.5 m3); one whose zero rate it rains after does not.
+      {"a RATES event ending on zero rates touched at the first of them",
+       event("First storm", {"RATES 2024 6 10 10 00 10.0", "RATES 2024 6 10 11 00 10.0", "RATES 2024 6 10 12 00 0.0",
+                             "RATES 2024 6 10 12 30 0.0"}) +
+           event("Second storm", {"RATES 2024 6 10 12 00 10.0", "RATES 2024 6 10 12 30 0.0"}),
+       {}, {162.0, 40.5}, {}},
+      {"the second begins inside a RATES event's last interval of no rain",
+       event("First storm", {"RATES 2024 6 10 10 00 10.0", "RATES 2024 6 10 11 00 10.0", "RATES 2024 6 10 12 00 0.0"}) +
+           event("Second storm", {"GAGES 2024 6 10 12 30 0.0", "GAGES 2024 6 10 13 00 5.0"}),
+       {}, {162.0, 40.5}, {}},
+      {"the second begins at a zero rate the first rains after",
+       event("First storm", {"RATES 2024 6 10 10 00 10.0", "RATES 2024 6 10 11 00 0.0", "RATES 2024 6 10 12 00 10.0"}) +
+           event("Second storm", {"RATES 2024 6 10 11 00 10.0", "RATES 2024 6 10 11 30 0.0"}),
+       {}, {}, {"begins at 2024-06-10 11:00, before event 1 (First storm", "finished raining at 2024-06-10 13:00"}},
       {"the second inside a RATES event's last interval",
        event("First storm", {"RATES 2024 6 10 10 00 10.0", "RATES 2024 6 10 11 00 10.0"}) +
            event("Second storm", {"GAGES 2024 6 10 11 30 0.0", "GAGES 2024 6 10 12 30 5.0"}),

@@ -7,6 +7,7 @@
 
 #include <sys/wait.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -27,12 +28,13 @@ class WriteFailures : public testing::process_test {
   // exit status (-1 after a signal) and leaves its console and error
   // stream.
   // `limit_kib`, when given, caps the size of every file the program
-  // writes (the shell's ulimit -f, in POSIX 512-byte blocks, the signal
-  // ignored so that the write fails with EFBIG instead).
+  // writes (the shell's ulimit -f, in POSIX 512-byte blocks). The program
+  // starts with the signal of the limit at its default action, which kills
+  // a process that does not ignore it itself.
   static int run(const std::string& arguments, std::string& console, std::string& errors, int limit_kib = 0) {
     std::string command = std::string(NIVRA_EXE) + " " + arguments + " 2>errors.txt";
-    if (limit_kib > 0)
-      command = "(trap '' XFSZ; ulimit -f " + std::to_string(2 * limit_kib) + "; exec " + command + ")";
+    if (limit_kib > 0) command = "(ulimit -f " + std::to_string(2 * limit_kib) + "; exec " + command + ")";
+    std::signal(SIGXFSZ, SIG_DFL);
     std::FILE* p = ::popen(command.c_str(), "r");
     console.clear();
     char buffer[4096];
@@ -128,7 +130,7 @@ TEST_F(WriteFailures, ALongTermRunWhoseFileFailedDoesNotSayItEndedNormally) {
 // stops at the first output time after a write failed, naming the file and
 // the system's reason, with the failure at the end of its summary; it ran
 // on to its last event (event 3) with its files cut short and said it ended
-// normally.
+// normally. The limit's signal does not end it without a word.
 TEST_F(WriteFailures, ALongTermRunStopsAtTheOutputTimeAfterAWriteFailed) {
   testing::copy_example("longterm");
   std::string console, errors;
@@ -144,6 +146,64 @@ TEST_F(WriteFailures, ALongTermRunStopsAtTheOutputTimeAfterAWriteFailed) {
                          "The run stopped on the error above.\n"),
             std::string::npos)
       << summary;
+}
+
+// Every output a run was asked for, or writes of its own, that cannot be
+// made (a folder in its place, or a regular file where a folder of its path
+// would be) fails the run, naming the file and the card that asks for it:
+// those written after the last step are checked at the set-up, the
+// link/node series where they are opened, the log of run times as the run
+// ends. A file the PAV file copies that could not be written is not read
+// back (a read of /dev/full never ends). Each ended with status 0, the
+// outputs missing.
+TEST_F(WriteFailures, AnOutputThatCannotBeMadeFailsTheRunNamingIt) {
+  const struct {
+    const char* example;
+    const char* project;
+    const char* card;    // its line, put in the place of the card's line or added
+    const char* folder;  // made in the file's place first, or ""
+    const char* said;    // on the console
+  } table[] = {
+      {"vcatch", "vcatch.prj", "PAV_HYDRO vc.pav", "vc.pav",
+       "Error: the PAV_HYDRO card on line 29 of the project file names the folder vc.pav: the card takes the file "
+       "the outlet and location hydrographs are copied to at the end of the run. Name a file.\n"},
+      {"vcatch", "vcatch.prj", "PAV_HYDRO vcatch.prj/vc.pav", "",
+       "Error: the PAV_HYDRO card on line 29 of the project file names the file vcatch.prj/vc.pav, which cannot be "
+       "written: the PAV hydrograph file would be lost at the end of the run.\n"},
+      {"vcatch", "vcatch.prj", "PAV_HYDRO vc.pav\nIN_HYD_LOCATION vc.hl\nOUT_HYD_LOCATION /dev/full", "",
+       "Error: the PAV hydrograph file vc.pav that the PAV_HYDRO card asks for is not written: the file /dev/full it "
+       "copies could not be written completely (named above).\n"},
+      {"erosion", "erosion.prj", "FYSSI fy", "fy",
+       "Error: the FYSSI card on line 43 of the project file names the folder fy: the card takes the file the "
+       "lateral sediment of every channel node is appended to at the end of the run. Name a file.\n"},
+      {"chanquality", "chanq.prj", "ALL_CONTAM_OUTPUT", "con_output.chan.mass",
+       "Error: the ALL_CONTAM_OUTPUT card names the folder con_output.chan.mass: the card takes the file a "
+       "link/node series of the channel nodes and lakes is written to. Name a file.\n"},
+      {"nutrients", "nutrients.prj", "OUT_ST_NH4 nutrients.prj/nh4", "",
+       "Error: the OUT_ST_NH4 card names the file nutrients.prj/nh4.mass, which cannot be written: its link/node "
+       "series of the channel nodes and lakes would be lost.\n"},
+      {"plane", "plane.prj", "", "out_time.out",
+       "Error: the file out_time.out, which every run appends its run time to, cannot be written; the run ends as a "
+       "failure.\n"},
+      {"plane", "plane.prj", "", "maskmap",
+       "Error: the file maskmap, which every run writes the numbers of the watershed's cells to, cannot be "
+       "written.\n"},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(std::string(row.card) + " " + row.folder);
+    std::filesystem::remove_all("scratch");
+    std::filesystem::create_directory("scratch");
+    std::filesystem::current_path("scratch");
+    testing::copy_example(row.example);
+    write_file("vc.hl", "2\n1 3\n2 5\n");
+    const std::string card(row.card);
+    if (!card.empty()) testing::set_card(row.project, card.substr(0, card.find(' ')), card);
+    if (*row.folder) std::filesystem::create_directory(row.folder);
+    std::string console, errors;
+    EXPECT_EQ(run(row.project, console, errors), 1) << console << errors;
+    EXPECT_NE(console.find(row.said), std::string::npos) << console;
+    std::filesystem::current_path("..");
+  }
 }
 
 // A calibration whose record file (sce_output.out, the Monte Carlo log) or

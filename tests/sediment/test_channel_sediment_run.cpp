@@ -153,6 +153,31 @@ TEST_F(ChannelSedimentRun, TheErosionExampleClosesEveryClassAndItsSummary) {
   EXPECT_GT(lowered, 0);
 }
 
+// With ADJUST_CHANNEL_BED an erodible trapezoid's bed takes its sand at
+// once and carries its water with it, after the routing: the flood stream
+// file's highest levels hold the levels so raised, at least every node's
+// water surface at the end of every step (which the stage series shows).
+TEST_F(ChannelSedimentRun, TheFloodStreamHoldsTheLevelsAMovingBedRaises) {
+  testing::copy_example("erosion");
+  for (const char* line : {"ADJUST_CHANNEL_BED", "FLOOD_STREAM erosion.fld"})
+    testing::set_card("erosion.prj", std::string(line).substr(0, std::string(line).find(' ')), line);
+  node_array<double> highest;
+  const storm_run run = run_storm("erosion.prj", {}, 100000, [&](const model_state& m) {
+    const channel_state& ch = m.channel;
+    if (highest.empty()) highest.alloc(ch.max_nodes_per_link, ch.num_stream_links);
+    for (int l = 1; l <= ch.num_stream_links; ++l)
+      for (int k = 1; k <= ch.nx[l]; ++k) highest(k, l) = std::max(highest(k, l), ch.yp(k, l));
+  });
+  ASSERT_TRUE(run.ended) << run.console;
+  const channel_state& ch = run.ms->channel;
+  int raised = 0;
+  for (int l = 1; l <= ch.num_stream_links; ++l)
+    for (int k = 1; k <= ch.nx[l]; ++k) {
+      EXPECT_GE(ch.yp_max_flood(k, l), highest(k, l)) << "link " << l << " node " << k;
+      raised += ch.bel(k, l) > ch.org_bel(k, l) + 1e-3;
+    }
+  EXPECT_GT(raised, 0);  // beds rose, and their water with them
+}
 
 // The rows of a whitespace-separated text after its first `skip` lines.
 std::vector<std::vector<double>> rows_of(const std::string& text, std::size_t skip);

@@ -489,23 +489,40 @@ storm_result storm_on_column(richards_cells& k, double step, double runoff_time 
 // whether the roots end at a node's face (10 cm, 40 cm) or inside a node
 // (12 cm ends 2 cm into the first 5 cm node, 7 cm 1 cm into a 2 cm node):
 // the node they end in gives the part of its thickness they reach, and no
-// node below it gives any.
+// node below it gives any. Stressed (every node at 0.20, halfway between
+// its wilting point 0.10 and its field capacity 0.30, where the sand
+// hardly drains), the roots take half the demand over five minutes,
+// 0.02 / 12 / 2 cm, the node they end in giving half of the part it
+// reaches.
 TEST(RichardsColumn, RootsEndingInsideANodeDrawTheDemandAndNoMore) {
-  for (const double root : {0.10, 0.12, 0.07, 0.40}) {
-    SCOPED_TRACE(root);
-    richards_cells k = hillside_column(false, 0.30, 0.30);
-    k.soil->root_depth[1] = root;
-    k.pet[1] = 0.03 / 3600.0;
-    k.aet[1] = 0.02 / 3600.0;
-    richards_domain d = k.domain();
-    d.long_term = true;
-    double taken = 0.0;
-    for (int step = 0; step < 120; ++step) {
-      const richards_result r = solve_soil_column(d, 30.0);
-      ASSERT_EQ(r.status, richards_status::ok);
-      taken += r.soil_evaporation;
+  const struct {
+    const char* name;
+    double theta, wilting, capacity;
+    int calls;
+    double taken_cm, within;
+  } soils[] = {{"wet", 0.30, 0.0, 0.0, 120, 0.02, 5e-8}, {"stressed", 0.20, 0.10, 0.30, 10, 0.02 / 12.0 / 2.0, 1e-3}};
+  for (const auto& soil : soils) {
+    for (const double root : {0.10, 0.12, 0.07, 0.40}) {
+      SCOPED_TRACE(std::string(soil.name) + " roots " + std::to_string(root));
+      richards_cells k = hillside_column(false, soil.theta, soil.theta);
+      for (int j = 0; j <= k.soil->numcells[1]; ++j) {
+        k.soil->richards.soil(1, j).theta_wp = soil.wilting;
+        k.soil->richards.soil(1, j).theta_fc = soil.capacity;
+      }
+      k.soil->root_depth[1] = root;
+      k.pet[1] = 0.03 / 3600.0;
+      k.aet[1] = 0.02 / 3600.0;
+      richards_domain d = k.domain();
+      d.long_term = true;
+      double taken = 0.0;
+      for (int step = 0; step < soil.calls; ++step) {
+        const richards_result r = solve_soil_column(d, 30.0);
+        ASSERT_EQ(r.status, richards_status::ok);
+        taken += r.soil_evaporation;
+      }
+      const double expected = soil.taken_cm / 100.0 * k.area;
+      EXPECT_NEAR(taken, expected, soil.within * expected);
     }
-    EXPECT_NEAR(taken, 0.02 / 100.0 * k.area, 1e-9);
   }
 }
 

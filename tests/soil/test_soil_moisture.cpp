@@ -10,6 +10,7 @@
 #include "clock/clock_state.h"
 #include "inputs/grid_state.h"
 #include "model/model_state.h"
+#include "soil/richards.h"
 #include "soil/soil_moisture.h"
 #include "soil/soil_moisture_step.h"
 #include "soil/soil_state.h"
@@ -316,6 +317,47 @@ TEST(SoilMoistureEventStart, TheLayeredSoilTakesItsLayersFromTheAccountedWater) 
   for (int c = 1; c <= 4; ++c)
     for (int j = 1; j <= 3; ++j) EXPECT_NEAR(s.THETA_ML(c, j), expect[c][j], 1e-12) << "cell " << c << " layer " << j;
   EXPECT_NEAR(s.init_soil_water, (1.0 + 0.2 / 0.45 + 0.25 / 0.45 + 1.0) / 4.0, 1e-12);
+}
+
+// The Richards columns' saturation at an event's start and end in a
+// long-term run, by hand, over SOIL_MOIST_DEPTH 25 cm (every node's
+// saturated content 0.40). Cell 1's table stands at the ground: its column
+// is the one saturated table node, saturation 1. Cell 2's nodes of 10, 10
+// and 20 cm hold 0.2, 0.3 and 0.4: the nodes are taken until they reach
+// 25 cm, so all three, (2 + 3 + 8) / 0.4 / 40 = 0.8125. Cell 3's table
+// stands 5 cm down under one node of 0.3: 0.75.
+TEST(SoilMoistureEventStart, RichardsColumnsCountASaturatedColumnAsSaturated) {
+  auto ms = make_model_state();
+  ms->grid.ncells = 3;
+  ms->grid.grid_size = 10.0;
+  ms->clock.long_term = 1;
+  soil_state& s = ms->soil;
+  s.inf_richards = 1;
+  s.soil_moist_depth = 25.0;
+  s.numcells.alloc(3);
+  s.inf_rich.alloc(3);
+  s.THETA.alloc(3, 5);
+  s.DZ.alloc(3, 5);
+  s.richards.alloc(3, 5);
+  const richards_node node = brooks_corey_node(1.0, 0.40, 0.05, 0.3, 20.0);
+  for (int c = 1; c <= 3; ++c)
+    for (int j = 0; j <= 5; ++j) s.richards.soil(c, j) = node;
+  const int nodes[4] = {0, 1, 4, 2};
+  const double dz[4] = {0, 10.0, 10.0, 20.0}, theta[4] = {0, 0.2, 0.3, 0.4};
+  for (int c = 1; c <= 3; ++c) s.numcells[c] = nodes[c];
+  s.DZ(1, 1) = 2.0;
+  s.THETA(1, 1) = 0.40;
+  for (int j = 1; j <= 3; ++j) {
+    s.DZ(2, j) = dz[j];
+    s.THETA(2, j) = theta[j];
+  }
+  s.DZ(3, 1) = 5.0;
+  s.THETA(3, 1) = 0.3;
+  const double by_hand = (1.0 + 0.8125 + 0.75) / 3.0;
+  soil_event_start_figures(*ms);
+  EXPECT_NEAR(s.init_soil_water, by_hand, 1e-12);
+  soil_event_end_figures(*ms);
+  EXPECT_NEAR(s.final_soil_moisture, by_hand, 1e-12);
 }
 
 }  // namespace

@@ -1672,11 +1672,12 @@ TEST_F(HotstartRuns, WhatTheHotStartsLeaveOutIsNamed) {
 // hot-start files cannot be made (a folder stands where it is written
 // first) or may not grow past 24 KiB (the overland companion takes some
 // 52 KB), or another file of its end cannot be written (the largest depths,
-// FLOOD_GRID, on a full disk: as a dataset held open to the end, as an ASCII
-// grid closed before the hot-starts are written). It exits 1 naming the
-// file, and leaves the first part's five files byte for byte as they were,
-// with nothing of its own beside them, so that it can be run again from
-// them; run so, it replaces all five.
+// FLOOD_GRID, on a full disk, as a dataset or as an ASCII grid; the summary
+// past 5 KiB, which its text at the end of the run takes it over, the part
+// writing the channel hot-start only). It exits 1 naming the file, and
+// leaves the first part's five files byte for byte as they were, with
+// nothing of its own beside them, so that it can be run again from them;
+// run so, it replaces all five.
 TEST_F(HotstartRuns, ARewriteThatFailsLeavesTheEarlierHotStartsAsTheyWere) {
   vlake_handover();
   set_card("b2.prj", "WRITE_OV_HOTSTART", "WRITE_OV_HOTSTART b1.ov");
@@ -1695,23 +1696,24 @@ TEST_F(HotstartRuns, ARewriteThatFailsLeavesTheEarlierHotStartsAsTheyWere) {
   const struct {
     const char* folder;  // in the place of the file written first, "" for none
     int limit_kib;       // the file-size limit, 0 for none
-    const char* cards;   // added to the part's project
+    card_list cards;     // of the part's project
     const char* said;
   } faults[] = {
-      {"b1.dht.writing", 0, "", "Error: the channel hot-start b1.dht cannot be opened for writing."},
-      {"b1.qht.writing", 0, "", "Error: the channel hot-start b1.qht cannot be opened for writing."},
-      {"b1.state.writing", 0, "", "Error: the channel hot-start state b1.state cannot be opened for writing."},
-      {"b1.ov.writing", 0, "", "Error: the overland hot-start b1.ov cannot be opened for writing."},
-      {"b1.ov.state.writing", 0, "", "Error: the overland hot-start state b1.ov.state cannot be opened for writing."},
-      {"", 24, "", "b1.ov.state could not be written completely: File too large."},
-      {"", 0, "FLOOD_GRID full.grd\n", "the file full.grd could not be written completely"},
-      {"", 0, "FLOOD_GRID full.grd\nMAP_TYPE 0\n", "the file full.grd could not be written completely"},
+      {"b1.dht.writing", 0, {}, "Error: the channel hot-start b1.dht cannot be opened for writing."},
+      {"b1.qht.writing", 0, {}, "Error: the channel hot-start b1.qht cannot be opened for writing."},
+      {"b1.state.writing", 0, {}, "Error: the channel hot-start state b1.state cannot be opened for writing."},
+      {"b1.ov.writing", 0, {}, "Error: the overland hot-start b1.ov cannot be opened for writing."},
+      {"b1.ov.state.writing", 0, {}, "Error: the overland hot-start state b1.ov.state cannot be opened for writing."},
+      {"", 24, {}, "b1.ov.state could not be written completely: File too large."},
+      {"", 0, {{"FLOOD_GRID", "FLOOD_GRID full.grd"}}, "the file full.grd could not be written completely"},
+      {"", 0, {{"FLOOD_GRID", "FLOOD_GRID full.grd"}, {"MAP_TYPE", "MAP_TYPE 0"}},
+       "the file full.grd could not be written completely"},
+      {"", 5, {{"WRITE_OV_HOTSTART", ""}}, "vlake.sum could not be written completely: File too large."},
   };
-  const std::string part = testing::read_file("b2.prj");
   for (const auto& fault : faults) {
     SCOPED_TRACE(fault.said);
     if (*fault.folder) std::filesystem::create_directory(fault.folder);
-    testing::write_file("b2f.prj", part + fault.cards);
+    project_from("b2.prj", "b2f.prj", fault.cards);
     std::string console, errors;
     EXPECT_EQ(testing::run_program("b2f.prj", console, errors, fault.limit_kib), 1);
     if (*fault.folder) std::filesystem::remove(fault.folder);

@@ -105,6 +105,14 @@ TEST_F(OpenFiles, EachFailureNamesTheFileAndStops) {
   }
 }
 
+// WRITE_CHAN_HOTSTART with its .dht and .qht files (the base name "h").
+void write_channel_hotstart(model_state& m, const char* dht, const char* qht, const char* base = "h") {
+  m.channel.write_chan_hotstart_given = 1;
+  m.project.chan_hotstart_write_file.assign(base);
+  m.project.chan_hotstart_write_dht.assign(dht);
+  m.project.chan_hotstart_write_qht.assign(qht);
+}
+
 // Outputs whose failure the opening names in its own words: the point
 // outputs beside OUT_HYD_LOCATION name their own card and both files, and a
 // hot-start written at the run's end that could not be (a file that cannot
@@ -143,24 +151,16 @@ TEST_F(OpenFiles, OutputsThatCannotBeWrittenAreNamedWithTheirCard) {
          m.soil.write_sm_hotstart_given = 1;
          m.project.write_sm_hotstart.assign("afolder");
        }},
-      {"Error: the WRITE_CHAN_HOTSTART card names the file nodir/h.dht, which cannot be written", [](model_state& m) {
-         m.channel.write_chan_hotstart_given = 1;
-         m.project.chan_hotstart_write_file.assign("h");
-         m.project.chan_hotstart_write_dht.assign("nodir/h.dht");
-         m.project.chan_hotstart_write_qht.assign("h.qht");
-       }},
-      {"Error: the EXPLIC_BACKWATER card names the folder afolder: the card takes the file", [](model_state& m) {
+      {"Error: the WRITE_CHAN_HOTSTART card names the file nodir/h.dht, which cannot be written",
+       [](model_state& m) { write_channel_hotstart(m, "nodir/h.dht", "h.qht"); }},
+      {"Error: the EXPLIC_BACKWATER card names the folder afolder: the card takes the file",
+       [](model_state& m) {
+         write_channel_hotstart(m, "h.dht", "afolder");
+         m.channel.write_chan_hotstart_given = 0;
          m.channel.explic_backwater_given = 1;
-         m.project.chan_hotstart_write_file.assign("h");
-         m.project.chan_hotstart_write_dht.assign("h.dht");
-         m.project.chan_hotstart_write_qht.assign("afolder");
        }},
-      {"Error: the WRITE_CHAN_HOTSTART card names the folder h.state: the card takes the file", [](model_state& m) {
-         m.channel.write_chan_hotstart_given = 1;
-         m.project.chan_hotstart_write_file.assign("h");
-         m.project.chan_hotstart_write_dht.assign("h.dht");
-         m.project.chan_hotstart_write_qht.assign("h.qht");
-       }},
+      {"Error: the WRITE_CHAN_HOTSTART card names the folder h.state: the card takes the file",
+       [](model_state& m) { write_channel_hotstart(m, "h.dht", "h.qht"); }},
   };
   for (const failure& f : table) {
     reset_process_state();
@@ -182,10 +182,7 @@ TEST_F(OpenFiles, OutputsThatCannotBeWrittenAreNamedWithTheirCard) {
   ms->soil.write_sm_hotstart_given = 1;
   ms->project.write_sm_hotstart.assign("new/sm.asc");
   for (const char* f : {"old.dht", "old.qht", "old.state"}) write_file(f, std::string("an earlier run's ") + f);
-  ms->channel.write_chan_hotstart_given = 1;
-  ms->project.chan_hotstart_write_file.assign("old");
-  ms->project.chan_hotstart_write_dht.assign("old.dht");
-  ms->project.chan_hotstart_write_qht.assign("old.qht");
+  write_channel_hotstart(*ms, "old.dht", "old.qht", "old");
   open(*ms);
   EXPECT_EQ(process.error_block.stop, 0);
   EXPECT_EQ(read_file("old.asc"), "the hot-start of an earlier run\n");

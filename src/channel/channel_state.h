@@ -291,8 +291,6 @@ struct channel_state {
   guarded_file chan_velocity_out_file;
   guarded_file chan_stage_out_file;
   guarded_file stream_sed_flux_file;
-  guarded_file chan_depth_file;
-  guarded_file chan_discharge_file;
   guarded_file chan_hotstart_in_file;
   guarded_file chan_hotstart_out_file;
   guarded_file chan_new_elev_file;

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -89,6 +91,40 @@ int run_program(const std::vector<std::string>& argv) {
   }
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return -1;
+}
+
+int replace_file(std::string_view from, std::string_view to) {
+  const std::string a = os_path(from), b = os_path(to);
+  return std::rename(a.c_str(), b.c_str()) == 0 ? 0 : (errno != 0 ? errno : EIO);
+}
+
+void copy_permissions(std::string_view from, std::string_view to) {
+  struct stat st {};
+  const std::string a = os_path(from), b = os_path(to);
+  if (::stat(a.c_str(), &st) == 0) ::chmod(b.c_str(), st.st_mode & 07777);
+}
+
+namespace {
+
+sigset_t stop_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, s);
+  return set;
+}
+
+}  // namespace
+
+stop_signals_held::stop_signals_held() {
+  const sigset_t set = stop_signals();
+  pthread_sigmask(SIG_BLOCK, &set, &saved_);
+}
+
+stop_signals_held::~stop_signals_held() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+
+void pass_stop_signals_on() {
+  const sigset_t set = stop_signals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 int likely_write_failure(std::FILE* fp) {

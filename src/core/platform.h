@@ -4,6 +4,7 @@
 // to the host's form only when it reaches the operating system.
 #pragma once
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -39,6 +40,35 @@ std::string current_folder();
 
 // Removes a file; true when it is gone.
 bool remove_file(std::string_view path);
+
+// Puts the file `from` in the place of `to` in one step (a file of that
+// name is replaced; both in one folder): 0, or the system's reason.
+int replace_file(std::string_view from, std::string_view to);
+
+// The permissions of the file `from` given to the file `to` (a file
+// written anew in the place of another keeps its permissions); nothing
+// when `from` is not there.
+void copy_permissions(std::string_view from, std::string_view to);
+
+// While it lives, the signals by which a program is stopped from outside
+// (SIGINT, SIGTERM, SIGHUP, SIGQUIT) wait on the thread that made it; one
+// that came meanwhile is delivered when it ends. What the thread does in
+// between is not cut off halfway. The other threads of the process must not
+// take those signals (pass_stop_signals_on).
+class stop_signals_held {
+ public:
+  stop_signals_held();
+  ~stop_signals_held();
+  stop_signals_held(const stop_signals_held&) = delete;
+  stop_signals_held& operator=(const stop_signals_held&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+// The calling thread never takes the stop signals (SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT): they go to a thread that does, the one that runs the model.
+void pass_stop_signals_on();
 
 // Why writes to an open file fail when the stream no longer holds the
 // system's answer: EFBIG when the file has reached the process's file-size

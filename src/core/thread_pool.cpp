@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "core/platform.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -56,9 +58,14 @@ int thread_pool::resize(int threads, std::string* refusal) {
   workers_.reserve(static_cast<std::size_t>(threads - 1));
   // The workers wait for the job after the current one, whenever they start.
   const std::uint32_t current = generation_.load(std::memory_order_acquire);
+  // A stop signal goes to the thread that runs the model, which may hold it
+  // back while it puts its end state in place (core/platform.h).
   for (int w = 1; w < threads; ++w) {
     try {
-      workers_.emplace_back([this, current] { work(current); });
+      workers_.emplace_back([this, current] {
+        pass_stop_signals_on();
+        work(current);
+      });
     } catch (const std::system_error& failure) {
       if (refusal) *refusal = failure.what();
       break;

@@ -176,7 +176,6 @@ struct groundwater_state {
   guarded_file well_level_file;
   guarded_file gw_flux_location_file;
   guarded_file out_gw_flux_location_file;
-  guarded_file gw_hotstart_out_file;
   file_name_text gw_hotstart_out_file_name;  // made when the hotstart is written at the end of the run
 
   // ---- Scratch of the groundwater step: the tridiagonal system of the

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 
 #include "channel/channel_state.h"
@@ -271,36 +272,31 @@ std::string card_named(const model_state& ms, const char* card) {
   return card_on_line(card, card_line_number(ms.project.project_options, card));
 }
 
-// A hot-start: its companion is checked, and the map when the card's own
-// name is written (the channel's state goes to the ".dht" and ".qht" files
-// beside it instead).
-bool check_end_state_output(const model_state& ms, const char* card, std::string_view map_name, bool map_written) {
+// A hot-start: each of its files is checked (the map and its companion;
+// the channel's ".dht", ".qht" and companion). One that is there is left
+// as it is until the run's end puts the new one in its place.
+bool check_end_state_output(const model_state& ms, const char* card, std::initializer_list<std::string> names) {
   const std::string on_line = card_named(ms, card);
-  for (const std::string& name : {std::string(map_name), companion_name(map_name)}) {
-    if (!map_written && name == map_name) continue;
+  for (const std::string& name : names)
     if (!end_of_run_output_can_be_made(on_line, name, "the state at the end of the run is written to",
                                        "the state at the end of the run would be lost"))
       return false;
-  }
   return true;
 }
 
 bool open_hotstarts(model_state& ms) {
+  const project_state& p = ms.project;
   if (ms.overland.write_ov_hotstart_given &&
-      !check_end_state_output(ms, "WRITE_OV_HOTSTART", ms.project.write_ov_hotstart.view(), true))
+      !check_end_state_output(ms, "WRITE_OV_HOTSTART", {p.write_ov_hotstart.str(), companion_name(p.write_ov_hotstart)}))
     return false;
   if (ms.soil.write_sm_hotstart_given &&
-      !check_end_state_output(ms, "WRITE_SM_HOTSTART", ms.project.write_sm_hotstart.view(), true))
+      !check_end_state_output(ms, "WRITE_SM_HOTSTART", {p.write_sm_hotstart.str(), companion_name(p.write_sm_hotstart)}))
     return false;
-  if (ms.channel.write_chan_hotstart_given &&
-      !check_end_state_output(ms, "WRITE_CHAN_HOTSTART", ms.project.chan_hotstart_write_file.view(), false))
+  if ((ms.channel.write_chan_hotstart_given || ms.channel.explic_backwater_given) &&
+      !check_end_state_output(ms, ms.channel.write_chan_hotstart_given ? "WRITE_CHAN_HOTSTART" : "EXPLIC_BACKWATER",
+                              {p.chan_hotstart_write_dht.str(), p.chan_hotstart_write_qht.str(),
+                               companion_name(p.chan_hotstart_write_file)}))
     return false;
-  if (ms.channel.explic_backwater_given || ms.channel.write_chan_hotstart_given) {
-    if (!open_role(ms.channel.chan_depth_file, ms.project.chan_hotstart_write_dht, "w", "channel depth"))
-      return false;
-    if (!open_role(ms.channel.chan_discharge_file, ms.project.chan_hotstart_write_qht, "w", "channel discharge"))
-      return false;
-  }
   if (ms.overland.ov_hotstart_read_given && !open_role(ms.overland.read_ov_hotstart_file, ms.project.ov_hotstart_read_file,
                                               "r", "overland hotstart"))
     return false;

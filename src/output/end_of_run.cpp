@@ -14,6 +14,8 @@
 #include "core/errors.h"
 #include "core/guarded_file.h"
 #include "core/platform.h"
+#include "core/process.h"
+#include "core/staged_files.h"
 #include "core/state_file.h"
 #include "groundwater/groundwater_state.h"
 #include "groundwater/groundwater_hotstart.h"
@@ -46,15 +48,6 @@ namespace {
 // and stop the remaining end-of-run outputs.
 bool stop_with(const char* format, const char* name) {
   std::printf(format, name);
-  set_error(own_message_code);
-  report_error();
-  return false;
-}
-
-// A file the next run starts from that could not be written completely
-// (the close named it with the system's reason): the run stops there.
-bool close_complete(guarded_file& f) {
-  if (close_guarded_file(f)) return true;
   set_error(own_message_code);
   report_error();
   return false;
@@ -114,24 +107,35 @@ void write_dataset_end_cards(output_state& output, constituent_state& cs) {
     }
 }
 
-void write_channel_state(const channel_state& channel, const lake_state& lakes) {
+// The water surface and the discharge of every node a channel link routes.
+void write_channel_state(std::FILE* depth, std::FILE* discharge, const channel_state& channel,
+                         const lake_state& lakes) {
   for (int link = 1; link <= channel.num_stream_links; ++link) {
     const int t = channel.ltype[link];
     if (lakes.chan_lakes ? !summary::is_storage_link(t) : (t & link_single_value) != 0) continue;
     for (int node = 1; node <= channel.nx[link]; ++node) {
-      summary::put(channel.chan_depth_file.fp, "%d %d %.17g \n", node, link, channel.yp(node, link));
-      summary::put(channel.chan_discharge_file.fp, "%d %d %.17g\n", node, link, channel.qp(node, link));
+      summary::put(depth, "%d %d %.17g \n", node, link, channel.yp(node, link));
+      summary::put(discharge, "%d %d %.17g\n", node, link, channel.qp(node, link));
     }
   }
 }
 
-// The companion of the channel hot-start: the lakes, the nodes they hold
-// and the sediment (channel/channel_hotstart.h).
-bool write_channel_companion(model_state& ms) {
-  guarded_file out;
+// The channel hot-start: the nodes' water surfaces (name.dht) and
+// discharges (name.qht), and the companion with the lakes, the nodes they
+// hold and the sediment (channel/channel_hotstart.h).
+bool write_channel_hotstart_files(model_state& ms, staged_files& hotstarts) {
+  guarded_file* depth = hotstarts.open(ms.project.chan_hotstart_write_dht.view());
+  if (!depth)
+    return stop_with("Error: the channel hot-start %s cannot be opened for writing.\n",
+                     ms.project.chan_hotstart_write_dht.c_str());
+  guarded_file* discharge = hotstarts.open(ms.project.chan_hotstart_write_qht.view());
+  if (!discharge)
+    return stop_with("Error: the channel hot-start %s cannot be opened for writing.\n",
+                     ms.project.chan_hotstart_write_qht.c_str());
+  write_channel_state(depth->fp, discharge->fp, ms.channel, ms.lake);
   const std::string name = companion_name(ms.project.chan_hotstart_write_file);
-  if (!open_guarded_file(out, name, "w"))
-    return stop_with("Error: the channel hot-start state %s cannot be opened for writing.\n", name.c_str());
+  guarded_file* out = hotstarts.open(name);
+  if (!out) return stop_with("Error: the channel hot-start state %s cannot be opened for writing.\n", name.c_str());
   const constituent_state& k = ms.constituent;
   const bool sediment = k.chan_sed_on && k.chan_sed.ready;
   channel_outlet outlet{ms.overland.qout};
@@ -141,8 +145,8 @@ bool write_channel_companion(model_state& ms) {
   end.ended = c.model_time;
   end.routing = c.chan_flow_started;
   end.clock = clock_to_carry(c.chan_dt, c.chan_last_time, c.chan_next_time, c.model_time, c.chan_pace);
-  write_channel_state_file(out.fp, ms.channel, ms.lake, ms.grid, sediment ? &k.chan_sed : nullptr, outlet, end);
-  return close_complete(out);
+  write_channel_state_file(out->fp, ms.channel, ms.lake, ms.grid, sediment ? &k.chan_sed : nullptr, outlet, end);
+  return true;
 }
 
 void write_channel_hotstart(const channel_state& channel) {
@@ -155,37 +159,37 @@ void write_channel_hotstart(const channel_state& channel) {
 
 // The water table at the end of the run, the map a next run starts from
 // (WATER_TABLE), named after the project file.
-bool write_gw_hotstart(model_state& ms) {
+bool write_gw_hotstart(model_state& ms, staged_files& hotstarts) {
   groundwater_state& gw = ms.groundwater;
   const grid_state& grid = ms.grid;
   gw.gw_hotstart_out_file_name = ms.project.gw_hotstart_write;
-  if (!open_guarded_file(gw.gw_hotstart_out_file, gw.gw_hotstart_out_file_name.view(), "w"))
+  guarded_file* map = hotstarts.open(gw.gw_hotstart_out_file_name.view());
+  if (!map)
     return stop_with("Can't open gw hot start map for writing out hotstart info: %s\n",
                      gw.gw_hotstart_out_file_name.c_str());
-  write_grass_grid(gw.gw_hotstart_out_file, grid.mask, grid.north, grid.south, grid.east, grid.west, grid.rows,
-                   grid.cols, gw.elevgw.data(), hotstart_decimals);
-  if (!close_complete(gw.gw_hotstart_out_file)) return false;
-  guarded_file state;
+  write_grass_grid(*map, grid.mask, grid.north, grid.south, grid.east, grid.west, grid.rows, grid.cols,
+                   gw.elevgw.data(), hotstart_decimals);
   const std::string name = companion_name(gw.gw_hotstart_out_file_name);
-  if (!open_guarded_file(state, name, "w"))
+  guarded_file* state = hotstarts.open(name);
+  if (!state)
     return stop_with("Error: the groundwater hot-start state %s cannot be opened for writing.\n", name.c_str());
-  write_groundwater_state_file(state.fp, ms);
-  return close_complete(state);
+  write_groundwater_state_file(state->fp, ms);
+  return true;
 }
 
 // The ground of the elevation map moved by each cell's net change: the
 // model's ground with the wetlands' offsets given back, so that the file
 // read as a next run's ELEVATION puts that run on the same ground (its
 // wetlands lowered by their offsets once, as they are read).
-bool write_adjusted_elevations(constituent_state& cs, const grid_state& grid, const lake_state& lakes) {
-  if (!open_guarded_file(cs.adjust_elev_file, cs.adjust_elev_file_name.view(), "w"))
-    return stop_with("Can't open adjusted elevation map for writing: %s\n", cs.adjust_elev_file_name.c_str());
+bool write_adjusted_elevations(const constituent_state& cs, const grid_state& grid, const lake_state& lakes,
+                               staged_files& hotstarts) {
+  guarded_file* map = hotstarts.open(cs.adjust_elev_file_name.view());
+  if (!map) return stop_with("Can't open adjusted elevation map for writing: %s\n", cs.adjust_elev_file_name.c_str());
   array1d<double> ground;
   ground.alloc(grid.ncells);
   for (int c = 1; c <= grid.ncells; ++c) ground[c] = grid.elevation[c] + wetland_ground_offset(lakes, c);
-  write_grass_grid(cs.adjust_elev_file, grid.mask, grid.north, grid.south, grid.east, grid.west, grid.rows,
-                   grid.cols, ground.data());
-  close_guarded_file(cs.adjust_elev_file);
+  write_grass_grid(*map, grid.mask, grid.north, grid.south, grid.east, grid.west, grid.rows, grid.cols,
+                   ground.data());
   return true;
 }
 
@@ -292,19 +296,18 @@ carried_hour hour_to_carry(const model_state& ms) {
 }
 
 // The overland and soil hot-starts: the maps and their companions. A file
-// that cannot be opened or written completely stops the run with an error:
-// the next run would start from nothing, from an older file or from a cut
-// one.
-bool write_hotstart_maps(model_state& ms) {
+// that cannot be opened stops the run with an error: the next run would
+// start from nothing, from an older file or from a cut one.
+bool write_hotstart_maps(model_state& ms, staged_files& hotstarts) {
   if (ms.overland.write_ov_hotstart_given) {
-    if (!open_guarded_file(ms.overland.write_ov_hotstart_file, ms.project.write_ov_hotstart.view(), "w"))
+    guarded_file* map = hotstarts.open(ms.project.write_ov_hotstart.view());
+    if (!map)
       return stop_with("Error: the overland hot-start %s cannot be opened for writing.\n",
                        ms.project.write_ov_hotstart.c_str());
-    write_grass_grid(ms.overland.write_ov_hotstart_file, ms.grid.mask, ms.grid.north, ms.grid.south, ms.grid.east,
-                     ms.grid.west, ms.grid.rows, ms.grid.cols, ms.overland.ov_depth.data(), hotstart_decimals);
-    if (!close_complete(ms.overland.write_ov_hotstart_file)) return false;
-    guarded_file state;
-    if (!open_guarded_file(state, companion_name(ms.project.write_ov_hotstart), "w"))
+    write_grass_grid(*map, ms.grid.mask, ms.grid.north, ms.grid.south, ms.grid.east, ms.grid.west, ms.grid.rows,
+                     ms.grid.cols, ms.overland.ov_depth.data(), hotstart_decimals);
+    guarded_file* state = hotstarts.open(companion_name(ms.project.write_ov_hotstart));
+    if (!state)
       return stop_with("Error: the overland hot-start state %s cannot be opened for writing.\n",
                        companion_name(ms.project.write_ov_hotstart).c_str());
     const ov_sed_record* sed = ms.constituent.soil_erosion_on ? ms.constituent.ov_sed.get() : nullptr;
@@ -327,19 +330,18 @@ bool write_hotstart_maps(model_state& ms) {
     end.event.peak_time = c.peak_jdate;
     end.event.rain = event_rain(ms);
     end.hour = hour_to_carry(ms);
-    write_overland_state_file(state.fp, ms.overland, ms.lake, ms.grid, handover, end);
-    if (!close_complete(state)) return false;
+    write_overland_state_file(state->fp, ms.overland, ms.lake, ms.grid, handover, end);
   }
   if (ms.soil.write_sm_hotstart_given) {
-    if (!open_guarded_file(ms.soil.write_sm_hotstart_file, ms.project.write_sm_hotstart.view(), "w"))
+    guarded_file* map = hotstarts.open(ms.project.write_sm_hotstart.view());
+    if (!map)
       return stop_with("Error: the soil hot-start %s cannot be opened for writing.\n",
                        ms.project.write_sm_hotstart.c_str());
     const std::vector<double> surface = surface_moisture_at_end(ms.soil, ms.grid.ncells);
-    write_grass_grid(ms.soil.write_sm_hotstart_file, ms.grid.mask, ms.grid.north, ms.grid.south, ms.grid.east,
-                     ms.grid.west, ms.grid.rows, ms.grid.cols, surface.data(), hotstart_decimals);
-    if (!close_complete(ms.soil.write_sm_hotstart_file)) return false;
-    guarded_file state;
-    if (!open_guarded_file(state, companion_name(ms.project.write_sm_hotstart), "w"))
+    write_grass_grid(*map, ms.grid.mask, ms.grid.north, ms.grid.south, ms.grid.east, ms.grid.west, ms.grid.rows,
+                     ms.grid.cols, surface.data(), hotstart_decimals);
+    guarded_file* state = hotstarts.open(companion_name(ms.project.write_sm_hotstart));
+    if (!state)
       return stop_with("Error: the soil hot-start state %s cannot be opened for writing.\n",
                        companion_name(ms.project.write_sm_hotstart).c_str());
     // The fronts go on in the next run when this one ended inside an event.
@@ -352,9 +354,8 @@ bool write_hotstart_maps(model_state& ms) {
       clocks.accounting = clock_to_carry(c.soilmoist_dt, c.soilmoist_last_time, c.soilmoist_next_time, c.model_time, c.soilmoist_pace);
     clocks.running = ms.soil.inf_redist ? c.inf_redist_active : 1;
     clocks.hour = hour_to_carry(ms);
-    write_soil_state_file(state.fp, ms.soil, ms.grid.ncells, fronts, c.model_time, clocks,
+    write_soil_state_file(state->fp, ms.soil, ms.grid.ncells, fronts, c.model_time, clocks,
                           h.et_calls > 0 ? &h.ground_temp_at_hour : nullptr, &h.albedo_w_snow);
-    if (!close_complete(state)) return false;
   }
   return true;
 }
@@ -381,6 +382,37 @@ void write_sediment_bed_output(model_state& ms) {
   }
   std::fprintf(out.fp, "\n----------------------------------------------------------\n");
   close_guarded_file(out);
+}
+
+// Every file of the run's end after the series' end cards, the hot-starts
+// into `hotstarts`. False once a file could not be opened (named with the
+// error).
+bool write_end_files(model_state& ms, staged_files& hotstarts) {
+  if ((ms.channel.explic_backwater_given || ms.channel.write_chan_hotstart_given) &&
+      !write_channel_hotstart_files(ms, hotstarts))
+    return false;
+  if ((ms.channel.chan_explic || ms.channel.chan_mesh) && ms.channel.chan_hotstart_out_file.is_open() &&
+      ms.channel.num_stream_links >= 1)
+    write_channel_hotstart(ms.channel);
+  if (ms.groundwater.gw_simulation && !write_gw_hotstart(ms, hotstarts)) return false;
+  if (ms.constituent.adjust_elev == 1 && !write_adjusted_elevations(ms.constituent, ms.grid, ms.lake, hotstarts))
+    return false;
+  if (ms.groundwater.any_exfil == 1 && ms.output.sat_source_map_on && !write_sat_source_map(ms)) return false;
+  if (ms.output.pav_hydro_given) write_pav_output(ms);
+  if (ms.output.zv_discharge_out) close_shared_output_file(ms.output);
+  close_guarded_file(ms.overland.read_ov_hotstart_file);
+  close_guarded_file(ms.soil.read_sm_hotstart_file);
+  if (!write_hotstart_maps(ms, hotstarts)) return false;
+  if (ms.constituent.soil_erosion_on && ms.constituent.chan_sed_on && ms.constituent.fyssi_given)
+    write_sediment_bed_output(ms);
+  if (ms.hydromet.snow_temp_given) write_series_end(ms.output.snow_temp_dataset);
+  return true;
+}
+
+bool writes_hotstarts(const model_state& ms) {
+  return ms.overland.write_ov_hotstart_given || ms.soil.write_sm_hotstart_given ||
+         ms.channel.write_chan_hotstart_given || ms.channel.explic_backwater_given || ms.groundwater.gw_simulation ||
+         ms.constituent.adjust_elev == 1;
 }
 
 }  // namespace
@@ -419,7 +451,7 @@ bool write_bed_elevations(model_state& ms) {
   return true;
 }
 
-void write_end_of_run_files(model_state& ms) {
+void write_end_of_run_files(model_state& ms, staged_files& hotstarts) {
   if (ms.output.optimize_given) write_optimisation_line(ms);
   if (ms.output.flood_grid_given) write_flood_grid(ms);
   if (ms.output.flood_stream_given) write_flood_stream(ms.channel, ms.lake);
@@ -427,23 +459,19 @@ void write_end_of_run_files(model_state& ms) {
   if (!ms.channel.chan_drain && ms.output.dataset_output) write_dataset_end_cards(ms.output, ms.constituent);
   if (ms.constituent.nutrients) write_nutrient_end_cards(ms);
   warn_uncarried_at_writing(ms);
-  if (ms.channel.explic_backwater_given || ms.channel.write_chan_hotstart_given) {
-    write_channel_state(ms.channel, ms.lake);
-    if (!write_channel_companion(ms)) return;
+  write_end_files(ms, hotstarts);
+}
+
+void put_hotstarts_in_place(const model_state& ms, staged_files& hotstarts, bool whole) {
+  const error_state& e = process.error_block;
+  if (whole && e.code == 0 && e.stop == 0) {
+    if (hotstarts.put_in_place()) return;
+    set_error(own_message_code);
+    report_error();
   }
-  if ((ms.channel.chan_explic || ms.channel.chan_mesh) && ms.channel.chan_hotstart_out_file.is_open() &&
-      ms.channel.num_stream_links >= 1)
-    write_channel_hotstart(ms.channel);
-  if (ms.groundwater.gw_simulation && !write_gw_hotstart(ms)) return;
-  if (ms.constituent.adjust_elev == 1 && !write_adjusted_elevations(ms.constituent, ms.grid, ms.lake)) return;
-  if (ms.groundwater.any_exfil == 1 && ms.output.sat_source_map_on && !write_sat_source_map(ms)) return;
-  if (ms.output.pav_hydro_given) write_pav_output(ms);
-  if (ms.output.zv_discharge_out) close_shared_output_file(ms.output);
-  close_guarded_file(ms.overland.read_ov_hotstart_file);
-  close_guarded_file(ms.soil.read_sm_hotstart_file);
-  if (!write_hotstart_maps(ms)) return;
-  if (ms.constituent.soil_erosion_on && ms.constituent.chan_sed_on && ms.constituent.fyssi_given) write_sediment_bed_output(ms);
-  if (ms.hydromet.snow_temp_given) write_series_end(ms.output.snow_temp_dataset);
+  hotstarts.give_up();
+  if (writes_hotstarts(ms))
+    std::printf("The hot-starts of this run are not written: files of their names are left as they were.\n");
 }
 
 }  // namespace nivra

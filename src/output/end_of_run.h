@@ -3,24 +3,36 @@
 // channel state and hotstart files, groundwater hotstart, adjusted
 // elevations, the saturated-source map, the PAV hydrograph file, the
 // overland and soil-moisture hotstart maps and the snow-temperature
-// dataset's end card.
+// dataset's end card. The hot-starts take the place of an earlier run's
+// only once the run has written all of its files.
 #pragma once
 
 namespace nivra {
 
 struct model_state;
+class staged_files;
 
 // "new_bed_elevations.txt" after channel sediment transport. False (after
 // its message) when the file cannot be opened; the caller reports error
 // 4000 once the summary text is complete.
 bool write_bed_elevations(model_state& ms);
 
-// Everything after the summary text, in order. A groundwater hotstart,
-// adjusted elevation or saturated-source map that cannot be written stops
-// the rest with error 4000 (reported); a hotstart map that cannot be
-// opened is skipped. A PAV or FYSSI file that cannot be written stops the
-// run (error 4000, reported); the files after it are still written.
-void write_end_of_run_files(model_state& ms);
+// Everything after the summary text, in order. The hot-starts (overland,
+// soil, channel, groundwater and the adjusted elevations, each with its
+// companions) are written into `hotstarts`, beside the files they replace
+// (core/staged_files.h). A hot-start or saturated-source map that cannot
+// be opened stops the rest with error 4000 (reported). A PAV or FYSSI file
+// that cannot be written stops the run (error 4000, reported); the files
+// after it are still written.
+void write_end_of_run_files(model_state& ms, staged_files& hotstarts);
+
+// The hot-starts written at the run's end put in the place of the files of
+// their names when the run's files are `whole` (every write gone through)
+// and no error waits or stopped the run; a file that cannot be put in place
+// stops the run with error 4000 (reported). Otherwise, or then, they are
+// given up and the console says that files of their names are left as
+// they were.
+void put_hotstarts_in_place(const model_state& ms, staged_files& hotstarts, bool whole);
 
 // What an output written after the run's last step takes, in the words of
 // the message that names a file that cannot be made (stop_on_unmade_output):

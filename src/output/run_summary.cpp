@@ -804,7 +804,7 @@ void print_constituents(model_state& ms, std::FILE* f) {
 
 }  // namespace
 
-void write_run_summary(model_state& ms) {
+void write_run_summary(model_state& ms, staged_files& hotstarts) {
   std::FILE* f = ms.output.summary_file.fp;
   if (ms.groundwater.gw_simulation) print_groundwater(ms, f);
   if (ms.groundwater.sacramento_given) print_sacramento(ms, f);
@@ -832,7 +832,7 @@ void write_run_summary(model_state& ms) {
     report_error();
     return;
   }
-  write_end_of_run_files(ms);
+  write_end_of_run_files(ms, hotstarts);
 }
 
 }  // namespace nivra

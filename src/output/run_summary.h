@@ -12,6 +12,7 @@
 namespace nivra {
 
 struct model_state;
+class staged_files;
 
 // One particle class's overland sediment from the sediment ledger, m3: the
 // suspended and loose sediment on the cells at the run's start (what an
@@ -27,9 +28,11 @@ struct overland_sediment_figures {
 };
 overland_sediment_figures overland_sediment_of(const mass_ledger& books, int k, ledger_moment end);
 
-// Called once by the driver after the last step of a normally ended run.
-// A file that cannot be written stops it with error 4000 (reported).
-void write_run_summary(model_state& ms);
+// Called once by the driver after the last step of a normally ended run,
+// the files of the run's end after the summary text, the hot-starts into
+// `hotstarts` (write_end_of_run_files, output/end_of_run.h). A file that
+// cannot be written stops it with error 4000 (reported).
+void write_run_summary(model_state& ms, staged_files& hotstarts);
 
 // The per-class overland sediment lines and their balance error, read from
 // the sediment ledger (running totals of the run); shared with the event

@@ -375,7 +375,6 @@ struct constituent_state : sediment_record {
   // ---- Files: constituent maps and output files.
   guarded_file contam_map_file;
   guarded_file ov_point_source_file;
-  guarded_file adjust_elev_file;
   guarded_file chan_contam_file;
   guarded_file total_chan_p_file;
   guarded_file total_chan_kn_file;

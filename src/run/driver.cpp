@@ -20,6 +20,7 @@
 #include "core/platform.h"
 #include "core/process.h"
 #include "core/replace.h"
+#include "core/staged_files.h"
 #include "core/time_series.h"
 #include "groundwater/groundwater_state.h"
 #include "groundwater/groundwater_step.h"
@@ -43,6 +44,7 @@
 #include "output/hotstart_coverage.h"
 #include "output/linknode.h"
 #include "output/output_state.h"
+#include "output/end_of_run.h"
 #include "output/run_summary.h"
 #include "output/step_outputs.h"
 #include "output/xy_steps.h"
@@ -83,7 +85,6 @@ auto file_slots(model_state& ms) {
       &ms.overland.roughness_file,
       &ms.overland.reten_depth_file,
       &ms.overland.read_ov_hotstart_file,
-      &ms.overland.write_ov_hotstart_file,
       &ms.overland.read_ov_state_file,
       &ms.soil.soil_type_file,
       &ms.soil.soil_moisture_file,
@@ -97,7 +98,6 @@ auto file_slots(model_state& ms) {
       &ms.soil.in_theta_location_file,
       &ms.soil.out_theta_location_file,
       &ms.soil.read_sm_hotstart_file,
-      &ms.soil.write_sm_hotstart_file,
       &ms.soil.read_sm_state_file,
       &ms.soil.evap_out_file,
       &ms.groundwater.sacramento_param_file,
@@ -112,7 +112,6 @@ auto file_slots(model_state& ms) {
       &ms.groundwater.well_level_file,
       &ms.groundwater.gw_flux_location_file,
       &ms.groundwater.out_gw_flux_location_file,
-      &ms.groundwater.gw_hotstart_out_file,
       &ms.lake.lake_map_file,
       &ms.lake.lake_data_file,
       &ms.lake.lake_output_file,
@@ -123,8 +122,6 @@ auto file_slots(model_state& ms) {
       &ms.channel.chan_velocity_out_file,
       &ms.channel.chan_stage_out_file,
       &ms.channel.stream_sed_flux_file,
-      &ms.channel.chan_depth_file,
-      &ms.channel.chan_discharge_file,
       &ms.channel.chan_hotstart_in_file,
       &ms.channel.chan_hotstart_out_file,
       &ms.channel.chan_new_elev_file,
@@ -151,7 +148,6 @@ auto file_slots(model_state& ms) {
       &ms.hydromet.nwsrfs_elev_snow_file,
       &ms.hydromet.init_swe_input_file,
       &ms.constituent.contam_map_file,
-      &ms.constituent.adjust_elev_file,
       &ms.constituent.chan_contam_file,
       &ms.constituent.total_chan_p_file,
       &ms.constituent.total_chan_kn_file,
@@ -385,9 +381,7 @@ void simulate(model_state& ms, const std::string& project_file, capture_buffer* 
       return;
     }
     if (ms.clock.keep_running) continue;
-    write_run_summary(ms);
-    if (stopped()) return;
-    check_analyzers(ms, analyzer_event::run_end);
+    end_run(ms);
     return;
   }
 }
@@ -448,6 +442,20 @@ bool run_time_step(model_state& ms) {
     if (r.tested && stopped()) return false;
   }
   return true;
+}
+
+void end_run(model_state& ms) {
+  staged_files hotstarts;
+  write_run_summary(ms, hotstarts);
+  bool whole = !stopped();
+  if (whole) {
+    check_analyzers(ms, analyzer_event::run_end);
+    // A file that has not taken every write (the summary on a full disk)
+    // is named, and its error stops the run.
+    whole = run_files_complete(ms);
+    whole = !stopped() && whole;
+  }
+  put_hotstarts_in_place(ms, hotstarts, whole);
 }
 
 void close_all_files(model_state& ms) {

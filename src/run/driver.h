@@ -37,6 +37,13 @@ struct time_step_routine {
 // The routines of one time step in the order the driver calls them.
 std::span<const time_step_routine> time_step_sequence();
 
+// The normal end of a run after its last step: the run summary and the
+// files of the run's end (output/run_summary.h), the analyzers told, and
+// the hot-starts put in the place of the files of their names once every
+// file of the run has taken its writes (output/end_of_run.h); an error on
+// the way stops the run and leaves those files as they were.
+void end_run(model_state& ms);
+
 // Closes every file slot of the record.
 void close_all_files(model_state& ms);
 

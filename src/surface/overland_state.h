@@ -154,7 +154,6 @@ struct overland_state {
   guarded_file roughness_file;
   guarded_file reten_depth_file;
   guarded_file read_ov_hotstart_file;
-  guarded_file write_ov_hotstart_file;
   guarded_file read_ov_state_file;   // the companion ".state" of the overland hot-start read, when there is one
 
   // ---- Scratch of the overland step: the face volumes a kernel hands

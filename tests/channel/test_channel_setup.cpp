@@ -17,6 +17,7 @@
 #include "core/errors.h"
 #include "core/guarded_file.h"
 #include "core/process.h"
+#include "core/staged_files.h"
 #include "inputs/grid_state.h"
 #include "model/model_state.h"
 #include "output/end_of_run.h"
@@ -106,7 +107,9 @@ TEST_F(ChannelSetup, AHotstartWrittenAtTheEndReadsBackTheSameDepthsAndFlows) {
         ch.yp(node, link) = ch.bel(node, link) + depth_of(link, node);
         ch.qp(node, link) = flow_of(link, node);
       }
-    write_end_of_run_files(*ms);
+    staged_files hotstarts;
+    write_end_of_run_files(*ms, hotstarts);
+    put_hotstarts_in_place(*ms, hotstarts, true);
   }
   set_card("vcatch.prj", "WRITE_CHAN_HOTSTART", "READ_CHAN_HOTSTART saved");
   auto ms = set_up();

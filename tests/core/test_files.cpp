@@ -6,6 +6,7 @@
 #include "core/guarded_file.h"
 #include "core/platform.h"
 #include "core/process.h"
+#include "core/staged_files.h"
 #include "support/test_support.h"
 
 namespace nivra {
@@ -227,6 +228,86 @@ TEST_F(GuardedFiles, OpenFilesWhoseWritesFailedAreNamedOnce) {
   // A handle opened again after a reported failure starts afresh.
   ASSERT_TRUE(open_guarded_file(full, "out.txt", "a"));
   EXPECT_FALSE(full.failure_reported);
+}
+
+// Files staged to take the place of others. Given up, or when a write to
+// one of them was refused, they leave the files of their names as they were
+// (an empty file the folder search made is removed) and no temporary
+// behind. Put in place, each replaces its file and keeps its permissions,
+// through a link the file the link names (the link stays), and in a batch
+// run the file of the run's prefix.
+TEST_F(GuardedFiles, AStagedSetReplacesItsFilesOnlyOnceEveryOneIsWhole) {
+  using ::testing::internal::CaptureStderr;
+  using ::testing::internal::GetCapturedStderr;
+  const fs::perms kept = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  const char* const names[] = {"map.asc", "link.state", "new.qht"};
+  const auto earlier = [&] {
+    for (const char* f : {"map.asc", "0003_map.asc", "real.state", "link.state", "new.qht", "0003_new.qht"})
+      fs::remove(f);
+    testing::write_file("map.asc", "an earlier map\n");
+    fs::permissions("map.asc", kept);
+    testing::write_file("real.state", "an earlier state\n");
+    fs::create_symlink("real.state", "link.state");
+  };
+  const auto stage = [&](staged_files& set) {
+    for (const char* name : names) {
+      guarded_file* f = set.open(name);
+      ASSERT_NE(f, nullptr) << name;
+      std::fprintf(f->fp, "new %s\n", name);
+    }
+  };
+  const auto nothing_beside = [] {
+    for (const auto& entry : fs::directory_iterator("."))
+      EXPECT_FALSE(entry.path().string().ends_with(staged_suffix)) << entry.path();
+  };
+  const auto as_they_were = [&] {
+    EXPECT_EQ(testing::read_file("map.asc"), "an earlier map\n");
+    EXPECT_EQ(testing::read_file("real.state"), "an earlier state\n");
+    EXPECT_TRUE(fs::is_symlink("link.state"));
+    EXPECT_FALSE(testing::file_exists("new.qht"));
+    nothing_beside();
+  };
+  earlier();
+  {
+    staged_files set;
+    stage(set);
+  }
+  as_they_were();
+  earlier();
+  fs::create_symlink("/dev/full", "full.out");
+  CaptureStderr();
+  {
+    staged_files set;
+    stage(set);
+    std::fputs("a line of results\n", set.open("full.out")->fp);
+    EXPECT_FALSE(set.put_in_place());
+  }
+  EXPECT_EQ(GetCapturedStderr(), "Error: the file full.out could not be written completely: No space left on device.\n");
+  as_they_were();
+  EXPECT_EQ(process.write_failures, 1);
+  earlier();
+  {
+    staged_files set;
+    stage(set);
+    EXPECT_TRUE(set.put_in_place());
+  }
+  EXPECT_EQ(testing::read_file("map.asc"), "new map.asc\n");
+  EXPECT_EQ(fs::status("map.asc").permissions(), kept);
+  EXPECT_TRUE(fs::is_symlink("link.state"));
+  EXPECT_EQ(testing::read_file("real.state"), "new link.state\n");
+  EXPECT_EQ(testing::read_file("new.qht"), "new new.qht\n");
+  nothing_beside();
+  earlier();
+  process.multi_run_mode = 1;
+  process.run_number = 3;
+  {
+    staged_files set;
+    ASSERT_NE(set.open("map.asc"), nullptr);
+    EXPECT_TRUE(set.put_in_place());
+  }
+  EXPECT_EQ(testing::read_file("map.asc"), "an earlier map\n");
+  EXPECT_TRUE(testing::file_exists("0003_map.asc"));
+  nothing_beside();
 }
 
 TEST_F(GuardedFiles, DamagedHandleIsReported) {

@@ -80,7 +80,6 @@ TEST_F(OpenFiles, EachFailureNamesTheFileAndStops) {
       {4, "grid-stream connectivity", "", [](model_state& m) { m.channel.chan_mesh = 1; }},
       {4, "Manning roughness", "none.txt", [](model_state& m) { m.overland.roughness_given = 1; m.project.roughness.assign("none.txt"); }},
       {4, "channel input", "none.txt", [](model_state& m) { m.channel.chan_explic = 1; m.project.stream_cell.assign("in.txt"); m.project.channel_input.assign("none.txt"); }},
-      {4, "channel depth", "nodir/h.dht", [](model_state& m) { m.channel.write_chan_hotstart_given = 1; m.project.chan_hotstart_write_dht.assign("nodir/h.dht"); }},
       {4, "channel discharge", "h.qht", [](model_state& m) { m.channel.chan_hotstart_flag_in = 1; m.project.chan_hotstart_read_dht.assign("in.txt"); m.project.chan_hotstart_read_qht.assign("h.qht"); }},
       {4, "hydrograph location", "none.txt", [](model_state& m) { m.output.in_hyd_location_given = 1; m.project.in_hyd_location.assign("none.txt"); }},
       {51, "nodir/x.out", "in.txt", [](model_state& m) { m.output.in_hyd_location_given = 1; m.project.in_hyd_location.assign("in.txt"); m.project.out_hyd_location.assign("nodir/x.out"); }},
@@ -106,12 +105,21 @@ TEST_F(OpenFiles, EachFailureNamesTheFileAndStops) {
   }
 }
 
+// WRITE_CHAN_HOTSTART with its .dht and .qht files (the base name "h").
+void write_channel_hotstart(model_state& m, const char* dht, const char* qht, const char* base = "h") {
+  m.channel.write_chan_hotstart_given = 1;
+  m.project.chan_hotstart_write_file.assign(base);
+  m.project.chan_hotstart_write_dht.assign(dht);
+  m.project.chan_hotstart_write_qht.assign(qht);
+}
+
 // Outputs whose failure the opening names in its own words: the point
 // outputs beside OUT_HYD_LOCATION name their own card and both files, and a
 // hot-start written at the run's end that could not be (a file that cannot
-// be made, a folder in its place, its companion's name a folder) stops the
-// run at the set-up. A hot-start that can be written is checked without a
-// trace: an existing one is left as it was, and none is made.
+// be made, a folder in its place, its companion's name a folder, or one of
+// the channel's .dht and .qht) stops the run at the set-up, naming the card.
+// A hot-start that can be written is checked without a trace: an existing
+// one (the channel's three files too) is left as it was, and none is made.
 TEST_F(OpenFiles, OutputsThatCannotBeWrittenAreNamedWithTheirCard) {
   struct failure {
     const char* said;  // on the console
@@ -143,12 +151,16 @@ TEST_F(OpenFiles, OutputsThatCannotBeWrittenAreNamedWithTheirCard) {
          m.soil.write_sm_hotstart_given = 1;
          m.project.write_sm_hotstart.assign("afolder");
        }},
-      {"Error: the WRITE_CHAN_HOTSTART card names the folder h.state: the card takes the file", [](model_state& m) {
-         m.channel.write_chan_hotstart_given = 1;
-         m.project.chan_hotstart_write_file.assign("h");
-         m.project.chan_hotstart_write_dht.assign("h.dht");
-         m.project.chan_hotstart_write_qht.assign("h.qht");
+      {"Error: the WRITE_CHAN_HOTSTART card names the file nodir/h.dht, which cannot be written",
+       [](model_state& m) { write_channel_hotstart(m, "nodir/h.dht", "h.qht"); }},
+      {"Error: the EXPLIC_BACKWATER card names the folder afolder: the card takes the file",
+       [](model_state& m) {
+         write_channel_hotstart(m, "h.dht", "afolder");
+         m.channel.write_chan_hotstart_given = 0;
+         m.channel.explic_backwater_given = 1;
        }},
+      {"Error: the WRITE_CHAN_HOTSTART card names the folder h.state: the card takes the file",
+       [](model_state& m) { write_channel_hotstart(m, "h.dht", "h.qht"); }},
   };
   for (const failure& f : table) {
     reset_process_state();
@@ -169,9 +181,12 @@ TEST_F(OpenFiles, OutputsThatCannotBeWrittenAreNamedWithTheirCard) {
   ms->project.write_ov_hotstart.assign("old.asc");
   ms->soil.write_sm_hotstart_given = 1;
   ms->project.write_sm_hotstart.assign("new/sm.asc");
+  for (const char* f : {"old.dht", "old.qht", "old.state"}) write_file(f, std::string("an earlier run's ") + f);
+  write_channel_hotstart(*ms, "old.dht", "old.qht", "old");
   open(*ms);
   EXPECT_EQ(process.error_block.stop, 0);
   EXPECT_EQ(read_file("old.asc"), "the hot-start of an earlier run\n");
+  for (const char* f : {"old.dht", "old.qht", "old.state"}) EXPECT_EQ(read_file(f), std::string("an earlier run's ") + f);
   EXPECT_FALSE(testing::file_exists("old.asc.state"));
   EXPECT_FALSE(testing::file_exists("new/sm.asc"));
   EXPECT_FALSE(testing::file_exists("new/sm.asc.state"));

@@ -11,9 +11,11 @@
 
 #include "channel/channel_state.h"
 #include "core/guarded_file.h"
+#include "core/staged_files.h"
 #include "groundwater/groundwater_state.h"
 #include "inputs/grid_state.h"
 #include "model/model_state.h"
+#include "output/end_of_run.h"
 #include "output/output_state.h"
 #include "pipe/pipe_state.h"
 #include "quality/constituent_state.h"
@@ -23,6 +25,14 @@
 #include "surface/overland_state.h"
 
 namespace nivra::testing {
+
+// The files of a run's end, its hot-starts put in place as at the end of a
+// run whose files took every write.
+inline void write_end_files(model_state& ms) {
+  staged_files hotstarts;
+  write_end_of_run_files(ms, hotstarts);
+  put_hotstarts_in_place(ms, hotstarts, true);
+}
 
 class summary_test : public process_test {
  protected:

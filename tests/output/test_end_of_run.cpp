@@ -53,56 +53,63 @@ class EndOfRun : public testing::summary_test {
 
 // Every map a next run starts from stops the run when it cannot be
 // written, naming it: an exit of 0 would leave the next run to start from
-// nothing, or from an older file of the same name.
+// nothing, or from an older file of the same name. None of the run's
+// hot-starts is put in place then: those an earlier run left stay whole.
 TEST_F(EndOfRun, UnwritableMapsStopTheRun) {
   struct row {
     const char* name;
     std::function<void(model_state&)> setup;
     const char* message;
-    bool ov_written, sm_written;  // the hotstart maps written before the failure
   } rows[] = {
       {"groundwater hotstart",
        [](model_state& m) {
          m.groundwater.gw_simulation = 1;
          fs::create_directory("hill.gw_hotstart");
        },
-       "Can't open gw hot start map for writing out hotstart info: hill.gw_hotstart\n", false, false},
+       "Can't open gw hot start map for writing out hotstart info: hill.gw_hotstart\n"},
       {"adjusted elevations",
        [](model_state& m) {
          m.constituent.adjust_elev = 1;
          m.constituent.adjust_elev_file_name.assign("missing/elev.asc");
        },
-       "Can't open adjusted elevation map for writing: missing/elev.asc\n", false, false},
+       "Can't open adjusted elevation map for writing: missing/elev.asc\n"},
       {"saturated sources",
        [](model_state& m) {
          m.groundwater.any_exfil = 1;
          fs::create_directory("hill.satsource");
        },
-       "Can't open map for writing out sat. source info: hill.satsource\n", false, false},
+       "Can't open map for writing out sat. source info: hill.satsource\n"},
       {"overland hotstart",
        [](model_state& m) { m.project.write_ov_hotstart.assign("missing/ov.asc"); },
-       "Error: the overland hot-start missing/ov.asc cannot be opened for writing.\n", false, false},
+       "Error: the overland hot-start missing/ov.asc cannot be opened for writing.\n"},
       {"soil-moisture hotstart", [](model_state& m) { m.project.write_sm_hotstart.assign("missing/sm.asc"); },
-       "Error: the soil hot-start missing/sm.asc cannot be opened for writing.\n", true, false},
+       "Error: the soil hot-start missing/sm.asc cannot be opened for writing.\n"},
   };
   // A file stands where the folder "missing" would be made.
   testing::write_file("missing", "");
+  const char* earlier[] = {"ov.asc", "ov.asc.state", "sm.asc", "sm.asc.state"};
   for (const row& r : rows) {
     process.error_block = error_state();
-    for (const char* f : {"hill.gw_hotstart", "hill.gw_hotstart.state", "hill.satsource", "ov.asc", "sm.asc"})
-      fs::remove_all(f);
+    for (const char* f : {"hill.gw_hotstart", "hill.gw_hotstart.state", "hill.satsource"}) fs::remove_all(f);
+    for (const char* f : earlier) testing::write_file(f, std::string("an earlier run's ") + f);
     ms->groundwater.gw_simulation = ms->constituent.adjust_elev = ms->groundwater.any_exfil = 0;
     ms->project.gw_hotstart_write.assign("hill.gw_hotstart");
     ms->project.sat_source_write.assign("hill.satsource");
     request_hotstarts("ov.asc", "sm.asc");
     r.setup(*ms);
     CaptureStdout();
-    write_end_of_run_files(*ms);
+    testing::write_end_files(*ms);
     const std::string console = GetCapturedStdout();
     EXPECT_TRUE(has(console, r.message)) << r.name << ": " << console;
     EXPECT_EQ(process.error_block.stop, 1) << r.name;
-    EXPECT_EQ(testing::file_exists("ov.asc"), r.ov_written) << r.name;
-    EXPECT_EQ(testing::file_exists("sm.asc"), r.sm_written) << r.name;
+    // The hot-starts an earlier run left are as they were, and the run
+    // leaves no file of its own beside them.
+    EXPECT_TRUE(has(console, "The hot-starts of this run are not written: files of their names are left as they "
+                             "were.\n"))
+        << r.name;
+    for (const char* f : earlier) EXPECT_EQ(testing::read_file(f), std::string("an earlier run's ") + f) << r.name;
+    for (const auto& entry : fs::directory_iterator("."))
+      EXPECT_FALSE(entry.path().string().ends_with(staged_suffix)) << r.name << ": " << entry.path();
   }
 }
 
@@ -110,7 +117,7 @@ TEST_F(EndOfRun, GroundwaterHotstartAndOverlandDepthMaps) {
   ms->groundwater.gw_simulation = 1;
   ms->project.gw_hotstart_write.assign("hill.gw_hotstart");
   request_hotstarts("ov.asc", "sm.asc");
-  write_end_of_run_files(*ms);
+  testing::write_end_files(*ms);
   // The water table is named after the project; the maps a next run starts
   // from keep nine decimals.
   EXPECT_EQ(ms->groundwater.gw_hotstart_out_file_name.view(), "hill.gw_hotstart");
@@ -127,14 +134,14 @@ TEST_F(EndOfRun, SaturatedSourceMap) {
   ms->groundwater.yes_exfil[3] = 1;
   ms->groundwater.yes_exfil[4] = 1;
   ms->project.sat_source_write.assign("hill.satsource");
-  write_end_of_run_files(*ms);
+  testing::write_end_files(*ms);
   EXPECT_EQ(testing::read_file("hill.satsource"),
             "north:    200.00\nsouth:    180.00\neast:    130.00\nwest:    100.00\n"
             "rows:     2\ncols:     3\n"
             "1 0 0 \n1 1 0 \n");
   ms->output.sat_source_map_on = 0;
   fs::remove("hill.satsource");
-  write_end_of_run_files(*ms);
+  testing::write_end_files(*ms);
   EXPECT_FALSE(testing::file_exists("hill.satsource"));
 }
 
@@ -155,7 +162,7 @@ TEST_F(EndOfRun, OptimisationLine) {
     ms->ledger.set_totals(water_flux::outlet_discharge, 100.0, 100.0);
     ms->constituent.chan_sed_run.wash_out = 0.5;
     ASSERT_TRUE(open_guarded_file(ms->output.opt_output_file, "opt.out", "w"));
-    write_end_of_run_files(*ms);
+    testing::write_end_files(*ms);
     EXPECT_FALSE(ms->output.opt_output_file.is_open());
     EXPECT_EQ(testing::read_file("opt.out"), r.line);
   }
@@ -171,7 +178,7 @@ TEST_F(EndOfRun, FloodGridIsWrittenToTheFileOpenedAtSetUp) {
   ms->overland.flood_depth_max.alloc(5);
   ms->overland.flood_depth_max[1] = 0.5;
   ms->overland.flood_depth_max[5] = 1.25;
-  write_end_of_run_files(*ms);
+  testing::write_end_files(*ms);
   EXPECT_FALSE(ms->output.flood_grid_file.is_open());
   EXPECT_EQ(testing::read_file("flood.asc"),
             "ncols \t3\nnrows \t2\nxllcenter    105.00\nyllcenter    185.00\ncellsize     10.00\n"
@@ -187,7 +194,7 @@ TEST_F(EndOfRun, FloodDatasetAndDatasetEndCards) {
   ms->clock.elapsed_min = 60.0;
   ASSERT_TRUE(open_guarded_file(ms->output.flood_grid_file, "flood.dat", "w"));
   ASSERT_TRUE(open_guarded_file(ms->output.depth_map_file, "depth.dat", "w"));
-  write_end_of_run_files(*ms);
+  testing::write_end_files(*ms);
   close_guarded_file(ms->output.flood_grid_file);
   close_guarded_file(ms->output.depth_map_file);
   const std::string flood = testing::read_file("flood.dat");
@@ -198,13 +205,13 @@ TEST_F(EndOfRun, FloodDatasetAndDatasetEndCards) {
   ms->output.binary_dataset = 1;
   ms->output.flood_grid_given = 0;
   ASSERT_TRUE(open_guarded_file(ms->output.depth_map_file, "depth.bin", "wb"));
-  write_end_of_run_files(*ms);
+  testing::write_end_files(*ms);
   close_guarded_file(ms->output.depth_map_file);
   EXPECT_EQ(testing::read_file("depth.bin"), std::string("\xD2\0\0\0", 4));
 
   ms->channel.chan_drain = 1;  // a channel initialisation run writes no end cards
   ASSERT_TRUE(open_guarded_file(ms->output.depth_map_file, "depth2.dat", "w"));
-  write_end_of_run_files(*ms);
+  testing::write_end_files(*ms);
   close_guarded_file(ms->output.depth_map_file);
   EXPECT_EQ(testing::read_file("depth2.dat"), "");
 }
@@ -239,7 +246,7 @@ TEST_F(EndOfRun, SnowDatasetsEndWithTheirCard) {
     write_map_timestep(ms->output.snow_temp_dataset, 30.0);
     const std::string grid_written = testing::read_file("snow_temp/Snow_Temperature.0007");
     ASSERT_TRUE(open_guarded_file(ms->output.snow_swe_map_file, "swe.dat", "w"));
-    write_end_of_run_files(*ms);
+    testing::write_end_files(*ms);
     close_guarded_file(ms->output.snow_temp_dataset.file);
     close_guarded_file(ms->output.snow_swe_map_file);
     if (r.map_type == 0) {
@@ -277,13 +284,11 @@ TEST_F(EndOfRun, ChannelStateAndHotstartFiles) {
   m.channel.explic_backwater_given = 1;
   m.channel.chan_explic = 1;
   m.project.chan_hotstart_write_file.assign("chan");
-  ASSERT_TRUE(open_guarded_file(m.channel.chan_depth_file, "chan.dht", "w"));
-  ASSERT_TRUE(open_guarded_file(m.channel.chan_discharge_file, "chan.qht", "w"));
+  m.project.chan_hotstart_write_dht.assign("chan.dht");
+  m.project.chan_hotstart_write_qht.assign("chan.qht");
   ASSERT_TRUE(open_guarded_file(m.channel.chan_hotstart_out_file, "hot.chan", "w"));
   m.overland.qout = 0.625;
-  write_end_of_run_files(m);
-  close_guarded_file(m.channel.chan_depth_file);
-  close_guarded_file(m.channel.chan_discharge_file);
+  testing::write_end_files(m);
   close_guarded_file(m.channel.chan_hotstart_out_file);
   // The water surfaces and discharges to the last digit a double holds.
   EXPECT_EQ(testing::read_file("chan.dht"), "1 1 5.5 \n2 1 6 \n");
@@ -312,7 +317,7 @@ TEST_F(EndOfRun, LateralSedimentOfEveryNodeIsAppended) {
   m.constituent.chan_sed.lateral_total(4, 1) = 2.25;
   m.constituent.chan_sed.lateral_total(5, 2) = 10.0;
   testing::write_file("bed.out", "earlier run\n");
-  write_end_of_run_files(m);
+  testing::write_end_files(m);
   EXPECT_EQ(testing::read_file("bed.out"),
             "earlier run\n"
             "  1.50   2.25   0.00 \n"

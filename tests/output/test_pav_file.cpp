@@ -169,7 +169,7 @@ class PavAtEndOfRun : public testing::summary_test {
 
 TEST_F(PavAtEndOfRun, OpenSeriesAreCompletedAndGathered) {
   run_with_open_series();
-  write_end_of_run_files(*ms);
+  testing::write_end_files(*ms);
   EXPECT_FALSE(ms->output.outlet_hydro_file.is_open());
   EXPECT_EQ(testing::read_file("run.pav"),
             "NIVARRA_PAV_HYDROGRAPH_FILE\n1\n19990615\n600\n1\n3\nlink 4 node 7\n"
@@ -180,7 +180,7 @@ TEST_F(PavAtEndOfRun, OpenSeriesAreCompletedAndGathered) {
 TEST_F(PavAtEndOfRun, PrefixedRunReadsBackItsOwnFiles) {
   process.multi_run_mode = 1;  // every written file carries "0000_"
   run_with_open_series();
-  write_end_of_run_files(*ms);
+  testing::write_end_files(*ms);
   EXPECT_TRUE(has(testing::read_file("0000_run.pav"), "link 4 node 7\n     0.2500"));
 }
 
@@ -217,7 +217,7 @@ TEST_F(PavAtEndOfRun, ACopiedFileThatFailedOrCannotBeReadIsNotReadBack) {
       said += "the file never_written.dat it copies cannot be read back as a regular file.\n";
     }
     CaptureStdout();
-    write_end_of_run_files(*ms);
+    testing::write_end_files(*ms);
     const std::string console = GetCapturedStdout();
     EXPECT_TRUE(has(console, said)) << console;
     EXPECT_EQ(process.error_block.stop, 1);

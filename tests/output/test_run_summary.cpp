@@ -45,7 +45,9 @@ class RunSummary : public testing::summary_test {
   void balance() { close_run_books(*ms); }
   void summary() {
     close_run_books(*ms);
-    write_run_summary(*ms);
+    staged_files hotstarts;
+    write_run_summary(*ms, hotstarts);
+    put_hotstarts_in_place(*ms, hotstarts, true);
   }
   double at_start(water_store s) const { return ms->ledger.storage(s, ledger_moment::run_start); }
   double at_end(water_store s) const { return ms->ledger.storage(s, ledger_moment::run_end); }

@@ -191,7 +191,7 @@ inline storm_run run_storm(const std::string& project,
       r.qout.push_back(ms.overland.qout);
     }
     if (ms.clock.keep_running) continue;
-    write_run_summary(ms);
+    end_run(ms);
     r.ended = process.error_block.stop == 0;
     break;
   }

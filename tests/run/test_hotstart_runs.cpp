@@ -37,6 +37,7 @@
 #include "quality/ov_sed_record.h"
 #include "quality/sediment/sediment_terms.h"
 #include "surface/overland_state.h"
+#include "run/program_run.h"
 #include "run/run_test_support.h"
 #include "sediment/vcatchment_fixture.h"
 
@@ -1664,6 +1665,96 @@ TEST_F(HotstartRuns, WhatTheHotStartsLeaveOutIsNamed) {
   std::filesystem::remove("b1.sm.state");
   expect_ended_saying(run("b2.prj"), "Warning: READ_SM_HOTSTART b1.sm has no companion b1.sm.state: the infiltrated "
                                      "depth starts at 0.");
+}
+
+// The second part reads the first part's hot-starts (vlake_handover) and
+// writes its own under the same names, failing at its end: one of its
+// hot-start files cannot be made (a folder stands where it is written
+// first) or may not grow past 24 KiB (the overland companion takes some
+// 52 KB), or another file of its end cannot be written (the largest depths,
+// FLOOD_GRID, on a full disk, as a dataset or as an ASCII grid; the summary
+// past 5 KiB, which its text at the end of the run takes it over, the part
+// writing the channel hot-start only). It exits 1 naming the file, and
+// leaves the first part's five files byte for byte as they were, with
+// nothing of its own beside them, so that it can be run again from them;
+// run so, it replaces all five.
+TEST_F(HotstartRuns, ARewriteThatFailsLeavesTheEarlierHotStartsAsTheyWere) {
+  vlake_handover();
+  set_card("b2.prj", "WRITE_OV_HOTSTART", "WRITE_OV_HOTSTART b1.ov");
+  set_card("b2.prj", "WRITE_CHAN_HOTSTART", "WRITE_CHAN_HOTSTART b1");
+  const char* const files[] = {"b1.dht", "b1.qht", "b1.state", "b1.ov", "b1.ov.state"};
+  std::vector<std::string> earlier;
+  for (const char* f : files) earlier.push_back(testing::read_file(f));
+  // Nothing the second part writes is left beside its hot-starts.
+  const auto written_beside = [] {
+    std::string found;
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+      if (entry.path().string().ends_with(".writing")) found += entry.path().string() + " ";
+    return found;
+  };
+  std::filesystem::create_symlink("/dev/full", "full.grd");
+  const struct {
+    const char* folder;  // in the place of the file written first, "" for none
+    int limit_kib;       // the file-size limit, 0 for none
+    card_list cards;     // of the part's project
+    const char* said;
+  } faults[] = {
+      {"b1.dht.writing", 0, {}, "Error: the channel hot-start b1.dht cannot be opened for writing."},
+      {"b1.qht.writing", 0, {}, "Error: the channel hot-start b1.qht cannot be opened for writing."},
+      {"b1.state.writing", 0, {}, "Error: the channel hot-start state b1.state cannot be opened for writing."},
+      {"b1.ov.writing", 0, {}, "Error: the overland hot-start b1.ov cannot be opened for writing."},
+      {"b1.ov.state.writing", 0, {}, "Error: the overland hot-start state b1.ov.state cannot be opened for writing."},
+      {"", 24, {}, "b1.ov.state could not be written completely: File too large."},
+      {"", 0, {{"FLOOD_GRID", "FLOOD_GRID full.grd"}}, "the file full.grd could not be written completely"},
+      {"", 0, {{"FLOOD_GRID", "FLOOD_GRID full.grd"}, {"MAP_TYPE", "MAP_TYPE 0"}},
+       "the file full.grd could not be written completely"},
+      {"", 5, {{"WRITE_OV_HOTSTART", ""}}, "vlake.sum could not be written completely: File too large."},
+  };
+  for (const auto& fault : faults) {
+    SCOPED_TRACE(fault.said);
+    if (*fault.folder) std::filesystem::create_directory(fault.folder);
+    project_from("b2.prj", "b2f.prj", fault.cards);
+    std::string console, errors;
+    EXPECT_EQ(testing::run_program("b2f.prj", console, errors, fault.limit_kib), 1);
+    if (*fault.folder) std::filesystem::remove(fault.folder);
+    EXPECT_NE((console + errors).find(fault.said), std::string::npos) << console << errors;
+    EXPECT_NE(console.find("The hot-starts of this run are not written: files of their names are left as they were."),
+              std::string::npos);
+    for (std::size_t i = 0; i < std::size(files); ++i)
+      EXPECT_TRUE(testing::read_file(files[i]) == earlier[i]) << files[i];
+    EXPECT_EQ(written_beside(), "");
+  }
+  std::string console, errors;
+  EXPECT_EQ(testing::run_program("b2.prj", console, errors), 0) << errors;
+  for (std::size_t i = 0; i < std::size(files); ++i)
+    EXPECT_TRUE(testing::read_file(files[i]) != earlier[i]) << files[i];
+  EXPECT_EQ(written_beside(), "");
+}
+
+// A part that reads its channel hot-start and writes its own under the same
+// name goes on as the part that reads a copy and writes another: the same
+// outlet discharges to the bit from the same channel water, and the same
+// files at its end.
+TEST_F(HotstartRuns, APartReadingAndWritingOneChannelHotStartGoesOnAsFromACopy) {
+  vlake_handover();
+  for (const char* kind : {".dht", ".qht", ".state"})
+    std::filesystem::copy_file(std::string("b1") + kind, std::string("copy") + kind);
+  set_card("b2.prj", "READ_CHAN_HOTSTART", "READ_CHAN_HOTSTART copy");
+  set_card("b2.prj", "WRITE_CHAN_HOTSTART", "WRITE_CHAN_HOTSTART other");
+  const testing::storm_run from_copy = run("b2.prj");
+  set_card("b2.prj", "READ_CHAN_HOTSTART", "READ_CHAN_HOTSTART b1");
+  set_card("b2.prj", "WRITE_CHAN_HOTSTART", "WRITE_CHAN_HOTSTART b1");
+  const testing::storm_run same = run("b2.prj");
+  ASSERT_TRUE(from_copy.ended) << from_copy.console;
+  ASSERT_TRUE(same.ended) << same.console;
+  const double carried = same.ms->ledger.storage(water_store::channels, ledger_moment::run_start);
+  EXPECT_GT(carried, 0.0);
+  EXPECT_EQ(carried, from_copy.ms->ledger.storage(water_store::channels, ledger_moment::run_start));
+  EXPECT_EQ(same.qout, from_copy.qout);
+  for (const char* kind : {".dht", ".qht", ".state"}) {
+    EXPECT_EQ(testing::read_file(std::string("b1") + kind), testing::read_file(std::string("other") + kind)) << kind;
+    EXPECT_NE(testing::read_file(std::string("b1") + kind), testing::read_file(std::string("copy") + kind)) << kind;
+  }
 }
 
 }  // namespace

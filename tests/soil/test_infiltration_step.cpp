@@ -104,7 +104,7 @@ summed_run run_summing_steps(const std::string& project) {
     r.infiltration += l.run_total(water_flux::infiltration) - infiltration;
     r.outlet += l.run_total(water_flux::outlet_discharge) - outlet;
     if (ms.clock.keep_running) continue;
-    write_run_summary(ms);
+    end_run(ms);
     r.ended = process.error_block.stop == 0;
     break;
   }

@@ -1,0 +1,72 @@
+// Files that take the place of others only once every one of them is
+// whole: the hot-starts a run leaves for the next one. Each is written under
+// a temporary name beside the file it replaces (its name with ".writing";
+// beside the file a link names, the link kept); when all of them are
+// written, flushed and closed without a failure, each temporary is renamed
+// over its file. A set given up (a file that could not be made or written,
+// or the run failed before the set was complete) has its temporaries
+// removed and leaves the files of those names as they were. A device or a
+// pipe named for a file (/dev/null) cannot be replaced and is written as
+// it stands. While a set lives the stop signals wait (stop_signals_held,
+// core/platform.h): a run stopped from outside as it writes its set stops
+// once the set is in place or given up, never with half of it written.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/guarded_file.h"
+#include "core/platform.h"
+
+namespace nivra {
+
+// What a temporary's name adds to the name of the file it replaces.
+inline constexpr std::string_view staged_suffix = ".writing";
+
+class staged_files {
+ public:
+  staged_files() = default;
+  ~staged_files() { give_up(); }
+  staged_files(const staged_files&) = delete;
+  staged_files& operator=(const staged_files&) = delete;
+
+  // Opens a file to be written in the place of `name`, found as any written
+  // file is (the run prefix, the output folder: core/guarded_file.h, whose
+  // search may make the file, empty): the stream writes the temporary
+  // beside it. The handle is the set's until put_in_place or give_up; it
+  // bears the path of the file it replaces, so that a failed write is named
+  // under that. Null when the file or the temporary cannot be made or a
+  // folder stands in the file's place.
+  guarded_file* open(std::string_view name);
+
+  // Closes every file of the set, a failed write named as any close names
+  // it (core/guarded_file.h), and when each was written whole puts each in
+  // the place of its file, the permissions of a file it replaces kept. A
+  // file that cannot be put in place is named on the error stream with the
+  // system's reason and counted among the files the run could not write
+  // (process.write_failures), code 4000 left when no other error waits.
+  // True when every file is in place; otherwise the temporaries still there
+  // are removed.
+  bool put_in_place();
+
+  // Closes the files of the set and removes their temporaries: the files
+  // they would have replaced are left as they were (an empty one, which the
+  // search for the file's folder may have made, is removed).
+  void give_up();
+
+  bool empty() const { return files_.empty(); }
+
+ private:
+  struct staged {
+    guarded_file file;
+    std::string temporary;  // "" once in place, and for a device or a pipe
+    std::string place;      // the file the temporary replaces (a link followed)
+    bool empty = false;     // the file was empty when the set opened it
+  };
+  stop_signals_held held_;  // released last, once every temporary is gone
+  std::vector<std::unique_ptr<staged>> files_;
+};
+
+}  // namespace nivra

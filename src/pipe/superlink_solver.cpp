@@ -303,20 +303,44 @@ double node_spill(const pipe_state& p, int k, int l) {
 
 bool has_grates(int type) { return type >= 1 && type <= pipe_inlet::most_grates; }
 
-// Every grate inlet in the network's order: f(type, cell, side, diameter,
-// threshold, spill) for each superjunction's, then each superlink's
-// interior nodes'.
+// A grate inlet of the network: its inlet type (the number of grates), cell,
+// grate side and diameter (m), the depth at or below which it takes
+// nothing (m), and its place: superjunction `junction`, or (junction 0)
+// node k of superlink l.
+struct grate_site {
+  int type = 0, cell = 0;
+  double side = 0.0, dia = 0.0, threshold = 0.0;
+  int junction = 0, k = 0, l = 0;
+};
+
+// Every grate inlet in the network's order, f(site): each superjunction's,
+// then each superlink's interior nodes'.
 template <class F>
 void each_grate(const pipe_state& p, F&& f) {
   for (int j = 1; j <= p.num_sjunc; ++j)
     if (has_grates(p.sjunc_inlet[j]))
-      f(p.sjunc_inlet[j], p.superlink_junc_gnum[j], p.junc_grate_sidelength[j], p.junc_grate_dia[j], 1e-8,
-        junction_spill(p, j));
+      f(grate_site{p.sjunc_inlet[j], p.superlink_junc_gnum[j], p.junc_grate_sidelength[j], p.junc_grate_dia[j], 1e-8,
+                   j, 0, 0});
   for (int l = 1; l <= p.num_slink; ++l)
     for (int k = 2; k <= p.superlink_cnodes[l]; ++k)
       if (has_grates(p.inlet_type(k, l)))
-        f(p.inlet_type(k, l), p.superlink_node_gnum(k, l), p.grate_sidelength_node(k, l), p.grate_dia_node(k, l),
-          1e-16, node_spill(p, k, l));
+        f(grate_site{p.inlet_type(k, l), p.superlink_node_gnum(k, l), p.grate_sidelength_node(k, l),
+                     p.grate_dia_node(k, l), 1e-16, 0, k, l});
+}
+
+// The water a grate's superjunction or node holds, m3: now, and standing
+// at its ground.
+struct site_water {
+  double now = 0.0, at_ground = 0.0;
+};
+site_water water_of(const pipe_state& p, const grate_site& g) {
+  if (g.junction > 0) {
+    const int j = g.junction;
+    const double ground = std::max(p.junc_ground_elev[j] - p.junc_invert_elev[j], 0.0);
+    return {junction_wet(p, j, p.junc_head[j] - p.junc_invert_elev[j]).area, junction_wet(p, j, ground).area};
+  }
+  const double ground = std::max(p.node_ground_elev(g.k, g.l) - p.slink_node_Zinv(g.k, g.l), pipe_depth_floor);
+  return {node_wet(p, g.k, g.l, p.slink_node_depth(g.k, g.l)).area, node_wet(p, g.k, g.l, ground).area};
 }
 
 // The exchange of a grate inlet over dt. The water the routing took through
@@ -1932,6 +1956,12 @@ superlink_result superlink_solve(const superlink_domain& d, double dt) {
     b.storage_end = b.storage_start;
     return r;
   }
+  if (d.grates && s.grate_water.size() == d.grates->size()) {
+    std::size_t next = 0;
+    each_grate(p, [&](const grate_site& g) {
+      if (next < s.grate_water.size()) s.grate_water[next++] = water_of(p, g).now;
+    });
+  }
   surface_exchange(d, dt, b);
   // Each superlink takes the internal steps its own pipes' Courant limit
   // asks for, at most most_link_steps in a network step: a call whose
@@ -1969,29 +1999,41 @@ superlink_result superlink_solve(const superlink_domain& d, double dt) {
   clock.restart();  // the network steps kept their own parts
   p.sl_drain_vol = pipe_network_volume(p);
   b.storage_end = p.sl_drain_vol;
-  // Until the next call the routing takes no water through a grate that spills.
-  if (d.grates) {
+  // What each grate's node can take in the next step: what fills it to its
+  // ground, where it spills the water above it, and what the network
+  // carried away from it per second in this call.
+  if (d.grates && s.grate_water.size() == d.grates->size()) {
     std::size_t next = 0;
-    each_grate(p, [&](int, int, double, double, double, double spill) {
-      if (next < d.grates->size()) (*d.grates)[next++].takes = !(spill > 0.0);
+    each_grate(p, [&](const grate_site& g) {
+      if (next >= d.grates->size()) return;
+      grate_inlet& in = (*d.grates)[next];
+      const site_water w = water_of(p, g);
+      const double inflow = g.junction > 0 ? p.junc_inflow[g.junction] : p.Q_node(g.k, g.l);
+      in.drains = (inflow * dt + s.grate_water[next] - w.now) / dt;
+      in.room = p.high_head_release != 0 ? std::max(w.at_ground - w.now, 0.0) : std::numeric_limits<double>::infinity();
+      ++next;
     });
   }
   clock.lap(s.timing.exchange);
   return r;
 }
 
-void list_grate_inlets(const pipe_state& p, std::vector<grate_inlet>& grates) {
+void list_grate_inlets(pipe_state& p, std::vector<grate_inlet>& grates) {
   grates.clear();
-  each_grate(p, [&](int type, int cell, double side, double dia, double threshold, double spill) {
-    grate_inlet g;
-    g.cell = cell;
-    g.grates = type;
-    g.side = side;
-    g.dia = dia;
-    g.threshold = threshold;
-    g.takes = !(spill > 0.0);
-    grates.push_back(g);
+  each_grate(p, [&](const grate_site& g) {
+    grate_inlet in;
+    in.cell = g.cell;
+    in.grates = g.type;
+    in.side = g.side;
+    in.dia = g.dia;
+    in.threshold = g.threshold;
+    if (p.high_head_release != 0) {
+      const site_water w = water_of(p, g);
+      in.room = std::max(w.at_ground - w.now, 0.0);
+    }
+    grates.push_back(in);
   });
+  p.solver.grate_water.assign(grates.size(), 0.0);
 }
 
 }  // namespace nivra

@@ -124,14 +124,16 @@ double pipe_network_volume(const pipe_state& p);
 // routing took since the last call (grate_inlet::routed) gives the network
 // what it took (grate_inlet::taken), as a steady inflow over the call;
 // another one takes its grates' capacity over the call, no more than its
-// cell holds. After the call every grate of the list notes whether its
-// superjunction or node spills (then the routing takes nothing through it).
+// cell holds. After the call every grate of the list notes what its
+// superjunction or node can take in the next (grate_inlet::room and
+// drains).
 superlink_result superlink_solve(const superlink_domain& d, double dt);
 
 // The grate inlets of the network (inlet types 1 to 9) in the order the
 // network takes them: the superjunctions', then each superlink's nodes
-// from the second; each taking, as the network stands.
-void list_grate_inlets(const pipe_state& p, std::vector<grate_inlet>& grates);
+// from the second, with the room their nodes have as the network stands;
+// sizes the solver's record of their nodes' water.
+void list_grate_inlets(pipe_state& p, std::vector<grate_inlet>& grates);
 
 // What a network step may err by in a free superjunction's head: this
 // share of the widest pipe opening into it (superlink_scheme::junc_scale).

@@ -85,32 +85,28 @@ bool routed_cell(const overland_state& ov, const lake_state& lakes, int cell) {
   return !holds_level_at(ov, cell) && !overland_lake_at(lakes, cell) && !channel_lake_at(lakes, cell);
 }
 
-double grate_water_waiting(const overland_state& ov) {
-  double v = 0.0;
-  for (const grate_inlet& g : ov.grate_inlets) v += g.taken;
-  return v;
-}
-
 void prepare_cell_exchanges(const grid_state& grid, overland_state& ov) {
   cell_exchange_work& w = ov.exchange_work;
   const std::size_t spots = grid.lowspot_file_given ? static_cast<std::size_t>(std::max(grid.lowspot_count, 0)) : 0;
   w.notch.assign(spots, notch_call{});
   w.pumped.assign(ov.ov_pumps.size(), 0.0);
   w.grate_taken.assign(ov.grate_inlets.size(), 0.0);
+  w.grate_left.assign(ov.grate_inlets.size(), 0.0);
   const std::size_t most = spots + ov.ov_pumps.size() + ov.grate_inlets.size();
   w.entries.reserve(most);
   w.order.reserve(most);
   w.asked.reserve(most);
 }
 
-cell_exchange::cell_exchange(grid_state& grid, overland_state& ov, lake_state& lakes, double* h)
+cell_exchange::cell_exchange(grid_state& grid, overland_state& ov, lake_state& lakes, double* h, double dt)
     : grid_(grid),
       ov_(ov),
       lakes_(lakes),
       w_(ov.exchange_work),
       h_(h),
       blocked_(blocked_cells(ov)),
-      area_(grid.grid_size * grid.grid_size) {
+      area_(grid.grid_size * grid.grid_size),
+      dt_(dt) {
   w_.entries.clear();
   // The notches whose two cells lie in the watershed.
   const int spots = grid.lowspot_file_given ? grid.lowspot_count : 0;
@@ -142,13 +138,16 @@ cell_exchange::cell_exchange(grid_state& grid, overland_state& ov, lake_state& l
   for (int k = 0; k < pumps; ++k)
     if (routed_cell(ov, lakes, ov.ov_pumps[static_cast<std::size_t>(k)].cell))
       w_.entries.push_back({exchange_entry::pump, k, 0});
-  // The grates, while the network runs and does not spill through them.
+  // The grates, in a step the network runs (one whose node can take
+  // nothing takes nothing, here as in the network's step).
   const int grates = static_cast<int>(ov.grate_inlets.size());
-  if (static_cast<int>(w_.grate_taken.size()) != grates) w_.grate_taken.assign(static_cast<std::size_t>(grates), 0.0);
-  for (int k = 0; k < grates && ov.grates_active; ++k) {
-    const grate_inlet& g = ov.grate_inlets[static_cast<std::size_t>(k)];
-    if (g.takes && routed_cell(ov, lakes, g.cell)) w_.entries.push_back({exchange_entry::grate, k, 0});
+  if (static_cast<int>(w_.grate_taken.size()) != grates) {
+    w_.grate_taken.assign(static_cast<std::size_t>(grates), 0.0);
+    w_.grate_left.assign(static_cast<std::size_t>(grates), 0.0);
   }
+  for (int k = 0; k < grates && ov.grates_active; ++k)
+    if (routed_cell(ov, lakes, ov.grate_inlets[static_cast<std::size_t>(k)].cell))
+      w_.entries.push_back({exchange_entry::grate, k, 0});
   // The pumps and grates of one cell next to each other, so that they take
   // their water together.
   const auto sinks_from = std::find_if(w_.entries.begin(), w_.entries.end(),
@@ -173,6 +172,7 @@ void cell_exchange::restart() {
   }
   std::fill(w_.pumped.begin(), w_.pumped.end(), 0.0);
   std::fill(w_.grate_taken.begin(), w_.grate_taken.end(), 0.0);
+  for (std::size_t k = 0; k < w_.grate_left.size(); ++k) w_.grate_left[k] = ov_.grate_inlets[k].can_take(dt_);
 }
 
 // Stable by level, finest first: in a pass of level l the entries of level
@@ -317,7 +317,10 @@ int cell_exchange::sinks(int first, int end, double dts) {
       want = std::max(rate, 0.0) * dts / open;
     } else {
       const grate_inlet& g = ov_.grate_inlets[static_cast<std::size_t>(e.index)];
-      if (h > g.threshold) want = g.grates * grate_capacity(h, g.side, g.dia) * dts / open;
+      if (h > g.threshold)
+        want = std::min(g.grates * grate_capacity(h, g.side, g.dia) * dts,
+                        std::max(w_.grate_left[static_cast<std::size_t>(e.index)], 0.0)) /
+               open;
     }
     w_.asked[static_cast<std::size_t>(last - first)] = want;
     asked += want;
@@ -335,6 +338,7 @@ int cell_exchange::sinks(int first, int end, double dts) {
       pumped_ += v;
     } else {
       w_.grate_taken[static_cast<std::size_t>(e.index)] += v;
+      w_.grate_left[static_cast<std::size_t>(e.index)] -= v;
     }
   }
   h = asked >= held ? 0.0 : h - asked;
@@ -378,7 +382,7 @@ void cell_exchange::finish(overland_books& books) {
 
 overland_books dike_weir_flow(grid_state& grid, overland_state& overland, lake_state& lakes, double dt) {
   overland_books books;
-  cell_exchange ex(grid, overland, lakes, overland.ov_depth.data());
+  cell_exchange ex(grid, overland, lakes, overland.ov_depth.data(), dt);
   ex.whole_step(dt);
   ex.finish(books);
   return books;

@@ -4,9 +4,9 @@
 // network. Each moves water by a rate (the weir's discharge, the pump's
 // rating, the grates' capacity) that its cells' water changes within a
 // step; taken once a step, V = Q x step capped by what the cell can give
-// or the far side can take, the answer follows the step: a notch that
-// fills the cell behind it to the river's level in one step stands drowned
-// the next. So after every pass of the routing each of them moves its
+// or the far side can take, the answer would follow the step: a notch
+// that fills the cell behind it to the river's level in one step would
+// stand drowned the next. So after every pass of the routing each of them moves its
 // water for the sub-step of the finer of its cells' blocks, from the depths
 // that pass left, under the same caps, and the cells' faces carry it on in
 // the next pass.
@@ -19,13 +19,14 @@
 // above its starting level). A pump lifts its rate (a time series' mean
 // over the step, or its rating at the cell's depth) but no more than the
 // cell holds. A grate takes its grates' capacity at the cell's depth, no
-// more than the cell holds, while the network does not spill through it.
+// more than the cell holds nor, over the step, than its node can take
+// (grate_inlet::can_take), in a step the network runs.
 //
 // Booked once: what a notch passes between two cells of the grid is no
 // term; to or from a held level it is head outflow or inflow, to or from a
 // lake the lake's exchange; the pumps' water is overland pumping
-// (overland_books::pumped); a grate's water waits in grate_inlet::taken,
-// counted with the surface's water, until the network's next step takes
+// (overland_books::pumped); a grate's water waits in grate_inlet::taken
+// for the network's step that follows in the same time step, which takes
 // it in and books it as water into the pipes.
 #pragma once
 
@@ -46,10 +47,6 @@ double grate_capacity(double y, double side, double dia);
 // routing's sub-steps.
 bool routed_cell(const overland_state& ov, const lake_state& lakes, int cell);
 
-// The water the grates took off the cells that the pipe network has not
-// taken in yet, m3.
-double grate_water_waiting(const overland_state& ov);
-
 // Sizes the work of the cells' exchanges for the notches, the pumps and the
 // grates of the run, as its first routing call would.
 void prepare_cell_exchanges(const grid_state& grid, overland_state& ov);
@@ -60,7 +57,8 @@ void prepare_cell_exchanges(const grid_state& grid, overland_state& ov);
 // the grates that take water on such cells.
 class cell_exchange {
  public:
-  cell_exchange(grid_state& grid, overland_state& ov, lake_state& lakes, double* h);
+  // For a routing call of dt seconds.
+  cell_exchange(grid_state& grid, overland_state& ov, lake_state& lakes, double* h, double dt);
 
   bool any() const { return !w_.entries.empty(); }
   // A new attempt at the step: nothing moved yet.
@@ -130,6 +128,7 @@ class cell_exchange {
   double* h_;
   const double* blocked_;
   double area_;
+  double dt_;
   double gain_ = 0.0, loss_ = 0.0, pumped_ = 0.0;
 };
 

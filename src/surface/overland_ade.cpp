@@ -1653,7 +1653,7 @@ overland_result route_overland_ade(const overland_domain& d, double dt) {
   prepare_ade(d, exponents);
   const bool routes = ov.overtype == overland_scheme::ade || ov.overtype == overland_scheme::ade_pc;
   edge_drain edges(d, s.edges);
-  cell_exchange cells(d.grid, ov, lakes, ov.ov_depth.data());
+  cell_exchange cells(d.grid, ov, lakes, ov.ov_depth.data(), dt);
   std::optional<plain_setup> p;
   if (routes) {
     // The depths are checked as they are saved for a restart.

@@ -1508,7 +1508,7 @@ overland_result route_overland_explicit(const overland_domain& d, double dt) {
   edge_drain edges(d, s.edges);
   c.edges = &edges;
   // The routing's depths, into which the cells' exchanges move their water.
-  cell_exchange cells(d.grid, ov, lakes, s.depth_a.data());
+  cell_exchange cells(d.grid, ov, lakes, s.depth_a.data(), dt);
   c.cells = &cells;
   if (!s.held.cell.empty()) c.held = &s.held;
 

@@ -390,9 +390,11 @@ void overland_routing_step(model_state& ms) {
     overland_boundary_step(ms, dt);
     if (process.error_block.stop) return;
   }
-  // The grates take the cells' water in the routing while the pipe network
-  // runs.
-  ms.overland.grates_active = ms.pipe.storm_sewer_given && ms.clock.superlink_active;
+  // The grates take the cells' water in the routing in a step the pipe
+  // network takes after it, which takes that water in: none waits beyond
+  // the step.
+  ms.overland.grates_active =
+      ms.pipe.storm_sewer_given && ms.clock.superlink_active && is_due(ms, ms.clock.sl_next_time);
   if (ms.overland.ov_pump_given) {
     apply_pumps(ms, dt);
     if (process.error_block.stop) return;

@@ -3,7 +3,6 @@
 #include "inputs/grid_state.h"
 #include "model/model_state.h"
 #include "surface/blockage.h"
-#include "surface/cell_exchange.h"
 #include "surface/lake_state.h"
 #include "surface/lake_storage.h"
 #include "surface/overland_state.h"
@@ -28,9 +27,6 @@ double surface_storage(const model_state& ms, overland_lake_cells lakes, area_ap
     else
       v += h[c] * open_share(blocked, c);
   }
-  // The water the grates took off the cells in the routing waits there for
-  // the pipe network's next step.
-  if (!ms.overland.grate_inlets.empty()) return (per_cell ? v : v * cell_area) + grate_water_waiting(ms.overland);
   return per_cell ? v : v * cell_area;
 }
 

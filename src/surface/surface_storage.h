@@ -14,9 +14,7 @@
 // their water as part of its surface; the end of the run and the cut-off
 // test count the water standing on their cells like any other. Summing the
 // depths and applying the area once rounds differently from summing the
-// cells' volumes, so each moment keeps its order. The water the grate
-// inlets took off the cells in the routing and the pipe network has not
-// taken in yet (grate_inlet::taken) is still the surface's.
+// cells' volumes, so each moment keeps its order.
 #pragma once
 
 namespace nivra {

@@ -122,11 +122,15 @@ void montecarlo::draw_parameters() {
 
 void montecarlo::log_run(double run_cost) {
   if (!is_master) return;
+  if (log_lost) return;
   if (!log_file.fp) {
     char name[32];
     std::snprintf(name, sizeof name, "log_file_p%d.log", process_number);
     bool fresh = false;
-    if (!open_calibration_log(log_file, name, fresh)) return;
+    if (!open_calibration_log(log_file, name, fresh)) {
+      log_lost = true;
+      return;
+    }
     if (fresh) {
       std::fprintf(log_file.fp, "Cost  \t");
       for (const std::string& k : keys) std::fprintf(log_file.fp, "%s\t", k.c_str());

@@ -57,6 +57,7 @@ class montecarlo {
   const parallel_env_t* env = nullptr;
   std::unique_ptr<calib_cost> cost;
   guarded_file log_file;
+  bool log_lost = false;  // the log could not be opened (named then): no more tries
   std::string project_file, replace_file, obs_file;
   int run_count = 0;
   int param_count = 0;

@@ -143,8 +143,10 @@ double calib_cost::write_cost_file(const event_series& sim, int process_number) 
   double total = cost_failed;
   char name[32];
   std::snprintf(name, sizeof name, "%d_cost.out", process_number);
+  // A cost file that cannot be opened is named once: the search ends as a
+  // failure, and its later trials score without a record.
   guarded_file f;
-  open_guarded_file(f, name, "a");
+  if (!record_lost_ && !open_record_file(f, name, "a")) record_lost_ = true;
   std::FILE* out = f.fp;
   int points = 0;
   bool failed = sim.missing();
@@ -356,11 +358,14 @@ int calib_cost::weighted_event_after(int after) const {
 
 // ------------------------------------------------------------ a run
 
-void calib_cost::write_obs_log(const event_series& sim, int process_number) const {
+void calib_cost::write_obs_log(const event_series& sim, int process_number) {
   char name[32];
   std::snprintf(name, sizeof name, "%d_obs.log", process_number);
   guarded_file f;
-  if (!open_guarded_file(f, name, "a")) return;
+  if (record_lost_ || !open_record_file(f, name, "a")) {
+    record_lost_ = true;
+    return;
+  }
   std::fprintf(f.fp, "-------------------------------------------------------\n");
   std::fprintf(f.fp, "Event\tWeight\tObs Peak   \tSim Peak    \tDiff        \tWeight\tObs Vol     \tSim Vol     \tDiff\n");
   for (int i = 1; i <= n_events_; ++i) {

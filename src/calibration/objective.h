@@ -72,7 +72,7 @@ class calib_cost {
   double write_cost_file(const event_series& sim, int process_number);  // the total cost
   double max_peak(const event_series& sim);
   double max_volume(const event_series& sim);
-  void write_obs_log(const event_series& sim, int process_number) const;
+  void write_obs_log(const event_series& sim, int process_number);
   // The volume scale: largest observed peak over largest observed volume.
   void reset();
 
@@ -105,6 +105,7 @@ class calib_cost {
 
   run_measures last_;
   bool failed_ = false;
+  bool record_lost_ = false;  // a cost or observation log could not be opened (named then)
   array1d<double> obs_peak_, obs_volume_, peak_weight_, volume_weight_;
   int n_events_ = 0;
   int simulated_events_ = -1;

@@ -62,7 +62,7 @@ std::string results_table_line(const result_entry& e) {
 
 bool open_calibration_log(guarded_file& f, const std::string& name, bool& fresh) {
   fresh = false;
-  if (!open_guarded_file(f, name, "a")) return false;
+  if (!open_record_file(f, name, "a")) return false;
   std::fseek(f.fp, 0, SEEK_END);
   fresh = std::ftell(f.fp) == 0;
   return true;

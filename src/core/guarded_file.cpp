@@ -177,6 +177,20 @@ bool open_guarded_file(guarded_file& f, std::string_view name, const char* mode)
   return true;
 }
 
+bool open_record_file(guarded_file& f, std::string_view name, const char* mode) {
+  errno = 0;
+  if (open_guarded_file(f, name, mode)) return true;
+  const int reason = errno;
+  const std::string path = get_run_filename(name, mode);
+  std::fflush(stdout);
+  std::fprintf(stderr, "Error: the file %s cannot be opened for writing: %s.\n",
+               path.empty() ? std::string(name).c_str() : path.c_str(),
+               reason != 0 ? std::strerror(reason) : "its name cannot be used");
+  std::fflush(stderr);
+  ++process.write_failures;
+  return false;
+}
+
 namespace {
 
 // Why an opened input file cannot be read as text; nullptr when it can.

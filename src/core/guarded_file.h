@@ -53,6 +53,13 @@ bool open_input_file(guarded_file& f, std::string_view name, bool* refused = nul
 // name is found, false without a word when none is.
 bool open_optional_input(guarded_file& f, std::string_view name, bool* refused = nullptr);
 
+// Opens a record a search keeps over its trials (a cost or observation
+// log, a results table) as open_guarded_file does; one that cannot be
+// opened is a record lost: the file is named on the error stream with the
+// system's reason and counted among the files the run could not write
+// (process.write_failures), so the search ends as a failure. False then.
+bool open_record_file(guarded_file& f, std::string_view name, const char* mode);
+
 // Closes an open handle; a closed handle is left alone. A file written
 // through the handle is flushed first: when a write to it failed (its
 // stream's error flag, the flush or the close), the file is incomplete, and

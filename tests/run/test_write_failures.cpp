@@ -188,21 +188,26 @@ TEST_F(WriteFailures, AnOutputThatCannotBeMadeFailsTheRunNamingIt) {
 }
 
 // A calibration whose record file (sce_output.out, the Monte Carlo log) or
-// whose results table (written by every model run) is on a full disk names
-// the file and reports no best results: it fails where it printed them and
-// exited 0. Written untouched, the same calibration reports them.
+// whose results table (written by every model run) is on a full disk, or
+// whose cost log or results table cannot be opened (a folder in its place),
+// names the file and reports no best results: it fails where it printed
+// them and exited 0. Written untouched, the same calibration reports them.
 TEST_F(WriteFailures, ACalibrationWhoseFileFailedReportsNoBestResults) {
   const struct {
     const char* arguments;
     const char* full;  // the file on /dev/full, "" for none
     const char* best;  // the console's report of the best results
     const char* file;  // and the file that holds them
+    bool folder = false;  // a folder in the file's place rather than /dev/full
   } table[] = {
       {"-c sce.in", "sce_output.out", "The best results of the SCE calibration", "0000_sce_best.out"},
       {"-c sce.in", "0000_results_all.out", "The best results of the SCE calibration", "0000_sce_best.out"},
       {"-c sce.in", "", "The best results of the SCE calibration", "0000_sce_best.out"},
       {"-m3 mc.in", "0000_log_file_p0.log", "Best objective function value", "0000_best.out"},
       {"-m3 mc.in", "", "Best objective function value", "0000_best.out"},
+      {"-c sce.in", "0000_0_cost.out", "The best results of the SCE calibration", "0000_sce_best.out", true},
+      {"-c sce.in", "0000_results_all.out", "The best results of the SCE calibration", "0000_sce_best.out", true},
+      {"-m3 mc.in", "0000_log_file_p0.log", "Best objective function value", "0000_best.out", true},
   };
   for (const auto& row : table) {
     std::filesystem::remove_all("scratch");
@@ -210,7 +215,8 @@ TEST_F(WriteFailures, ACalibrationWhoseFileFailedReportsNoBestResults) {
     std::filesystem::current_path("scratch");
     testing::copy_example("calib_plane");
     write_file("mc.in", "calib.prj\nroughness.lst\nobserved.txt\n1\n0.01 0.2\n");
-    if (*row.full != '\0') std::filesystem::create_symlink("/dev/full", row.full);
+    if (row.folder) std::filesystem::create_directory(row.full);
+    else if (*row.full != '\0') std::filesystem::create_symlink("/dev/full", row.full);
     std::string console, errors;
     const int status = run(row.arguments, console, errors);
     const bool reported = console.find(row.best) != std::string::npos;
@@ -221,9 +227,10 @@ TEST_F(WriteFailures, ACalibrationWhoseFileFailedReportsNoBestResults) {
     } else {
       EXPECT_EQ(status, 1) << row.full;
       EXPECT_FALSE(reported) << row.full << "\n" << console;
-      EXPECT_NE(errors.find(std::string("Error: the file ") + row.full + " could not be written completely"),
-                std::string::npos)
-          << row.full << "\n" << errors;
+      const std::string named = std::string("Error: the file ") + row.full +
+                                (row.folder ? " cannot be opened for writing: Is a directory."
+                                            : " could not be written completely");
+      EXPECT_NE(errors.find(named), std::string::npos) << row.full << "\n" << errors;
       EXPECT_NE(console.find("could not be written completely (named on the error stream)"), std::string::npos)
           << console;
       EXPECT_FALSE(file_exists(row.file)) << row.full;

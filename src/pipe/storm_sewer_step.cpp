@@ -159,7 +159,8 @@ void storm_sewer_step(model_state& ms) {
               p.sl_prestep_depth.data());
     // A cell held before the step what its grates took in the routing too.
     for (const grate_inlet& g : ms.overland.grate_inlets)
-      if (g.routed) p.sl_prestep_depth[g.cell] += g.taken / (cell_area * open_share(blocked_cells(ms.overland), g.cell));
+      if (g.routed)
+        p.sl_prestep_depth[g.cell] += g.taken / (cell_area * open_share(blocked_cells(ms.overland), g.cell));
   }
   const superlink_domain d{p,        ms.overland.ov_depth.data(), blocked_cells(ms.overland),
                            cell_area, ms.channel.max_nodes_per_link, tiles,

@@ -227,10 +227,12 @@ held_depth depth_holding(const F& f, double target, double guess, double lo) {
 }
 
 // The exchange of one inlet with its cell over dt: water above the ground
-// spilled back (spill > 0), else what its grates or open inlet take. The
-// flow into the network (m3/s, negative for a spill).
+// spilled back (spill > 0), else what its grates (no more than `most`, m3)
+// or open inlet take. The flow into the network (m3/s, negative for a
+// spill).
 double inlet_exchange(const superlink_domain& d, int type, int cell, double side, double dia, double spill,
-                      double threshold, double dt, superlink_books& b) {
+                      double threshold, double dt, superlink_books& b,
+                      double most = std::numeric_limits<double>::infinity()) {
   if (cell <= 0 || type < 1 || type > pipe_inlet::open) return 0.0;
   const double area = d.cell_area * open_share(d.blocked, cell);
   double& depth = d.ov_depth[cell];
@@ -252,7 +254,7 @@ double inlet_exchange(const superlink_domain& d, int type, int cell, double side
   }
   if (depth <= threshold) return 0.0;
   const double held = depth * area;
-  const double v = std::min(type * grate_capacity(depth, side, dia) * dt, held);
+  const double v = std::min({type * grate_capacity(depth, side, dia) * dt, held, std::max(most, 0.0)});
   depth = v >= held ? 0.0 : depth - v / area;
   if (carried) *carried += v;
   b.surface_in += v;
@@ -281,27 +283,32 @@ void deliver(const superlink_domain& d, int j, double v, superlink_books& b) {
   }
 }
 
+bool has_grates(int type) { return type >= 1 && type <= pipe_inlet::most_grates; }
+
+// The depth of a superjunction's ground above its bottom, and of a node's
+// above its invert, m.
+double junction_ground(const pipe_state& p, int j) {
+  return std::max(p.junc_ground_elev[j] - p.junc_invert_elev[j], 0.0);
+}
+double node_ground(const pipe_state& p, int k, int l) {
+  return std::max(p.node_ground_elev(k, l) - p.slink_node_Zinv(k, l), pipe_depth_floor);
+}
+
 // The water above its ground that a surcharged superjunction or node with
 // grates spills back onto its cell (HIGH_HEAD_RELEASE), m3; 0 when it
 // spills none.
 double junction_spill(const pipe_state& p, int j) {
-  const int type = p.sjunc_inlet[j];
-  const double y = p.junc_head[j] - p.junc_invert_elev[j];
-  const double ground = std::max(p.junc_ground_elev[j] - p.junc_invert_elev[j], 0.0);
-  if (p.high_head_release != 0 && type >= 1 && type <= pipe_inlet::most_grates && y > ground)
+  const double y = p.junc_head[j] - p.junc_invert_elev[j], ground = junction_ground(p, j);
+  if (p.high_head_release != 0 && has_grates(p.sjunc_inlet[j]) && y > ground)
     return junction_wet(p, j, y).area - junction_wet(p, j, ground).area;
   return 0.0;
 }
 double node_spill(const pipe_state& p, int k, int l) {
-  const int type = p.inlet_type(k, l);
-  const double h = p.slink_node_depth(k, l);
-  const double ground = std::max(p.node_ground_elev(k, l) - p.slink_node_Zinv(k, l), pipe_depth_floor);
-  if (p.high_head_release != 0 && type >= 1 && type <= pipe_inlet::most_grates && h > ground)
+  const double h = p.slink_node_depth(k, l), ground = node_ground(p, k, l);
+  if (p.high_head_release != 0 && has_grates(p.inlet_type(k, l)) && h > ground)
     return node_wet(p, k, l, h).area - node_wet(p, k, l, ground).area;
   return 0.0;
 }
-
-bool has_grates(int type) { return type >= 1 && type <= pipe_inlet::most_grates; }
 
 // A grate inlet of the network: its inlet type (the number of grates), cell,
 // grate side and diameter (m), the depth at or below which it takes
@@ -336,29 +343,30 @@ struct site_water {
 site_water water_of(const pipe_state& p, const grate_site& g) {
   if (g.junction > 0) {
     const int j = g.junction;
-    const double ground = std::max(p.junc_ground_elev[j] - p.junc_invert_elev[j], 0.0);
-    return {junction_wet(p, j, p.junc_head[j] - p.junc_invert_elev[j]).area, junction_wet(p, j, ground).area};
+    return {junction_wet(p, j, p.junc_head[j] - p.junc_invert_elev[j]).area,
+            junction_wet(p, j, junction_ground(p, j)).area};
   }
-  const double ground = std::max(p.node_ground_elev(g.k, g.l) - p.slink_node_Zinv(g.k, g.l), pipe_depth_floor);
-  return {node_wet(p, g.k, g.l, p.slink_node_depth(g.k, g.l)).area, node_wet(p, g.k, g.l, ground).area};
+  return {node_wet(p, g.k, g.l, p.slink_node_depth(g.k, g.l)).area,
+          node_wet(p, g.k, g.l, node_ground(p, g.k, g.l)).area};
 }
 
 // The exchange of a grate inlet over dt. The water the routing took through
-// it since the last call comes in as a steady inflow; without it (its cell
-// holds a level or lies under a lake, or the routing did not run) the
-// inlet spills or takes as inlet_exchange does.
+// it in the step comes in as a steady inflow; without it (its cell holds a
+// level or lies under a lake, or the routing did not run) the inlet spills
+// or takes as inlet_exchange does, no more than its node can take.
 double grate_exchange(const superlink_domain& d, int type, int cell, double side, double dia, double spill,
                       double threshold, double dt, superlink_books& b, grate_inlet* g) {
-  double routed = 0.0;
+  double routed = 0.0, most = std::numeric_limits<double>::infinity();
   bool took = false;
   if (g) {
     routed = g->taken;
     took = g->routed;
+    most = g->can_take(dt);
     g->taken = 0.0;
     g->routed = false;
   }
   double q = 0.0;
-  if (!took || spill > 0.0) q = inlet_exchange(d, type, cell, side, dia, spill, threshold, dt, b);
+  if (!took || spill > 0.0) q = inlet_exchange(d, type, cell, side, dia, spill, threshold, dt, b, most);
   if (routed > 0.0) {
     if (!d.p.sl_sed_water.empty()) d.p.sl_sed_water[cell] += routed;
     b.surface_in += routed;

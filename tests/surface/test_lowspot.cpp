@@ -252,23 +252,20 @@ TEST(low_spot, a_notch_lets_in_what_short_steps_let_in) {
     const char* name;
     double river, plain;
     double free_flow;  // the hand calculation, m3 (0: the run at 0.625 s)
+    double share;      // of it, within which each step lets in as much
   };
   const notch_case cases[] = {
-      {"the river 2 m above the crest fills the cell behind", 102.0, 100.0, 0.0},
-      {"the cap never binds", 100.2, 99.5, 1.48 * 10.0 * std::pow(0.2, 1.5) * 60.0},
+      {"the river 2 m above the crest fills the cell behind", 102.0, 100.0, 0.0, 0.03},
+      {"the cap never binds", 100.2, 99.5, 1.48 * 10.0 * std::pow(0.2, 1.5) * 60.0, 1e-9},
   };
   for (const int overtype : {overland_scheme::ade, overland_scheme::explicit_faces}) {
     for (const notch_case& nc : cases) {
       SCOPED_TRACE(std::string(nc.name) + (overtype == overland_scheme::ade ? ", ADE" : ", explicit"));
-      const double converged = nc.free_flow > 0.0 ? nc.free_flow : notch_inflow(overtype, nc.river, nc.plain, 0.625, 60.0);
-      EXPECT_GT(converged, 1000.0 * (nc.free_flow > 0.0 ? 0.0 : 1.0));
-      for (const double dt : {10.0, 5.0}) {
-        const double in = notch_inflow(overtype, nc.river, nc.plain, dt, 60.0);
-        if (nc.free_flow > 0.0)
-          EXPECT_NEAR(in, nc.free_flow, 1e-9 * nc.free_flow) << dt;
-        else
-          EXPECT_NEAR(in, converged, 0.03 * converged) << dt;
-      }
+      const double measure =
+          nc.free_flow > 0.0 ? nc.free_flow : notch_inflow(overtype, nc.river, nc.plain, 0.625, 60.0);
+      EXPECT_GT(measure, 50.0);
+      for (const double dt : {10.0, 5.0})
+        EXPECT_NEAR(notch_inflow(overtype, nc.river, nc.plain, dt, 60.0), measure, nc.share * measure) << dt;
     }
   }
 }

@@ -16,6 +16,7 @@
 #include "pipe/pipe_state.h"
 #include "pipe/superlink_input.h"
 #include "pipe/superlink_solver.h"
+#include "surface/overland_state.h"
 
 namespace nivra {
 
@@ -103,6 +104,8 @@ void read_superlink_pipes(model_state& ms) {
     stop_with_own_message();
     return;
   }
+  // The overland routing takes the grates' water on its sub-steps.
+  list_grate_inlets(p, ms.overland.grate_inlets);
   p.sl_prestep_depth.alloc(ms.grid.ncells + 1);
   p.sl_sed_water.alloc(ms.grid.ncells + 1);
   if (!open_guarded_file(p.superlink_flows_file, "superlink_flows.out", "w")) {

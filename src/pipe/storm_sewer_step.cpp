@@ -153,12 +153,18 @@ void storm_sewer_step(model_state& ms) {
     return;
   }
   set_tailwater(ms);
-  if (ms.constituent.soil_erosion_on)
+  const double cell_area = ms.grid.grid_size * ms.grid.grid_size;
+  if (ms.constituent.soil_erosion_on) {
     std::copy(ms.overland.ov_depth.data(), ms.overland.ov_depth.data() + ms.grid.ncells + 1,
               p.sl_prestep_depth.data());
-  const superlink_domain d{p, ms.overland.ov_depth.data(), blocked_cells(ms.overland),
-                           ms.grid.grid_size * ms.grid.grid_size, ms.channel.max_nodes_per_link, tiles,
-                           &ms.overland.crew};
+    // A cell held before the step what its grates took in the routing too.
+    for (const grate_inlet& g : ms.overland.grate_inlets)
+      if (g.routed)
+        p.sl_prestep_depth[g.cell] += g.taken / (cell_area * open_share(blocked_cells(ms.overland), g.cell));
+  }
+  const superlink_domain d{p,        ms.overland.ov_depth.data(), blocked_cells(ms.overland),
+                           cell_area, ms.channel.max_nodes_per_link, tiles,
+                           &ms.overland.crew, &ms.overland.grate_inlets};
   const superlink_result r = superlink_solve(d, dt);
   if (r.status != superlink_status::ok) {
     set_error(own_message_code);

@@ -6,6 +6,8 @@
 // first did whatever the size of its network.
 #pragma once
 
+#include <vector>
+
 #include "core/arrays.h"
 #include "core/sparse_lu.h"
 
@@ -136,6 +138,9 @@ struct superlink_scheme {
   // (m3), the share of its outflows kept.
   column_array2d<double> node_volume, node_net, node_keep;
   column_array2d<double> node_floor;  // water of a node at the shallowest depth, m3
+  // Per grate inlet (list_grate_inlets' order): the water its
+  // superjunction or node held at the call's start, m3.
+  std::vector<double> grate_water;
   // Per node: the depth at which the last step found the node's water
   // (-1 for none), and the water and storage width at that depth, which
   // the next step takes instead of computing them again.

@@ -14,6 +14,7 @@
 #include "pipe/pipe_geometry.h"
 #include "pipe/tile_exchange.h"
 #include "surface/blockage.h"
+#include "surface/cell_exchange.h"
 
 namespace nivra {
 
@@ -225,22 +226,13 @@ held_depth depth_holding(const F& f, double target, double guess, double lo) {
   return {y, {}, false};
 }
 
-// Capacity of one grate (m3/s) under overland water of depth y (m): a weir
-// over three sides of the grate in shallow water, an orifice through it in
-// deep water, the smaller of the two between.
-double grate_capacity(double y, double side, double dia) {
-  const double h = 3.28 * y;  // ft
-  const double weir = 3.0 * (3.0 * 3.28 * side) * std::pow(h, 1.5);
-  const double orifice = 0.67 * (0.785 * 10.764 * dia * dia) * std::sqrt(64.4 * h);
-  const double cfs = h <= 0.4 ? weir : (h < 1.0 ? std::min(weir, orifice) : orifice);
-  return cfs * 0.02832;
-}
-
 // The exchange of one inlet with its cell over dt: water above the ground
-// spilled back (spill > 0), else what its grates or open inlet take. The
-// flow into the network (m3/s, negative for a spill).
+// spilled back (spill > 0), else what its grates (no more than `most`, m3)
+// or open inlet take. The flow into the network (m3/s, negative for a
+// spill).
 double inlet_exchange(const superlink_domain& d, int type, int cell, double side, double dia, double spill,
-                      double threshold, double dt, superlink_books& b) {
+                      double threshold, double dt, superlink_books& b,
+                      double most = std::numeric_limits<double>::infinity()) {
   if (cell <= 0 || type < 1 || type > pipe_inlet::open) return 0.0;
   const double area = d.cell_area * open_share(d.blocked, cell);
   double& depth = d.ov_depth[cell];
@@ -262,7 +254,7 @@ double inlet_exchange(const superlink_domain& d, int type, int cell, double side
   }
   if (depth <= threshold) return 0.0;
   const double held = depth * area;
-  const double v = std::min(type * grate_capacity(depth, side, dia) * dt, held);
+  const double v = std::min({type * grate_capacity(depth, side, dia) * dt, held, std::max(most, 0.0)});
   depth = v >= held ? 0.0 : depth - v / area;
   if (carried) *carried += v;
   b.surface_in += v;
@@ -291,20 +283,112 @@ void deliver(const superlink_domain& d, int j, double v, superlink_books& b) {
   }
 }
 
+bool has_grates(int type) { return type >= 1 && type <= pipe_inlet::most_grates; }
+
+// The depth of a superjunction's ground above its bottom, and of a node's
+// above its invert, m.
+double junction_ground(const pipe_state& p, int j) {
+  return std::max(p.junc_ground_elev[j] - p.junc_invert_elev[j], 0.0);
+}
+double node_ground(const pipe_state& p, int k, int l) {
+  return std::max(p.node_ground_elev(k, l) - p.slink_node_Zinv(k, l), pipe_depth_floor);
+}
+
+// The water above its ground that a surcharged superjunction or node with
+// grates spills back onto its cell (HIGH_HEAD_RELEASE), m3; 0 when it
+// spills none.
+double junction_spill(const pipe_state& p, int j) {
+  const double y = p.junc_head[j] - p.junc_invert_elev[j], ground = junction_ground(p, j);
+  if (p.high_head_release != 0 && has_grates(p.sjunc_inlet[j]) && y > ground)
+    return junction_wet(p, j, y).area - junction_wet(p, j, ground).area;
+  return 0.0;
+}
+double node_spill(const pipe_state& p, int k, int l) {
+  const double h = p.slink_node_depth(k, l), ground = node_ground(p, k, l);
+  if (p.high_head_release != 0 && has_grates(p.inlet_type(k, l)) && h > ground)
+    return node_wet(p, k, l, h).area - node_wet(p, k, l, ground).area;
+  return 0.0;
+}
+
+// A grate inlet of the network: its inlet type (the number of grates), cell,
+// grate side and diameter (m), the depth at or below which it takes
+// nothing (m), and its place: superjunction `junction`, or (junction 0)
+// node k of superlink l.
+struct grate_site {
+  int type = 0, cell = 0;
+  double side = 0.0, dia = 0.0, threshold = 0.0;
+  int junction = 0, k = 0, l = 0;
+};
+
+// Every grate inlet in the network's order, f(site): each superjunction's,
+// then each superlink's interior nodes'.
+template <class F>
+void each_grate(const pipe_state& p, F&& f) {
+  for (int j = 1; j <= p.num_sjunc; ++j)
+    if (has_grates(p.sjunc_inlet[j]))
+      f(grate_site{p.sjunc_inlet[j], p.superlink_junc_gnum[j], p.junc_grate_sidelength[j], p.junc_grate_dia[j], 1e-8,
+                   j, 0, 0});
+  for (int l = 1; l <= p.num_slink; ++l)
+    for (int k = 2; k <= p.superlink_cnodes[l]; ++k)
+      if (has_grates(p.inlet_type(k, l)))
+        f(grate_site{p.inlet_type(k, l), p.superlink_node_gnum(k, l), p.grate_sidelength_node(k, l),
+                     p.grate_dia_node(k, l), 1e-16, 0, k, l});
+}
+
+// The water a grate's superjunction or node holds, m3: now, and standing
+// at its ground.
+struct site_water {
+  double now = 0.0, at_ground = 0.0;
+};
+site_water water_of(const pipe_state& p, const grate_site& g) {
+  if (g.junction > 0) {
+    const int j = g.junction;
+    return {junction_wet(p, j, p.junc_head[j] - p.junc_invert_elev[j]).area,
+            junction_wet(p, j, junction_ground(p, j)).area};
+  }
+  return {node_wet(p, g.k, g.l, p.slink_node_depth(g.k, g.l)).area,
+          node_wet(p, g.k, g.l, node_ground(p, g.k, g.l)).area};
+}
+
+// The exchange of a grate inlet over dt. The water the routing took through
+// it in the step comes in as a steady inflow; without it (its cell holds a
+// level or lies under a lake, or the routing did not run) the inlet spills
+// or takes as inlet_exchange does, no more than its node can take.
+double grate_exchange(const superlink_domain& d, int type, int cell, double side, double dia, double spill,
+                      double threshold, double dt, superlink_books& b, grate_inlet* g) {
+  double routed = 0.0, most = std::numeric_limits<double>::infinity();
+  bool took = false;
+  if (g) {
+    routed = g->taken;
+    took = g->routed;
+    most = g->can_take(dt);
+    g->taken = 0.0;
+    g->routed = false;
+  }
+  double q = 0.0;
+  if (!took || spill > 0.0) q = inlet_exchange(d, type, cell, side, dia, spill, threshold, dt, b, most);
+  if (routed > 0.0) {
+    if (!d.p.sl_sed_water.empty()) d.p.sl_sed_water[cell] += routed;
+    b.surface_in += routed;
+    q += routed / dt;
+  }
+  return q;
+}
+
 // The surface exchange of every superjunction and interior node for the
 // call, and the tile drains' inflow at the superjunctions.
 void surface_exchange(const superlink_domain& d, double dt, superlink_books& b) {
   pipe_state& p = d.p;
-  const bool release = p.high_head_release != 0;
+  std::size_t next = 0;  // the next grate of d.grates
+  auto grate = [&](int type) -> grate_inlet* {
+    if (!d.grates || !has_grates(type) || next >= d.grates->size()) return nullptr;
+    return &(*d.grates)[next++];
+  };
   for (int j = 1; j <= p.num_sjunc; ++j) {
     const int type = p.sjunc_inlet[j];
-    double spill = 0.0;
-    const double y = p.junc_head[j] - p.junc_invert_elev[j];
-    const double ground = std::max(p.junc_ground_elev[j] - p.junc_invert_elev[j], 0.0);
-    if (release && type >= 1 && type <= pipe_inlet::most_grates && y > ground)
-      spill = junction_wet(p, j, y).area - junction_wet(p, j, ground).area;
-    const double q = inlet_exchange(d, type, p.superlink_junc_gnum[j], p.junc_grate_sidelength[j],
-                                    p.junc_grate_dia[j], spill, 1e-8, dt, b);
+    const double spill = junction_spill(p, j);
+    const double q = grate_exchange(d, type, p.superlink_junc_gnum[j], p.junc_grate_sidelength[j],
+                                    p.junc_grate_dia[j], spill, 1e-8, dt, b, grate(type));
     p.junc_inflow[j] = q;
     p.sjunc_flow[j] = q;
   }
@@ -327,13 +411,8 @@ void surface_exchange(const superlink_domain& d, double dt, superlink_books& b) 
     auto qn = p.Q_node.column(l);
     for (int k = 2; k <= n; ++k) {
       const int type = p.inlet_type(k, l);
-      double spill = 0.0;
-      const double h = p.slink_node_depth(k, l);
-      const double ground = std::max(p.node_ground_elev(k, l) - p.slink_node_Zinv(k, l), pipe_depth_floor);
-      if (release && type >= 1 && type <= pipe_inlet::most_grates && h > ground)
-        spill = node_wet(p, k, l, h).area - node_wet(p, k, l, ground).area;
-      qn[k] = inlet_exchange(d, type, p.superlink_node_gnum(k, l), p.grate_sidelength_node(k, l),
-                             p.grate_dia_node(k, l), spill, 1e-16, dt, b);
+      qn[k] = grate_exchange(d, type, p.superlink_node_gnum(k, l), p.grate_sidelength_node(k, l),
+                             p.grate_dia_node(k, l), node_spill(p, k, l), 1e-16, dt, b, grate(type));
     }
   }
 }
@@ -1885,6 +1964,12 @@ superlink_result superlink_solve(const superlink_domain& d, double dt) {
     b.storage_end = b.storage_start;
     return r;
   }
+  if (d.grates && s.grate_water.size() == d.grates->size()) {
+    std::size_t next = 0;
+    each_grate(p, [&](const grate_site& g) {
+      if (next < s.grate_water.size()) s.grate_water[next++] = water_of(p, g).now;
+    });
+  }
   surface_exchange(d, dt, b);
   // Each superlink takes the internal steps its own pipes' Courant limit
   // asks for, at most most_link_steps in a network step: a call whose
@@ -1922,8 +2007,41 @@ superlink_result superlink_solve(const superlink_domain& d, double dt) {
   clock.restart();  // the network steps kept their own parts
   p.sl_drain_vol = pipe_network_volume(p);
   b.storage_end = p.sl_drain_vol;
+  // What each grate's node can take in the next step: what fills it to its
+  // ground, where it spills the water above it, and what the network
+  // carried away from it per second in this call.
+  if (d.grates && s.grate_water.size() == d.grates->size()) {
+    std::size_t next = 0;
+    each_grate(p, [&](const grate_site& g) {
+      if (next >= d.grates->size()) return;
+      grate_inlet& in = (*d.grates)[next];
+      const site_water w = water_of(p, g);
+      const double inflow = g.junction > 0 ? p.junc_inflow[g.junction] : p.Q_node(g.k, g.l);
+      in.drains = (inflow * dt + s.grate_water[next] - w.now) / dt;
+      in.room = p.high_head_release != 0 ? std::max(w.at_ground - w.now, 0.0) : std::numeric_limits<double>::infinity();
+      ++next;
+    });
+  }
   clock.lap(s.timing.exchange);
   return r;
+}
+
+void list_grate_inlets(pipe_state& p, std::vector<grate_inlet>& grates) {
+  grates.clear();
+  each_grate(p, [&](const grate_site& g) {
+    grate_inlet in;
+    in.cell = g.cell;
+    in.grates = g.type;
+    in.side = g.side;
+    in.dia = g.dia;
+    in.threshold = g.threshold;
+    if (p.high_head_release != 0) {
+      const site_water w = water_of(p, g);
+      in.room = std::max(w.at_ground - w.now, 0.0);
+    }
+    grates.push_back(in);
+  });
+  p.solver.grate_water.assign(grates.size(), 0.0);
 }
 
 }  // namespace nivra

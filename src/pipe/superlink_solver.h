@@ -38,9 +38,12 @@
 // record; its work arrays live in pipe_state::solver.
 #pragma once
 
+#include <vector>
+
 #include "core/thread_pool.h"
 #include "model/water_ledger.h"
 #include "pipe/pipe_state.h"
+#include "surface/cell_exchange_state.h"
 
 namespace nivra {
 
@@ -54,6 +57,10 @@ struct superlink_domain {
   int max_nodes_per_link = 0;       // channel node rows: the address of an outfall's channel node
   bool tiles = false;               // superlink_tile_flow holds the tile drains' inflow of this step
   thread_pool* crew = nullptr;      // the run's threads, or null: the calling thread alone
+  // The grate inlets as the overland routing took their water
+  // (list_grate_inlets), or null: the network takes its grates' water
+  // itself.
+  std::vector<grate_inlet>* grates = nullptr;
 };
 
 enum class superlink_status {
@@ -113,8 +120,20 @@ bool init_superlink_state(pipe_state& p);
 // their superjunction, at its head), m3.
 double pipe_network_volume(const pipe_state& p);
 
-// Advances the network over dt seconds.
+// Advances the network over dt seconds. A grate whose water the overland
+// routing took since the last call (grate_inlet::routed) gives the network
+// what it took (grate_inlet::taken), as a steady inflow over the call;
+// another one takes its grates' capacity over the call, no more than its
+// cell holds. After the call every grate of the list notes what its
+// superjunction or node can take in the next (grate_inlet::room and
+// drains).
 superlink_result superlink_solve(const superlink_domain& d, double dt);
+
+// The grate inlets of the network (inlet types 1 to 9) in the order the
+// network takes them: the superjunctions', then each superlink's nodes
+// from the second, with the room their nodes have as the network stands;
+// sizes the solver's record of their nodes' water.
+void list_grate_inlets(pipe_state& p, std::vector<grate_inlet>& grates);
 
 // What a network step may err by in a free superjunction's head: this
 // share of the widest pipe opening into it (superlink_scheme::junc_scale).

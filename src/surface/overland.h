@@ -57,14 +57,16 @@ struct overland_books {
   double loss = 0.0;       // left the grid into fixed-level cells
   double outlet = 0.0;     // left through the outlet
   double slope_out = 0.0;  // left through normal-depth boundary cells
+  double pumped = 0.0;     // lifted by the overland pumps the routing takes
 };
 
 // The terms of the routing's books.
-inline constexpr books_map<overland_books, 3, 1> overland_books_terms{
+inline constexpr books_map<overland_books, 4, 1> overland_books_terms{
     {{
         {&overland_books::gain, water_flux::head_boundary_in},
         {&overland_books::loss, water_flux::head_boundary_out},
         {&overland_books::slope_out, water_flux::slope_boundary_out},
+        {&overland_books::pumped, water_flux::overland_pumping},
     }},
     {{
         {&overland_books::outlet, "the outlet discharge of a grid without channels, booked by the step"},
@@ -78,8 +80,9 @@ struct overland_result {
 };
 
 // ---------------------------------------------------------------- explicit
-// One overland step of dt seconds with the explicit scheme, the low-spot
-// weirs and the outlet (no outlet volume with channel routing on).
+// One overland step of dt seconds with the explicit scheme, the cells'
+// exchanges (low-spot weirs, pumps, grates) on its sub-steps and the outlet
+// (no outlet volume with channel routing on).
 overland_result route_overland_explicit(const overland_domain& d, double dt);
 
 // Sizes the explicit scheme's work arrays for the grid, its lakes and the
@@ -95,8 +98,9 @@ inline constexpr int ade_dir_y = 2;  // faces to the neighbour below
 enum class sweep_status { stable, unstable, failed };
 
 // One overland step of dt seconds with the ADE scheme (overtype 2) or
-// ADE-PC (overtype 3), then the low-spot weirs; any other overtype only
-// runs the weirs.
+// ADE-PC (overtype 3), with the cells' exchanges (low-spot weirs, pumps,
+// grates) on its sub-steps; any other overtype only runs the exchanges,
+// for the whole step.
 overland_result route_overland_ade(const overland_domain& d, double dt);
 
 // Sizes the work arrays of the ADE scheme (overtype 2 or 3) and the face
@@ -104,9 +108,12 @@ overland_result route_overland_ade(const overland_domain& d, double dt);
 void prepare_overland_ade(const overland_domain& d);
 
 // ---------------------------------------------------------------- low spots
-// Weir flow over every low spot for dt seconds. Hands back the volume that
-// left the grid into fixed-level boundary cells (loss) and the volume that
-// entered it from them (gain).
+// The cells' exchanges of a routing call (cell_exchange.h) for dt seconds
+// in one piece: the weir flow over every low spot, and the pumps and grates
+// the routing takes. Hands back the volume that left the grid into
+// fixed-level boundary cells (loss), the volume that entered it from them
+// (gain) and what the pumps lifted (pumped). The routing kernels take them
+// on their sub-steps instead.
 overland_books dike_weir_flow(grid_state& grid, overland_state& overland, lake_state& lakes, double dt);
 
 // ---------------------------------------------------------------- boundaries

@@ -17,6 +17,7 @@
 #include "core/guarded_file.h"
 #include "inputs/grid_state.h"
 #include "surface/blockage.h"
+#include "surface/cell_exchange.h"
 #include "surface/lake_state.h"
 #include "surface/overland.h"
 #include "surface/overland_common.h"
@@ -65,6 +66,7 @@ struct ade_ctx {
   int outlet = 0;                     // drained here (channel routing off), else 0
   double outlet_slope = 0.0;
   edge_drain* edges = nullptr;        // the normal-depth boundary cells, drained with the outlet
+  cell_exchange* cells = nullptr;     // the notches, pumps and grates, taken after every pass
 };
 
 ade_ctx make_ctx(const overland_domain& d) {
@@ -1391,6 +1393,7 @@ overland_status route_plain_grid(const overland_domain& d, plain_setup& p, doubl
     lake_water.restart();
     books = overland_books{};
     c.edges->restart();
+    c.cells->restart();
     std::fill(s.held.out.begin(), s.held.out.end(), 0.0);
     // The faces' water of a step that ended went back to zero with it.
     call.clear(volx, voly);
@@ -1447,6 +1450,7 @@ overland_status route_plain_grid(const overland_domain& d, plain_setup& p, doubl
         if (failed) break;
         pending.level = l;
         drain_after_pass(c, blocks, macro, l, ov.crew, books);
+        c.cells->after_pass(blocks, macro, l, [](int) {});
       }
       if (failed) break;
       remaining -= macro;
@@ -1504,6 +1508,7 @@ overland_status route_pc_grid(const overland_domain& d, plain_setup& p, double d
     lake_water.restart();
     books = overland_books{};
     c.edges->restart();
+    c.cells->restart();
     std::fill(s.held.out.begin(), s.held.out.end(), 0.0);
     // The faces' water of a step that ended went back to zero with it.
     call.clear(volx, voly);
@@ -1549,6 +1554,7 @@ overland_status route_pc_grid(const overland_domain& d, plain_setup& p, double d
         if (below_zero != 0) break;
         pending.level = l;
         drain_after_pass(c, blocks, macro, l, ov.crew, books);
+        c.cells->after_pass(blocks, macro, l, [](int) {});
       }
       elapsed += macro;
     }
@@ -1647,11 +1653,13 @@ overland_result route_overland_ade(const overland_domain& d, double dt) {
   prepare_ade(d, exponents);
   const bool routes = ov.overtype == overland_scheme::ade || ov.overtype == overland_scheme::ade_pc;
   edge_drain edges(d, s.edges);
+  cell_exchange cells(d.grid, ov, lakes, ov.ov_depth.data(), dt);
   std::optional<plain_setup> p;
   if (routes) {
     // The depths are checked as they are saved for a restart.
     p.emplace(d, exponents);
     p->c.edges = &edges;
+    p->c.cells = &cells;
     result.status = p->call.save_and_check(ov.ov_depth.data(), s.depth_save.data());
   } else {
     result.status = check_entry_depths(ov.ov_depth.data(), n);
@@ -1676,12 +1684,10 @@ overland_result route_overland_ade(const overland_domain& d, double dt) {
   if (routes) edges.book(books);
   if (p) note_held(p->c, s.held);
 
-  overland_books weirs;
-  if (g.lowspot_file_given) weirs = dike_weir_flow(d.grid, ov, lakes, dt);
-  result.books.loss = weirs.loss + books.loss;
-  result.books.gain = weirs.gain + books.gain;
-  result.books.outlet = books.outlet;
-  result.books.slope_out = books.slope_out;
+  // Without a routing scheme the cells' exchanges take the step whole.
+  if (!routes) cells.whole_step(dt);
+  cells.finish(books);
+  result.books = books;
   return result;
 }
 

@@ -26,6 +26,7 @@
 #include "core/guarded_file.h"
 #include "inputs/grid_state.h"
 #include "surface/blockage.h"
+#include "surface/cell_exchange.h"
 #include "surface/lake_state.h"
 #include "surface/overland.h"
 #include "surface/overland_common.h"
@@ -72,6 +73,7 @@ struct explicit_ctx {
   double outlet_slope = 0.0;
   double outlet_volume = 0.0;    // drained in the step so far, m3
   edge_drain* edges = nullptr;   // the normal-depth boundary cells, drained with the outlet
+  cell_exchange* cells = nullptr;  // the notches, pumps and grates, taken after every pass
   held_levels* held = nullptr;   // the cells that hold their level, null when none
   double held_gain = 0.0;        // entered the grid from them in the step so far, m3
   double held_loss = 0.0;        // left the grid into them in the step so far, m3
@@ -1240,6 +1242,7 @@ overland_status route_local_substeps(explicit_scheme& s, overland_state& ov, lak
     double elapsed = 0.0;
     c.outlet_volume = 0.0;
     c.edges->restart();
+    c.cells->restart();
     restart_held(c);
     if (c.lake) restore_channel_lakes(lakes, s.lake_save.data());
     if (c.olake) std::fill(s.olake_acc.begin(), s.olake_acc.end(), 0.0);
@@ -1348,6 +1351,8 @@ overland_status route_local_substeps(explicit_scheme& s, overland_state& ov, lak
         drain_edges_after_pass(*c.edges, blocks, h, macro, l, ov.crew, [&](int e) {
           cv[e] = cell_conveyance(c, e, h[e]);
         });
+        // The notches, pumps and grates of the blocks that stepped.
+        c.cells->after_pass(blocks, macro, l, [&](int e) { cv[e] = cell_conveyance(c, e, h[e]); });
         // The faces that stepped move nothing in the next pass unless they
         // step again: a pass of a level no finer (the next sub-step's first
         // pass steps every block) writes them all anew.
@@ -1502,6 +1507,9 @@ overland_result route_overland_explicit(const overland_domain& d, double dt) {
 
   edge_drain edges(d, s.edges);
   c.edges = &edges;
+  // The routing's depths, into which the cells' exchanges move their water.
+  cell_exchange cells(d.grid, ov, lakes, s.depth_a.data(), dt);
+  c.cells = &cells;
   if (!s.held.cell.empty()) c.held = &s.held;
 
   s.sweep_toggle = s.sweep_toggle == 0 ? 1 : 0;
@@ -1509,12 +1517,7 @@ overland_result route_overland_explicit(const overland_domain& d, double dt) {
   result.status = route_local_substeps(s, ov, lakes, c, dt);
   if (result.status != overland_status::ok) return result;
 
-  if (g.lowspot_file_given) {
-    const overland_books weirs = dike_weir_flow(d.grid, ov, lakes, dt);
-    result.books.loss = weirs.loss;
-    result.books.gain = weirs.gain;
-  }
-
+  cells.finish(result.books);
   result.books.outlet = c.outlet_volume;
   result.books.gain += c.held_gain;
   result.books.loss += c.held_loss;

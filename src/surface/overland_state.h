@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "core/thread_pool.h"
 #include "surface/boundary_codes.h"
+#include "surface/cell_exchange_state.h"
 #include "surface/overland_schemes.h"
 #include "surface/pumps.h"
 
@@ -67,6 +68,10 @@ struct overland_state {
   int overland_backwater = 0;
   int ov_pump_given = 0;
   std::vector<overland_pump> ov_pumps;  // of the OV_PUMP file
+  // The grate inlets of the pipe network, made by its set-up (empty without
+  // one), and whether its grates take water this step (the network runs).
+  std::vector<grate_inlet> grate_inlets;
+  int grates_active = 0;
   double init_elev_head = 0.0;
   int init_elev_head_given = 0;
   int ov_hotstart_read_given = 0;
@@ -105,6 +110,9 @@ struct overland_state {
   // between calls and their work arrays (surface/overland_schemes.h).
   explicit_scheme explicit_kernel;
   ade_scheme ade_kernel;
+  // The work of the notches, pumps and grates the routing takes on its
+  // sub-steps (surface/cell_exchange.h).
+  cell_exchange_work exchange_work;
   // The threads the routing and the overland step share their loops with,
   // made by the set-up (one thread until then).
   thread_pool crew;

@@ -33,6 +33,7 @@
 #include "pipe/pipe_storage.h"
 #include "quality/constituent_state.h"
 #include "soil/soil_state.h"
+#include "surface/cell_exchange.h"
 #include "surface/lake_state.h"
 #include "surface/overland.h"
 #include "surface/overland_common.h"
@@ -359,6 +360,7 @@ void start_overland_routing(model_state& ms) {
   ov.step_tallies.resize(static_cast<std::size_t>(most_parts(ov.crew)));
   if (ov.ov_boundary && ov.boundary_type.size() == ms.grid.ncells)
     ov.bc_cells.build(ms.grid.ncells, ov.boundary_type.data());
+  prepare_cell_exchanges(ms.grid, ov);
   const overland_domain d = overland_kernel_domain(ms);
   if (ov.overtype == overland_scheme::explicit_faces)
     prepare_overland_explicit(d);
@@ -388,6 +390,11 @@ void overland_routing_step(model_state& ms) {
     overland_boundary_step(ms, dt);
     if (process.error_block.stop) return;
   }
+  // The grates take the cells' water in the routing in a step the pipe
+  // network takes after it, which takes that water in: none waits beyond
+  // the step.
+  ms.overland.grates_active =
+      ms.pipe.storm_sewer_given && ms.clock.superlink_active && is_due(ms, ms.clock.sl_next_time);
   if (ms.overland.ov_pump_given) {
     apply_pumps(ms, dt);
     if (process.error_block.stop) return;

@@ -17,6 +17,7 @@
 #include "model/water_ledger.h"
 #include "surface/blockage.h"
 #include "surface/boundary_codes.h"
+#include "surface/cell_exchange.h"
 #include "surface/overland_state.h"
 
 namespace nivra {
@@ -130,7 +131,13 @@ void apply_pumps(model_state& ms, double dt) {
   const double area = ms.grid.grid_size * ms.grid.grid_size;
   const double* blocked = blocked_cells(ov);
   double lifted = 0.0;
-  for (const overland_pump& p : ov.ov_pumps) {
+  for (overland_pump& p : ov.ov_pumps) {
+    // The routing lifts the water of a pump on a cell whose depth follows
+    // it, on its sub-steps.
+    if (routed_cell(ov, ms.lake, p.cell)) {
+      if (p.rating.flow_type == pump_flow::ts) p.step_rate = p.rating.rate(0.0, ms.clock.model_time, dt);
+      continue;
+    }
     double& h = ov.ov_depth[p.cell];
     const double open = area * open_share(blocked, p.cell);
     const double wanted = std::max(p.rating.rate(h, ms.clock.model_time, dt), 0.0) * dt / open;

@@ -8,8 +8,10 @@
 // from their node to node `node` of link `link` once per channel step
 // (`apply_channel_pumps`, channel/channel_pumps.h).
 // Overland pumps (the file of the OV_PUMP card, one pump per line: "row
-// column ELEV|TS series") lift water off their cell and out of the model
-// once per overland step; the volume is booked as overland pumping.
+// column ELEV|TS series") lift water off their cell and out of the model:
+// on a cell whose depth follows the routing within the routing's sub-steps
+// (surface/cell_exchange.h), on a cell held at a level or under a lake once
+// per overland step before it; the volume is booked as overland pumping.
 #pragma once
 
 #include <string>
@@ -46,6 +48,7 @@ struct channel_pump {
 struct overland_pump {
   int cell = 0;
   pump_rating rating;
+  double step_rate = 0.0;  // a time series' mean over the current step, m3/s
 };
 
 // Reads "a b ELEV|TS name" off the line: two whole numbers (a channel
@@ -60,8 +63,10 @@ bool parse_pump(card_line& line, int& a, int& b, pump_rating& rating, std::strin
 // watershed cell); a fault names the file and the line and stops the run.
 void read_overland_pumps(model_state& ms);
 
-// Applies the overland pumps for a step of dt seconds to ov_depth and books
-// what they lifted off the grid.
+// The overland pumps for a step of dt seconds: a pump whose cell the
+// routing takes it on (routed_cell) gets the step's rate of its time series
+// (a rating on the depth is read on every sub-step); every other one lifts
+// its water off ov_depth now, and what they lifted is booked.
 void apply_pumps(model_state& ms, double dt);
 
 }  // namespace nivra

@@ -20,6 +20,7 @@
 #include "run/driver.h"
 #include "run/run_test_support.h"
 #include "surface/grid_fixture.h"
+#include "surface/overland.h"
 #include "surface/pumps.h"
 
 namespace nivra {
@@ -76,9 +77,13 @@ TEST_F(Pumps, OverlandPumpsLiftTheirRateButNoMoreThanACellHolds) {
   const int a = ms->grid.mask[2][3], b = ms->grid.mask[3][1];
   // 0.1 m3/s for 100 s from a cell holding 5 m3: all of it. The rating
   // lifts 0.2 x 0.5 = 0.1 m3/s at 0.5 m: 10 m3.
+  // The routing lifts them (here the whole step in one piece) and books
+  // what they lifted.
   ms->overland.ov_depth[a] = 0.05;
   ms->overland.ov_depth[b] = 0.5;
   apply_pumps(*ms, 100.0);
+  EXPECT_EQ(ms->overland.ov_depth[b], 0.5);
+  ms->ledger.book(dike_weir_flow(ms->grid, ms->overland, ms->lake, 100.0), overland_books_terms);
   EXPECT_EQ(ms->overland.ov_depth[a], 0.0);
   EXPECT_NEAR(ms->overland.ov_depth[b], 0.4, 1e-12);
   EXPECT_NEAR(ms->ledger.run_total(water_flux::overland_pumping), 15.0, 1e-9);

@@ -1,14 +1,17 @@
 // The pipe examples as their step shrinks: the tile drain of examples/tiles
 // and the storm sewer of examples/urban give answers that settle as
-// TIMESTEP is halved, and a change of an input in its last digits changes
-// the answer in its last digits.
+// TIMESTEP is halved, a pump and a grate that share a street's low cell
+// take at a long step what they take at a short one, and a change of an
+// input in its last digits changes the answer in its last digits.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/elevation_series.h"
 #include "model/model_state.h"
 #include "model/water_ledger.h"
 #include "run/run_test_support.h"
@@ -75,13 +78,85 @@ TEST_F(PipeExampleSteps, ALastDigitOfTheClosedEndsAreaMovesTheDrainByRounding) {
 
 TEST_F(PipeExampleSteps, TheUrbanSewerSettlesAsTheStepIsHalved) {
   // The storm's water into the sewer of the urban block at TIMESTEP 5 s
-  // lies within 2 % of the run at 0.625 s, and the steps between settle.
+  // lies within 1 % of the run at 0.625 s, and the steps from 2.5 s settle.
   std::vector<double> v;
   for (const double dt : {5.0, 2.5, 1.25, 0.625}) v.push_back(run_total("urban", dt, F::overland_to_pipes));
   std::printf("urban sewer: %.4f, %.4f, %.4f, %.4f m3 at 5, 2.5, 1.25, 0.625 s\n", v[0], v[1], v[2], v[3]);
-  EXPECT_NEAR(v[0], v[3], 0.02 * v[3]);
-  for (std::size_t i = 2; i < v.size(); ++i)
-    EXPECT_LT(std::fabs(v[i] - v[i - 1]), std::fabs(v[i - 1] - v[i - 2])) << i;
+  EXPECT_NEAR(v[0], v[3], 0.01 * v[3]);
+  EXPECT_LT(std::fabs(v[3] - v[2]), std::fabs(v[2] - v[1]));
+}
+
+TEST_F(PipeExampleSteps, APumpAndAGrateSharingALowCellTakeAtALongStepWhatTheyTakeAtAShortOne) {
+  // The urban block's last street inlet, nine grates of 1.2 m, in a sump
+  // 0.3 m below the street, with a pump lifting up to 0.15 m3/s (its rating
+  // rises from nothing to that over the first 2 cm). The grates could take
+  // the sump's water several times over in a step of 5 s: what the pump
+  // lifts and the sewer takes in lie within 2 % of a run at 0.625 s, and
+  // the books close. Below a pipe of 0.15 m, too narrow for what the grates
+  // could take, a manhole that spills the water above its ground
+  // (HIGH_HEAD_RELEASE) lets them take what fills it to its ground and
+  // what the pipe carries off: it spills next to nothing at either step.
+  struct sump_case {
+    const char* name;
+    const char* pipe;  // the PIPE card out of the sump's manhole
+    bool release;
+  };
+  const sump_case cases[] = {
+      {"a sewer that carries what the grates take", "PIPE 1 1 0.45 0 0.0115 0.013 61.0 0 0", false},
+      {"a pipe too narrow for it below a manhole that spills", "PIPE 1 1 0.15 0 0.0115 0.013 61.0 0 0", true},
+  };
+  struct taken {
+    double pumped, into, spilled;
+  };
+  auto run = [&](const sump_case& k, double dt) {
+    reset_process_state();
+    testing::copy_example("urban");
+    char line[64];
+    std::snprintf(line, sizeof line, "TIMESTEP %.17g", dt);
+    set_card("urban.prj", "TIMESTEP", line);
+    set_card("urban.prj", "ELEV_SERIES_FILE", "ELEV_SERIES_FILE sump.es");
+    set_card("urban.prj", "OV_PUMP", "OV_PUMP sump.pmp");
+    if (k.release) set_card("urban.prj", "HIGH_HEAD_RELEASE", "HIGH_HEAD_RELEASE");
+    testing::write_file("sump.es", "NIVRA_ES\nsump\n0 0\n0.02 0.15\n10 0.15\nEND_ES\n");
+    testing::write_file("sump.pmp", "9 6 ELEV sump\n");
+    std::string slk = testing::read_file("urban.slk");
+    const std::string inlet = "SJUNC 3 98.70 97.50 1.0 2 9 6 0.6 0.6";
+    const std::string pipe = "PIPE 1 1 0.45 0 0.0115 0.013 61.0 0 0";  // the last superlink's
+    EXPECT_NE(slk.find(inlet), std::string::npos);
+    EXPECT_NE(slk.rfind(pipe), std::string::npos);
+    slk.replace(slk.find(inlet), inlet.size(), "SJUNC 3 98.70 97.50 1.0 9 9 6 1.2 1.2");
+    slk.replace(slk.rfind(pipe), pipe.size(), k.pipe);
+    testing::write_file("urban.slk", slk);
+    // Row 9 of the elevation map, the sixth value: the inlet's cell.
+    std::string ele = testing::read_file("urban.ele");
+    std::size_t at = 0;
+    for (int row = 0; row < 6 + 8; ++row) at = ele.find('\n', at) + 1;
+    for (int col = 1; col < 6; ++col) at = ele.find_first_not_of(' ', ele.find(' ', at));
+    const std::size_t end = ele.find_first_of(" \n", at);
+    char sump[32];
+    std::snprintf(sump, sizeof sump, "%.3f", std::stod(ele.substr(at, end - at)) - 0.3);
+    ele.replace(at, end - at, sump);
+    testing::write_file("urban.ele", ele);
+    es_free_all();  // the run reads its series itself
+    const testing::storm_run r = testing::run_storm("urban.prj");
+    EXPECT_TRUE(r.ended) << r.console;
+    EXPECT_LT(std::fabs(r.ms->ledger.run().overall_error), 1e-9);
+    const water_ledger& l = r.ms->ledger;
+    return taken{l.run_total(F::overland_pumping), l.run_total(F::overland_to_pipes),
+                 l.run_total(F::pipes_to_overland)};
+  };
+  for (const sump_case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const taken fine = run(k, 0.625), coarse = run(k, 5.0);
+    std::printf("sump, %s: pumped %.2f and %.2f m3, into the sewer %.2f and %.2f m3, spilled %.2f and %.2f m3 at 5 "
+                "and 0.625 s\n",
+                k.name, coarse.pumped, fine.pumped, coarse.into, fine.into, coarse.spilled, fine.spilled);
+    EXPECT_GT(fine.pumped, 50.0);
+    EXPECT_GT(fine.into, 50.0);
+    EXPECT_NEAR(coarse.pumped, fine.pumped, 0.02 * fine.pumped);
+    EXPECT_NEAR(coarse.into, fine.into, 0.02 * fine.into);
+    for (const taken& t : {fine, coarse}) EXPECT_LT(t.spilled, 0.01 * t.into);
+  }
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "pipe/pipe_fixture.h"
 #include "pipe/pipe_state.h"
 #include "pipe/pipe_storage.h"
+#include "pipe/storm_sewer.h"
 #include "run/driver.h"
 #include "run/run_test_support.h"
 #include "surface/overland_state.h"
@@ -205,6 +206,52 @@ TEST_F(StormSewerRuns, TheFloodGridHoldsTheWaterTheSewerPutsOnTheGround) {
     ++maps;
   }
   EXPECT_EQ(maps, 91);
+}
+
+// The grates take their cells' water in the overland routing only in a
+// step the network takes it in: with the network stepping on every second
+// overland step (its step made twice the overland one), none of it waits
+// beyond its step, so a run of 20 minutes that writes an overland
+// hot-start at a step the network does not take hands the next part all
+// the water its surface ended with.
+TEST_F(StormSewerRuns, NoWaterTheGratesTakeWaitsBeyondItsStep) {
+  set_card("urban.prj", "TOT_TIME", "TOT_TIME 20");
+  set_card("urban.prj", "WRITE_OV_HOTSTART", "WRITE_OV_HOTSTART part.ov");
+  auto first = make_model_state();
+  model_state& ms = *first;
+  ::testing::internal::CaptureStdout();
+  bool going = set_up_run(ms, "urban.prj", nullptr);
+  double waiting = 0.0;
+  if (going)
+    going = testing::step_through(ms, [&](const time_step_routine& routine) {
+      if (routine.run == &storm_sewer_step) {
+        ms.clock.sl_dt_days = 2.0 * ms.clock.ov_dt_days;
+        routine.run(ms);
+        for (const grate_inlet& g : ms.overland.grate_inlets) waiting = std::max(waiting, g.taken);
+        return true;
+      }
+      return false;
+    });
+  if (going) end_run(ms);
+  close_all_files(ms);
+  const std::string console = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(going && process.error_block.stop == 0) << console;
+  EXPECT_EQ(waiting, 0.0);
+  EXPECT_EQ(ms.pipe.sl_step_count, 120);
+  EXPECT_LT(ms.clock.sl_last_time, ms.clock.model_time);
+  const water_ledger& ended = ms.ledger;
+  EXPECT_GT(ended.run_total(F::overland_to_pipes), 0.05 * ended.run_total(F::rainfall_to_overland));
+  EXPECT_LT(std::fabs(ended.run().overall_error), 1e-9);
+
+  set_card("urban.prj", "WRITE_OV_HOTSTART", "");
+  set_card("urban.prj", "READ_OV_HOTSTART", "READ_OV_HOTSTART part.ov");
+  set_card("urban.prj", "START_TIME", "START_TIME 14 20");
+  reset_process_state();
+  const testing::storm_run next = testing::run_storm("urban.prj");
+  ASSERT_TRUE(next.ended) << next.console;
+  const double surface = ended.storage(S::surface, ledger_moment::run_end);
+  EXPECT_GT(surface, 1.0);
+  EXPECT_NEAR(next.ms->ledger.storage(S::surface, ledger_moment::run_start), surface, 1e-9 * surface);
 }
 
 // Without the network a pipe output stops the run; an option of the

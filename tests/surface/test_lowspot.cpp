@@ -1,7 +1,10 @@
-// Weir flow over low spots in dikes against hand calculations.
+// Weir flow over low spots in dikes against hand calculations, and a
+// levee's notch whose inflow does not depend on the step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "grid_fixture.h"
 #include "inputs/grid_state.h"
@@ -195,6 +198,75 @@ TEST(low_spot, both_schemes_run_the_weirs_and_book_their_boundary_volumes) {
     overland_step(*ms, 10.0);
     EXPECT_NEAR(ms->ledger.run_total(water_flux::head_boundary_out), 1.0 + q_head_02 * 10.0, 1e-5)
         << "overtype " << type;
+  }
+}
+
+// A river in column 1 (ground 99 m) held at `river` beside a floodplain of
+// 3 x 7 cells of 10 m at `plain`, behind a dike along the river with a
+// notch a cell wide at row 2, crest 100 m; n 0.035. Routed for `seconds`
+// in steps of dt with the given scheme: the water the notch let in (the
+// held level's books), checked against the water the floodplain gained.
+double notch_inflow(int overtype, double river, double plain, double dt, double seconds) {
+  test_grid g;
+  g.rows = 3;
+  g.cols = 8;
+  g.n = 0.035;
+  g.ground = [plain](int, int c) { return c == 1 ? 99.0 : plain; };
+  auto w = make_grid<overland_cells>(g);
+  set_quiet(*w);
+  w->overland.overtype = overtype;
+  const int n = w->grid.ncells;
+  w->grid.dike_map_given = 1;
+  w->grid.dike_mask.alloc(n);
+  for (int r = 1; r <= g.rows; ++r) {
+    const int c = cell_at(*w, r, 1);
+    w->grid.dike_mask[c] = cell_side::right;
+    w->grid.dike_mask[cell_at(*w, r, 2)] = cell_side::left;
+    set_boundary(*w, c, boundary::fixed_level, river);
+    w->overland.ov_depth[c] = river - 99.0;
+  }
+  w->grid.lowspot_file_given = 1;
+  w->grid.lowspot_count = 1;
+  w->grid.lowspot_cells.alloc(1);
+  w->grid.lowspot_cells[1] = lowspot{2, 1, cell_side::right, 1.0, 100.0, 0.0};
+  w->grid.low_spot_flow_cell.alloc(n);
+  const double before = stored_volume(*w);
+  double in = 0.0;
+  for (int k = 0; k < static_cast<int>(std::lround(seconds / dt)); ++k) {
+    const overland_result r = overtype == overland_scheme::explicit_faces ? route_overland_explicit(w->domain(), dt)
+                                                                          : route_overland_ade(w->domain(), dt);
+    EXPECT_EQ(r.status, overland_status::ok);
+    in += r.books.gain - r.books.loss;
+  }
+  EXPECT_NEAR(stored_volume(*w) - before, in, 1e-9 * std::max(in, 1.0)) << "the books do not close";
+  return in;
+}
+
+// The notch lets in what short steps let in, at steps that fill the cell
+// behind it to the river's level in one (Q dt / area: 4.2 m at 10 s, more
+// than the 2 m head). A river 0.2 m above the crest over a floodplain 0.5 m
+// below it passes the free weir's discharge all along, whatever the step:
+// 1.48 x 10 m x 0.2^1.5 for a minute.
+TEST(low_spot, a_notch_lets_in_what_short_steps_let_in) {
+  struct notch_case {
+    const char* name;
+    double river, plain;
+    double free_flow;  // the hand calculation, m3 (0: the run at 0.625 s)
+    double share;      // of it, within which each step lets in as much
+  };
+  const notch_case cases[] = {
+      {"the river 2 m above the crest fills the cell behind", 102.0, 100.0, 0.0, 0.03},
+      {"the cap never binds", 100.2, 99.5, 1.48 * 10.0 * std::pow(0.2, 1.5) * 60.0, 1e-9},
+  };
+  for (const int overtype : {overland_scheme::ade, overland_scheme::explicit_faces}) {
+    for (const notch_case& nc : cases) {
+      SCOPED_TRACE(std::string(nc.name) + (overtype == overland_scheme::ade ? ", ADE" : ", explicit"));
+      const double measure =
+          nc.free_flow > 0.0 ? nc.free_flow : notch_inflow(overtype, nc.river, nc.plain, 0.625, 60.0);
+      EXPECT_GT(measure, 50.0);
+      for (const double dt : {10.0, 5.0})
+        EXPECT_NEAR(notch_inflow(overtype, nc.river, nc.plain, dt, 60.0), measure, nc.share * measure) << dt;
+    }
   }
 }
 

@@ -96,7 +96,7 @@ void BM_xy_output_values(benchmark::State& state) {
   int n = 0;
   for (int r = 1; r <= side; ++r)
     for (int c = 1; c <= side; ++c) mask(r, c) = ++n;
-  const nivra::xy_grid grid{1.0e4, 0.0, 10.0, side, side, &mask};
+  const nivra::xy_grid grid{1.0e4, 0.0, 10.0, 10.0, side, side, &mask};
   std::vector<nivra::xy_out_point> points(10000);
   for (int k = 0; k < 10000; ++k) {
     points[k].x = 3.7 + 0.9973 * k;

@@ -483,10 +483,11 @@ int run_simulation(const std::string& project_file, capture_buffer* capture,
   try {
     ms = make_model_state();
   } catch (const std::bad_alloc&) {
+    // Named here: the stop flag, not a code, makes the run a failure.
     std::printf("Error: not enough memory for the record of a model run.\n");
     e.code = 0;
     e.stop = 1;
-    return e.code;
+    return 0;
   }
   e.code = 0;
   e.stop = 0;

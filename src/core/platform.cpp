@@ -1,10 +1,13 @@
 #include "core/platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <pthread.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -96,6 +99,72 @@ int run_program(const std::vector<std::string>& argv) {
 int replace_file(std::string_view from, std::string_view to) {
   const std::string a = os_path(from), b = os_path(to);
   return std::rename(a.c_str(), b.c_str()) == 0 ? 0 : (errno != 0 ? errno : EIO);
+}
+
+std::FILE* create_file_exclusively(std::string_view path, int& failure) {
+  const std::string p = os_path(path);
+  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    failure = errno != 0 ? errno : EIO;
+    return nullptr;
+  }
+  std::FILE* fp = ::fdopen(fd, "w");
+  if (!fp) {
+    failure = errno != 0 ? errno : EIO;
+    ::close(fd);
+    ::unlink(p.c_str());
+    return nullptr;
+  }
+  failure = 0;
+  return fp;
+}
+
+int link_file(std::string_view from, std::string_view to) {
+  const std::string a = os_path(from), b = os_path(to);
+  return ::link(a.c_str(), b.c_str()) == 0 ? 0 : (errno != 0 ? errno : EIO);
+}
+
+folders_held::folders_held(const std::vector<std::string>& folders) {
+  struct folder {
+    int fd;
+    dev_t dev;
+    ino_t ino;
+  };
+  std::vector<folder> open;
+  for (const std::string& name : folders) {
+    const std::string p = os_path(name.empty() ? std::string_view(".") : std::string_view(name));
+    const int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      ::close(fd);
+      continue;
+    }
+    open.push_back({fd, st.st_dev, st.st_ino});
+  }
+  // One order for every holder: by the folder itself, not by its name.
+  std::sort(open.begin(), open.end(),
+            [](const folder& a, const folder& b) { return a.dev != b.dev ? a.dev < b.dev : a.ino < b.ino; });
+  for (std::size_t i = 0; i < open.size(); ++i) {
+    const bool again = i > 0 && open[i].dev == open[i - 1].dev && open[i].ino == open[i - 1].ino;
+    if (!again) {
+      int r;
+      do r = ::flock(open[i].fd, LOCK_EX);
+      while (r != 0 && errno == EINTR);
+      if (r == 0) {
+        held_.push_back(open[i].fd);
+        continue;
+      }
+    }
+    ::close(open[i].fd);
+  }
+}
+
+folders_held::~folders_held() {
+  for (auto it = held_.rbegin(); it != held_.rend(); ++it) {
+    ::flock(*it, LOCK_UN);
+    ::close(*it);
+  }
 }
 
 void copy_permissions(std::string_view from, std::string_view to) {

@@ -45,6 +45,30 @@ bool remove_file(std::string_view path);
 // name is replaced; both in one folder): 0, or the system's reason.
 int replace_file(std::string_view from, std::string_view to);
 
+// Makes the file `path` and opens it to write, only when no file of that
+// name is there (made exclusively: two callers never share it). Null with
+// `failure` the system's reason (EEXIST when a file of the name is there).
+std::FILE* create_file_exclusively(std::string_view path, int& failure);
+
+// Gives the file `from` a second name `to` in its folder (a hard link),
+// only when no file of that name is there: 0, or the system's reason.
+int link_file(std::string_view from, std::string_view to);
+
+// While it lives, the folders named are held against every other holder
+// of the same folders (an advisory lock on each, taken in one order, so
+// that two holders never wait on each other). A folder whose file system
+// takes no such lock is not held.
+class folders_held {
+ public:
+  explicit folders_held(const std::vector<std::string>& folders);
+  ~folders_held();
+  folders_held(const folders_held&) = delete;
+  folders_held& operator=(const folders_held&) = delete;
+
+ private:
+  std::vector<int> held_;
+};
+
 // The permissions of the file `from` given to the file `to` (a file
 // written anew in the place of another keeps its permissions); nothing
 // when `from` is not there.

@@ -1,15 +1,22 @@
 // Files that take the place of others only once every one of them is
 // whole: the hot-starts a run leaves for the next one. Each is written under
-// a temporary name beside the file it replaces (its name with ".writing";
-// beside the file a link names, the link kept); when all of them are
-// written, flushed and closed without a failure, each temporary is renamed
-// over its file. A set given up (a file that could not be made or written,
-// or the run failed before the set was complete) has its temporaries
-// removed and leaves the files of those names as they were. A device or a
-// pipe named for a file (/dev/null) cannot be replaced and is written as
-// it stands. While a set lives the stop signals wait (stop_signals_held,
-// core/platform.h): a run stopped from outside as it writes its set stops
-// once the set is in place or given up, never with half of it written.
+// a temporary name of its own beside the file it replaces (its name with
+// ".writing." and a part drawn at random, made only where no file of that
+// name is there, so that no two files, of one set or of two runs, share a
+// temporary; beside the file a link names, the link kept). When all of them
+// are written, flushed and closed without a failure, each temporary is
+// renamed over its file, the folders held against another set put in place
+// at the same time and each earlier file kept under a second name
+// (".before." and a part drawn at random) until the last is in place: a
+// rename that fails puts the earlier files back, so the set is put in place
+// whole or not at all. A set given up (a file that could not be made or
+// written, or the run failed before the set was complete) has its
+// temporaries removed and leaves the files of those names as they were. A
+// device or a pipe named for a file (/dev/null) cannot be replaced and is
+// written as it stands. While a set lives the stop signals wait
+// (stop_signals_held, core/platform.h): a run stopped from outside as it
+// writes its set stops once the set is in place or given up, never with
+// half of it written.
 #pragma once
 
 #include <memory>
@@ -22,8 +29,11 @@
 
 namespace nivra {
 
-// What a temporary's name adds to the name of the file it replaces.
-inline constexpr std::string_view staged_suffix = ".writing";
+// What a temporary's name adds to the name of the file it replaces, before
+// its part drawn at random; and what the name of an earlier file kept while
+// the set is put in place adds.
+inline constexpr std::string_view staged_mark = ".writing.";
+inline constexpr std::string_view kept_mark = ".before.";
 
 class staged_files {
  public:
@@ -47,8 +57,9 @@ class staged_files {
   // file that cannot be put in place is named on the error stream with the
   // system's reason and counted among the files the run could not write
   // (process.write_failures), code 4000 left when no other error waits.
-  // True when every file is in place; otherwise the temporaries still there
-  // are removed.
+  // True when every file is in place; otherwise the files of the set's
+  // names are as they were before (those already replaced put back) and
+  // the temporaries are removed.
   bool put_in_place();
 
   // Closes the files of the set and removes their temporaries: the files
@@ -62,9 +73,14 @@ class staged_files {
   struct staged {
     guarded_file file;
     std::string temporary;  // "" once in place, and for a device or a pipe
+    std::string kept;       // the earlier file's second name while the set is put in place
     std::string place;      // the file the temporary replaces (a link followed)
     bool empty = false;     // the file was empty when the set opened it
+    bool replaced = false;  // the temporary has taken the file's place
   };
+  // The files already replaced given back their earlier ones (kept beside
+  // them), or removed where there was none.
+  void put_back();
   stop_signals_held held_;  // released last, once every temporary is gone
   std::vector<std::unique_ptr<staged>> files_;
 };

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/errors.h"
 #include "core/guarded_file.h"
@@ -257,8 +260,11 @@ TEST_F(GuardedFiles, AStagedSetReplacesItsFilesOnlyOnceEveryOneIsWhole) {
     }
   };
   const auto nothing_beside = [] {
-    for (const auto& entry : fs::directory_iterator("."))
-      EXPECT_FALSE(entry.path().string().ends_with(staged_suffix)) << entry.path();
+    for (const auto& entry : fs::directory_iterator(".")) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_EQ(name.find(staged_mark), std::string::npos) << entry.path();
+      EXPECT_EQ(name.find(kept_mark), std::string::npos) << entry.path();
+    }
   };
   const auto as_they_were = [&] {
     EXPECT_EQ(testing::read_file("map.asc"), "an earlier map\n");
@@ -308,6 +314,89 @@ TEST_F(GuardedFiles, AStagedSetReplacesItsFilesOnlyOnceEveryOneIsWhole) {
   EXPECT_EQ(testing::read_file("map.asc"), "an earlier map\n");
   EXPECT_TRUE(testing::file_exists("0003_map.asc"));
   nothing_beside();
+}
+
+// The names beside the files of a set that a set of its own makes: its
+// temporaries and the earlier files it keeps while it is put in place.
+std::vector<std::string> made_beside() {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator(".")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(staged_mark) != std::string::npos || name.find(kept_mark) != std::string::npos)
+      found.push_back(name);
+  }
+  return found;
+}
+
+// Two sets of the same names staged at once (two runs writing one
+// hot-start): each writes temporaries of its own, so that each entry has
+// one no other shares, and the files hold one set whole, the set put in
+// place last, never a map of one with the companion of the other. A set
+// given up while the other is put in place leaves the other's whole.
+TEST_F(GuardedFiles, TwoSetsOfOneNameLeaveOneWholeSet) {
+  const char* const names[] = {"hs.ovh", "hs.ovh.state"};
+  const struct {
+    const char* order;  // a and b put in place, or given up (A, B), one after the other
+    const char* whole;  // the set the files hold at the end
+  } rows[] = {{"ba", "a"}, {"ab", "b"}, {"Ab", "b"}, {"bA", "b"}, {"AB", "earlier"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.order);
+    for (const char* name : names) testing::write_file(name, std::string("earlier ") + name + "\n");
+    staged_files a, b;
+    for (auto [set, tag] : {std::pair{&a, "a"}, std::pair{&b, "b"}})
+      for (const char* name : names) {
+        guarded_file* f = set->open(name);
+        ASSERT_NE(f, nullptr) << name;
+        std::fprintf(f->fp, "%s %s\n", tag, name);
+        std::fflush(f->fp);
+      }
+    EXPECT_EQ(made_beside().size(), 4u);
+    for (const char step : std::string_view(row.order)) {
+      staged_files& set = (step == 'a' || step == 'A') ? a : b;
+      if (step == 'a' || step == 'b')
+        EXPECT_TRUE(set.put_in_place());
+      else
+        set.give_up();
+    }
+    for (const char* name : names) EXPECT_EQ(testing::read_file(name), std::string(row.whole) + " " + name + "\n");
+    EXPECT_TRUE(made_beside().empty());
+  }
+}
+
+// A file of the set that cannot be put in place (its temporary gone
+// before the set is put in place) gives back the files the set had
+// already replaced: the set is put in place whole or not at all, and
+// nothing of it is left beside the files.
+TEST_F(GuardedFiles, ASetThatCannotBePutInPlaceWholeGivesBackTheEarlierFiles) {
+  using ::testing::internal::CaptureStderr;
+  using ::testing::internal::GetCapturedStderr;
+  const fs::perms kept = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  testing::write_file("map.asc", "an earlier map\n");
+  fs::permissions("map.asc", kept);
+  testing::write_file("real.state", "an earlier state\n");
+  fs::create_symlink("real.state", "link.state");
+  staged_files set;
+  for (const char* name : {"map.asc", "link.state", "new.qht"}) {
+    guarded_file* f = set.open(name);
+    ASSERT_NE(f, nullptr) << name;
+    std::fprintf(f->fp, "new %s\n", name);
+  }
+  std::string gone;
+  for (const std::string& name : made_beside())
+    if (name.starts_with("new.qht")) gone = name;
+  ASSERT_FALSE(gone.empty());
+  fs::remove(gone);
+  CaptureStderr();
+  EXPECT_FALSE(set.put_in_place());
+  EXPECT_EQ(GetCapturedStderr(),
+            "Error: the file " + gone + " could not be put in the place of new.qht: No such file or directory.\n");
+  EXPECT_EQ(process.write_failures, 1);
+  EXPECT_EQ(testing::read_file("map.asc"), "an earlier map\n");
+  EXPECT_EQ(fs::status("map.asc").permissions(), kept);
+  EXPECT_EQ(testing::read_file("real.state"), "an earlier state\n");
+  EXPECT_TRUE(fs::is_symlink("link.state"));
+  EXPECT_FALSE(fs::exists("new.qht"));
+  EXPECT_TRUE(made_beside().empty());
 }
 
 TEST_F(GuardedFiles, DamagedHandleIsReported) {

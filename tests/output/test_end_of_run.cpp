@@ -108,8 +108,10 @@ TEST_F(EndOfRun, UnwritableMapsStopTheRun) {
                              "were.\n"))
         << r.name;
     for (const char* f : earlier) EXPECT_EQ(testing::read_file(f), std::string("an earlier run's ") + f) << r.name;
-    for (const auto& entry : fs::directory_iterator("."))
-      EXPECT_FALSE(entry.path().string().ends_with(staged_suffix)) << r.name << ": " << entry.path();
+    for (const auto& entry : fs::directory_iterator(".")) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_FALSE(has(name, std::string(staged_mark)) || has(name, std::string(kept_mark))) << r.name << ": " << entry.path();
+    }
   }
 }
 

@@ -1669,8 +1669,9 @@ TEST_F(HotstartRuns, WhatTheHotStartsLeaveOutIsNamed) {
 
 // The second part reads the first part's hot-starts (vlake_handover) and
 // writes its own under the same names, failing at its end: one of its
-// hot-start files cannot be made (a folder stands where it is written
-// first) or may not grow past 24 KiB (the overland companion takes some
+// hot-start files cannot be made (its name is a link to a file whose name,
+// of 250 characters, leaves no room for a temporary beside it) or may not
+// grow past 24 KiB (the overland companion takes some
 // 52 KB), or another file of its end cannot be written (the largest depths,
 // FLOOD_GRID, on a full disk, as a dataset or as an ASCII grid; the summary
 // past 5 KiB, which its text at the end of the run takes it over, the part
@@ -1688,22 +1689,26 @@ TEST_F(HotstartRuns, ARewriteThatFailsLeavesTheEarlierHotStartsAsTheyWere) {
   // Nothing the second part writes is left beside its hot-starts.
   const auto written_beside = [] {
     std::string found;
-    for (const auto& entry : std::filesystem::directory_iterator("."))
-      if (entry.path().string().ends_with(".writing")) found += entry.path().string() + " ";
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find(".writing.") != std::string::npos || name.find(".before.") != std::string::npos)
+        found += name + " ";
+    }
     return found;
   };
   std::filesystem::create_symlink("/dev/full", "full.grd");
+  const std::string long_name(250, 'n');
   const struct {
-    const char* folder;  // in the place of the file written first, "" for none
+    const char* linked;  // a link to the file of the long name, "" for none
     int limit_kib;       // the file-size limit, 0 for none
     card_list cards;     // of the part's project
     const char* said;
   } faults[] = {
-      {"b1.dht.writing", 0, {}, "Error: the channel hot-start b1.dht cannot be opened for writing."},
-      {"b1.qht.writing", 0, {}, "Error: the channel hot-start b1.qht cannot be opened for writing."},
-      {"b1.state.writing", 0, {}, "Error: the channel hot-start state b1.state cannot be opened for writing."},
-      {"b1.ov.writing", 0, {}, "Error: the overland hot-start b1.ov cannot be opened for writing."},
-      {"b1.ov.state.writing", 0, {}, "Error: the overland hot-start state b1.ov.state cannot be opened for writing."},
+      {"b1.dht", 0, {}, "Error: the channel hot-start b1.dht cannot be opened for writing."},
+      {"b1.qht", 0, {}, "Error: the channel hot-start b1.qht cannot be opened for writing."},
+      {"b1.state", 0, {}, "Error: the channel hot-start state b1.state cannot be opened for writing."},
+      {"b1.ov", 0, {}, "Error: the overland hot-start b1.ov cannot be opened for writing."},
+      {"b1.ov.state", 0, {}, "Error: the overland hot-start state b1.ov.state cannot be opened for writing."},
       {"", 24, {}, "b1.ov.state could not be written completely: File too large."},
       {"", 0, {{"FLOOD_GRID", "FLOOD_GRID full.grd"}}, "the file full.grd could not be written completely"},
       {"", 0, {{"FLOOD_GRID", "FLOOD_GRID full.grd"}, {"MAP_TYPE", "MAP_TYPE 0"}},
@@ -1712,11 +1717,18 @@ TEST_F(HotstartRuns, ARewriteThatFailsLeavesTheEarlierHotStartsAsTheyWere) {
   };
   for (const auto& fault : faults) {
     SCOPED_TRACE(fault.said);
-    if (*fault.folder) std::filesystem::create_directory(fault.folder);
+    if (*fault.linked) {
+      std::filesystem::rename(fault.linked, long_name);
+      std::filesystem::create_symlink(long_name, fault.linked);
+    }
     project_from("b2.prj", "b2f.prj", fault.cards);
     std::string console, errors;
     EXPECT_EQ(testing::run_program("b2f.prj", console, errors, fault.limit_kib), 1);
-    if (*fault.folder) std::filesystem::remove(fault.folder);
+    if (*fault.linked) {
+      EXPECT_TRUE(std::filesystem::is_symlink(fault.linked));
+      std::filesystem::remove(fault.linked);
+      std::filesystem::rename(long_name, fault.linked);
+    }
     EXPECT_NE((console + errors).find(fault.said), std::string::npos) << console << errors;
     EXPECT_NE(console.find("The hot-starts of this run are not written: files of their names are left as they were."),
               std::string::npos);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -183,6 +184,63 @@ TEST_F(WriteFailures, AnOutputThatCannotBeMadeFailsTheRunNamingIt) {
     std::string console, errors;
     EXPECT_EQ(run(row.project, console, errors), 1) << console << errors;
     EXPECT_NE(console.find(row.said), std::string::npos) << console;
+    std::filesystem::current_path("..");
+  }
+}
+
+// Two files a run writes at its end that are one file, by their names or
+// through a link (symbolic or hard): the hot-start cards of the overland and
+// the soil naming one map, a companion named as the other's map, the flood
+// grid named as a hot-start. The run stops at its set-up naming both cards
+// and the files, and the files of those names, written by an earlier run,
+// are byte for byte as they were, with nothing beside them.
+TEST_F(WriteFailures, TwoEndOfRunOutputsThatAreOneFileStopTheSetUp) {
+  const struct {
+    const char* ov;     // the WRITE_OV_HOTSTART card's file (line 34)
+    const char* other;  // the second card (line 35)
+    const char* said;   // the error's first words
+  } table[] = {
+      {"x.hot", "WRITE_SM_HOTSTART x.hot",
+       "Error: the file x.hot that the WRITE_SM_HOTSTART card on line 35 of the project file writes is the file "
+       "x.hot that the WRITE_OV_HOTSTART card on line 34 of the project file writes (one file, by its name or "
+       "through a link): the one would overwrite the other at the end of the run. Give each a file of its own.\n"},
+      {"a.hot", "WRITE_SM_HOTSTART b.hot",  // b.hot and b.hot.state: links to a.hot and a.hot.state
+       "Error: the file b.hot that the WRITE_SM_HOTSTART card on line 35 of the project file writes is the file "
+       "a.hot that the WRITE_OV_HOTSTART card on line 34"},
+      {"a.hot", "WRITE_SM_HOTSTART h.hot",  // h.hot: a second name of a.hot
+       "Error: the file h.hot that the WRITE_SM_HOTSTART card on line 35 of the project file writes is the file "
+       "a.hot that the WRITE_OV_HOTSTART card on line 34"},
+      {"x.hot", "WRITE_SM_HOTSTART x.hot.state",
+       "Error: the file x.hot.state that the WRITE_SM_HOTSTART card on line 35 of the project file writes is the "
+       "file x.hot.state that the WRITE_OV_HOTSTART card on line 34"},
+      {"x.hot", "FLOOD_GRID x.hot",
+       "Error: the file x.hot that the FLOOD_GRID card on line 35 of the project file writes is the file x.hot "
+       "that the WRITE_OV_HOTSTART card on line 34"},
+  };
+  const char* const earlier[] = {"x.hot", "x.hot.state", "a.hot", "a.hot.state", "h.hot.state"};
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.other);
+    std::filesystem::remove_all("scratch");
+    std::filesystem::create_directory("scratch");
+    std::filesystem::current_path("scratch");
+    testing::copy_example("plane_infil");
+    for (const char* f : earlier) write_file(f, std::string("an earlier run's ") + f + "\n");
+    std::filesystem::create_symlink("a.hot", "b.hot");
+    std::filesystem::create_symlink("a.hot.state", "b.hot.state");
+    std::filesystem::create_hard_link("a.hot", "h.hot");
+    const std::string project = read_file("plane_infil.prj");
+    ASSERT_EQ(std::count(project.begin(), project.end(), '\n'), 33);
+    const std::string other(row.other);
+    testing::set_card("plane_infil.prj", "WRITE_OV_HOTSTART", std::string("WRITE_OV_HOTSTART ") + row.ov);
+    testing::set_card("plane_infil.prj", other.substr(0, other.find(' ')), other);
+    std::string console, errors;
+    EXPECT_EQ(run("plane_infil.prj", console, errors), 1);
+    EXPECT_NE(console.find(row.said), std::string::npos) << console;
+    for (const char* f : earlier) EXPECT_EQ(read_file(f), std::string("an earlier run's ") + f + "\n") << f;
+    EXPECT_TRUE(std::filesystem::is_symlink("b.hot") && std::filesystem::is_symlink("b.hot.state"));
+    EXPECT_EQ(std::filesystem::hard_link_count("a.hot"), 2u);
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+      EXPECT_EQ(entry.path().filename().string().find(".writing."), std::string::npos) << entry.path();
     std::filesystem::current_path("..");
   }
 }

@@ -349,14 +349,14 @@ bool open_hotstarts(model_state& ms, end_of_run_outputs& outputs) {
                               {p.chan_hotstart_write_dht.str(), p.chan_hotstart_write_qht.str(),
                                companion_name(p.chan_hotstart_write_file)}))
     return false;
-  if (ms.groundwater.gw_simulation) {
+  if (ms.groundwater.gw_simulation && !p.gw_hotstart_write.empty()) {
     const std::string card = card_named(ms, "GW_SIMULATION") + " (its water table, named after the project)";
     for (const std::string& name : {p.gw_hotstart_write.str(), companion_name(p.gw_hotstart_write)})
       if (!end_of_run_output_can_be_made(outputs, card, name, "the water table at the end of the run is written to",
                                          "the water table at the end of the run would be lost"))
         return false;
   }
-  if (ms.constituent.adjust_elev_given &&
+  if (ms.constituent.adjust_elev_given && !ms.constituent.adjust_elev_file_name.empty() &&
       !end_of_run_output_can_be_made(outputs, card_named(ms, "ADJUST_ELEV"), ms.constituent.adjust_elev_file_name.str(),
                                      "the ground the sediment moved is written to at the end of the run",
                                      "the ground the sediment moved would be lost"))

@@ -353,10 +353,11 @@ TEST_F(GuardedFiles, TwoSetsOfOneNameLeaveOneWholeSet) {
     EXPECT_EQ(made_beside().size(), 4u);
     for (const char step : std::string_view(row.order)) {
       staged_files& set = (step == 'a' || step == 'A') ? a : b;
-      if (step == 'a' || step == 'b')
+      if (step == 'a' || step == 'b') {
         EXPECT_TRUE(set.put_in_place());
-      else
+      } else {
         set.give_up();
+      }
     }
     for (const char* name : names) EXPECT_EQ(testing::read_file(name), std::string(row.whole) + " " + name + "\n");
     EXPECT_TRUE(made_beside().empty());

@@ -42,8 +42,11 @@ bool read_lumped_cards(guarded_file& f, std::string_view name, const lumped_file
   std::vector<char> seen(static_cast<std::size_t>(count), 0);
   int read = 0, line_no = 1;
   std::string text;
-  while (read < count) {
+  // The file is read to its end: a card given again after the last of the
+  // others stops the run as one given again among them.
+  for (;;) {
     if (!read_line(text, f)) {
+      if (read == count) return true;
       for (const char* l : layout.premature_end) {
         std::printf(l, read);
         std::printf("\n");
@@ -70,7 +73,6 @@ bool read_lumped_cards(guarded_file& f, std::string_view name, const lumped_file
     seen[static_cast<std::size_t>(k)] = 1;
     ++read;
   }
-  return true;
 }
 
 bool flow_accumulation(const grid_state& grid, std::vector<double>& index, std::vector<double>& area) {

@@ -37,8 +37,9 @@ int lumped_card_index(std::string& line, const char* header, const char* const* 
 
 // Reads a card file: the first line's first token must begin with the
 // header word; then each line's card (index_of cuts the word off the line)
-// until every value card has been read once, each value a finite number.
-// False after the message of a fault.
+// to the end of the file: every value card once, each value a finite
+// number. False after the message of a fault (a card missing, or given
+// again, wherever in the file, naming its line).
 bool read_lumped_cards(guarded_file& f, std::string_view name, const lumped_file_layout& layout, int count,
                        const char* const* cards, double* const* fields,
                        const std::function<int(std::string&)>& index_of);

@@ -82,13 +82,21 @@ ground_terms ground_energy(const surface_air& a, double Tg) {
   return g;
 }
 
+double ground_humidity_bound(double P) {
+  const double x = std::log(P / 0.378 / 0.6108);
+  return 237.3 * x / (17.27 - x) + kelvin;
+}
+
 ground_balance ground_temp_iteration(const surface_air& a, double Tg0) {
   ground_balance b;
-  double Tg = Tg0;
+  const double bound = a.snow ? ground_temp_most : std::fmin(ground_humidity_bound(a.P), ground_temp_most);
+  const double start = Tg0 < bound ? Tg0 : std::fmin(a.Ta, bound - 1.0);
+  double Tg = start;
   for (int it = 1; it <= 1000; ++it) {
     b.terms = ground_energy(a, Tg);
     b.iterations = it;
-    const double next = Tg - b.terms.residual / b.terms.derivative;
+    double next = Tg - b.terms.residual / b.terms.derivative;
+    if (!(next < bound)) next = 0.5 * (Tg + bound);
     if (std::fabs(next - Tg) <= 0.001) {
       b.Tg = next;
       b.converged = true;
@@ -96,7 +104,7 @@ ground_balance ground_temp_iteration(const surface_air& a, double Tg0) {
     }
     Tg = next;
   }
-  b.Tg = Tg0;
+  b.Tg = start;
   return b;
 }
 

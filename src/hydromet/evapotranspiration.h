@@ -80,8 +80,26 @@ struct ground_terms {
 };
 ground_terms ground_energy(const surface_air& a, double Tg);
 
+// The highest ground temperature (K) the balance gives and a soil hot-start
+// takes: well above the bound of the balance over bare ground, 402 K under
+// 1013 mb and 405 K under the 1100 mb the weather files take at most (the
+// bound reaches 500 K only under some 10,000 mb).
+inline constexpr double ground_temp_most = 500.0;
+
+// The ground temperature (K) at which the specific humidity at saturation,
+// 0.622 es / (P - 0.378 es), has no meaning: its saturation vapour pressure
+// es reaches P / 0.378 (P in kPa). Below it the latent heat of the balance
+// grows without bound toward it, so the balance's root lies below it.
+double ground_humidity_bound(double P);
+
 // Newton's method from Tg0 until a step is at most 0.001 K (at most 1000
-// iterations); the terms are those of the last evaluation.
+// iterations); the terms are those of the last evaluation. Over bare ground
+// every step stays below ground_humidity_bound(P) (and ground_temp_most): a
+// step that would reach it goes halfway there, and a start at or above it
+// starts from the air's temperature instead. Beyond that bound the latent
+// heat would drop out of the residual while its derivative, near the bound,
+// grows without limit, so that steps shrink to nothing at a temperature
+// that balances nothing. Not converged, Tg is the start.
 struct ground_balance {
   double Tg = 0.0;
   ground_terms terms;

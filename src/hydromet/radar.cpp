@@ -182,7 +182,8 @@ bool read_radar_precip(radar_grid& radar, std::string_view file_name, bool value
 
   const double factor = values_in_mm ? 1.0 : 25.4;
   double peak = 0.0;
-  long long no_data = 0;
+  long long no_data = 0, negative = 0;
+  double lowest = 0.0;  // the lowest value below 0 that is not the no-data value
   double* out = radar.precip_data.data();
   unsigned char* gap = radar.unmeasured.data();
   double* cut_off = radar.cut_off.data();
@@ -208,8 +209,11 @@ bool read_radar_precip(radar_grid& radar, std::string_view file_name, bool value
         return false;
       }
       const bool missing = std::fabs(v - radar.radar_nodata) <= 0.01;
+      const bool below = !missing && v < 0.0;
       no_data += missing;
-      *gap++ = missing ? 1 : 0;
+      negative += below;
+      if (below && v < lowest) lowest = v;
+      *gap++ = missing ? 1 : below ? 2 : 0;
       double cut = 0.0;
       if (missing || !(v > 0.0)) {
         v = 0.0;
@@ -247,18 +251,26 @@ bool read_radar_precip(radar_grid& radar, std::string_view file_name, bool value
     return false;
   }
   // Watershed cells under a no-data value: the radar saw nothing there,
-  // and the cells take no rain for the period.
-  if (no_data > 0) {
+  // and the cells take no rain for the period. A negative rate is no
+  // measurement either (a no-data value other than the header's), and
+  // gives no rain as well.
+  if (no_data > 0 || negative > 0) {
     const long long total = static_cast<long long>(radar.radar_rows) * radar.radar_cols;
-    int blind = 0;
+    int blind[3] = {0, 0, 0};
     for (int k = 1; k <= radar.nivra_to_precip.size(); ++k) {
       const int i = radar.nivra_to_precip[k];
-      blind += i >= 0 && i < total && radar.unmeasured[static_cast<std::size_t>(i)] != 0;
+      if (i >= 0 && i < total) ++blind[radar.unmeasured[static_cast<std::size_t>(i)]];
     }
-    if (blind > 0)
+    if (blind[1] > 0)
       std::printf("Warning: %d of the watershed's %d cells lie under no-data values of the radar file %.*s; "
                   "they take no rain for its period.\n",
-                  blind, radar.nivra_to_precip.size(), name_width, file_name.data());
+                  blind[1], radar.nivra_to_precip.size(), name_width, file_name.data());
+    if (blind[2] > 0)
+      std::printf("Warning: %d of the watershed's %d cells lie under negative values of the radar file %.*s "
+                  "(the lowest %g, where its no-data value is %g); they take no rain for its period, as under "
+                  "no-data values.\n",
+                  blind[2], radar.nivra_to_precip.size(), name_width, file_name.data(), lowest,
+                  radar.radar_nodata);
   }
   // The rate the cut takes off the watershed's cells over the period.
   radar.cut.values += cut_values;

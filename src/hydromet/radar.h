@@ -39,7 +39,8 @@ struct radar_grid {
   array1d<int> nivra_to_precip;
   // The current period's rates, mm/h, row by row from the top row.
   std::vector<double> precip_data;
-  // 1 where the current period's file gives the no-data value.
+  // 1 where the current period's file gives the no-data value, 2 where it
+  // gives another value below 0; either gives no rain.
   std::vector<unsigned char> unmeasured;
   double peak_read = 0.0;  // largest rate of the last file read, mm/h
   // Rates above radar_rate_cap are cut to it. Per radar cell of the current

@@ -94,8 +94,10 @@ void print_rain_and_timing(const model_state& ms, std::FILE* f) {
   if (ms.hydromet.precip_unif) {
     put(f, "   With uniform rainfall of %6.1lf mm/h for %6.1lf minutes.\n\n", ms.hydromet.rain_intensity,
         ms.hydromet.rain_duration);
-  } else if (ms.hydromet.precip_file_given || ms.hydromet.radar_rain) {
-    put(f, ms.hydromet.radar_rain ? "With radar-rainfall estimates " : "With raingage data ");
+  } else if (ms.hydromet.radar_rain) {
+    put(f, "With radar-rainfall estimates, each cell taking the rate of the radar cell its centre lies in.\n\n");
+  } else if (ms.hydromet.precip_file_given) {
+    put(f, "With raingage data ");
     put(f, ms.hydromet.rain_thiessen ? "using Thiessen polygon interpolation.\n\n"
                             : "using inverse-distance squared interpolation.\n\n");
   }

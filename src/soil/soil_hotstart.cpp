@@ -10,6 +10,7 @@
 #include "clock/clock_lines.h"
 #include "core/guarded_file.h"
 #include "core/state_file.h"
+#include "hydromet/evapotranspiration.h"
 #include "core/value_range.h"
 #include "soil/soil_state.h"
 
@@ -37,9 +38,10 @@ struct soil_field {
 };
 
 // The surface temperature the last hour's balance of the ground started
-// from, K, and the albedo it took (of the ground, or of water or snow on
-// it): the fields each scheme's cells may end with.
-const soil_field ground_temp_field{"ground_temp", nullptr, nullptr, nullptr, 0, from_to(0, 400, "K"), true, 1};
+// from, K (any the balance gives), and the albedo it took (of the ground,
+// or of water or snow on it): the fields each scheme's cells may end with.
+const soil_field ground_temp_field{"ground_temp", nullptr, nullptr, nullptr, 0, from_to(0, ground_temp_most, "K"),
+                                   true, 1};
 const soil_field albedo_field{"albedo", nullptr, nullptr, nullptr, 0, from_to(0, 1), true, 2};
 
 using S = soil_state;

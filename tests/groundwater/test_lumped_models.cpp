@@ -181,6 +181,12 @@ TEST_F(LumpedFiles, FaultsOfTheParameterFilesStopNamingTheCard) {
   } cases[] = {
       {sacramento_file("0"), true, "the uzfwm card of the Sacramento parameter file p.txt gives a capacity of 0"},
       {sacramento_file("20", "uzk 0.3\n"), true, "line 19 of the Sacramento parameter file p.txt gives the uzk card again"},
+      // After the last of the seventeen, past words the reader skips.
+      {sacramento_file() + "# the end\nbasin two\nlzpk 0.05\n", true,
+       "line 23 of the Sacramento parameter file p.txt gives the lzpk card again"},
+      {"NIVRA_CONCEPTUAL_GW\nslow_max 10\nfast_max 20\nslow_rate 0.1\nfast_rate 0.2\nslow_content 0.5\n"
+       "fast_content 0.5\nunderflow_percent 0\nslow_rate 0.3\n",
+       false, "line 9 of the conceptual groundwater parameter file p.txt gives the slow_rate card again"},
       {"NIVRA_SACRAMENTO\nuztwm ten\n", true, "line 2 of the Sacramento parameter file p.txt: the uztwm card needs a number"},
       {"NIVRA_SACRAMENTO\nuztwm 10\n", true, "Only 1 parameters read."},
       {"SACRAMENTO\nuztwm 10\n", true, "does not begin with NIVRA_SACRAMENTO"},

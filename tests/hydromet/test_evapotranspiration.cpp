@@ -19,8 +19,13 @@
 #include "hydromet/evapotranspiration.h"
 #include "hydromet/hydromet_state.h"
 #include "inputs/grid_state.h"
+#include "core/guarded_file.h"
+#include "soil/soil_fixture.h"
+#include "soil/soil_hotstart.h"
 #include "soil/soil_moisture.h"
 #include "soil/soil_state.h"
+#include "support/temp_dir.h"
+#include "support/test_support.h"
 
 namespace nivra::testing {
 namespace {
@@ -109,6 +114,91 @@ TEST(Evapotranspiration, GroundTemperatureClosesItsEnergyBalance) {
       EXPECT_EQ(b.terms.E, 0.0) << k.name;
     }
   }
+}
+
+// The air of an hour as the evapotranspiration makes it: pressure P (kPa),
+// air temperature Ta (K), wind u (m/s, at least 0.0001), relative humidity
+// RH (0..1) and the radiation reaching the ground (W/m2).
+surface_air hour_air(double P, double Ta, double u, double RH, double shortwave, double longwave) {
+  surface_air a;
+  const double T = Ta - 273.15;
+  a.P = P;
+  a.Ta = Ta;
+  a.u = u;
+  a.rho = 3.486 * P / (T + 275.0);
+  a.lambda = latent_heat(T);
+  const double e = saturation_pressure_kpa(T) * RH;
+  a.qa = 0.622 * e / (P - 0.378 * e);
+  a.shortwave = shortwave;
+  a.longwave = longwave;
+  return a;
+}
+
+// Sunrise on an east slope (8 May, 05 h at 40 N, 1011.5 mb, 16 C, 92 %,
+// 4 knots): the measured beam of a sun just over the horizon turned onto
+// the slope gives 3,384 W/m2, and Newton's first step from the ground of
+// the hour before (283.75 K) lands at 440 K, past the temperature at which
+// the ground's saturation vapour pressure reaches P / 0.378 (402.17 K),
+// where the humidity at the ground has no meaning. The iteration keeps
+// below it and ends at the balance's root, whatever it starts from; the
+// bound by hand: es(T) 0.378 = P.
+TEST(Evapotranspiration, AStepPastTheHumidityBoundComesBackToTheBalancesRoot) {
+  const surface_air a = hour_air(101.152, 289.26, 2.058, 0.92, 3383.6, 328.7);
+  const double bound = ground_humidity_bound(a.P);
+  EXPECT_NEAR(saturation_pressure_kpa(bound - 273.15) * 0.378, a.P, 1e-9 * a.P);
+  EXPECT_NEAR(bound, 402.17, 0.005);
+  const ground_terms first = ground_energy(a, 283.75);
+  EXPECT_GT(283.75 - first.residual / first.derivative, bound + 30.0);
+  // From the ground of the hour before, from a start above the bound (the
+  // 402.64 K a hot-start may carry) and from no number at all.
+  for (const double start : {283.75, 402.64, std::nan("")}) {
+    SCOPED_TRACE(start);
+    const ground_balance b = ground_temp_iteration(a, start);
+    ASSERT_TRUE(b.converged);
+    EXPECT_LT(b.Tg, bound);
+    EXPECT_NEAR(b.Tg, 338.9, 0.05);
+    const ground_terms end = ground_energy(a, b.Tg);
+    EXPECT_LE(std::fabs(end.residual), end.derivative * 0.001);
+    // The balance is closed: what the ground takes is a third of the
+    // sensible heat.
+    EXPECT_NEAR(end.flux, end.H / 3.0, end.derivative * 0.001);
+  }
+}
+
+// Calm air (no wind: 0.0001 m/s) under 1,100 mb and a strong sun on a slope
+// facing it: the balance's root lies at 404.6 K, just below the humidity
+// bound of 404.93 K. A soil hot-start that carries that ground temperature
+// is read back as written.
+TEST(Evapotranspiration, ASoilHotStartCarriesAnyGroundTemperatureTheBalanceGives) {
+  const surface_air a = hour_air(110.0, 303.15, 0.0001, 0.3, 1200.0, 450.0);
+  const ground_balance b = ground_temp_iteration(a, a.Ta);
+  ASSERT_TRUE(b.converged);
+  EXPECT_NEAR(b.Tg, 404.61, 0.01);
+  EXPECT_LT(b.Tg, ground_humidity_bound(a.P));
+  EXPECT_LE(ground_humidity_bound(a.P), ground_temp_most);
+  EXPECT_LE(std::fabs(ground_energy(a, b.Tg).residual), ground_energy(a, b.Tg).derivative * 0.001);
+
+  soil_cells cells(2);
+  soil_state& s = *cells.soil;
+  array1d<double> ground(2), albedo(2);
+  ground[1] = b.Tg;
+  ground[2] = 275.0;
+  albedo[1] = albedo[2] = 0.2;
+  temp_dir dir;
+  const std::string name = dir.file("soil.state");
+  {
+    guarded_file out;
+    ASSERT_TRUE(open_guarded_file(out, name, "w"));
+    write_soil_state_file(out.fp, s, 2, 0, 2460000.5, soil_event_clocks{}, &ground, &albedo);
+  }
+  soil_cells back(2);
+  guarded_file in;
+  ASSERT_TRUE(open_input_file(in, name));
+  hour_balance_cells balance;
+  ASSERT_TRUE(read_soil_state_file(in, *back.soil, 2, balance)) << read_file(name);
+  ASSERT_EQ(balance.ground_temp.size(), 3u);
+  EXPECT_EQ(balance.ground_temp[1], b.Tg);
+  EXPECT_EQ(balance.ground_temp[2], 275.0);
 }
 
 TEST(Evapotranspiration, NightSendsNoShortwaveAndTheSunFavoursTheSlopeFacingIt) {

@@ -176,6 +176,13 @@ TEST_F(PrecipRuns, TheRadarExampleRainsTheRatesOfItsGrids) {
     EXPECT_EQ(run.console.find("Warning: really big precip value") != std::string::npos, inches);
     // A radar event has no gages whose position could be wrong.
     EXPECT_EQ(run.console.find("Warning: gage"), std::string::npos) << run.console;
+    // The summary says how the radar's rates reach the cells.
+    const std::string summary = read_file("radar.sum");
+    EXPECT_NE(summary.find("With radar-rainfall estimates, each cell taking the rate of the radar cell its centre "
+                           "lies in.\n"),
+              std::string::npos)
+        << summary;
+    EXPECT_EQ(summary.find("interpolation"), std::string::npos) << summary;
   }
 
   // A period's file that is not there stops the run at its period.

@@ -133,6 +133,23 @@ TEST_F(Radar, ValuesOfAPeriodFile) {
                          "r1.asc; they take no rain for its period.\n"),
             std::string::npos)
       << console;
+  // The -2 lies over no cell of the watershed.
+  EXPECT_EQ(console.find("negative values"), std::string::npos) << console;
+
+  // Negative values give no rain either, and draw a warning of their own,
+  // counted as the no-data warning counts: -5 over the four cells of the
+  // radar's first cell and -999 (the no-data value is -9999) over the two of
+  // the third row under its second row's first.
+  radar_file("r2.asc", 2, 3, 100, 160, "-5 1 1\n-999 0 -9999\n");
+  ASSERT_TRUE(read("r2.asc", true));
+  const double negatives[6] = {0, 1, 1, 0, 0, 0};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(radar.precip_data[i], negatives[i]) << i;
+  EXPECT_NE(console.find("Warning: 6 of the watershed's 12 cells lie under negative values of the radar file r2.asc "
+                         "(the lowest -999, where its no-data value is -9999); they take no rain for its period, as "
+                         "under no-data values.\n"),
+            std::string::npos)
+      << console;
+  EXPECT_EQ(console.find("no-data values of the radar file"), std::string::npos) << console;
 
   // The values may run over several lines; a row starts on a new line.
   radar_file("r1.asc", 2, 3, 100, 160, "-9999 -9998.995\n-2\n0.5 0 5\n");

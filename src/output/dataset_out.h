@@ -125,10 +125,13 @@ enum grid_series_kind : int {
 // Set-up of every gridded series of the run.
 void init_grid_dataset_output(model_state& ms);
 void open_grid_dataset_series(grid_series_kind kind, model_state& ms);
-// Every contaminant's series (ALL_CONTAM_OUTPUT) is named by its output
-// name: two constituents of one name would write the same files. False,
-// after the message naming both and the run stopped, when they would.
+// Every constituent output writes files of its own: a contaminant's series
+// (ALL_CONTAM_OUTPUT) is named by its output name, a nutrient's by its
+// card (OUT_OV_.., OUT_ST_.., OUT_HYD_.., TOTAL_..). Two outputs that would
+// write one file: false, after the message naming both and the run
+// stopped. The set-up's check runs it before any of these files is begun.
 bool constituent_series_names_distinct(const model_state& ms);
+void check_constituent_output_names(model_state& ms);
 void init_contaminant_map_series(model_state& ms);
 void init_channel_constituent_series(model_state& ms);
 

@@ -294,7 +294,7 @@ void print_start_up(const run_start& s) { print_startup_info(s.ms, s.project_fil
 
 // The contaminant series, when every contaminant output is asked for.
 void init_constituent_series(model_state& ms) {
-  if (!ms.constituent.all_contam_output || !constituent_series_names_distinct(ms)) return;
+  if (!ms.constituent.all_contam_output) return;
   if (ms.constituent.ov_con_trans) init_contaminant_map_series(ms);
   if (ms.constituent.chan_con_trans) init_channel_constituent_series(ms);
 }
@@ -327,6 +327,7 @@ constexpr set_up_routine set_up_routines[] = {
     {on_record<setup_time_steps>, true},
     {on_record<read_input_maps>, true},
     {on_record<check_cards_against_inputs>, true},
+    {on_record<check_constituent_output_names>, true},
     {on_record<init_grid_dataset_output>, true},
     {on_record<init_constituent_series>, true},
     {on_record<build_cell_connectivity>, true},

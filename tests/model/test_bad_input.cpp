@@ -907,6 +907,22 @@ TEST_F(BadInput, ValuesOfMapsAndSmallFilesAreCheckedWhereTheyAreRead) {
        "from -1000 to 1000 (m3/s).\n"},
       {"radar", "radar_1600.asc", "cellsize 60.0", "cellsize 0",
        "Error: line 5 of the radar file radar_1600.asc gives \"0\" for the cell size; it takes a number above 0"},
+      // A concentration beyond the run's constituents would reach none, or
+      // the wrong one.
+      {"chanquality", "chanq.cpi", "POINT 3 1 0.05 100.0", "POINT 3 1 0.05 100.0 50.0",
+       "Error: line 5 of the channel point-source file chanq.cpi gives 2 concentrations after its discharge, where "
+       "the run takes 1: one per constituent carried down the channels.\n"},
+      {"reservoir", "reservoir.cpi", "INPUT 2024 6 15 12 10 0.05 2000.0", "INPUT 2024 6 15 12 10 0.05 2000.0 7.0",
+       "Error: line 5 of the channel point-source file reservoir.cpi gives 1 value more than its change takes: 2, "
+       "the discharge of each point (NUMPT 1) followed by one concentration per constituent carried down the "
+       "channels (1).\n"},
+      // The rain's concentration of a nutrient, as of a contaminant.
+      {"nutrients", "nutrients.cmt", "PRECIP_CONC 0.01 0.40 0.20 0.30", "PRECIP_CONC 0.01 -1000.0 0.20 0.30",
+       "Error: the PRECIP_CONC line (line 5) of the NSM_N table of the mapping table file nutrients.cmt gives "
+       "concentration 2 as -1000; the rain's concentration takes a finite number of at least 0 (g/m3).\n"},
+      {"nutrients", "nutrients.cmt", "PRECIP_CONC 0.02 0.01 0.0", "PRECIP_CONC 0.02 0.01 0.0 0.5",
+       "Error: the PRECIP_CONC line (line 11) of the NSM_P table of the mapping table file nutrients.cmt holds 4 "
+       "concentrations; the table takes 3 numbers\n"},
   };
   for (const file_case& c : cases) {
     SCOPED_TRACE(c.line_to);

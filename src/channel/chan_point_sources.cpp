@@ -175,10 +175,13 @@ void explain_concentrations(const char* file, int num_constituents, int sediment
 bool no_values_beyond(const token_stream& in, int num_constituents, int sediment_classes) {
   const int extra = in.numbers_left_on_line();
   if (extra == 0) return true;
+  const std::string takes = num_constituents > 0 ? std::to_string(num_constituents) +
+                                                        ": one per constituent carried down the channels"
+                                                  : "none: it carries no constituents down the channels";
   std::fprintf(stderr, "Error: line %d of the channel point-source file %s gives %d concentration%s after its "
-                       "discharge, where the run takes %d: one per constituent carried down the channels.\n",
+                       "discharge, where the run takes %s.\n",
                in.line(), in.name(), num_constituents + extra, num_constituents + extra == 1 ? "" : "s",
-               num_constituents);
+               takes.c_str());
   if (num_constituents > 0) explain_concentrations(in.name(), num_constituents, sediment_classes);
   return false;
 }
@@ -280,10 +283,12 @@ bool read_chan_source_file(channel_state& ch, guarded_file& f, int num_constitue
       }
     }
     if (const int extra = in.numbers_left_on_line()) {
+      const std::string each = num_constituents > 0 ? " followed by one concentration per constituent carried down "
+                                                      "the channels (" + std::to_string(num_constituents) + ")"
+                                                    : " (the run carries no constituents down the channels)";
       std::fprintf(stderr, "Error: line %d of the channel point-source file %s gives %d value%s more than its change "
-                           "takes: %d, the discharge of each point (NUMPT %d) followed by one concentration per "
-                           "constituent carried down the channels (%d).\n",
-                   in.line(), in.name(), extra, extra == 1 ? "" : "s", values, n, num_constituents);
+                           "takes: %d, the discharge of each point (NUMPT %d)%s.\n",
+                   in.line(), in.name(), extra, extra == 1 ? "" : "s", values, n, each.c_str());
       if (num_constituents > 0) explain_concentrations(in.name(), num_constituents, sediment_classes);
       return false;
     }

@@ -15,7 +15,6 @@
 #include "core/process.h"
 #include "hydromet/hydromet_state.h"
 #include "inputs/grid_state.h"
-#include "model/card_table.h"
 #include "model/model_state.h"
 #include "model/project.h"
 #include "output/grid_writers.h"
@@ -426,23 +425,8 @@ int contaminant_series_count(const constituent_state& cs) {
 
 }  // namespace
 
-namespace {
-
-// One constituent output: the files it writes and how a message names it;
-// `contaminant` is the constituent of an ALL_CONTAM_OUTPUT series (0 for
-// the outputs of a card).
-struct constituent_output {
-  std::vector<std::string> files;
-  std::string who;
-  int contaminant = 0;
-};
-
-// Every constituent output the run writes, in the order of the cards:
-// ALL_CONTAM_OUTPUT's series of each contaminant (and sediment class), the
-// nutrients' overland, stream and outlet series, and their totals.
 std::vector<constituent_output> constituent_outputs_of(const model_state& ms) {
   const constituent_state& cs = ms.constituent;
-  const project_options& po = ms.project.project_options;
   std::vector<constituent_output> out;
   if (cs.all_contam_output && (cs.ov_con_trans || cs.chan_con_trans)) {
     const int n = contaminant_series_count(cs);
@@ -454,82 +438,61 @@ std::vector<constituent_output> constituent_outputs_of(const model_state& ms) {
         o.files.push_back(name + ".chan.conc");
         o.files.push_back(name + ".chan.mass");
       }
-      o.who = (cs.is_sediment_class(i) ? "sediment class " + std::to_string(i - cs.first_sed_constituent + 1) +
-                                             " of the SEDIMENTS table"
-                                       : "contaminant " + std::to_string(i) + " of the CONTAMINANT_TRANSPORT table") +
-              " in the mapping table file " + std::string(ms.project.mapping_table.view()) + " (its series of " +
-              card_on_line("all_contam_output", card_line_number(po, "all_contam_output")) + ")";
-      o.contaminant = i;
+      o.card = "all_contam_output";
+      o.constituent = i;
       out.push_back(std::move(o));
     }
   }
   const nsm* model = cs.nutrients ? cs.nsm_model : nullptr;
-  if (model) {
-    static constexpr const char* words[nsm_water_constituents] = {"no2", "no3", "nh4", "on", "op",
-                                                                   "dp",  "alg", "cbod", "do"};
-    const struct {
-      const char* prefix;
-      const int* on;
-      const file_name_text* file;
-    } kinds[] = {{"out_ov_", model->out_ov_on, model->out_ov_file},
-                 {"out_st_", model->out_st_on, model->out_st_file},
-                 {"out_hyd_", model->out_hyd_on, model->out_hyd_file}};
-    for (const auto& kind : kinds)
-      for (int c = 0; c < nsm_water_constituents; ++c) {
-        if (kind.on[c] != 1) continue;
-        const std::string card = std::string(kind.prefix) + words[c];
-        const std::string name = kind.file[c].str();
-        out.push_back({{name + ".conc", name + ".mass"}, card_on_line(card, card_line_number(po, card)), 0});
-      }
-    const struct {
-      int given;
-      const char* card;
-      const file_name_text* file;
-    } totals[] = {{cs.total_ov_n_given, "total_ov_n", &ms.project.total_ov_n},
-                  {cs.total_ov_p_given, "total_ov_p", &ms.project.total_ov_p},
-                  {cs.total_chan_n_given, "total_chan_n", &ms.project.total_chan_n},
-                  {cs.total_chan_kn_given, "total_chan_kn", &ms.project.total_chan_kn},
-                  {cs.total_chan_p_given, "total_chan_p", &ms.project.total_chan_p}};
-    for (const auto& t : totals)
-      if (t.given) out.push_back({{t.file->str()}, card_on_line(t.card, card_line_number(po, t.card)), 0});
-  }
+  if (!model) return out;
+  static constexpr const char* words[nsm_water_constituents] = {"no2", "no3", "nh4", "on", "op",
+                                                                 "dp",  "alg", "cbod", "do"};
+  const struct {
+    const char* prefix;
+    const int* on;
+    const file_name_text* file;
+  } kinds[] = {{"out_ov_", model->out_ov_on, model->out_ov_file},
+               {"out_st_", model->out_st_on, model->out_st_file},
+               {"out_hyd_", model->out_hyd_on, model->out_hyd_file}};
+  for (const auto& kind : kinds)
+    for (int c = 0; c < nsm_water_constituents; ++c) {
+      if (kind.on[c] != 1) continue;
+      const std::string name = kind.file[c].str();
+      out.push_back({{name + ".conc", name + ".mass"}, std::string(kind.prefix) + words[c], 0});
+    }
+  const struct {
+    int given;
+    const char* card;
+    const file_name_text* file;
+  } totals[] = {{cs.total_ov_n_given, "total_ov_n", &ms.project.total_ov_n},
+                {cs.total_ov_p_given, "total_ov_p", &ms.project.total_ov_p},
+                {cs.total_chan_n_given, "total_chan_n", &ms.project.total_chan_n},
+                {cs.total_chan_kn_given, "total_chan_kn", &ms.project.total_chan_kn},
+                {cs.total_chan_p_given, "total_chan_p", &ms.project.total_chan_p}};
+  for (const auto& t : totals)
+    if (t.given) out.push_back({{t.file->str()}, t.card, 0});
   return out;
 }
 
-}  // namespace
-
-bool constituent_series_names_distinct(const model_state& ms) {
+std::string constituent_of_table(const model_state& ms, int i) {
   const constituent_state& cs = ms.constituent;
-  const std::vector<constituent_output> outputs = constituent_outputs_of(ms);
-  for (std::size_t b = 1; b < outputs.size(); ++b)
-    for (std::size_t a = 0; a < b; ++a)
-      for (const std::string& file : outputs[b].files) {
-        const std::vector<std::string>& first = outputs[a].files;
-        if (std::find(first.begin(), first.end(), file) == first.end()) continue;
-        const int i = outputs[a].contaminant, j = outputs[b].contaminant;
-        if (i > 0 && j > 0) {
-          // Two constituents of the mapping table under one output name.
-          const std::string name = channel_series_name(cs, i);
-          std::string files;
-          for (const std::string& f : first) files += (files.empty() ? "" : ", ") + f;
-          std::printf("Error: %s in the mapping table file %s both take the output name \"%s\": with "
-                      "ALL_CONTAM_OUTPUT the second would write over the first's files (%s). Give each its own "
-                      "output name.\n",
-                      constituents_named(cs, i, j).c_str(), ms.project.mapping_table.c_str(), name.c_str(),
-                      files.c_str());
-        } else {
-          std::printf("Error: %s and %s both write the file %s: the second would write over the first's. Give "
-                      "each constituent output its own name.\n",
-                      outputs[a].who.c_str(), outputs[b].who.c_str(), file.c_str());
-        }
-        set_error(own_message_code);
-        report_error();
-        return false;
-      }
-  return true;
+  return (cs.is_sediment_class(i)
+              ? "sediment class " + std::to_string(i - cs.first_sed_constituent + 1) + " of the SEDIMENTS table"
+              : "contaminant " + std::to_string(i) + " of the CONTAMINANT_TRANSPORT table") +
+         " in the mapping table file " + std::string(ms.project.mapping_table.view());
 }
 
-void check_constituent_output_names(model_state& ms) { constituent_series_names_distinct(ms); }
+void report_shared_output_name(const model_state& ms, int i, int j) {
+  const constituent_state& cs = ms.constituent;
+  const std::string name = channel_series_name(cs, i);
+  std::string files;
+  for (const std::string& f : constituent_outputs_of(ms)[static_cast<std::size_t>(i - 1)].files)
+    files += (files.empty() ? "" : ", ") + f;
+  std::printf("Error: %s in the mapping table file %s both take the output name \"%s\": with "
+              "ALL_CONTAM_OUTPUT the second would write over the first's files (%s). Give each its own "
+              "output name.\n",
+              constituents_named(cs, i, j).c_str(), ms.project.mapping_table.c_str(), name.c_str(), files.c_str());
+}
 
 void init_contaminant_map_series(model_state& ms) {
   const int n = contaminant_series_count(ms.constituent);

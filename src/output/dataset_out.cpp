@@ -485,9 +485,10 @@ std::string constituent_of_table(const model_state& ms, int i) {
 void report_shared_output_name(const model_state& ms, int i, int j) {
   const constituent_state& cs = ms.constituent;
   const std::string name = channel_series_name(cs, i);
+  // The series of the constituents come first in the list, in order.
+  const std::vector<constituent_output> outputs = constituent_outputs_of(ms);
   std::string files;
-  for (const std::string& f : constituent_outputs_of(ms)[static_cast<std::size_t>(i - 1)].files)
-    files += (files.empty() ? "" : ", ") + f;
+  for (const std::string& f : outputs[static_cast<std::size_t>(i - 1)].files) files += (files.empty() ? "" : ", ") + f;
   std::printf("Error: %s in the mapping table file %s both take the output name \"%s\": with "
               "ALL_CONTAM_OUTPUT the second would write over the first's files (%s). Give each its own "
               "output name.\n",

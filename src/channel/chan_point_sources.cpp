@@ -79,6 +79,18 @@ class token_stream {
     }
     return 0;
   }
+  // The numbers that follow the last token taken on its line: values
+  // beyond those its card takes.
+  int numbers_left_on_line() const {
+    if (at_ == 0) return 0;
+    const int line = tokens_[at_ - 1].line;
+    int n = 0;
+    double v = 0.0;
+    for (std::size_t i = at_; i < tokens_.size() && tokens_[i].line == line && whole_token_double(tokens_[i].text, v);
+         ++i)
+      ++n;
+    return n;
+  }
   // The next token, which must be the card word.
   bool word(const char* word) {
     if (!at_end() && same_card(tokens_[at_].text, word)) {
@@ -139,6 +151,11 @@ bool is_channel_node(const channel_state& ch, int link, int node) {
          node <= ch.nx[link];
 }
 
+// A line that gives more concentrations than the run carries constituents
+// would hand its values to the wrong constituents or drop them: false after
+// the message naming the file, the line and the count the run takes.
+bool no_values_beyond(const token_stream& in, int num_constituents, int sediment_classes);
+
 // Why a discharge is followed by concentrations: the constituents the run
 // carries down the channels.
 void explain_concentrations(const char* file, int num_constituents, int sediment_classes) {
@@ -153,6 +170,20 @@ void explain_concentrations(const char* file, int num_constituents, int sediment
                        "the channel point-source file %s gives, after each discharge, one concentration (g/m3) per "
                        "constituent, in their order.\n",
                num_constituents, num_constituents == 1 ? "" : "s", which.c_str(), file);
+}
+
+bool no_values_beyond(const token_stream& in, int num_constituents, int sediment_classes) {
+  const int extra = in.numbers_left_on_line();
+  if (extra == 0) return true;
+  const std::string takes = num_constituents > 0 ? std::to_string(num_constituents) +
+                                                        ": one per constituent carried down the channels"
+                                                  : "none: it carries no constituents down the channels";
+  std::fprintf(stderr, "Error: line %d of the channel point-source file %s gives %d concentration%s after its "
+                       "discharge, where the run takes %s.\n",
+               in.line(), in.name(), num_constituents + extra, num_constituents + extra == 1 ? "" : "s",
+               takes.c_str());
+  if (num_constituents > 0) explain_concentrations(in.name(), num_constituents, sediment_classes);
+  return false;
 }
 
 }  // namespace
@@ -195,6 +226,7 @@ bool read_chan_source_file(channel_state& ch, guarded_file& f, int num_constitue
         explain_concentrations(in.name(), num_constituents, sediment_classes);
         return false;
       }
+    if (!no_values_beyond(in, num_constituents, sediment_classes)) return false;
   }
   ch.num_chan_points = n;
 
@@ -249,6 +281,16 @@ bool read_chan_source_file(channel_state& ch, guarded_file& f, int num_constitue
         if (num_constituents > 0) explain_concentrations(in.name(), num_constituents, sediment_classes);
         return false;
       }
+    }
+    if (const int extra = in.numbers_left_on_line()) {
+      const std::string each = num_constituents > 0 ? " followed by one concentration per constituent carried down "
+                                                      "the channels (" + std::to_string(num_constituents) + ")"
+                                                    : " (the run carries no constituents down the channels)";
+      std::fprintf(stderr, "Error: line %d of the channel point-source file %s gives %d value%s more than its change "
+                           "takes: %d, the discharge of each point (NUMPT %d)%s.\n",
+                   in.line(), in.name(), extra, extra == 1 ? "" : "s", values, n, each.c_str());
+      if (num_constituents > 0) explain_concentrations(in.name(), num_constituents, sediment_classes);
+      return false;
     }
   }
   if (const int line = in.unread_line()) {

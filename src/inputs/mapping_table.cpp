@@ -605,6 +605,28 @@ int read_cmt_table(model_state& ms, int code, const std::array<array1d<double>*,
           stop_with_own_message();
           return 0;
         }
+        // The rain's concentration of a constituent: none below 0.
+        if (v < 0.0) {
+          std::printf("Error: the PRECIP_CONC line (line %d) of the %s table of the mapping table file %s gives "
+                      "concentration %zu as %g; the rain's concentration takes a finite number of at least 0 "
+                      "(g/m3).\n",
+                      f.line_no(), cmt_card_name(code), f.name().c_str(),
+                      static_cast<std::size_t>(&v - precip_values.data()) + 1, v);
+          stop_with_own_message();
+          return 0;
+        }
+      }
+      // A value beyond the table's constituents would be given to none.
+      std::string_view token;
+      double extra = 0.0;
+      if (next_number_token(cl, token, extra) == 1) {
+        std::size_t given = precip_values.size() + 1;
+        while (next_number_token(cl, token, extra) == 1) ++given;
+        std::printf("Error: the PRECIP_CONC line (line %d) of the %s table of the mapping table file %s holds "
+                    "%zu concentrations; the table takes %zu numbers\n",
+                    f.line_no(), cmt_card_name(code), f.name().c_str(), given, precip_values.size());
+        stop_with_own_message();
+        return 0;
       }
       f.next_line();  // the column header
     }

@@ -122,8 +122,9 @@ bool required_cards_given(const model_state& ms) {
 }
 
 // The soil column and the sediment-bound share of the contaminants are
-// parts of the overland contaminant transport (which SOIL_EROSION of 10 or
-// more also switches on, carrying the sediment classes as constituents).
+// parts of the overland contaminant transport (which NUTRIENTS and
+// SOIL_EROSION of 10 or more also switch on, carrying the nutrients or the
+// sediment classes as constituents).
 bool constituent_cards_have_transport(const model_state& ms) {
   const constituent_state& k = ms.constituent;
   if (k.ov_con_trans || (k.soil_erosion_on && k.soil_erosion >= 10)) return true;
@@ -134,7 +135,7 @@ bool constituent_cards_have_transport(const model_state& ms) {
   for (const auto& c : cards) {
     if (!c.given) continue;
     std::printf("Error: %s acts on the contaminants carried over the land, which only an OV_CON_TRANS card "
-                "gives.\n",
+                "(or NUTRIENTS, which switches it on) gives.\n",
                 card_on_line(c.card, card_line_number(ms.project.project_options, c.card)).c_str());
     return false;
   }
@@ -598,7 +599,12 @@ bool quality_cards_have_their_partners(model_state& ms) {
   const bool contaminant_table = ms.grid.cmt_table_present[cmt_contaminants] != 0;
   static constexpr const char* overland =
       "overland contaminant transport (OV_CON_TRANS, or NUTRIENTS, or SOIL_EROSION of 10 or more)";
-  static constexpr const char* uniform = "overland contaminant transport (OV_CON_TRANS or NUTRIENTS)";
+  // The uniform cards describe the one contaminant of OV_CON_TRANS without
+  // the table; NUTRIENTS alone carries the nutrients and the table's
+  // contaminants, and would drop the cards' contaminant.
+  static constexpr const char* uniform =
+      "the uniform contaminant of overland contaminant transport (OV_CON_TRANS); NUTRIENTS without it carries the "
+      "nutrients and the contaminants of the mapping table's CONTAMINANT_TRANSPORT table only";
   static constexpr const char* no_table =
       "the uniform contaminant, without the mapping table's CONTAMINANT_TRANSPORT table: the table gives every "
       "contaminant's parameters in its place";
@@ -615,10 +621,10 @@ bool quality_cards_have_their_partners(model_state& ms) {
        "contaminant transport (OV_CON_TRANS, CHAN_CON_TRANS, NUTRIENTS or SOIL_EROSION of 10 or more)"},
       {"KINETICS_TIMESTEP_FACTOR", transport || po.chan_con_trans,
        "contaminant transport (OV_CON_TRANS, CHAN_CON_TRANS, NUTRIENTS or SOIL_EROSION of 10 or more)", warns},
-      {"OV_DECAY_COEF", contaminants, uniform, warns},
-      {"OV_UPTAKE_RATE", contaminants, uniform, warns},
-      {"OV_MASS_LOAD", contaminants, uniform},
-      {"CONTAM_MAP", contaminants, uniform},
+      {"OV_DECAY_COEF", po.ov_con_trans != 0, uniform, warns},
+      {"OV_UPTAKE_RATE", po.ov_con_trans != 0, uniform, warns},
+      {"OV_MASS_LOAD", po.ov_con_trans != 0, uniform},
+      {"CONTAM_MAP", po.ov_con_trans != 0, uniform},
       {"OV_DECAY_COEF", !contaminant_table, no_table},
       {"OV_UPTAKE_RATE", !contaminant_table, no_table},
       {"OV_MASS_LOAD", !contaminant_table, no_table},

@@ -505,7 +505,12 @@ void copy_pipes_and_lakes(model_state& ms) {
 void copy_constituents(model_state& ms) {
   const project_options& po = ms.project.project_options;
   ms.constituent.contam_map_given = po.contam_map_given;
-  ms.constituent.ov_con_trans = po.ov_con_trans;
+  // The nutrients travel with the overland constituents: NUTRIENTS switches
+  // the overland transport on before anything reads the flag, and the
+  // project's own card is kept apart (the contaminants of the uniform cards
+  // are its).
+  ms.constituent.ov_con_trans_given = po.ov_con_trans;
+  ms.constituent.ov_con_trans = po.ov_con_trans || po.nutrients ? 1 : 0;
   ms.constituent.soil_con_trans = po.soil_con_trans;
   ms.constituent.all_contam_output = po.all_contam_output;
   ms.constituent.soil_static_conc = po.soil_static_conc;

@@ -1,10 +1,12 @@
 #include "output/dataset_out.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "channel/channel_state.h"
 #include "clock/clock_state.h"
@@ -21,6 +23,7 @@
 #include "output/output_state.h"
 #include "output/text_format.h"
 #include "quality/constituent_state.h"
+#include "quality/nsm.h"
 #include "surface/lake_state.h"
 
 namespace nivra {
@@ -422,27 +425,74 @@ int contaminant_series_count(const constituent_state& cs) {
 
 }  // namespace
 
-bool constituent_series_names_distinct(const model_state& ms) {
+std::vector<constituent_output> constituent_outputs_of(const model_state& ms) {
   const constituent_state& cs = ms.constituent;
-  if (!cs.ov_con_trans && !cs.chan_con_trans) return true;
-  const int n = contaminant_series_count(cs);
-  for (int j = 2; j <= n; ++j)
-    for (int i = 1; i < j; ++i) {
+  std::vector<constituent_output> out;
+  if (cs.all_contam_output && (cs.ov_con_trans || cs.chan_con_trans)) {
+    const int n = contaminant_series_count(cs);
+    for (int i = 1; i <= n; ++i) {
       const std::string name = channel_series_name(cs, i);
-      if (name != channel_series_name(cs, j)) continue;
-      std::string files;
-      if (cs.ov_con_trans) files += name + ".conc, " + name + ".mass";
-      if (cs.chan_con_trans) files += (files.empty() ? "" : ", ") + name + ".chan.conc, " + name + ".chan.mass";
-      std::printf("Error: %s in the mapping table file %s both take the output name \"%s\": with "
-                  "ALL_CONTAM_OUTPUT the second would write over the first's files (%s). Give each its own "
-                  "output name.\n",
-                  constituents_named(cs, i, j).c_str(), ms.project.mapping_table.c_str(), name.c_str(),
-                  files.c_str());
-      set_error(own_message_code);
-      report_error();
-      return false;
+      constituent_output o;
+      if (cs.ov_con_trans) o.files = {name + ".conc", name + ".mass"};
+      if (cs.chan_con_trans) {
+        o.files.push_back(name + ".chan.conc");
+        o.files.push_back(name + ".chan.mass");
+      }
+      o.card = "all_contam_output";
+      o.constituent = i;
+      out.push_back(std::move(o));
     }
-  return true;
+  }
+  const nsm* model = cs.nutrients ? cs.nsm_model : nullptr;
+  if (!model) return out;
+  static constexpr const char* words[nsm_water_constituents] = {"no2", "no3", "nh4", "on", "op",
+                                                                 "dp",  "alg", "cbod", "do"};
+  const struct {
+    const char* prefix;
+    const int* on;
+    const file_name_text* file;
+  } kinds[] = {{"out_ov_", model->out_ov_on, model->out_ov_file},
+               {"out_st_", model->out_st_on, model->out_st_file},
+               {"out_hyd_", model->out_hyd_on, model->out_hyd_file}};
+  for (const auto& kind : kinds)
+    for (int c = 0; c < nsm_water_constituents; ++c) {
+      if (kind.on[c] != 1) continue;
+      const std::string name = kind.file[c].str();
+      out.push_back({{name + ".conc", name + ".mass"}, std::string(kind.prefix) + words[c], 0});
+    }
+  const struct {
+    int given;
+    const char* card;
+    const file_name_text* file;
+  } totals[] = {{cs.total_ov_n_given, "total_ov_n", &ms.project.total_ov_n},
+                {cs.total_ov_p_given, "total_ov_p", &ms.project.total_ov_p},
+                {cs.total_chan_n_given, "total_chan_n", &ms.project.total_chan_n},
+                {cs.total_chan_kn_given, "total_chan_kn", &ms.project.total_chan_kn},
+                {cs.total_chan_p_given, "total_chan_p", &ms.project.total_chan_p}};
+  for (const auto& t : totals)
+    if (t.given) out.push_back({{t.file->str()}, t.card, 0});
+  return out;
+}
+
+std::string constituent_of_table(const model_state& ms, int i) {
+  const constituent_state& cs = ms.constituent;
+  return (cs.is_sediment_class(i)
+              ? "sediment class " + std::to_string(i - cs.first_sed_constituent + 1) + " of the SEDIMENTS table"
+              : "contaminant " + std::to_string(i) + " of the CONTAMINANT_TRANSPORT table") +
+         " in the mapping table file " + std::string(ms.project.mapping_table.view());
+}
+
+void report_shared_output_name(const model_state& ms, int i, int j) {
+  const constituent_state& cs = ms.constituent;
+  const std::string name = channel_series_name(cs, i);
+  // The series of the constituents come first in the list, in order.
+  const std::vector<constituent_output> outputs = constituent_outputs_of(ms);
+  std::string files;
+  for (const std::string& f : outputs[static_cast<std::size_t>(i - 1)].files) files += (files.empty() ? "" : ", ") + f;
+  std::printf("Error: %s in the mapping table file %s both take the output name \"%s\": with "
+              "ALL_CONTAM_OUTPUT the second would write over the first's files (%s). Give each its own "
+              "output name.\n",
+              constituents_named(cs, i, j).c_str(), ms.project.mapping_table.c_str(), name.c_str(), files.c_str());
 }
 
 void init_contaminant_map_series(model_state& ms) {

@@ -8,6 +8,7 @@
 // 1-based, in row-major order of the mask).
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -125,10 +126,26 @@ enum grid_series_kind : int {
 // Set-up of every gridded series of the run.
 void init_grid_dataset_output(model_state& ms);
 void open_grid_dataset_series(grid_series_kind kind, model_state& ms);
-// Every contaminant's series (ALL_CONTAM_OUTPUT) is named by its output
-// name: two constituents of one name would write the same files. False,
-// after the message naming both and the run stopped, when they would.
-bool constituent_series_names_distinct(const model_state& ms);
+// One constituent output: the files it writes, the card that asks for it
+// (lower case) and, for a contaminant's or sediment class's series of
+// ALL_CONTAM_OUTPUT, the constituent (0 for the nutrients' cards).
+struct constituent_output {
+  std::vector<std::string> files;
+  std::string card;
+  int constituent = 0;
+};
+// Every constituent output of the run, in the order of the cards:
+// ALL_CONTAM_OUTPUT's series of each contaminant (and sediment class), the
+// nutrients' overland, stream and outlet series, and their totals. A
+// contaminant's series is named by its output name, the constituent
+// list's first entries in order.
+std::vector<constituent_output> constituent_outputs_of(const model_state& ms);
+// Constituent i as the mapping table names it ("contaminant 2 of the
+// CONTAMINANT_TRANSPORT table in the mapping table file x.cmt").
+std::string constituent_of_table(const model_state& ms, int i);
+// The message of constituents i and j of the mapping table that take one
+// output name under ALL_CONTAM_OUTPUT.
+void report_shared_output_name(const model_state& ms, int i, int j);
 void init_contaminant_map_series(model_state& ms);
 void init_channel_constituent_series(model_state& ms);
 

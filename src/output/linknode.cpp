@@ -45,6 +45,35 @@ double node_value(const node_table& values, const node_table& second, int mode, 
   return v - s;
 }
 
+// The header's START_TIME line.
+std::string start_time_line(int day, int month, int year, int hour, int minute) {
+  char text[96];
+  std::snprintf(text, sizeof text, "START_TIME    %2d %2d %4d %2d %2d %2d\n", day, month, year, hour, minute, 0);
+  return text;
+}
+
+// Writes the START_TIME line of a link/node file's header again with the
+// run's start, in its place (the line keeps its length while the date's
+// fields keep their widths).
+void restamp_start(guarded_file& file, const linknode_timing& t) {
+  if (!file.fp) return;
+  std::fflush(file.fp);
+  guarded_file header;
+  if (!open_guarded_file(header, file.name.view(), "r+")) return;
+  std::FILE* rw = header.fp;
+  char line[256];
+  long offset = 0;
+  for (int k = 1; k <= 5 && std::fgets(line, sizeof line, rw); ++k) {
+    if (std::strncmp(line, "START_TIME", 10) != 0) {
+      offset += static_cast<long>(std::strlen(line));
+      continue;
+    }
+    const std::string stamp = start_time_line(t.day, t.month, t.year, t.hour, t.minute);
+    if (stamp.size() == std::strlen(line) && std::fseek(rw, offset, SEEK_SET) == 0) std::fputs(stamp.c_str(), rw);
+    return;
+  }
+}
+
 }  // namespace
 
 const char* linknode_kind_word(int kind) {
@@ -59,7 +88,7 @@ void write_linknode_header(guarded_file& file, int kind, int num_links, int time
   std::fprintf(fp, "NUM_LINKS     %d\n", num_links);
   std::fprintf(fp, "TIME_STEP     %d\n", time_step);
   std::fprintf(fp, "NUM_TS        %d\n", num_ts);
-  std::fprintf(fp, "START_TIME    %2d %2d %4d %2d %2d %2d\n", day, month, year, hour, minute, 0);
+  std::fputs(start_time_line(day, month, year, hour, minute).c_str(), fp);
 }
 
 void write_linknode_step(guarded_file& file, int num_links, const int* node_counts,
@@ -161,6 +190,21 @@ void init_linknode_output(model_state& ms) {
   header(pipes && ms.output.pipe_flow_given, ms.pipe.pipe_flow_file, lnk_superlink_flow, ms.pipe.num_slink);
   header(pipes && ms.output.pipe_head_given, ms.pipe.pipe_head_file, lnk_superlink_head, ms.pipe.num_slink);
   header(pipes && ms.output.pipe_tile_given, ms.pipe.pipe_tile_file, lnk_superlink_tile_flow, ms.pipe.num_slink);
+  // The constituents' link/node files were begun with the gridded series,
+  // before a run whose date comes from its first event had its start:
+  // their headers take it now.
+  auto restamp = [&](jagged_array<mass_con_writer>& series) {
+    for (int i = 1; i <= series.count(); ++i)
+      if (mass_con_writer* row = series.row(i))
+        for (int k = 1; k <= 2; ++k) restamp_start(row[k].mass_file, t);
+  };
+  restamp(ms.output.channel_series);
+  if (ms.constituent.nsm_out) {
+    nsm_outputs2& st = ms.constituent.nsm_out->outputs2;
+    restamp(st.series);
+    for (mass_con_writer* w : {&st.total_n_writer, &st.total_kn_writer, &st.total_p_writer})
+      restamp_start(w->mass_file, t);
+  }
 }
 
 namespace {

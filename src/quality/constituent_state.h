@@ -99,7 +99,7 @@ struct constituent_state : sediment_record {
   int contam_map_given = 0;
   int all_contam_output = 0;
   int ov_con_table = 0;  // overland constituent transport
-  int ov_con_trans_given = 0;  // the project's own OV_CON_TRANS, kept when the sediment classes switch it on
+  int ov_con_trans_given = 0;  // the project's own OV_CON_TRANS, kept when the sediment classes or NUTRIENTS switch it on
   int constituents_on = 0;  // any constituent transport
   int ov_point_source_given = 0, sourcefile_given = 0;
   double ov_disp_coef = 0.0, ov_decay_coef = 0.0, ov_mass_load = 0.0, ov_uptake_rate = 0.0;

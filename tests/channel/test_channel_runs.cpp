@@ -183,8 +183,13 @@ TEST_F(ChannelRuns, FaultsOfThePointSourceFileStopTheSetUp) {
       {"numpt 1\npoint 3 1 2.0\nnrpds 1\ninput 2024 6 15 13 0 1.0\ninput 2024 6 15 14 0 0.5\n",
        "Error: line 5 of the channel point-source file points.txt holds a card or a value after the 1 changes its "
        "NRPDS card counts.\n"},
+      // Values beyond those a line takes would reach no constituent.
       {"numpt 1\npoint 3 1 2.0\nnrpds 1\ninput 2024 6 15 13 0 1.0 0.5\n",
-       "Error: line 4 of the channel point-source file points.txt holds a card or a value after the 1 changes"},
+       "Error: line 4 of the channel point-source file points.txt gives 1 value more than its change takes: 1, the "
+       "discharge of each point (NUMPT 1) (the run carries no constituents down the channels).\n"},
+      {"numpt 1\npoint 3 1 2.0 5.0\nnrpds 0\n",
+       "Error: line 2 of the channel point-source file points.txt gives 1 concentration after its discharge, where "
+       "the run takes none: it carries no constituents down the channels.\n"},
   };
   set_card("vcatch.prj", "CHAN_POINT_INPUT", "CHAN_POINT_INPUT points.txt");
   for (const auto& c : cases) {

@@ -165,7 +165,7 @@ TEST_F(BadInput, CardValuesAreCheckedWhereTheyAreRead) {
        "Error: Unable to open overland lake map file.\n  (File: lake.map)", true},
       {{"MAPPING_TABLE none.cmt", "OVR_FLOW_BLOCK"}, "Unable to open Mapping Table file: none.cmt", true},
       {{"OV_POINT_SOURCE src.txt"}, "Error: overland point sources (OV_POINT_SOURCE) need overland contaminant "
-                                    "transport (OV_CON_TRANS).", true},
+                                    "transport (OV_CON_TRANS, or NUTRIENTS, which switches it on).", true},
       {{"OV_CON_TRANS", "OV_POINT_SOURCE src.txt"}, "Error: unable to open the overland point source file src.txt.",
        true},
       // Values at the edges of their ranges run.
@@ -263,7 +263,9 @@ TEST_F(BadInput, CardsThatWouldBeIgnoredAreNamed) {
                                "or more).";
   const std::string transport = "contaminant transport (OV_CON_TRANS, CHAN_CON_TRANS, NUTRIENTS or SOIL_EROSION of "
                                 "10 or more).";
-  const std::string uniform = "overland contaminant transport (OV_CON_TRANS or NUTRIENTS).";
+  const std::string uniform = "the uniform contaminant of overland contaminant transport (OV_CON_TRANS); NUTRIENTS "
+                              "without it carries the nutrients and the contaminants of the mapping table's "
+                              "CONTAMINANT_TRANSPORT table only.";
   const std::string contaminant_table = "the uniform contaminant, without the mapping table's "
                                         "CONTAMINANT_TRANSPORT table";
   const ignored_case cases[] = {
@@ -907,6 +909,22 @@ TEST_F(BadInput, ValuesOfMapsAndSmallFilesAreCheckedWhereTheyAreRead) {
        "from -1000 to 1000 (m3/s).\n"},
       {"radar", "radar_1600.asc", "cellsize 60.0", "cellsize 0",
        "Error: line 5 of the radar file radar_1600.asc gives \"0\" for the cell size; it takes a number above 0"},
+      // A concentration beyond the run's constituents would reach none, or
+      // the wrong one.
+      {"reservoir", "spill.cpi", "POINT 5 1 0.0 0.0", "POINT 5 1 0.0 0.0 50.0",
+       "Error: line 3 of the channel point-source file spill.cpi gives 2 concentrations after its discharge, where "
+       "the run takes 1: one per constituent carried down the channels.\n"},
+      {"reservoir", "spill.cpi", "INPUT 2024 6 15 12 10 0.05 2000.0", "INPUT 2024 6 15 12 10 0.05 2000.0 7.0",
+       "Error: line 5 of the channel point-source file spill.cpi gives 1 value more than its change takes: 2, "
+       "the discharge of each point (NUMPT 1) followed by one concentration per constituent carried down the "
+       "channels (1).\n"},
+      // The rain's concentration of a nutrient, as of a contaminant.
+      {"nutrients", "nutrients.cmt", "PRECIP_CONC 0.01 0.40 0.20 0.30", "PRECIP_CONC 0.01 -1000.0 0.20 0.30",
+       "Error: the PRECIP_CONC line (line 5) of the NSM_N table of the mapping table file nutrients.cmt gives "
+       "concentration 2 as -1000; the rain's concentration takes a finite number of at least 0 (g/m3).\n"},
+      {"nutrients", "nutrients.cmt", "PRECIP_CONC 0.02 0.01 0.0", "PRECIP_CONC 0.02 0.01 0.0 0.5",
+       "Error: the PRECIP_CONC line (line 11) of the NSM_P table of the mapping table file nutrients.cmt holds 4 "
+       "concentrations; the table takes 3 numbers\n"},
   };
   for (const file_case& c : cases) {
     SCOPED_TRACE(c.line_to);

@@ -168,7 +168,7 @@ TEST_F(CheckOptions, CountsOfStepsAndCellsAndTheCardsEveryRunNeeds) {
       // contaminants carried over the land.
       {"a soil column without overland contaminants", [](model_state& m) { m.constituent.soil_con_trans = 1; },
        "Error: the SOIL_CON_TRANS card acts on the contaminants carried over the land, which only an OV_CON_TRANS "
-       "card gives.\n"},
+       "card (or NUTRIENTS, which switches it on) gives.\n"},
       {"sediment-bound contaminants without them", [](model_state& m) { m.constituent.sediment_contam = 1; },
        "Error: the SEDIMENT_CONTAM card acts on the contaminants carried over the land"},
       {"a soil column with them", [](model_state& m) { m.constituent.soil_con_trans = m.constituent.ov_con_trans = 1; },

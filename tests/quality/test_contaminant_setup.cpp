@@ -276,33 +276,41 @@ TEST_F(ContaminantSetup, SoilTransportWithoutASoilColumnStops) {
 }
 
 TEST_F(ContaminantSetup, NutrientsFollowTheContaminantsInOneList) {
-  for (int soil : {0, 1}) {
-    auto ms = constituent_record(3, 10.0);
-    constituent_state& k = ms->constituent;
-    k.nutrients = 1;
-    k.soil_con_trans = soil;
-    ms->soil.green_ampt = 1;
-    ms->soil.soil_moist_depth = 30.0;
-    setup_contaminants(*ms);
-    alloc_overland_constituents(*ms, 0, true);
-    // The nine water constituents, with or without soil transport (their
-    // rows' soil side is then their partner pools).
-    const int n = 1 + 9;
-    ASSERT_EQ(k.num_constituents, n);
-    EXPECT_EQ(k.num_nsm_constituents, n - 1);
-    EXPECT_EQ(k.first_nsm_constituent, 2);
-    EXPECT_EQ(k.constituent_type[1], 1);
-    for (int c = 2; c <= 10; ++c) EXPECT_EQ(k.constituent_type[c], 2) << c;
-    EXPECT_EQ(k.ov_mass.count(), n);
-    EXPECT_EQ(k.cell_decay_mass.count(), n);
-    EXPECT_EQ(k.OV_MASS_OUT.count(), n);
-    EXPECT_EQ(k.soil_mass.count(), soil ? n : 0);
-    // The nutrients keep their rates as given and take no soil load.
-    k.cell_decay_coef(5, 1) = 2.0;
-    init_soil_contam(*ms);
-    EXPECT_EQ(k.cell_decay_coef(5, 1), 2.0);
-    EXPECT_EQ(k.mass_books->constituents(), n);
-  }
+  // The uniform cards' contaminant is OV_CON_TRANS's: NUTRIENTS alone, which
+  // switches the overland transport on, carries the nutrients alone.
+  for (int given : {1, 0})
+    for (int soil : {0, 1}) {
+      SCOPED_TRACE(std::to_string(given) + " " + std::to_string(soil));
+      reset_process_state();
+      auto ms = constituent_record(3, 10.0);
+      constituent_state& k = ms->constituent;
+      k.nutrients = 1;
+      k.ov_con_trans_given = given;
+      k.soil_con_trans = soil;
+      ms->soil.green_ampt = 1;
+      ms->soil.soil_moist_depth = 30.0;
+      setup_contaminants(*ms);
+      alloc_overland_constituents(*ms, 0, true);
+      // The nine water constituents, with or without soil transport (their
+      // rows' soil side is then their partner pools).
+      const int contaminants = given;
+      const int n = contaminants + 9;
+      ASSERT_EQ(k.num_constituents, n);
+      EXPECT_EQ(k.num_contaminants, contaminants);
+      EXPECT_EQ(k.num_nsm_constituents, 9);
+      EXPECT_EQ(k.first_nsm_constituent, contaminants + 1);
+      if (contaminants) EXPECT_EQ(k.constituent_type[1], 1);
+      for (int c = contaminants + 1; c <= n; ++c) EXPECT_EQ(k.constituent_type[c], 2) << c;
+      EXPECT_EQ(k.ov_mass.count(), n);
+      EXPECT_EQ(k.cell_decay_mass.count(), n);
+      EXPECT_EQ(k.OV_MASS_OUT.count(), n);
+      EXPECT_EQ(k.soil_mass.count(), soil ? n : 0);
+      // The nutrients keep their rates as given and take no soil load.
+      k.cell_decay_coef(5, 1) = 2.0;
+      init_soil_contam(*ms);
+      EXPECT_EQ(k.cell_decay_coef(5, 1), 2.0);
+      EXPECT_EQ(k.mass_books->constituents(), n);
+    }
 }
 
 TEST(ConstituentTerms, EveryTermMovesMassBetweenTwoCompartmentsUnderItsOwnName) {

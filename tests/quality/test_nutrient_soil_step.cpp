@@ -59,6 +59,7 @@ std::unique_ptr<model_state> nutrient_column(double kinetics_factor = 1.0) {
   constituent_state& k = m.constituent;
   k.soil_con_trans = 1;
   k.nutrients = 1;
+  k.ov_con_trans_given = 1;  // OV_CON_TRANS: the uniform cards' contaminant comes first
   k.kinetics_timestep_factor = kinetics_factor;
   m.project.project_options.nsm_model = std::make_unique<nsm>();
   k.nsm_model = m.project.project_options.nsm_model.get();

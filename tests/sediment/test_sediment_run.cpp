@@ -849,8 +849,8 @@ TEST_F(SedimentRun, TheSetUpRefusesWhatItCannotCarry) {
     const char* message;
   } cases[] = {
       {"classes as constituents and a short point source", "OV_CON_TRANS\nOV_POINT_SOURCE src.txt\n", "", "", 12,
-       "Error: a source gives fewer concentrations than the run has contaminants and sediment classes at line 2 of "
-       "the overland point source file src.txt."},
+       "Error: a source gives fewer concentrations than the run has contaminants and sediment classes (it takes 4, "
+       "one per contaminant and then one per sediment class) at line 2 of the overland point source file src.txt."},
       {"sediment locations", "IN_SED_LOC sed.loc\n", "", "", 1,
        "Error: the IN_SED_LOC card gives sediment series at channel nodes; they need sediment carried in the "
        "channels (SOIL_EROSION with CHAN_EXPLIC)."},

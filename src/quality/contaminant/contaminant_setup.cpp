@@ -326,11 +326,16 @@ void setup_contaminants(model_state& ms) {
     k.soil_layer_thickness.grow(k.soil_contam_layers);
     k.soil_layer_bottom.grow(k.soil_contam_layers);
   }
-  if (k.sed_transport_mode == 2 && !k.ov_con_trans_given) {
+  const bool table = ms.grid.cmt_table_present[cmt_contaminants] != 0;
+  if (k.sed_transport_mode == 2 && !k.ov_con_trans_given && !k.nutrients) {
     // The sediment classes switched the transport on: they are its only
     // constituents.
     k.num_contaminants = 0;
-  } else if (ms.grid.cmt_table_present[cmt_contaminants]) {
+  } else if (k.nutrients && !k.ov_con_trans_given && !table) {
+    // The nutrients switched the transport on, and no table describes a
+    // contaminant: the nutrients (and any sediment classes) are the list.
+    k.num_contaminants = 0;
+  } else if (table) {
     if (!read_contaminant_table(ms)) return;
   } else {
     // The uniform cards describe one contaminant.
@@ -396,12 +401,13 @@ void read_contaminant_params(model_state& ms) {
     // clock: a project without the constituents would lose it unnoticed.
     if (k.ov_point_source_given) {
       std::printf("Error: overland point sources (OV_POINT_SOURCE) need overland contaminant transport "
-                  "(OV_CON_TRANS).\n");
+                  "(OV_CON_TRANS, or NUTRIENTS, which switches it on).\n");
       stop_with_own_message();
       return;
     }
-    // The channels alone carry the contaminants of the cards or the table.
-    if (k.chan_con_trans && ms.channel.chan_explic && !k.nutrients) setup_contaminants(ms);
+    // The channels alone carry the contaminants of the cards or the table
+    // (NUTRIENTS has switched the overland transport on).
+    if (k.chan_con_trans && ms.channel.chan_explic) setup_contaminants(ms);
     return;
   }
   if (k.sediment_contam) {

@@ -109,23 +109,23 @@ bool read_sources(model_state& ms, guarded_file& f, const std::string& file) {
     if (ms.overland.ov_boundary && !ms.overland.boundary_type.empty() &&
         boundary::holds_level(ms.overland.boundary_type[cell]))
       return refuse(file, line_no, "a source lies on a cell whose water level a boundary holds");
+    // The count a line takes, for the message of one that gives another.
+    const auto taking = [&](const char* fewer_or_more) {
+      return std::string("a source gives ") + fewer_or_more + " concentrations than the run has contaminants" +
+             (k.num_sed_constituents > 0 ? " and sediment classes" : "") + " (it takes " +
+             std::to_string(contaminants) + ", one per " +
+             (k.num_sed_constituents > 0 ? "contaminant and then one per sediment class" : "contaminant") +
+             (k.nutrients ? "; the nutrients take none" : "") + ")";
+    };
     for (int j = 1; j <= contaminants; ++j) {
       double conc = 0.0;
       const int got = number(line, conc);
-      if (got == -1)
-        return refuse(file, line_no,
-                      k.num_sed_constituents > 0
-                          ? "a source gives fewer concentrations than the run has contaminants and sediment classes"
-                          : "a source gives fewer concentrations than the run has contaminants");
+      if (got == -1) return refuse(file, line_no, taking("fewer").c_str());
       if (got != 1 || conc < 0.0)
         return refuse(file, line_no, "a concentration must be a finite number of at least 0 g/m3");
       k.ov_point_conc(j, cell) = conc;
     }
-    if (next_token(line, extra))
-      return refuse(file, line_no,
-                    k.num_sed_constituents > 0
-                        ? "a source gives more concentrations than the run has contaminants and sediment classes"
-                        : "a source gives more concentrations than the run has contaminants");
+    if (next_token(line, extra)) return refuse(file, line_no, taking("more").c_str());
     k.ov_point_q[cell] = q;
   }
   if (next_line(f, line, line_no)) return refuse(file, line_no, "the file goes on after its last source");

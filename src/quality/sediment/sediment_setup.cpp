@@ -148,7 +148,6 @@ void init_overland_sediments(model_state& ms) {
   s.part_diam = std::move(classes.part_diam);
   s.f_bind = std::move(classes.f_bind);
   s.output_filename = std::move(classes.output_filename);
-  k.ov_con_trans_given = k.ov_con_trans;
   if (carried) {
     // The constituent set-up that follows appends the classes after the
     // contaminants; the channels carry them wherever the channels carry

@@ -123,9 +123,12 @@ void BM_OverlandExplicitSinks(benchmark::State& state) {
         return nivra::route_overland_explicit(domain, 10.0).status == nivra::overland_status::ok;
       },
       inlets);
-  // The passes of the grid's finest sub-step per call.
-  state.counters["passes"] =
-      static_cast<double>(ms->overland.explicit_kernel.substeps) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+  // Per call, the passes of the grid's finest sub-step and the cells whose
+  // faces stepped, over the grid's cells.
+  const double calls = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+  state.counters["passes"] = static_cast<double>(ms->overland.explicit_kernel.substeps) / calls;
+  state.counters["updates_per_cell"] =
+      static_cast<double>(ms->overland.explicit_kernel.cell_updates) / calls / ms->grid.ncells;
 }
 BENCHMARK(BM_OverlandExplicitSinks)->ArgName("threads")->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -9,7 +9,9 @@
 
 #include "inputs/grid_state.h"
 #include "surface/grid_fixture.h"
+#include "surface/cell_exchange.h"
 #include "surface/overland_state.h"
+#include "surface/pumps.h"
 
 namespace {
 
@@ -44,11 +46,13 @@ void restore(overland_cells& ms, const std::vector<double>& depth) {
 
 // Times calls of a kernel on the wet grid of the scheme, on the number of
 // threads the benchmark's argument gives, every call from the same first
-// depths; returns the grid as the last call left it. A call that fails
-// (false) stops the benchmark.
-template <class Call>
-std::unique_ptr<overland_cells> time_calls(benchmark::State& state, int overtype, Call call) {
+// depths, the grid made ready by `prepare` first; returns the grid as the
+// last call left it. A call that fails (false) stops the benchmark.
+template <class Call, class Prepare = void (*)(overland_cells&)>
+std::unique_ptr<overland_cells> time_calls(benchmark::State& state, int overtype, Call call,
+                                           Prepare prepare = [](overland_cells&) {}) {
   auto ms = wet_grid(overtype);
+  prepare(*ms);
   ms->overland.crew.resize(static_cast<int>(state.range(0)));
   const nivra::overland_domain domain = ms->domain();
   const std::vector<double> start(ms->overland.ov_depth.begin(), ms->overland.ov_depth.end());
@@ -86,6 +90,47 @@ void BM_OverlandExplicit(benchmark::State& state) {
   if (ms->overland.explicit_kernel.reduced_dt != 0.0) state.SkipWithError("the explicit step was divided");
 }
 BENCHMARK(BM_OverlandExplicit)->ArgName("threads")->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The explicit scheme with street inlets: 64 cells spread over the grid,
+// each with nine grates of 0.6 m taking their water in the routing and on
+// every second one a pump lifting 0.05 m3/s. Their blocks keep to the
+// sinks' turnover of their cells' water and step finer than the rest.
+void BM_OverlandExplicitSinks(benchmark::State& state) {
+  auto inlets = [](overland_cells& w) {
+    for (int k = 0; k < 64; ++k) {
+      const int cell = w.grid.mask[60 + 125 * (k / 8)][60 + 125 * (k % 8)];
+      nivra::grate_inlet g;
+      g.cell = cell;
+      g.grates = 9;
+      g.side = 0.6;
+      g.dia = 0.6;
+      g.threshold = 1e-8;
+      w.overland.grate_inlets.push_back(g);
+      if (k % 2 != 0) continue;
+      nivra::overland_pump p;
+      p.cell = cell;
+      p.rating.flow_type = nivra::pump_flow::ts;
+      p.step_rate = 0.05;
+      w.overland.ov_pumps.push_back(p);
+    }
+    w.overland.grates_active = 1;
+    nivra::prepare_cell_exchanges(w.grid, w.overland);
+  };
+  auto ms = time_calls(
+      state, nivra::overland_scheme::explicit_faces,
+      [](const nivra::overland_domain& domain, overland_cells& w) {
+        for (nivra::grate_inlet& g : w.overland.grate_inlets) g.taken = 0.0;
+        return nivra::route_overland_explicit(domain, 10.0).status == nivra::overland_status::ok;
+      },
+      inlets);
+  // Per call, the passes of the grid's finest sub-step and the cells whose
+  // faces stepped, over the grid's cells.
+  const double calls = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+  state.counters["passes"] = static_cast<double>(ms->overland.explicit_kernel.substeps) / calls;
+  state.counters["updates_per_cell"] =
+      static_cast<double>(ms->overland.explicit_kernel.cell_updates) / calls / ms->grid.ncells;
+}
+BENCHMARK(BM_OverlandExplicitSinks)->ArgName("threads")->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_OverlandAde(benchmark::State& state) {
   const double dt = 5.0;  // short enough for one sub-step per call

@@ -345,6 +345,37 @@ int cell_exchange::sinks(int first, int end, double dts) {
   return last;
 }
 
+double cell_exchange::keep_sink_turnover(const double* h, step_blocks& b, double tightest) const {
+  // The sinks come after the notches, the pumps and grates of one cell next
+  // to each other.
+  const std::size_t count = w_.entries.size();
+  std::size_t k = 0;
+  while (k < count && w_.entries[k].kind == exchange_entry::notch) ++k;
+  while (k < count) {
+    const int cell = cell_of(w_.entries[k]);
+    const double depth = h[cell];
+    double rate = 0.0;
+    for (; k < count && cell_of(w_.entries[k]) == cell; ++k) {
+      const exchange_entry& e = w_.entries[k];
+      if (e.kind == exchange_entry::pump) {
+        const overland_pump& p = ov_.ov_pumps[static_cast<std::size_t>(e.index)];
+        const double r = p.rating.flow_type == pump_flow::ts ? p.step_rate : p.rating.rate(depth, 0.0, dt_);
+        rate += std::max(r, 0.0);
+      } else {
+        const grate_inlet& g = ov_.grate_inlets[static_cast<std::size_t>(e.index)];
+        if (depth > g.threshold && w_.grate_left[static_cast<std::size_t>(e.index)] > 0.0)
+          rate += g.grates * grate_capacity(depth, g.side, g.dia);
+      }
+    }
+    if (!(depth > 0.0) || !(rate > 0.0)) continue;
+    const double t = sink_turnover * area_ * open_share(blocked_, cell) * depth / rate;
+    double& bound = b.bound[static_cast<std::size_t>((cell - 1) / step_blocks::block_cells)];
+    bound = t < bound ? t : bound;
+    tightest = t < tightest ? t : tightest;
+  }
+  return tightest;
+}
+
 void cell_exchange::finish(overland_books& books) {
   for (const exchange_entry& e : w_.entries) {
     if (e.kind == exchange_entry::grate) {

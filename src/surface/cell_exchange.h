@@ -37,6 +37,19 @@
 
 namespace nivra {
 
+// The share of a cell's water that its pumps and grates may take in one
+// sub-step of the explicit scheme (cell_exchange::keep_sink_turnover). On
+// shallow fast flow, a paved street, the explicit stability bound lies far
+// above the step, and a block would take one sub-step per step: the faces
+// bring the cell a step's water and the sinks then ask their rate at the
+// depth that water makes for the whole step, so that the grates of a steep
+// street take 70 % more at a step of 5 s than at 0.25 s, a pump 28 % more.
+// Taking a thirty-second of the cell's water a sub-step (half the share of
+// the ADE schemes' outlet, outlet_turnover: at a sixteenth the street's
+// pump still took 3.5 % more at 2 s than at 0.25 s), they take at 5 s what
+// they take at 0.25 s to within about a per cent.
+inline constexpr double sink_turnover = 1.0 / 32.0;
+
 // Capacity of one grate (m3/s) under overland water of depth y (m): a weir
 // over three sides of the grate in shallow water, an orifice through it in
 // deep water, the smaller of the two between.
@@ -89,6 +102,13 @@ class cell_exchange {
       }
     }
   }
+  // Under the explicit scheme, the longest sub-step in which the pumps and
+  // grates of each cell take, at its depth in h, sink_turnover of the water
+  // it holds (the rates they would ask; none on a dry cell): each such
+  // cell's block keeps to it as well as to its faces' bound (b.bound).
+  // Returns the shortest bound of all blocks, given `tightest`, that of
+  // the faces.
+  double keep_sink_turnover(const double* h, step_blocks& b, double tightest) const;
   // Every exchange for a whole step of dt seconds in one piece.
   void whole_step(double dt) {
     for (std::size_t k = 0; k < w_.order.size(); ++k) w_.order[k] = static_cast<int>(k);

@@ -1256,6 +1256,8 @@ overland_status route_local_substeps(explicit_scheme& s, overland_state& ov, lak
       call.block_bounds(cur, cv, blocks);
       double tightest = std::numeric_limits<double>::infinity();
       for (const double b : blocks.bound) tightest = b < tightest ? b : tightest;
+      // The blocks of the pumps and grates keep to their sinks' turnover.
+      tightest = c.cells->keep_sink_turnover(cur, blocks, tightest);
       const double macro = bounded_sub_step(dts, std::ldexp(tightest, step_blocks::max_level), remaining);
       const int finest = blocks.set_levels(macro);
       if (s.whole_grid)

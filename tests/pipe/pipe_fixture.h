@@ -59,9 +59,11 @@ inline std::string one_pipe(int l, int us, int ds, double z1, double z2, double 
 }
 
 // A superlink file read into p over grid g; false (with the reader's
-// message in `err`) when it does not read.
+// message in `err`) when it does not read. The slips it runs with go to
+// `slips` when given; `overland` gives the blockage of the cells.
 inline bool read_network(pipe_state& p, const grid_state& g, const std::string& text, bool c_opt,
-                         std::string* err = nullptr) {
+                         std::string* err = nullptr, const overland_state* overland = nullptr,
+                         std::vector<std::string>* slips_out = nullptr) {
   write_file("net.slk", text);
   guarded_file f;
   if (!open_guarded_file(f, "net.slk", "r")) return false;
@@ -69,7 +71,8 @@ inline bool read_network(pipe_state& p, const grid_state& g, const std::string& 
   ::testing::internal::CaptureStderr();
   ::testing::internal::CaptureStdout();
   std::vector<std::string> slips;
-  const bool ok = read_superlink_file(p, f, "net.slk", g, nullptr, true, nullptr, slips);
+  const bool ok = read_superlink_file(p, f, "net.slk", g, nullptr, true, overland, slips);
+  if (slips_out) *slips_out = slips;
   ::testing::internal::GetCapturedStdout();
   const std::string e = ::testing::internal::GetCapturedStderr();
   if (err) *err = e;

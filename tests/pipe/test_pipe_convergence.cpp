@@ -159,5 +159,79 @@ TEST_F(PipeExampleSteps, APumpAndAGrateSharingALowCellTakeAtALongStepWhatTheyTak
   }
 }
 
+// A paved street of 20 x 5 cells of 5 m falling 8 % southward and 2 %
+// across toward its middle column, n 0.015, under 100 mm/h for 20 minutes,
+// routed by the explicit scheme: on its shallow fast sheet flow the
+// scheme's stability bound lies far above the step. At row 15 of the
+// middle column nine grates of 0.6 m take its water into a pipe to an
+// outfall onto the street's last row, or a pump lifts it (its rating
+// rising to 0.03 m3/s over the first 2 cm), or both share the cell. What
+// each takes at a step of 5 s lies within 2 % of a step of 0.25 s (taken
+// on one sub-step a step, the grates took 70 % more and the pump 28 %).
+TEST_F(PipeExampleSteps, OnASteepStreetTheExplicitSchemesGratesAndPumpTakeAtALongStepWhatTheyTakeAtAShortOne) {
+  struct street_case {
+    const char* name;
+    bool grates, pump;
+  };
+  const street_case cases[] = {{"nine grates", true, false}, {"a pump", false, true}, {"grates and pump", true, true}};
+  struct taken {
+    double into, pumped;
+  };
+  auto run = [&](const street_case& k, double dt) {
+    reset_process_state();
+    std::string head = "north: 100.0\nsouth: 0.0\neast: 25.0\nwest: 0.0\nrows: 20\ncols: 5\n", mask = head,
+                ele = head;
+    for (int r = 0; r < 20; ++r) {
+      for (int c = 0; c < 5; ++c) {
+        char v[32];
+        std::snprintf(v, sizeof v, "%.3f ", 100.0 - 0.4 * r + 0.1 * std::abs(c - 2));
+        ele += v;
+        mask += "1 ";
+      }
+      ele += "\n";
+      mask += "\n";
+    }
+    testing::write_file("street.msk", mask);
+    testing::write_file("street.ele", ele);
+    testing::write_file("street.slk",
+                        "SJUNC 1 94.400 93.200 1.0 9 15 3 0.6 0.6\nSJUNC 2 92.400 91.200 0.0 888 20 1 0 0\n"
+                        "CONNECT 1 1 2\nSLINK 1 1\nNODE 1 94.400 93.200 0 0 15 3 0 0\n"
+                        "NODE 2 92.400 91.200 0 0 20 1 0 0\nPIPE 1 1 0.3 0 0.08 0.013 25.0 0 0\n");
+    testing::write_file("inlet.es", "NIVRA_ES\ninlet\n0 0\n0.02 0.03\n10 0.03\nEND_ES\n");
+    testing::write_file("street.pmp", "15 3 ELEV inlet\n");
+    char step[64];
+    std::snprintf(step, sizeof step, "TIMESTEP %.17g\n", dt);
+    std::string prj =
+        "NIVRAPROJECT\nWATERSHED_MASK street.msk\nELEVATION street.ele\nROWS 20\nCOLS 5\nGRIDSIZE 5.0\n"
+        "OUTROW 20\nOUTCOL 3\nOUTSLOPE 0.08\nMANNING_N 0.015\nOVERTYPE EXPLICIT\nTOT_TIME 40\n" +
+        std::string(step) +
+        "START_DATE 2024 7 1\nSTART_TIME 14 0\nPRECIP_UNIF\nRAIN_INTENSITY 100.0\nRAIN_DURATION 20\n"
+        "SUMMARY street.sum\nOUTLET_HYDRO street.otl\nQUIET\n";
+    if (k.grates) prj += "STORM_SEWER street.slk\n";
+    if (k.pump) prj += "ELEV_SERIES_FILE inlet.es\nOV_PUMP street.pmp\n";
+    testing::write_file("street.prj", prj);
+    es_free_all();  // the run reads its series itself
+    const testing::storm_run r = testing::run_storm("street.prj");
+    EXPECT_TRUE(r.ended) << r.console;
+    if (!r.ended) return taken{NAN, NAN};
+    EXPECT_LT(std::fabs(r.ms->ledger.run().overall_error), 1e-9);
+    return taken{r.ms->ledger.run_total(F::overland_to_pipes), r.ms->ledger.run_total(F::overland_pumping)};
+  };
+  for (const street_case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const taken fine = run(k, 0.25), coarse = run(k, 5.0);
+    std::printf("street, %s: into the sewer %.2f and %.2f m3, pumped %.2f and %.2f m3 at 5 and 0.25 s\n", k.name,
+                coarse.into, fine.into, coarse.pumped, fine.pumped);
+    if (k.grates) {
+      EXPECT_GT(fine.into, 10.0);
+      EXPECT_NEAR(coarse.into, fine.into, 0.02 * fine.into);
+    }
+    if (k.pump) {
+      EXPECT_GT(fine.pumped, 10.0);
+      EXPECT_NEAR(coarse.pumped, fine.pumped, 0.02 * fine.pumped);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace nivra

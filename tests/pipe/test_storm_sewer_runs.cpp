@@ -208,6 +208,53 @@ TEST_F(StormSewerRuns, TheFloodGridHoldsTheWaterTheSewerPutsOnTheGround) {
   EXPECT_EQ(maps, 91);
 }
 
+// A manhole whose grates the overland routing takes goes on spilling when
+// it surcharges: the urban block under 100 mm/h, its last pipe narrowed to
+// 0.10 m below the street's lowest manhole (superjunction 3, 1 m2), which
+// spills the water above its ground (HIGH_HEAD_RELEASE). Every pipe step
+// that starts with the manhole's water above its ground puts at least that
+// water back on the ground, and the books close.
+TEST_F(StormSewerRuns, ASurchargedManholeWhoseGratesTheRoutingTookGoesOnSpilling) {
+  set_card("urban.prj", "HIGH_HEAD_RELEASE", "HIGH_HEAD_RELEASE");
+  set_card("urban.prj", "RAIN_INTENSITY", "RAIN_INTENSITY 100.0");
+  std::string slk = read_file("urban.slk");
+  const std::string pipe = "PIPE 1 1 0.45 0 0.0115 0.013 61.0 0 0";
+  ASSERT_NE(slk.rfind(pipe), std::string::npos);
+  slk.replace(slk.rfind(pipe), pipe.size(), "PIPE 1 1 0.10 0 0.0115 0.013 61.0 0 0");
+  testing::write_file("urban.slk", slk);
+  auto owned = make_model_state();
+  model_state& ms = *owned;
+  ::testing::internal::CaptureStdout();
+  bool going = set_up_run(ms, "urban.prj", nullptr);
+  int surcharged = 0, routed = 0;
+  double short_most = 0.0;
+  if (going)
+    going = testing::step_through(ms, [&](const time_step_routine& routine) {
+      if (routine.run != &storm_sewer_step) return false;
+      const pipe_state& p = ms.pipe;
+      const double above = (p.junc_head[3] - p.junc_ground_elev[3]) * p.junc_area[3];
+      for (const grate_inlet& g : ms.overland.grate_inlets) routed += g.routed && g.cell == p.superlink_junc_gnum[3];
+      const double spilled = ms.ledger.run_total(F::pipes_to_overland);
+      routine.run(ms);
+      if (above > 1e-3) {
+        ++surcharged;
+        short_most = std::max(short_most, above - (ms.ledger.run_total(F::pipes_to_overland) - spilled));
+      }
+      return true;
+    });
+  if (going) end_run(ms);
+  close_all_files(ms);
+  const std::string console = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(going && process.error_block.stop == 0) << console;
+  EXPECT_GT(routed, 100);
+  EXPECT_GT(surcharged, 20);
+  EXPECT_LT(short_most, 1e-9);
+  EXPECT_GT(ms.ledger.run_total(F::pipes_to_overland), 5.0);
+  EXPECT_LT(std::fabs(ms.ledger.run().overall_error), 1e-9);
+  std::printf("surcharged manhole: %d pipe steps start above its ground, %.2f m3 into the sewer, %.2f m3 spilled\n",
+              surcharged, ms.ledger.run_total(F::overland_to_pipes), ms.ledger.run_total(F::pipes_to_overland));
+}
+
 // The grates take their cells' water in the overland routing only in a
 // step the network takes it in: with the network stepping on every second
 // overland step (its step made twice the overland one), none of it waits

@@ -9,6 +9,8 @@
 #include "core/guarded_file.h"
 #include "output/output_state.h"
 #include "pipe/pipe_fixture.h"
+#include "surface/blockage.h"
+#include "surface/overland_state.h"
 
 namespace nivra {
 namespace {
@@ -133,6 +135,48 @@ TEST_F(SuperlinkInput, FaultsNameTheFileAndTheLine) {
     std::string err;
     EXPECT_FALSE(testing::read_network(w.p, w.grid, c.text, true, &err)) << c.message;
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
+  }
+}
+
+TEST_F(SuperlinkInput, AnInletWarnsOfItsCellOnlyWhenTheBlockageClosesAllFourSides) {
+  // Superjunction 2's two grates on row 3, column 3 (cell 9), a cell built
+  // over on 0.9 of its area: a side open in part or in whole lets the
+  // overland water reach the grates, and the reader warns only when none is.
+  struct side_case {
+    const char* name;
+    double top, right, bottom, left;  // blocked share of each side
+    bool warned;
+  };
+  const side_case cases[] = {
+      {"four sides blocked whole", 1, 1, 1, 1, true},    {"the top side open", 0, 1, 1, 1, false},
+      {"the right side open", 1, 0, 1, 1, false},        {"the bottom side open", 1, 1, 0, 1, false},
+      {"the left side open", 1, 1, 1, 0, false},         {"the left side half open", 1, 1, 1, 0.5, false},
+  };
+  std::string net = two_junctions + one_pipe(1, 1, 2, 100.0, 99.0, 100.0, 0.5, 0.013);
+  net.replace(net.find("SJUNC 2 102 98 1 0 3 3 0 0"), 26, "SJUNC 2 102 98 1 2 3 3 0.5 0.5");
+  for (const side_case& k : cases) {
+    SCOPED_TRACE(k.name);
+    pipe_world w(3, 3);
+    overland_state ov;
+    ov.ovr_flow_block = 1;
+    ov.ovr_flow_block_cell.alloc(9);
+    ov.ovr_flow_block_frac.alloc(9, 4);
+    ov.ovr_flow_block_cell[9] = 0.9;
+    ov.ovr_flow_block_frac[9][block_side::top] = k.top;
+    ov.ovr_flow_block_frac[9][block_side::right] = k.right;
+    ov.ovr_flow_block_frac[9][block_side::bottom] = k.bottom;
+    ov.ovr_flow_block_frac[9][block_side::left] = k.left;
+    std::vector<std::string> slips;
+    ASSERT_TRUE(testing::read_network(w.p, w.grid, net, false, nullptr, &ov, &slips));
+    if (k.warned) {
+      ASSERT_EQ(slips.size(), 1u);
+      EXPECT_NE(slips[0].find("puts an inlet of 2 grate(s) on row 3, column 3, a cell whose four sides the "
+                              "OVR_FLOW_BLOCK table blocks whole (and 0.9 of its area)"),
+                std::string::npos)
+          << slips[0];
+    } else {
+      EXPECT_TRUE(slips.empty()) << slips[0];
+    }
   }
 }
 

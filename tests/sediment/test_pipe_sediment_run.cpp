@@ -10,6 +10,7 @@
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/process.h"
 #include "inputs/grid_state.h"
@@ -26,6 +27,7 @@
 #include "run/run_test_support.h"
 #include "support/test_support.h"
 #include "sediment/plane_fixture.h"
+#include "surface/overland_state.h"
 
 namespace nivra {
 namespace {
@@ -119,6 +121,58 @@ TEST_F(PipeSedimentRun, TheInletsCarrySuspendedSedimentIntoThePipesAndEveryClass
     std::printf("rain %.0f mm/h: %.4f m3 of water and %.3e m3 of sediment into the pipes\n", rain, to_pipes,
                 into_pipes_all);
   }
+}
+
+// At every pipe step each cell sends the pipes the share of every class it
+// holds in suspension that the inlets took of the water it held before the
+// step: its depth then with what its grates took in the routing (under
+// ADE), against what the grates took and the cell lost in the step.
+TEST_F(PipeSedimentRun, EachCellSendsThePipesTheShareOfItsSuspendedLoadThatTheInletsTookOfItsWater) {
+  write_sewer_plane(90.0);
+  auto owned = make_model_state();
+  model_state& ms = *owned;
+  ::testing::internal::CaptureStdout();
+  bool going = set_up_run(ms, "s.prj", nullptr);
+  const int n = going ? ms.grid.ncells : 0;
+  const double area = ms.grid.grid_size * ms.grid.grid_size;
+  std::vector<double> depth(static_cast<std::size_t>(n + 1)), routed(depth), susp;
+  int shared_steps = 0;
+  double largest_miss = 0.0;
+  if (going)
+    going = testing::step_through(ms, [&](const time_step_routine& routine) {
+      if (routine.run != &storm_sewer_step) return false;
+      const ov_sed_record& s = *ms.constituent.ov_sed;
+      const int classes = ms.constituent.n_sed_classes;
+      susp.assign(static_cast<std::size_t>((n + 1) * (classes + 1)), 0.0);
+      std::fill(routed.begin(), routed.end(), 0.0);
+      for (int i = 1; i <= n; ++i) {
+        depth[static_cast<std::size_t>(i)] = ms.overland.ov_depth[i];
+        for (int j = 1; j <= classes; ++j) susp[static_cast<std::size_t>(i * (classes + 1) + j)] = s.cells.susp(i, j);
+      }
+      for (const grate_inlet& g : ms.overland.grate_inlets)
+        if (g.routed) routed[static_cast<std::size_t>(g.cell)] += g.taken;
+      const int steps_before = ms.pipe.sl_step_count;
+      routine.run(ms);
+      if (ms.pipe.sl_step_count == steps_before) return true;
+      for (int i = 1; i <= n; ++i) {
+        const double held = depth[static_cast<std::size_t>(i)] * area + routed[static_cast<std::size_t>(i)];
+        const double taken = routed[static_cast<std::size_t>(i)] + (depth[static_cast<std::size_t>(i)] - ms.overland.ov_depth[i]) * area;
+        const double share = held > 0.0 && taken > 0.0 ? std::min(taken / held, 1.0) : 0.0;
+        if (share > 0.0 && share < 1.0) ++shared_steps;
+        for (int j = 1; j <= classes; ++j) {
+          const double before = susp[static_cast<std::size_t>(i * (classes + 1) + j)];
+          const double miss = std::fabs(s.cells.susp(i, j) - before * (1.0 - share));
+          largest_miss = std::max(largest_miss, before > 0.0 ? miss / before : miss);
+        }
+      }
+      return true;
+    });
+  close_all_files(ms);
+  const std::string console = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(going) << console;
+  EXPECT_GT(shared_steps, 10);
+  EXPECT_LT(largest_miss, 1e-9);
+  EXPECT_GT(ms.constituent.ov_sed->books->run_total(1, row(sediment_term::cells_to_pipes)), 0.0);
 }
 
 // The same plane with a contaminant that sticks to the fines (Kd 1000

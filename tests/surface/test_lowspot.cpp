@@ -17,13 +17,15 @@ namespace nivra::testing {
 namespace {
 
 // Two cells on flat ground at 100 m with a dike between them and a notch
-// half a cell wide with its crest at 100.3 m, seen from cell 1 (direction 2).
-// Built as the weir's components, or as a run's record.
+// half a cell wide with its crest at 100.3 m, seen from cell 1 (direction 2);
+// the ground of cell 2 `pit` m lower. Built as the weir's components, or as
+// a run's record.
 template <class Cells = overland_cells>
-std::unique_ptr<Cells> notched_dike(double h1, double h2) {
+std::unique_ptr<Cells> notched_dike(double h1, double h2, double pit = 0.0) {
   test_grid g;
   g.rows = 1;
   g.cols = 2;
+  g.ground = [pit](int, int c) { return c == 2 ? 100.0 - pit : 100.0; };
   auto w = make_grid<Cells>(g);
   w->grid.dike_map_given = 1;
   w->grid.dike_mask.alloc(2);
@@ -60,6 +62,7 @@ struct weir_case {
   double flow;        // discharge left on the low spot
   double h1_after, h2_after;
   bool marked;
+  double pit = 0.0;  // cell 2's ground below cell 1's, m
 };
 
 TEST(low_spot, exchanges_water_over_the_crest) {
@@ -73,11 +76,16 @@ TEST(low_spot, exchanges_water_over_the_crest) {
       {"levels meet", 0.5, 0.35, 100.0, q_head_02_tail_005, 0.425, 0.425, true},
       // 100 s would move 0.66 m: the high side gives only its 0.2 m above the crest.
       {"high side stops at the crest", 0.5, 0.1, 100.0, q_head_02, 0.3, 0.3, true},
+      // A pit 1 m deep across the dike: the surfaces would meet at 99.75 m,
+      // below the crest, and the weir's 0.66 m would empty the cell; the
+      // high side gives its 0.2 m above the crest and no more.
+      {"high side stops at the crest above a pit", 0.5, 0.0, 100.0, q_head_02, 0.3, 0.2, true, 1.0},
+      {"a pit's water at the crest stays in it", 0.3, 0.5, 100.0, 7.0, 0.3, 0.5, false, 1.0},
       {"surfaces within a millimetre", 0.5, 0.4995, 10.0, 7.0, 0.5, 0.4995, false},
       {"both below the crest", 0.25, 0.1, 10.0, 7.0, 0.25, 0.1, false},
   };
   for (const weir_case& wc : cases) {
-    auto w = notched_dike(wc.h1, wc.h2);
+    auto w = notched_dike(wc.h1, wc.h2, wc.pit);
     double loss = -1.0, gain = -1.0;
     weirs(*w, wc.dt, loss, gain);
     EXPECT_NEAR(w->grid.lowspot_cells[1].flow, wc.flow, 1e-6) << wc.name;

@@ -266,47 +266,76 @@ void find_xy_stream_points(xy_output& out, int link_count, const array1d<int>& n
                            const column_array2d<double>& node_x, const column_array2d<double>& node_y) {
   out.stream_points.clear();
   const xy_inset& m = out.inset;
+  const int links = std::min({link_count, node_counts.size(), node_x.cols()});
+  const auto points_of = [&](int l) { return std::min(node_counts[l], node_x.rows()); };
   std::vector<double> cuts;
-  for (int l = 1; l <= link_count && l <= node_counts.size() && l <= node_x.cols(); ++l) {
-    // Down the link from its first node point, the stretches between the
-    // places where it meets the outline lie wholly inside or outside the
-    // inset: a stretch inside after one outside is an entry. The point of
-    // an entry is the middle of the piece (between two node points) that
-    // holds it, its computational node the piece's; an entry on a node
-    // point belongs to the piece that ends there. A piece that enters more
-    // than once gives one point.
-    int state = -1;  // of the last stretch: -1 none yet, 0 outside, 1 inside
+  // The stretches of the piece from node point k - 1 to k of link l: the
+  // places where it meets the outline cut it into stretches that lie wholly
+  // inside or outside the inset; `each(first, inside)` sees them in order.
+  const auto stretches = [&](int l, int k, const auto& each) {
+    const double ax = node_x(k - 1, l), ay = node_y(k - 1, l), bx = node_x(k, l), by = node_y(k, l);
+    cuts.assign({0.0, 1.0});
+    for (const xy_segment& s : out.boundary_segments) {
+      if (std::fmax(ax, bx) < std::fmin(s.x1, s.x2) || std::fmin(ax, bx) > std::fmax(s.x1, s.x2) ||
+          std::fmax(ay, by) < std::fmin(s.y1, s.y2) || std::fmin(ay, by) > std::fmax(s.y1, s.y2))
+        continue;
+      const double t = crossing_fraction(ax, ay, bx, by, s.x1, s.y1, s.x2, s.y2);
+      if (t > 0.0 && t < 1.0) cuts.push_back(t);
+    }
+    std::sort(cuts.begin(), cuts.end());
+    bool first = true;
+    for (std::size_t j = 1; j < cuts.size(); ++j) {
+      if (cuts[j] - cuts[j - 1] < 1e-12) continue;
+      const double mid = 0.5 * (cuts[j - 1] + cuts[j]);
+      each(first, in_inset(m, ax + mid * (bx - ax), ay + mid * (by - ay)));
+      first = false;
+    }
+  };
+  // Whether a link starting at x, y runs into the inset from there: the
+  // water a link brings to its end on the outline enters the inset through
+  // the link that goes on inside.
+  const auto continues_inside = [&](int from, double x, double y) {
+    for (int l = 1; l <= links; ++l) {
+      if (l == from || points_of(l) < 2 || std::fabs(node_x(1, l) - x) > 1e-6 || std::fabs(node_y(1, l) - y) > 1e-6)
+        continue;
+      bool inside = false, seen = false;
+      stretches(l, 2, [&](bool first, bool in) {
+        if (first) inside = in, seen = true;
+      });
+      if (seen && inside) return true;
+    }
+    return false;
+  };
+  const auto add_point = [&](int l, int upper) {
+    xy_out_point p;
+    p.x = 0.5 * (node_x(upper, l) + node_x(upper + 1, l));
+    p.y = 0.5 * (node_y(upper, l) + node_y(upper + 1, l));
+    p.link = l;
+    p.node = upper;
+    out.stream_points.push_back(p);
+  };
+  for (int l = 1; l <= links; ++l) {
+    // Down the link from its first node point, a stretch inside after one
+    // outside is an entry. The point of an entry is the middle of the piece
+    // (between two node points) that holds it, its computational node the
+    // piece's; an entry on a node point belongs to the piece that ends
+    // there, and one at the link's end (the link that goes on starts
+    // inside) to its last piece. A piece that enters more than once gives
+    // one point.
+    int state = -1;         // of the last stretch: -1 none yet, 0 outside, 1 inside
     int entered_piece = 0;  // the upper node point of the last piece with an entry
-    for (int k = 2; k <= node_counts[l] && k <= node_x.rows(); ++k) {
-      const double ax = node_x(k - 1, l), ay = node_y(k - 1, l), bx = node_x(k, l), by = node_y(k, l);
-      cuts.assign({0.0, 1.0});
-      for (const xy_segment& s : out.boundary_segments) {
-        if (std::fmax(ax, bx) < std::fmin(s.x1, s.x2) || std::fmin(ax, bx) > std::fmax(s.x1, s.x2) ||
-            std::fmax(ay, by) < std::fmin(s.y1, s.y2) || std::fmin(ay, by) > std::fmax(s.y1, s.y2))
-          continue;
-        const double t = crossing_fraction(ax, ay, bx, by, s.x1, s.y1, s.x2, s.y2);
-        if (t > 0.0 && t < 1.0) cuts.push_back(t);
-      }
-      std::sort(cuts.begin(), cuts.end());
-      for (std::size_t j = 1; j < cuts.size(); ++j) {
-        if (cuts[j] - cuts[j - 1] < 1e-12) continue;
-        const double mid = 0.5 * (cuts[j - 1] + cuts[j]);
-        const int inside = in_inset(m, ax + mid * (bx - ax), ay + mid * (by - ay)) ? 1 : 0;
+    const int n = points_of(l);
+    for (int k = 2; k <= n; ++k)
+      stretches(l, k, [&](bool first, bool in) {
+        const int inside = in ? 1 : 0;
         if (state == 0 && inside == 1) {
-          const int upper = j == 1 ? k - 2 : k - 1;  // the first stretch follows the piece above
-          if (entered_piece != upper) {
-            entered_piece = upper;
-            xy_out_point p;
-            p.x = 0.5 * (node_x(upper, l) + node_x(upper + 1, l));
-            p.y = 0.5 * (node_y(upper, l) + node_y(upper + 1, l));
-            p.link = l;
-            p.node = upper;
-            out.stream_points.push_back(p);
-          }
+          const int upper = first ? k - 2 : k - 1;  // the first stretch follows the piece above
+          if (entered_piece != upper) add_point(l, entered_piece = upper);
         }
         state = inside;
-      }
-    }
+      });
+    if (state == 0 && n >= 2 && continues_inside(l, node_x(n, l), node_y(n, l)) && entered_piece != n - 1)
+      add_point(l, n - 1);
   }
 }
 

@@ -366,8 +366,8 @@ TEST_F(XyOutput, PointsLieOnTheMasksCellsWhateverTheGridSize) {
 // whose centre cell lies outside its mask: one link per case, its node
 // points in its direction of flow. A point for every entry, at the middle
 // of the piece that holds it (an entry on a node point: the piece ending
-// there), none where the link leaves; pieces parallel to the outline and
-// a link grazing a corner give none.
+// there), none where the link leaves; pieces along the outline and a link
+// grazing a corner give none.
 TEST_F(XyOutput, TheStreamPointsAreWhereALinkFlowsIntoTheInset) {
   xy_output out;
   out.inset.north = 30, out.inset.south = 0, out.inset.east = 30, out.inset.west = 0;
@@ -413,6 +413,20 @@ TEST_F(XyOutput, TheStreamPointsAreWhereALinkFlowsIntoTheInset) {
       EXPECT_EQ(s.y, 0.5 * (ny(node, 1) + ny(node + 1, 1)));
     }
   }
+  // Two links meeting on the north edge: link 1 ends there, link 2 goes on
+  // inside. The entry is link 1's last piece; link 2 entering from the
+  // same place gives no second point.
+  column_array2d<double> nx(3, 2), ny(3, 2);
+  nx(1, 1) = nx(2, 1) = nx(3, 1) = nx(1, 2) = nx(2, 2) = 5;
+  ny(1, 1) = 50, ny(2, 1) = 40, ny(3, 1) = 30, ny(1, 2) = 30, ny(2, 2) = 15;
+  array1d<int> counts(2);
+  counts[1] = 3;
+  counts[2] = 2;
+  find_xy_stream_points(out, 2, counts, nx, ny);
+  ASSERT_EQ(out.stream_points.size(), 1u);
+  EXPECT_EQ(out.stream_points[0].link, 1);
+  EXPECT_EQ(out.stream_points[0].node, 2);
+  EXPECT_EQ(out.stream_points[0].y, 35.0);
   // Parallel pieces never cross; a piece ending on the outline does.
   EXPECT_FALSE(segments_intersect(0, 0, 10, 0, 0, 1, 10, 1));
   EXPECT_TRUE(segments_intersect(-5, 5, 0, 5, 0, 0, 0, 10));
@@ -980,14 +994,11 @@ TEST_F(XyPoints, AnInsetReadsItsOuterModelsFilesOntoItsOwnOutlineAndTakesTheEnte
   // it enters the inset on node point 3 (y 150) and leaves it on y 60; the
   // one stream point is the middle of the piece above the entry, (75, 165),
   // with the discharge of link 1, node 2.
-  std::vector<double> outer_q;
   for (const auto& links : {std::vector<std::pair<int, int>>{{1, 7}}, std::vector<std::pair<int, int>>{{1, 3}, {4, 7}}}) {
     SCOPED_TRACE(links.size());
     reset_process_state();
     write_valley("outer", 7, 5, 30.0, 210.0, 0.0, 3, links, outputs);
-    outer_q.clear();
-    storm_run outer = run_storm("outer.prj", {}, 100000,
-                                [&](const model_state& ms) { outer_q.push_back(ms.channel.qp(2, 1)); });
+    storm_run outer = run_storm("outer.prj");
     ASSERT_TRUE(outer.ended) << outer.console.substr(0, 3000);
     outer.ms.reset();
     for (const char* file : {"outer.xyd", "outer.xyg"}) {
@@ -999,16 +1010,18 @@ TEST_F(XyPoints, AnInsetReadsItsOuterModelsFilesOntoItsOwnOutlineAndTakesTheEnte
     EXPECT_EQ(xys.rfind("XY_STREAM_HYDROGRAPHS\n1\nX                 \t         75.000\n"
                         "Y                 \t        165.000\n", 0), 0u) << xys.substr(0, 200);
   }
-  // The heads written on the north edge fall to the channel and rise again
-  // alike on both sides; those of the west edge fall down the valley.
+  // The heads written (at the start) fall along the north edge to the
+  // channel and rise beyond it, fall down the west edge, and stand lower on
+  // the south edge than on the north.
   const std::vector<std::string> heads = words_of_line(read_file("outer.xyg"), 4);
   ASSERT_EQ(heads.size(), 37u);
   const auto head_of = [&](int k) { return std::stod(heads[5 + static_cast<std::size_t>(k)]); };  // k-th point
   for (int k = 0; k < 4; ++k) {
     EXPECT_GT(head_of(k), head_of(k + 1));
-    EXPECT_NEAR(head_of(k), head_of(8 - k), 1e-3);
+    EXPECT_GT(head_of(8 - k), head_of(7 - k));
   }
-  for (int k = 9; k < 23; k += 2) EXPECT_GT(head_of(k), head_of(k + 2));  // rows 2-8, column 1
+  for (int k = 9; k < 23; k += 2) EXPECT_GT(head_of(k), head_of(k + 2));  // rows 2-9, column 1
+  for (int k = 0; k < 9; ++k) EXPECT_GT(head_of(k), head_of(23 + k) + 3.0);  // 80 m at 5 %
 
   // The inset reads the three files as written.
   write_valley("inset", 9, 9, 10.0, 150.0, 30.0, 5, {{1, 9}},
@@ -1032,17 +1045,25 @@ TEST_F(XyPoints, AnInsetReadsItsOuterModelsFilesOntoItsOwnOutlineAndTakesTheEnte
   for (int k = 1; k <= 32; ++k)
     EXPECT_NEAR(ms.groundwater.elevgw[outline[k - 1]], ts_value_at(ms.clock.gw_last_time, xy.gwpts[k].series), 1e-9);
   // The one stream point goes to the inset's first node, and what entered
-  // there is the outer run's discharge of link 1, node 2 over the run
-  // (steps of 10 s), within a percent; the balances close.
+  // there is the volume of the hydrograph the outer run wrote (a line every
+  // 5 minutes, straight between them) over the 90 minutes; the balances
+  // close.
   ASSERT_EQ(xy.num_stpts, 1);
   EXPECT_EQ(xy.stpts[1].link, 1);
   EXPECT_EQ(xy.stpts[1].node, 1);
+  std::vector<double> q;
+  for (int line = 5;; ++line) {
+    const std::vector<std::string> w = words_of_line(read_file("outer.xys"), line);
+    if (w.size() != 6) break;
+    q.push_back(std::stod(w[5]));
+  }
+  ASSERT_EQ(q.size(), 19u);  // 12:00 to 13:30
   double outer_volume = 0.0;
-  for (std::size_t k = 1; k < outer_q.size(); ++k) outer_volume += 10.0 * outer_q[k];
+  for (std::size_t k = 1; k < q.size(); ++k) outer_volume += 300.0 * 0.5 * (q[k - 1] + q[k]);
   const water_ledger& l = ms.ledger;
   const double in = l.run_total(water_flux::xy_stream_inflow);
   EXPECT_GT(outer_volume, 50.0);
-  EXPECT_NEAR(in, outer_volume, 0.01 * outer_volume);
+  EXPECT_NEAR(in, outer_volume, 1e-3 * outer_volume);
   EXPECT_LT(std::fabs(l.run().overall_error), 1e-6);
   std::printf("nested pair: %.1f m3 of stream in (outer %.1f), %.1f m3 gained from XY heads\n", in, outer_volume,
               l.run_total(water_flux::xy_boundary_gain));

@@ -1,7 +1,7 @@
 // XY output points: the points (from a point file, or the outline cells of
 // an inset mask), their neighbour cells and inverse-distance weights on the
-// model grid, the points where channel links cross the inset outline, and
-// the three output files with a line per output time.
+// model grid, the points where channel links flow into the inset, and the
+// three output files with a line per output time.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>

@@ -1,10 +1,12 @@
 // XY output points: the points (from a point file, or the outline cells of
 // an inset mask), their neighbour cells and inverse-distance weights on the
-// model grid, the points where channel links cross the inset outline, and
-// the three output files with a line per output time.
+// model grid, the points where channel links flow into the inset, and the
+// three output files with a line per output time.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/coordinate_text.h"
 #include "core/dates.h"
@@ -123,14 +125,19 @@ bool read_xy_output_mask(xy_output& out, std::string_view file_name, int quiet) 
                  m.cols, quiet);
   if (process.error_block.stop) return false;
   m.cell_size = (m.north - m.south) / m.rows;
-  int id = 0;
+  // The inset numbers its active cells row by row, as its own watershed
+  // mask does; a point's id is its cell's number there, so that the inset
+  // reads each value back onto the cell it was sampled for.
+  int cell = 0;
   for (int r = 1; r <= m.rows; ++r)
     for (int c = 1; c <= m.cols; ++c) {
-      if (!inset_inside(m, r, c) || !on_inset_outline(m, r, c)) continue;
+      if (!inset_inside(m, r, c)) continue;
+      ++cell;
+      if (!on_inset_outline(m, r, c)) continue;
       xy_out_point p;
       p.x = m.west + (c - 0.5) * m.cell_size;
       p.y = m.north - (r - 0.5) * m.cell_size;
-      p.id = ++id;
+      p.id = cell;
       out.points.push_back(p);
     }
   return true;
@@ -141,7 +148,7 @@ xy_grid xy_grid_of(const grid_state& g) {
                  cell_between_edges(g.south, g.north, g.rows), g.rows, g.cols, &g.mask};
 }
 
-void find_nearest_cells(const xy_grid& g, xy_out_point& p) {
+bool find_nearest_cells(const xy_grid& g, xy_out_point& p) {
   const double fx = (p.x - g.west) / g.cell_x, fy = (g.north - p.y) / g.cell_y;
   const int col = static_cast<int>(std::floor(fx)) + 1;
   const int row = static_cast<int>(std::floor(fy)) + 1;
@@ -158,15 +165,8 @@ void find_nearest_cells(const xy_grid& g, xy_out_point& p) {
         p.weight[p.n] = centre_distance(p, centre_x(g, c), centre_y(g, r));  // the distance for now
         ++p.n;
       }
-    return;
+    return true;
   }
-  std::printf("Warning... an XY output point (x=%8.2lf, y=%8.2lf) is not located in an active cell. \n"
-              "    The result will be the value of the single nearest neighbor.\n",
-              p.x, p.y);
-  std::fprintf(stderr,
-               "Warning... an XY output point (x=%8.2lf, y=%8.2lf) is not located in an active cell. \n"
-               "    The result will be the value of the single nearest neighbor.\n",
-               p.x, p.y);
   double best = -1.0;
   for (int r = 1; r <= g.rows; ++r)
     for (int c = 1; c <= g.cols; ++c) {
@@ -184,6 +184,7 @@ void find_nearest_cells(const xy_grid& g, xy_out_point& p) {
   }
   p.n = 1;
   p.weight[0] = 0.0;
+  return false;
 }
 
 void xy_output_weights(xy_out_point& p) {
@@ -221,44 +222,120 @@ void mask_boundary_segments(xy_output& out) {
     }
 }
 
-bool segments_intersect(double ax, double ay, double bx, double by, double cx, double cy, double dx,
-                        double dy) {
+namespace {
+
+// Where channel piece a-b meets outline piece c-d: the fraction of the way
+// from a to b (in (0, 1], a piece ending on the outline meets it, one
+// starting on it does not), or -1 when they do not meet.
+double crossing_fraction(double ax, double ay, double bx, double by, double cx, double cy, double dx, double dy) {
   const double rx = bx - ax, ry = by - ay;  // the channel piece
   const double sx = dx - cx, sy = dy - cy;  // the outline piece
   const double denom = rx * sy - ry * sx;
-  if (denom == 0.0) return false;  // parallel pieces never cross
+  if (denom == 0.0) return -1.0;  // parallel pieces never cross
   const double qx = cx - ax, qy = cy - ay;
   const double t = (qx * sy - qy * sx) / denom;  // along the channel piece
   const double u = (qx * ry - qy * rx) / denom;  // along the outline piece
-  return u >= 0.0 && u <= 1.0 && t > 0.0 && t <= 1.0;
+  return u >= 0.0 && u <= 1.0 && t > 0.0 && t <= 1.0 ? t : -1.0;
+}
+
+// Whether the place x, y lies within the inset: on an active cell, and on
+// a side or corner of cells only when all of them are active (a place on
+// the outline lies outside).
+bool in_inset(const xy_inset& m, double x, double y) {
+  const double fc = (x - m.west) / m.cell_size, fr = (m.north - y) / m.cell_size;
+  if (!(fc >= 0.0 && fr >= 0.0 && fc <= m.cols && fr <= m.rows)) return false;
+  const int c = static_cast<int>(std::floor(fc)) + 1, r = static_cast<int>(std::floor(fr)) + 1;
+  const bool on_column_side = std::fabs(fc - std::round(fc)) < 1e-9;
+  const bool on_row_side = std::fabs(fr - std::round(fr)) < 1e-9;
+  const int c0 = on_column_side ? static_cast<int>(std::round(fc)) : c;
+  const int r0 = on_row_side ? static_cast<int>(std::round(fr)) : r;
+  for (int rr = r0; rr <= (on_row_side ? r0 + 1 : r0); ++rr)
+    for (int cc = c0; cc <= (on_column_side ? c0 + 1 : c0); ++cc)
+      if (!inset_inside(m, rr, cc)) return false;
+  return true;
+}
+
+}  // namespace
+
+bool segments_intersect(double ax, double ay, double bx, double by, double cx, double cy, double dx,
+                        double dy) {
+  return crossing_fraction(ax, ay, bx, by, cx, cy, dx, dy) >= 0.0;
 }
 
 void find_xy_stream_points(xy_output& out, int link_count, const array1d<int>& node_counts,
                            const column_array2d<double>& node_x, const column_array2d<double>& node_y) {
   out.stream_points.clear();
-  for (int l = 1; l <= link_count && l <= node_counts.size() && l <= node_x.cols(); ++l) {
-    for (int k = 2; k <= node_counts[l] && k <= node_x.rows(); ++k) {
-      const double ax = node_x(k - 1, l), ay = node_y(k - 1, l), bx = node_x(k, l), by = node_y(k, l);
-      for (const xy_segment& s : out.boundary_segments) {
-        if (std::fmax(ax, bx) < std::fmin(s.x1, s.x2) || std::fmin(ax, bx) > std::fmax(s.x1, s.x2) ||
-            std::fmax(ay, by) < std::fmin(s.y1, s.y2) || std::fmin(ay, by) > std::fmax(s.y1, s.y2))
-          continue;
-        if (!segments_intersect(ax, ay, bx, by, s.x1, s.y1, s.x2, s.y2)) continue;
-        xy_out_point p;
-        p.x = 0.5 * (ax + bx);
-        p.y = 0.5 * (ay + by);
-        p.link = l;
-        p.node = k - 1;
-        bool same_link = false;
-        for (xy_out_point& q : out.stream_points) {
-          if (q.link != l) continue;
-          same_link = true;
-          if (p.node > q.node) q = p;
-        }
-        if (!same_link) out.stream_points.push_back(p);
-        break;
-      }
+  const xy_inset& m = out.inset;
+  const int links = std::min({link_count, node_counts.size(), node_x.cols()});
+  const auto points_of = [&](int l) { return std::min(node_counts[l], node_x.rows()); };
+  std::vector<double> cuts;
+  // The stretches of the piece from node point k - 1 to k of link l: the
+  // places where it meets the outline cut it into stretches that lie wholly
+  // inside or outside the inset; `each(first, inside)` sees them in order.
+  const auto stretches = [&](int l, int k, const auto& each) {
+    const double ax = node_x(k - 1, l), ay = node_y(k - 1, l), bx = node_x(k, l), by = node_y(k, l);
+    cuts.assign({0.0, 1.0});
+    for (const xy_segment& s : out.boundary_segments) {
+      if (std::fmax(ax, bx) < std::fmin(s.x1, s.x2) || std::fmin(ax, bx) > std::fmax(s.x1, s.x2) ||
+          std::fmax(ay, by) < std::fmin(s.y1, s.y2) || std::fmin(ay, by) > std::fmax(s.y1, s.y2))
+        continue;
+      const double t = crossing_fraction(ax, ay, bx, by, s.x1, s.y1, s.x2, s.y2);
+      if (t > 0.0 && t < 1.0) cuts.push_back(t);
     }
+    std::sort(cuts.begin(), cuts.end());
+    bool first = true;
+    for (std::size_t j = 1; j < cuts.size(); ++j) {
+      if (cuts[j] - cuts[j - 1] < 1e-12) continue;
+      const double mid = 0.5 * (cuts[j - 1] + cuts[j]);
+      each(first, in_inset(m, ax + mid * (bx - ax), ay + mid * (by - ay)));
+      first = false;
+    }
+  };
+  // Whether a link starting at x, y runs into the inset from there: the
+  // water a link brings to its end on the outline enters the inset through
+  // the link that goes on inside.
+  const auto continues_inside = [&](int from, double x, double y) {
+    for (int l = 1; l <= links; ++l) {
+      if (l == from || points_of(l) < 2 || std::fabs(node_x(1, l) - x) > 1e-6 || std::fabs(node_y(1, l) - y) > 1e-6)
+        continue;
+      bool inside = false, seen = false;
+      stretches(l, 2, [&](bool first, bool in) {
+        if (first) inside = in, seen = true;
+      });
+      if (seen && inside) return true;
+    }
+    return false;
+  };
+  const auto add_point = [&](int l, int upper) {
+    xy_out_point p;
+    p.x = 0.5 * (node_x(upper, l) + node_x(upper + 1, l));
+    p.y = 0.5 * (node_y(upper, l) + node_y(upper + 1, l));
+    p.link = l;
+    p.node = upper;
+    out.stream_points.push_back(p);
+  };
+  for (int l = 1; l <= links; ++l) {
+    // Down the link from its first node point, a stretch inside after one
+    // outside is an entry. The point of an entry is the middle of the piece
+    // (between two node points) that holds it, its computational node the
+    // piece's; an entry on a node point belongs to the piece that ends
+    // there, and one at the link's end (the link that goes on starts
+    // inside) to its last piece. A piece that enters more than once gives
+    // one point.
+    int state = -1;         // of the last stretch: -1 none yet, 0 outside, 1 inside
+    int entered_piece = 0;  // the upper node point of the last piece with an entry
+    const int n = points_of(l);
+    for (int k = 2; k <= n; ++k)
+      stretches(l, k, [&](bool first, bool in) {
+        const int inside = in ? 1 : 0;
+        if (state == 0 && inside == 1) {
+          const int upper = first ? k - 2 : k - 1;  // the first stretch follows the piece above
+          if (entered_piece != upper) add_point(l, entered_piece = upper);
+        }
+        state = inside;
+      });
+    if (state == 0 && n >= 2 && continues_inside(l, node_x(n, l), node_y(n, l)) && entered_piece != n - 1)
+      add_point(l, n - 1);
   }
 }
 

@@ -229,18 +229,25 @@ void assign_xy_stream_boundary_nodes(xy_input& xy, int link_count, const array1d
 // the message when the file cannot be opened or a line is not a point.
 bool read_xy_point_list(xy_output& out, std::string_view file_name);
 // Reads the inset mask and makes a point at the centre of every inset cell
-// on the inset's outline. False after the message on a failure.
+// on the inset's outline, its id the cell's number among the inset's
+// active cells counted row by row (the numbers of the inset's own cells).
+// False after the message on a failure.
 bool read_xy_output_mask(xy_output& out, std::string_view file_name, int quiet);
 // The model grid as the points see it: the mask's edges and cells, which
 // GRIDSIZE (the cells' area) may differ from within its 1 %.
 xy_grid xy_grid_of(const grid_state& grid);
 // The neighbours of a point on the model grid and their weights (below).
-void find_nearest_cells(const xy_grid& grid, xy_out_point& p);
+// A point on an active cell takes that cell and its active neighbours
+// towards the point (true); a point on no active cell takes the nearest
+// active cell alone (false: the caller warns).
+bool find_nearest_cells(const xy_grid& grid, xy_out_point& p);
 void xy_output_weights(xy_out_point& p);
 // sum of weight x value[cell] / weight sum.
 double weighted_sum(const xy_out_point& p, const double* values);
 // The outline of the inset mask and the stream points where channel links
-// cross it (node_x, node_y: the node points of each link, [node][link]).
+// flow into it (node_x, node_y: the node points of each link, [node][link],
+// in the link's direction of flow): a point for every entry, none where a
+// link leaves the inset.
 void mask_boundary_segments(xy_output& out);
 void find_xy_stream_points(xy_output& out, int link_count, const array1d<int>& node_counts,
                            const column_array2d<double>& node_x, const column_array2d<double>& node_y);

@@ -274,10 +274,22 @@ void init_xy_point_output(model_state& ms) {
   const bool read = out.mode == 1 ? read_xy_output_mask(out, out.file_name.view(), ms.project.optimizer_mode)
                                   : read_xy_point_list(out, out.file_name.view());
   if (!read) return;
+  // The points on no active cell take the nearest active cell's value:
+  // one warning of the set-up names them (the first five) and their count.
+  int outside = 0;
+  std::string named;
   for (xy_out_point& p : out.points) {
-    find_nearest_cells(out.grid, p);
+    if (!find_nearest_cells(out.grid, p) && ++outside <= 5) {
+      char text[96];
+      std::snprintf(text, sizeof text, "%s%d (x %.2f, y %.2f)", outside > 1 ? ", " : "", p.id, p.x, p.y);
+      named += text;
+    }
     xy_output_weights(p);
   }
+  if (outside > 0)
+    warn_at_set_up(ms, std::to_string(outside) + " of the " + std::to_string(out.points.size()) +
+                           " XY output points lie on no active cell and take the value of the nearest active "
+                           "cell: id " + named + (outside > 5 ? " and more" : "") + ".");
   if (!out.gw_file_name.empty()) {
     if (!out.gw_values) {
       std::printf("Error: the XYBDYOUTPUT_GWHEAD card asks for groundwater heads, but this run does not simulate "
@@ -302,7 +314,7 @@ void init_xy_point_output(model_state& ms) {
       mask_boundary_segments(out);
       find_xy_stream_points(out, ch.num_stream_links, ch.nx1, ch.lnx, ch.lny);
     }
-    std::printf("NIVRA identified %d stream link/nodes as crossing the inset mask boundary.\n",
+    std::printf("NIVRA identified %d stream link/nodes where channels flow into the inset mask.\n",
                 static_cast<int>(out.stream_points.size()));
     for (const xy_out_point& p : out.stream_points) std::printf("%d,%d\t", p.link, p.node);
     std::printf("\n");

@@ -303,13 +303,11 @@ class XyOutput : public process_test {
     xy_out_point p;
     p.x = x;
     p.y = y;
-    CaptureStdout();
-    find_nearest_cells(grid(), p);
-    warning_ = GetCapturedStdout();
+    on_active_ = find_nearest_cells(grid(), p);
     xy_output_weights(p);
     return p;
   }
-  std::string warning_;
+  bool on_active_ = true;
 };
 
 TEST_F(XyOutput, APointTakesTheNeighbourRuleValue) {
@@ -336,10 +334,10 @@ TEST_F(XyOutput, APointTakesTheNeighbourRuleValue) {
   ASSERT_EQ(p.n, 1);
   EXPECT_EQ(p.cell[0], 1);
   EXPECT_EQ(p.weight_sum, 1.0);
-  EXPECT_EQ(warning_, "");
+  EXPECT_TRUE(on_active_);
   // Outside the watershed: the nearest active cell, the first of a tie.
   p = at(150.0, 50.0);
-  EXPECT_TRUE(has(warning_, "Warning... an XY output point (x=  150.00, y=   50.00) is not located in an active cell."));
+  EXPECT_FALSE(on_active_);
   ASSERT_EQ(p.n, 1);
   EXPECT_EQ(p.cell[0], 2);
   EXPECT_EQ(weighted_sum(p, v), 2.0);
@@ -364,32 +362,71 @@ TEST_F(XyOutput, PointsLieOnTheMasksCellsWhateverTheGridSize) {
   EXPECT_NEAR(weighted_sum(p, v), 5.0, 1e-6);
 }
 
-// An inset of one cell (0..100 x 0..100) and a link of three node points
-// crossing it from west to east: both channel pieces cross its outline, and
-// the link gets one stream point, at the later crossing.
-TEST_F(XyOutput, AStreamCrossingOfTheInsetOutline) {
+// The stream points of an inset of 3 x 3 cells of 10 m (west 0, north 30)
+// whose centre cell lies outside its mask: one link per case, its node
+// points in its direction of flow. A point for every entry, at the middle
+// of the piece that holds it (an entry on a node point: the piece ending
+// there), none where the link leaves; pieces along the outline and a link
+// grazing a corner give none.
+TEST_F(XyOutput, TheStreamPointsAreWhereALinkFlowsIntoTheInset) {
   xy_output out;
-  out.inset.north = 100, out.inset.south = 0, out.inset.east = 100, out.inset.west = 0;
-  out.inset.rows = out.inset.cols = 1;
-  out.inset.cell_size = 100;
-  out.inset.mask.alloc(2, 2);
-  out.inset.mask(1, 1) = 1;
+  out.inset.north = 30, out.inset.south = 0, out.inset.east = 30, out.inset.west = 0;
+  out.inset.rows = out.inset.cols = 3;
+  out.inset.cell_size = 10;
+  out.inset.mask.alloc(4, 4);
+  for (int r = 1; r <= 3; ++r)
+    for (int c = 1; c <= 3; ++c) out.inset.mask(r, c) = r == 2 && c == 2 ? 0 : 1;
   mask_boundary_segments(out);
-  EXPECT_EQ(out.boundary_segments.size(), 4u);
+  EXPECT_EQ(out.boundary_segments.size(), 16u);  // 12 outside, 4 around the hole
+  struct crossing {
+    const char* what;
+    std::vector<std::pair<double, double>> points;
+    std::vector<int> nodes;  // of the stream points, in order
+  };
+  const crossing cases[] = {
+      {"down through the west column: in at the top", {{5, 45}, {5, 35}, {5, 25}, {5, 15}, {5, -5}, {5, -15}}, {2}},
+      {"out of the inset only", {{5, 25}, {5, 15}, {5, -5}}, {}},
+      {"entering on a node point", {{5, 40}, {5, 30}, {5, 20}}, {1}},
+      {"leaving on a node point and coming back", {{5, 5}, {5, 0}, {5, -5}, {15, -5}, {15, 5}}, {4}},
+      {"across the hole: out into it and in again", {{15, 35}, {15, 25}, {15, 15}, {15, 5}}, {1, 3}},
+      {"one long piece across all: two entries", {{15, 45}, {15, -15}}, {1}},
+      {"along the north edge outside", {{-5, 30}, {35, 30}}, {}},
+      {"grazing the north-east corner", {{20, 40}, {40, 20}}, {}},
+      {"through the north-east corner", {{40, 40}, {25, 25}}, {1}},
+      {"from the inset out and back in", {{5, 25}, {5, 35}, {5, 25}}, {2}},
+  };
+  for (const crossing& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int n = static_cast<int>(c.points.size());
+    column_array2d<double> nx(n, 1), ny(n, 1);
+    for (int k = 1; k <= n; ++k) nx(k, 1) = c.points[k - 1].first, ny(k, 1) = c.points[k - 1].second;
+    array1d<int> counts(1);
+    counts[1] = n;
+    find_xy_stream_points(out, 1, counts, nx, ny);
+    ASSERT_EQ(out.stream_points.size(), c.nodes.size());
+    for (std::size_t k = 0; k < c.nodes.size(); ++k) {
+      const xy_out_point& s = out.stream_points[k];
+      const int node = c.nodes[k];
+      EXPECT_EQ(s.link, 1);
+      EXPECT_EQ(s.node, node);
+      EXPECT_EQ(s.x, 0.5 * (nx(node, 1) + nx(node + 1, 1)));
+      EXPECT_EQ(s.y, 0.5 * (ny(node, 1) + ny(node + 1, 1)));
+    }
+  }
+  // Two links meeting on the north edge: link 1 ends there, link 2 goes on
+  // inside. The entry is link 1's last piece; link 2 entering from the
+  // same place gives no second point.
   column_array2d<double> nx(3, 2), ny(3, 2);
-  const double xs[] = {-50, 50, 150};
-  for (int k = 1; k <= 3; ++k) nx(k, 1) = xs[k - 1], ny(k, 1) = 40.0;
-  nx(1, 2) = 300, ny(1, 2) = 0, nx(2, 2) = 300, ny(2, 2) = 90;  // link 2 stays outside
-  array1d<int> points(2);
-  points[1] = 3;
-  points[2] = 2;
-  find_xy_stream_points(out, 2, points, nx, ny);
+  nx(1, 1) = nx(2, 1) = nx(3, 1) = nx(1, 2) = nx(2, 2) = 5;
+  ny(1, 1) = 50, ny(2, 1) = 40, ny(3, 1) = 30, ny(1, 2) = 30, ny(2, 2) = 15;
+  array1d<int> counts(2);
+  counts[1] = 3;
+  counts[2] = 2;
+  find_xy_stream_points(out, 2, counts, nx, ny);
   ASSERT_EQ(out.stream_points.size(), 1u);
-  const xy_out_point& s = out.stream_points[0];
-  EXPECT_EQ(s.link, 1);
-  EXPECT_EQ(s.node, 2);
-  EXPECT_EQ(s.x, 100.0);
-  EXPECT_EQ(s.y, 40.0);
+  EXPECT_EQ(out.stream_points[0].link, 1);
+  EXPECT_EQ(out.stream_points[0].node, 2);
+  EXPECT_EQ(out.stream_points[0].y, 35.0);
   // Parallel pieces never cross; a piece ending on the outline does.
   EXPECT_FALSE(segments_intersect(0, 0, 10, 0, 0, 1, 10, 1));
   EXPECT_TRUE(segments_intersect(-5, 5, 0, 5, 0, 0, 0, 10));
@@ -437,19 +474,23 @@ TEST_F(XyOutput, TheXyFilesInTheirLayoutsReadBackAsBoundaryInputs) {
   EXPECT_DOUBLE_EQ(ts_value_at(julian_date(2001, 3, 4, 5, 6, 0.0), back.stpts[1].series), 3.5);
 }
 
-// Points from an inset mask: the inset cells on its outline, in row order;
-// points from a file that announces more than it holds: those it holds.
+// Points from an inset mask: the inset cells on its outline, in row order,
+// each with its number among the inset's active cells (the north-west cell
+// is not one: 1 2 / 3 4 5 / 6 7 8); points from a file that announces more
+// than it holds: those it holds.
 TEST_F(XyOutput, PointsFromAMaskAndFromAFile) {
   xy_output out;
-  write_file("inset.msk", "north: 300\nsouth: 0\neast: 300\nwest: 0\nrows: 3\ncols: 3\n1 1 1\n1 1 1\n1 1 1\n");
+  write_file("inset.msk", "north: 300\nsouth: 0\neast: 300\nwest: 0\nrows: 3\ncols: 3\n0 1 1\n1 1 1\n1 1 1\n");
   CaptureStdout();
   ASSERT_TRUE(read_xy_output_mask(out, "inset.msk", 1));
   GetCapturedStdout();
-  ASSERT_EQ(out.points.size(), 8u);  // all but the centre
-  EXPECT_EQ(out.points[3].x, 50.0);  // row 2, column 1
-  EXPECT_EQ(out.points[3].y, 150.0);
-  EXPECT_EQ(out.points[4].x, 250.0);
-  EXPECT_EQ(out.points[7].id, 8);
+  ASSERT_EQ(out.points.size(), 7u);  // all but the centre
+  EXPECT_EQ(out.points[2].x, 50.0);  // row 2, column 1
+  EXPECT_EQ(out.points[2].y, 150.0);
+  EXPECT_EQ(out.points[3].x, 250.0);
+  std::vector<int> ids;
+  for (const xy_out_point& p : out.points) ids.push_back(p.id);
+  EXPECT_EQ(ids, (std::vector<int>{1, 2, 3, 5, 6, 7, 8}));
 
   xy_output listed;
   write_file("pts.txt", "2\n10 20 4\n30.5 40 5\n");
@@ -709,19 +750,27 @@ TEST_F(XyPoints, InterpolatedGroundwaterHeadsInARun) {
 }
 
 // XY output points in a run: a line per output step in the overland file,
-// closed with END_TS.
+// closed with END_TS. A point east of the grid takes the depth of the
+// nearest cell, with a warning that the run summary lists.
 TEST_F(XyOutput, XyOutputsOfARun) {
   copy_example("plane");
-  write_file("pts.txt", "2\n500045.0 4000135.0 1\n500100.0 4000100.0 2\n");
+  write_file("pts.txt", "3\n500045.0 4000135.0 1\n500100.0 4000100.0 2\n500300.0 4000015.0 9\n");
   set_card("plane.prj", "XYBDYOUTPUT_PTS", "XYBDYOUTPUT_PTS pts.txt");
   set_card("plane.prj", "XYBDYOUTPUT_OVDEP", "XYBDYOUTPUT_OVDEP plane.xyd");
   CaptureStdout();
   EXPECT_EQ(run_simulation("plane.prj", nullptr, "nivra"), 0);
-  GetCapturedStdout();
+  const std::string console = GetCapturedStdout();
+  const std::string warning =
+      "1 of the 3 XY output points lie on no active cell and take the value of the nearest active cell: id 9 "
+      "(x 500300.00, y 4000015.00).";
+  EXPECT_TRUE(has(console, "Warning: " + warning)) << console;
+  const std::string summary = read_file("plane.sum");
+  EXPECT_TRUE(has(summary, "THE FOLLOWING WARNINGS ARE GIVEN:\n-" + warning)) << summary;
+  EXPECT_FALSE(has(summary, "No Warnings"));
   const std::string text = read_file("plane.xyd");
-  const std::string header = "XY_OV_DEPTH\n2\nDATE       TIME \t         1         2\n";
+  const std::string header = "XY_OV_DEPTH\n3\nDATE       TIME \t         1         2         9\n";
   EXPECT_EQ(text.substr(0, header.size()), header);
-  EXPECT_TRUE(has(text, "2024 06 15 12 00\t     0.000     0.000\n")) << text.substr(0, 300);
+  EXPECT_TRUE(has(text, "2024 06 15 12 00\t     0.000     0.000     0.000\n")) << text.substr(0, 300);
   EXPECT_EQ(text.substr(text.size() - 7), "END_TS\n");
   // A line at every line of the outlet hydrograph: three header lines and END_TS besides.
   const std::string hydrograph = read_file("plane.otl");
@@ -753,37 +802,12 @@ std::string vcatch_rows(const std::string& text, int first, int last) {
   return head + body;
 }
 
-// The XY stream hydrograph file with its first point alone.
-std::string first_point_only(const std::string& text) {
-  std::istringstream in(text);
-  std::string line, out;
-  std::getline(in, line);
-  out += line + "\n";
-  std::getline(in, line);
-  const int points = std::stoi(line);
-  out += "1\n";
-  while (std::getline(in, line)) {
-    std::istringstream words(line);
-    std::vector<std::string> w;
-    for (std::string t; words >> t;) w.push_back(t);
-    if (w.empty()) continue;
-    if (w.size() <= static_cast<std::size_t>(points)) {  // END_TS
-      out += line + "\n";
-      continue;
-    }
-    // Keep everything before the points' values and the first value.
-    const std::size_t lead = w.size() - static_cast<std::size_t>(points);
-    for (std::size_t k = 0; k <= lead; ++k) out += w[k] + (k < lead ? " " : "\n");
-  }
-  return out;
-}
-
 TEST_F(XyPoints, AnInsetsUpstreamLinkCarriesTheOuterRunsStreamHydrograph) {
   // The outer run: the V-catchment (50 x 81 cells of 20 m, its channel down
   // column 41 in two links of 25 nodes), whose lower half is the inset
   // (rows 26 to 50, the channel's second link). The outer run writes the
-  // discharge where its channel crosses the inset's outline: the last node
-  // of link 1 entering it and the last node of link 2 leaving it.
+  // discharge where its channel flows into the inset, the last node of
+  // link 1, and nothing where link 2 leaves it.
   copy_example("vcatch");
   write_file("inset.msk", vcatch_rows(read_file("vcatch.msk"), 26, 50));
   write_file("inset.ele", vcatch_rows(read_file("vcatch.ele"), 26, 50));
@@ -793,11 +817,9 @@ TEST_F(XyPoints, AnInsetsUpstreamLinkCarriesTheOuterRunsStreamHydrograph) {
   storm_run outer = run_storm("vcatch.prj", {}, 100000,
                               [&](const model_state& ms) { outer_q.push_back(ms.channel.qp(25, 1)); });
   ASSERT_TRUE(outer.ended) << outer.console.substr(0, 2000);
-  ASSERT_TRUE(has(outer.console, "NIVRA identified 2 stream link/nodes as crossing the inset mask boundary.\n1,25\t2,25"))
+  ASSERT_TRUE(has(outer.console, "NIVRA identified 1 stream link/nodes where channels flow into the inset mask.\n1,25\t\n"))
       << outer.console.substr(0, 3000);
   outer.ms.reset();
-  // The inset takes the stream where it enters it.
-  write_file("upstream.xys", first_point_only(read_file("outer.xys")));
 
   // The inset: the lower half with the channel's second link alone, and a
   // rain of a thousandth of a millimetre an hour (a run needs some), so
@@ -818,7 +840,7 @@ TEST_F(XyPoints, AnInsetsUpstreamLinkCarriesTheOuterRunsStreamHydrograph) {
            {"ROWS", "ROWS 25"}, {"OUTROW", "OUTROW 25"}, {"CHANNEL_INPUT", "CHANNEL_INPUT inset.cif"},
            {"STREAM_CELL", "STREAM_CELL inset.gst"}, {"RAIN_INTENSITY", "RAIN_INTENSITY 0.001"},
            {"SUMMARY", "SUMMARY inset.sum"}, {"OUTLET_HYDRO", "OUTLET_HYDRO inset.otl"},
-           {"XYBDYOUTPUT_MASK", "XYBDYINPUT_STFLOW upstream.xys"}, {"XYBDYOUTPUT_STFLOW", "# no XY output"}})
+           {"XYBDYOUTPUT_MASK", "XYBDYINPUT_STFLOW outer.xys"}, {"XYBDYOUTPUT_STFLOW", "# no XY output"}})
     set_card("inset.prj", card, line);
   std::vector<double> inset_q;  // link 1, node 1 after every step
   const storm_run inset = run_storm("inset.prj", {}, 100000,
@@ -871,6 +893,180 @@ TEST_F(XyPoints, AnInsetsUpstreamLinkCarriesTheOuterRunsStreamHydrograph) {
   std::printf("round trip: outer peak %.4f m3/s, inset peak %.4f m3/s %ld steps later, %.4f m3/s outside the "
               "outer range; %.1f m3 in\n",
               peak_outer, peak_inset, lag, worst, in);
+}
+
+// ---- A nested pair in whole runs: an outer valley of 7 x 5 cells of 30 m
+// (north 210, west 0) over an aquifer, its channel down column 3 (x 75),
+// and an inset of 9 x 9 cells of 10 m over the outer rows 3-5 and columns
+// 2-4 (north 150, west 30), with its own channel down its column 5. Ground
+// 10 + 0.05 y + 0.1 |x - 75| m, the table 2 m under it, the bottom 20 m.
+
+double valley_ground(double x, double y) { return 10.0 + 0.05 * y + 0.1 * std::fabs(x - 75.0); }
+
+// A grid map of rows x cols cells of `size` m from north, west: f(x, y) at
+// each cell centre.
+template <class F>
+std::string valley_map(int rows, int cols, double size, double north, double west, F f) {
+  char text[64];
+  std::snprintf(text, sizeof text, "north: %.1f\nsouth: %.1f\neast: %.1f\nwest: %.1f\n", north, north - rows * size,
+                west + cols * size, west);
+  std::string out = text + ("rows: " + std::to_string(rows) + "\ncols: " + std::to_string(cols) + "\n");
+  for (int r = 1; r <= rows; ++r)
+    for (int c = 1; c <= cols; ++c) {
+      const double v = f(west + (c - 0.5) * size, north - (r - 0.5) * size);
+      std::snprintf(text, sizeof text, v == std::floor(v) ? "%.0f%s" : "%.3f%s", v, c < cols ? " " : "\n");
+      out += text;
+    }
+  return out;
+}
+
+// The model `name`: its maps, a channel down column `col` in links of the
+// rows given (node points on the cells' sides, a rectangle 5 m wide and
+// 1 m deep), the project (20 min of rain at 40 mm/h, 90 min) with `extra`
+// cards.
+void write_valley(const std::string& name, int n_rows, int n_cols, double size, double north, double west, int col,
+                  const std::vector<std::pair<int, int>>& links, const std::string& extra) {
+  const auto map = [&](auto f) { return valley_map(n_rows, n_cols, size, north, west, f); };
+  write_file(name + ".msk", map([](double, double) { return 1.0; }));
+  write_file(name + ".ele", map([](double x, double y) { return valley_ground(x, y); }));
+  write_file(name + ".wt", map([](double x, double y) { return valley_ground(x, y) - 2.0; }));
+  write_file(name + ".bot", map([](double x, double y) { return valley_ground(x, y) - 20.0; }));
+  const double xc = west + (col - 0.5) * size;
+  write_file(name + ".bnd", map([&](double x, double) { return x == xc ? 4.0 : 1.0; }));
+  std::string cif = "NIVRA_CHAN\nALPHA 1.0\nBETA 1.0\nTHETA 1.0\nLINKS " + std::to_string(links.size()) +
+                    "\nMAXNODES " + std::to_string(n_rows + 1) + "\n\n";
+  std::string gst = "GRIDSTREAMFILE\nSTREAMCELLS " + std::to_string(n_rows) + "\n";
+  for (std::size_t l = 1; l <= links.size(); ++l)
+    cif += "CONNECT " + std::to_string(l) + " " + std::to_string(l < links.size() ? l + 1 : 0) +
+           (l == 1 ? " 0\n" : " 1 " + std::to_string(l - 1) + "\n");
+  for (std::size_t l = 1; l <= links.size(); ++l) {
+    const auto [first, last] = links[l - 1];
+    cif += "\nLINK " + std::to_string(l) + "\nTRAPEZOID\nNODES " + std::to_string(last - first + 2) + "\nDX " +
+           std::to_string(size) + "\nMANNINGS_N 0.04\n";
+    for (int k = 1; k <= last - first + 2; ++k) {
+      const double y = north - (first - 2 + k) * size;
+      char text[160];
+      std::snprintf(text, sizeof text, "NODE %d\nX_Y %.1f %.1f\nELEV %.3f\n%s", k, xc, y, valley_ground(xc, y) - 1.0,
+                    k == 1 ? "XSEC\nBOTTOM_WIDTH 5.0\nSIDE_SLOPE 0.0\nBANKFULL_DEPTH 1.0\n" : "");
+      cif += text;
+    }
+    for (int r = first; r <= last; ++r)
+      gst += "CELLIJ " + std::to_string(r) + " " + std::to_string(col) + "\nNUMNODES 1\nLINKNODE " +
+             std::to_string(l) + " " + std::to_string(r - first + 1) + " 1.0\n";
+  }
+  write_file(name + ".cif", cif);
+  write_file(name + ".gst", gst);
+  write_file(name + ".prj",
+             "NIVRAPROJECT\nWATERSHED_MASK " + name + ".msk\nELEVATION " + name + ".ele\nROWS " +
+                 std::to_string(n_rows) + "\nCOLS " + std::to_string(n_cols) + "\nGRIDSIZE " + std::to_string(size) +
+                 "\nOUTROW " + std::to_string(n_rows) + "\nOUTCOL " + std::to_string(col) +
+                 "\nOUTSLOPE 0.05\nMANNING_N 0.08\nOVERTYPE ADE\nCHAN_EXPLIC\nCHANNEL_INPUT " + name +
+                 ".cif\nSTREAM_CELL " + name + ".gst\nK_RIVER 0.036\nM_RIVER 0.5\nTIMESTEP 10.0\nTOT_TIME 90\n"
+                 "START_DATE 2024 6 15\nSTART_TIME 12 0\nPRECIP_UNIF\nRAIN_INTENSITY 40.0\nRAIN_DURATION 20\n"
+                 "WATER_TABLE " + name + ".wt\nAQUIFER_BOTTOM " + name + ".bot\nGW_SIMULATION\nGW_BOUNDFILE " +
+                 name + ".bnd\nGW_UNIF_HYCOND 3.6\nGW_UNIF_POROSITY 0.25\nGW_TIMESTEP 600\nGW_LSOR_CON 1e-8\n"
+                 "HYD_FREQ 5.0\nSUMMARY " + name + ".sum\nOUTLET_HYDRO " + name + ".otl\n" + extra);
+}
+
+// The words of line `k` (from 1) of a file.
+std::vector<std::string> words_of_line(const std::string& text, int k) {
+  std::istringstream in(text);
+  std::string line;
+  for (int i = 0; i < k; ++i) std::getline(in, line);
+  std::istringstream words(line);
+  std::vector<std::string> w;
+  for (std::string t; words >> t;) w.push_back(t);
+  return w;
+}
+
+TEST_F(XyPoints, AnInsetReadsItsOuterModelsFilesOntoItsOwnOutlineAndTakesTheEnteringStream) {
+  write_file("inset.msk", valley_map(9, 9, 10.0, 150.0, 30.0, [](double, double) { return 1.0; }));
+  // The inset's outline cells: 1-9, the first and last of rows 2-8, 73-81.
+  std::vector<int> outline;
+  for (int r = 1; r <= 9; ++r)
+    for (int c = 1; c <= 9; ++c)
+      if (r == 1 || r == 9 || c == 1 || c == 9) outline.push_back((r - 1) * 9 + c);
+  ASSERT_EQ(outline.size(), 32u);
+  const std::string outputs =
+      "XYBDYOUTPUT_MASK inset.msk\nXYBDYOUTPUT_OVDEP outer.xyd\nXYBDYOUTPUT_GWHEAD outer.xyg\n"
+      "XYBDYOUTPUT_STFLOW outer.xys\n";
+  // The channel in one link of 7 nodes, then in two (rows 1-3 and 4-7):
+  // it enters the inset on node point 3 (y 150) and leaves it on y 60; the
+  // one stream point is the middle of the piece above the entry, (75, 165),
+  // with the discharge of link 1, node 2.
+  for (const auto& links : {std::vector<std::pair<int, int>>{{1, 7}}, std::vector<std::pair<int, int>>{{1, 3}, {4, 7}}}) {
+    SCOPED_TRACE(links.size());
+    reset_process_state();
+    write_valley("outer", 7, 5, 30.0, 210.0, 0.0, 3, links, outputs);
+    storm_run outer = run_storm("outer.prj");
+    ASSERT_TRUE(outer.ended) << outer.console.substr(0, 3000);
+    outer.ms.reset();
+    for (const char* file : {"outer.xyd", "outer.xyg"}) {
+      const std::vector<std::string> ids = words_of_line(read_file(file), 3);
+      ASSERT_EQ(ids.size(), 34u) << file;
+      for (std::size_t k = 0; k < outline.size(); ++k) EXPECT_EQ(ids[k + 2], std::to_string(outline[k])) << file;
+    }
+    const std::string xys = read_file("outer.xys");
+    EXPECT_EQ(xys.rfind("XY_STREAM_HYDROGRAPHS\n1\nX                 \t         75.000\n"
+                        "Y                 \t        165.000\n", 0), 0u) << xys.substr(0, 200);
+  }
+  // The heads written (at the start) fall along the north edge to the
+  // channel and rise beyond it, fall down the west edge, and stand lower on
+  // the south edge than on the north.
+  const std::vector<std::string> heads = words_of_line(read_file("outer.xyg"), 4);
+  ASSERT_EQ(heads.size(), 37u);
+  const auto head_of = [&](int k) { return std::stod(heads[5 + static_cast<std::size_t>(k)]); };  // k-th point
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_GT(head_of(k), head_of(k + 1));
+    EXPECT_GT(head_of(8 - k), head_of(7 - k));
+  }
+  for (int k = 9; k < 23; k += 2) EXPECT_GT(head_of(k), head_of(k + 2));  // rows 2-9, column 1
+  for (int k = 0; k < 9; ++k) EXPECT_GT(head_of(k), head_of(23 + k) + 3.0);  // 80 m at 5 %
+
+  // The inset reads the three files as written.
+  write_valley("inset", 9, 9, 10.0, 150.0, 30.0, 5, {{1, 9}},
+               "XYBDYINPUT_OVDEP outer.xyd\nXYBDYINPUT_GWHEAD outer.xyg\nXYBDYINPUT_STFLOW outer.xys\n");
+  const storm_run inset = run_storm("inset.prj");
+  ASSERT_TRUE(inset.ended) << inset.console.substr(0, 3000);
+  const model_state& ms = *inset.ms;
+  const xy_input& xy = ms.output.xy_in;
+  ASSERT_EQ(xy.num_ovpts, 32);
+  ASSERT_EQ(xy.num_gwpts, 32);
+  for (int k = 1; k <= 32; ++k) {
+    EXPECT_EQ(xy.ovpts[k].cell, outline[k - 1]);
+    EXPECT_EQ(xy.gwpts[k].cell, outline[k - 1]);
+  }
+  // The cells that hold heads are the outline's, each at its series' value
+  // at the last groundwater step.
+  std::vector<int> held;
+  for (int c = 1; c <= ms.grid.ncells; ++c)
+    if (ms.groundwater.gwbound[c] == aquifer_cell::xy_head) held.push_back(c);
+  EXPECT_EQ(held, outline);
+  for (int k = 1; k <= 32; ++k)
+    EXPECT_NEAR(ms.groundwater.elevgw[outline[k - 1]], ts_value_at(ms.clock.gw_last_time, xy.gwpts[k].series), 1e-9);
+  // The one stream point goes to the inset's first node, and what entered
+  // there is the volume of the hydrograph the outer run wrote (a line every
+  // 5 minutes, straight between them) over the 90 minutes; the balances
+  // close.
+  ASSERT_EQ(xy.num_stpts, 1);
+  EXPECT_EQ(xy.stpts[1].link, 1);
+  EXPECT_EQ(xy.stpts[1].node, 1);
+  std::vector<double> q;
+  for (int line = 5;; ++line) {
+    const std::vector<std::string> w = words_of_line(read_file("outer.xys"), line);
+    if (w.size() != 6) break;
+    q.push_back(std::stod(w[5]));
+  }
+  ASSERT_EQ(q.size(), 19u);  // 12:00 to 13:30
+  double outer_volume = 0.0;
+  for (std::size_t k = 1; k < q.size(); ++k) outer_volume += 300.0 * 0.5 * (q[k - 1] + q[k]);
+  const water_ledger& l = ms.ledger;
+  const double in = l.run_total(water_flux::xy_stream_inflow);
+  EXPECT_GT(outer_volume, 50.0);
+  EXPECT_NEAR(in, outer_volume, 1e-3 * outer_volume);
+  EXPECT_LT(std::fabs(l.run().overall_error), 1e-6);
+  std::printf("nested pair: %.1f m3 of stream in (outer %.1f), %.1f m3 gained from XY heads\n", in, outer_volume,
+              l.run_total(water_flux::xy_boundary_gain));
 }
 
 }  // namespace

@@ -52,26 +52,37 @@ std::string start_time_line(int day, int month, int year, int hour, int minute) 
   return text;
 }
 
+// A line of a link/node file's header, read through a second handle (the
+// writer's own stream goes on at the end of the file): its text and where
+// it starts.
+struct header_line {
+  guarded_file handle;
+  char text[256] = {};
+  long offset = 0;
+};
+
+// Finds the line of the header that begins with key.
+bool find_header_line(guarded_file& file, const char* key, header_line& found) {
+  if (!file.fp) return false;
+  std::fflush(file.fp);
+  if (!open_guarded_file(found.handle, file.name.view(), "r+")) return false;
+  const std::size_t key_length = std::strlen(key);
+  for (int k = 1; k <= 5 && std::fgets(found.text, sizeof found.text, found.handle.fp); ++k) {
+    if (std::strncmp(found.text, key, key_length) == 0) return true;
+    found.offset += static_cast<long>(std::strlen(found.text));
+  }
+  return false;
+}
+
 // Writes the START_TIME line of a link/node file's header again with the
 // run's start, in its place (the line keeps its length while the date's
 // fields keep their widths).
 void restamp_start(guarded_file& file, const linknode_timing& t) {
-  if (!file.fp) return;
-  std::fflush(file.fp);
-  guarded_file header;
-  if (!open_guarded_file(header, file.name.view(), "r+")) return;
-  std::FILE* rw = header.fp;
-  char line[256];
-  long offset = 0;
-  for (int k = 1; k <= 5 && std::fgets(line, sizeof line, rw); ++k) {
-    if (std::strncmp(line, "START_TIME", 10) != 0) {
-      offset += static_cast<long>(std::strlen(line));
-      continue;
-    }
-    const std::string stamp = start_time_line(t.day, t.month, t.year, t.hour, t.minute);
-    if (stamp.size() == std::strlen(line) && std::fseek(rw, offset, SEEK_SET) == 0) std::fputs(stamp.c_str(), rw);
-    return;
-  }
+  header_line found;
+  if (!find_header_line(file, "START_TIME", found)) return;
+  const std::string stamp = start_time_line(t.day, t.month, t.year, t.hour, t.minute);
+  if (stamp.size() == std::strlen(found.text) && std::fseek(found.handle.fp, found.offset, SEEK_SET) == 0)
+    std::fputs(stamp.c_str(), found.handle.fp);
 }
 
 }  // namespace
@@ -297,36 +308,20 @@ void write_link_node_file(mass_con_writer& w) {
 }
 
 void correct_linknode_count(guarded_file& file, int blocks) {
-  if (!file.fp || blocks < 1) return;
-  std::fflush(file.fp);
-  // The header through a second handle: the writer's own stream goes on
-  // at the end of the file.
-  guarded_file header;
-  if (!open_guarded_file(header, file.name.view(), "r+")) return;
-  std::FILE* rw = header.fp;
-  char line[256];
-  long offset = 0;
-  bool found = false;
-  for (int k = 1; k <= 4 && std::fgets(line, sizeof line, rw); ++k) {
-    if (k < 4) {
-      offset += static_cast<long>(std::strlen(line));
-      continue;
-    }
-    found = std::strncmp(line, "NUM_TS", 6) == 0;
-  }
-  if (found) {
-    const char* digits = line + 6;
-    while (*digits == ' ') ++digits;
-    const char* end = digits;
-    while (*end >= '0' && *end <= '9') ++end;
-    const int width = static_cast<int>(end - digits);
-    const int last = blocks - 1;
-    char text[32];
-    const int length = std::snprintf(text, sizeof text, "%d", last);
-    if (width > 0 && std::atoi(digits) != last && length <= width &&
-        std::fseek(rw, offset + static_cast<long>(digits - line), SEEK_SET) == 0)
-      std::fprintf(rw, "%-*d", width, last);
-  }
+  if (blocks < 1) return;
+  header_line found;
+  if (!find_header_line(file, "NUM_TS", found)) return;
+  const char* digits = found.text + 6;
+  while (*digits == ' ') ++digits;
+  const char* end = digits;
+  while (*end >= '0' && *end <= '9') ++end;
+  const int width = static_cast<int>(end - digits);
+  const int last = blocks - 1;
+  char text[32];
+  const int length = std::snprintf(text, sizeof text, "%d", last);
+  if (width > 0 && std::atoi(digits) != last && length <= width &&
+      std::fseek(found.handle.fp, found.offset + static_cast<long>(digits - found.text), SEEK_SET) == 0)
+    std::fprintf(found.handle.fp, "%-*d", width, last);
 }
 
 void correct_linknode_counts(model_state& ms) {

@@ -368,7 +368,8 @@ double cell_exchange::keep_sink_turnover(const double* h, step_blocks& b, double
       }
     }
     if (!(depth > 0.0) || !(rate > 0.0)) continue;
-    const double t = sink_turnover * area_ * open_share(blocked_, cell) * depth / rate;
+    const double t = std::max(sink_turnover * area_ * open_share(blocked_, cell) * depth / rate,
+                              sink_shortest_share * dt_);
     double& bound = b.bound[static_cast<std::size_t>((cell - 1) / step_blocks::block_cells)];
     bound = t < bound ? t : bound;
     tightest = t < tightest ? t : tightest;

@@ -50,6 +50,13 @@ namespace nivra {
 // they take at 0.25 s to within about a per cent.
 inline constexpr double sink_turnover = 1.0 / 32.0;
 
+// The shortest sub-step the sinks' turnover asks of a block, as a share of
+// the step. Under a film of water, the depth a drizzle leaves on a cell whose
+// pump lifts from the ground up, the turnover's sub-step shrinks with the
+// depth toward nothing while what the sinks take is no more than that film:
+// a sixty-fourth of the step bounds the passes the sinks add to a block.
+inline constexpr double sink_shortest_share = 1.0 / 64.0;
+
 // Capacity of one grate (m3/s) under overland water of depth y (m): a weir
 // over three sides of the grate in shallow water, an orifice through it in
 // deep water, the smaller of the two between.

@@ -1,9 +1,12 @@
 // The pumps and grates of a cell taken by the routing's cell exchanges,
 // against hand calculations: short of water they share what the cell holds
 // by what each asks and leave it dry, and over the sub-steps of a step the
-// grates take no more than their node can take.
+// grates take no more than their node can take; the sub-step the sinks ask
+// of their block is a thirty-second of the cell's water at their rate, and
+// never shorter than a sixty-fourth of the step.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 #include "grid_fixture.h"
@@ -101,6 +104,38 @@ TEST(CellSinks, OverTheSubStepsOfAStepTheGratesTakeNoMoreThanTheirNodeCanTake) {
   EXPECT_NEAR(g.taken, 0.6, 1e-12);
   EXPECT_NEAR(w->overland.ov_depth[1], 0.3 - 0.6 / 100.0, 1e-12);
   EXPECT_EQ(books.pumped, 0.0);
+}
+
+
+TEST(CellSinks, TheSinksBoundTheirBlocksSubStepByTheirTurnoverOfTheCellsWater) {
+  // A pump lifting 0.3 m3/s from a cell of 100 m2 (no grates: their node
+  // full) over a step of 10 s: a thirty-second of the water at 5 cm lasts
+  // 5 / 32 / 0.3 = 0.521 s; under a film of 0.1 mm it would last 1 ms, and
+  // the step's sixty-fourth, 0.156 s, bounds it; a dry cell sets no bound.
+  const double inf = std::numeric_limits<double>::infinity();
+  struct turnover_case {
+    const char* name;
+    double depth;
+    double expected;
+  };
+  const turnover_case cases[] = {
+      {"5 cm", 0.05, 0.05 * 100.0 / 32.0 / 0.3},
+      {"a film of 0.1 mm", 1e-4, 10.0 / 64.0},
+      {"dry", 0.0, inf},
+  };
+  for (const turnover_case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto w = sump(k.depth, 0.3, 0.0);
+    step_blocks b;
+    b.bound = {inf};
+    cell_exchange ex(w->grid, w->overland, w->lake, w->overland.ov_depth.data(), 10.0);
+    const double tightest = ex.keep_sink_turnover(w->overland.ov_depth.data(), b, inf);
+    if (std::isinf(k.expected))
+      EXPECT_EQ(tightest, k.expected);
+    else
+      EXPECT_NEAR(tightest, k.expected, 1e-12 * k.expected);
+    EXPECT_EQ(b.bound[0], tightest);
+  }
 }
 
 }  // namespace

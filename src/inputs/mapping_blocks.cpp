@@ -388,7 +388,9 @@ int read_cmt_contaminants(model_state& ms, contaminant_tables& out) {
   out.index_map_filenames.assign(static_cast<std::size_t>(n) + 1, std::string());
   for (auto& column : out.columns) column.alloc(n, cells);
 
-  // A value line: the word, then one finite number.
+  // A value line: the word, then one finite number. A value after it
+  // would be given to no contaminant (a second contaminant's value typed
+  // on the first's line, say): the line is refused, naming it.
   auto value_line = [&](int code, std::vector<double>& list, int i) {
     double v = 0.0;
     std::string_view token;
@@ -396,8 +398,19 @@ int read_cmt_contaminants(model_state& ms, contaminant_tables& out) {
     std::string word;
     next_token(cl, word);
     if (f.line_code() == code && next_number_token(cl, token, v) == 1 && std::isfinite(v)) {
-      list.push_back(v);
-      return true;
+      int more = 0;
+      for (double extra = 0.0; next_number_token(cl, token, extra) != 0;) ++more;
+      if (more == 0) {
+        list.push_back(v);
+        return true;
+      }
+      char text[240];
+      std::snprintf(text, sizeof text,
+                    "holds %d values on the %s line of contaminant %d; the line takes one number for the "
+                    "contaminant (the table gives each contaminant its own block)",
+                    1 + more, cmt_card_name(code), i);
+      refuse_line(f, f.line_no(), text);
+      return false;
     }
     if (code == cmt_code_precip_conc) std::printf("Error in reading the precip concentration of constituent #%d\n", i);
     char text[160];

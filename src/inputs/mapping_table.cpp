@@ -342,6 +342,15 @@ int cmt_file::read_count(int code) {
     stop_with_own_message();
     return 0;
   }
+  // A second number would be read by nothing: the count of one table (or
+  // of one contaminant's rows) is one number.
+  if (std::string more; next_token(cl, more)) {
+    std::printf("Error: line %d of the %s %s gives %s the count %s and then \"%s\"; the line takes one whole "
+                "number\n",
+                line_no_, layout_.what, name_.c_str(), layout_.card_name(code), number.c_str(), more.c_str());
+    stop_with_own_message();
+    return 0;
+  }
   return n;
 }
 
@@ -420,6 +429,20 @@ bool read_cmt_rows(cmt_file& f, int code, int n, int n_values, cmt_rows& rows) {
       }
       rows.values[static_cast<std::size_t>(r) * static_cast<std::size_t>(n_values) + c - 1] = v;
       p = q;
+    }
+    // A value beyond the row's count would be given to nothing.
+    while (p < line.size() && is_blank(line[p])) ++p;
+    if (p < line.size()) {
+      int given = n_values;
+      for (std::size_t q = p; q < line.size();) {
+        ++given;
+        while (q < line.size() && !is_blank(line[q])) ++q;
+        while (q < line.size() && is_blank(line[q])) ++q;
+      }
+      std::printf("Error: line %d of the %s %s holds %d values from column %d; a row of the %s table holds %d\n",
+                  f.line_no(), f.layout().what, f.name().c_str(), given, cmt_value_column, table, n_values);
+      stop_with_own_message();
+      return false;
     }
     if (&f.layout() == &cmt_grid_layout) {
       const double* row = rows.values.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(n_values);

@@ -321,11 +321,29 @@ TEST_F(MappingBlocks, ContaminantTablesPerConstituent) {
     EXPECT_EQ(b.index_map_filenames[1], "ids.map");
   }
 
-  // A sub-block that names an unlisted map, or has no rows, stops the run
-  // where it stands: its lines are never taken for the next block's.
+  // A sub-block that names an unlisted map, or has no rows, or a line of
+  // it that holds a value more than it takes (given to no contaminant),
+  // stops the run where it stands: its lines are never taken for the next
+  // block's.
+  auto edited = [](std::string block, const std::string& from, const std::string& to) {
+    block.replace(block.find(from), from.size(), to);
+    return block;
+  };
+  const std::string atrazine = contaminant("Atrazine", "lu", "0.5", {cmt_row("1", "a", "1 2 3 4 5 6 7 8")});
   struct fault {
     std::string block, message;
   } faults[] = {
+      {contaminant("Atrazine", "lu", "2.0 3.0", {cmt_row("1", "a", "1 2 3 4 5 6 7 8")}),
+       "Error: line 6 of the mapping table file t.cmt holds 2 values on the PRECIP_CONC line of contaminant 1; the "
+       "line takes one number for the contaminant (the table gives each contaminant its own block)\n"},
+      {edited(atrazine, "PARTITION 2.0", "PARTITION 2.0 0.5 1"),
+       "Error: line 7 of the mapping table file t.cmt holds 3 values on the PARTITION line of contaminant 1;"},
+      {edited(atrazine, "NUM_IDS 1", "NUM_IDS 1 2"),
+       "Error: line 8 of the mapping table file t.cmt gives NUM_IDS the count 1 and then \"2\"; the line takes "
+       "one whole number\n"},
+      {contaminant("Atrazine", "lu", "0.5", {cmt_row("1", "a", "1 2 3 4 5 6 7 8 9")}),
+       "Error: line 10 of the mapping table file t.cmt holds 9 values from column 87; a row of the "
+       "CONTAMINANT_TRANSPORT table holds 8\n"},
       {contaminant("Atrazine", "soils", "0.5", {cmt_row("1", "a", "1 2 3 4 5 6 7 8")}),
        "Error: line 5 of the mapping table file t.cmt names the index map \"soils\" for contaminant 1, which no "
        "INDEX_MAP line lists\n"},

@@ -370,8 +370,17 @@ double cell_exchange::keep_sink_turnover(const double* h, step_blocks& b, double
     if (!(depth > 0.0) || !(rate > 0.0)) continue;
     const double t = std::max(sink_turnover * area_ * open_share(blocked_, cell) * depth / rate,
                               sink_shortest_share * dt_);
-    double& bound = b.bound[static_cast<std::size_t>((cell - 1) / step_blocks::block_cells)];
-    bound = t < bound ? t : bound;
+    // The faces that step the cell's water are those of its block and of
+    // the blocks of the cell before it and the cell above it (their right
+    // and lower faces are its left and upper): each keeps to the turnover,
+    // or water brought across a block's edge on its long sub-steps would
+    // pass the sinks by on the cell's short ones.
+    const int above = grid_.abovecon.size() >= cell ? grid_.abovecon[cell] : 0;
+    for (const int owner : {cell, cell - 1, above}) {
+      if (owner < 1) continue;
+      double& bound = b.bound[static_cast<std::size_t>((owner - 1) / step_blocks::block_cells)];
+      bound = t < bound ? t : bound;
+    }
     tightest = t < tightest ? t : tightest;
   }
   return tightest;

@@ -112,7 +112,9 @@ class cell_exchange {
   // Under the explicit scheme, the longest sub-step in which the pumps and
   // grates of each cell take, at its depth in h, sink_turnover of the water
   // it holds (the rates they would ask; none on a dry cell): each such
-  // cell's block keeps to it as well as to its faces' bound (b.bound).
+  // cell's block, and the blocks of the cell before it and the cell above
+  // it, whose faces bring it water, keep to it as well as to their faces'
+  // bound (b.bound).
   // Returns the shortest bound of all blocks, given `tightest`, that of
   // the faces.
   double keep_sink_turnover(const double* h, step_blocks& b, double tightest) const;

@@ -168,28 +168,54 @@ TEST_F(PipeExampleSteps, APumpAndAGrateSharingALowCellTakeAtALongStepWhatTheyTak
 // rising to 0.03 m3/s over the first 2 cm), or both share the cell. What
 // each takes at a step of 5 s lies within 2 % of a step of 0.25 s (taken
 // on one sub-step a step, the grates took 70 % more and the pump 28 %).
+// The pump's cell may be three quarters blocked (OVR_FLOW_BLOCK): its water
+// stands on the open quarter, which turns over in a fraction of a second,
+// so that even 0.25 s is no converged answer; the step of 5 s lies within
+// 2 % of one of 0.05 s (taking the turnover of the whole cell's area, it
+// lifted 5 % more). On longer streets, of more than the 256 cells of a
+// block of the scheme's sub-steps, a pump of 0.1 m3/s in the middle column
+// lifts from cell 256 of 40 x 7 cells, the first block's last (its bound
+// put on the next block, it lifted 30 % more at 5 s), or from cell 257 of
+// 40 x 9, the second block's first, whose water comes across the block's
+// edge through faces of the first block (with only the pump's own block
+// bounded it lifted 12 % less at 5 s).
 TEST_F(PipeExampleSteps, OnASteepStreetTheExplicitSchemesGratesAndPumpTakeAtALongStepWhatTheyTakeAtAShortOne) {
   struct street_case {
     const char* name;
     bool grates, pump;
+    int rows, cols, pump_row, pump_col;
+    double blocked;  // the share of the pump cell's area
+    double rate = 0.03;  // the pump's rating from 2 cm up (m3/s)
+    double fine = 0.25;  // the short step (s)
   };
-  const street_case cases[] = {{"nine grates", true, false}, {"a pump", false, true}, {"grates and pump", true, true}};
+  const street_case cases[] = {
+      {"nine grates", true, false, 20, 5, 15, 3, 0.0},
+      {"a pump", false, true, 20, 5, 15, 3, 0.0},
+      {"grates and pump", true, true, 20, 5, 15, 3, 0.0},
+      {"a pump on a cell three quarters blocked", false, true, 20, 5, 15, 3, 0.75, 0.03, 0.05},
+      {"a pump of 0.1 m3/s on cell 256 of 280, the first block's last", false, true, 40, 7, 37, 4, 0.0, 0.1},
+      {"a pump of 0.1 m3/s on cell 257 of 360, the second block's first", false, true, 40, 9, 29, 5, 0.0, 0.1},
+  };
   struct taken {
     double into, pumped;
   };
   auto run = [&](const street_case& k, double dt) {
     reset_process_state();
-    std::string head = "north: 100.0\nsouth: 0.0\neast: 25.0\nwest: 0.0\nrows: 20\ncols: 5\n", mask = head,
-                ele = head;
-    for (int r = 0; r < 20; ++r) {
-      for (int c = 0; c < 5; ++c) {
+    const int mid = k.cols / 2;
+    std::string head = "north: " + std::to_string(5 * k.rows) + "\nsouth: 0.0\neast: " + std::to_string(5 * k.cols) +
+                       "\nwest: 0.0\nrows: " + std::to_string(k.rows) + "\ncols: " + std::to_string(k.cols) + "\n";
+    std::string mask = head, ele = head, ids = head;
+    for (int r = 0; r < k.rows; ++r) {
+      for (int c = 0; c < k.cols; ++c) {
         char v[32];
-        std::snprintf(v, sizeof v, "%.3f ", 100.0 - 0.4 * r + 0.1 * std::abs(c - 2));
+        std::snprintf(v, sizeof v, "%.3f ", 100.0 - 0.4 * r + 0.1 * std::abs(c - mid));
         ele += v;
         mask += "1 ";
+        ids += r + 1 == k.pump_row && c + 1 == k.pump_col ? "1 " : "2 ";
       }
       ele += "\n";
       mask += "\n";
+      ids += "\n";
     }
     testing::write_file("street.msk", mask);
     testing::write_file("street.ele", ele);
@@ -197,18 +223,33 @@ TEST_F(PipeExampleSteps, OnASteepStreetTheExplicitSchemesGratesAndPumpTakeAtALon
                         "SJUNC 1 94.400 93.200 1.0 9 15 3 0.6 0.6\nSJUNC 2 92.400 91.200 0.0 888 20 1 0 0\n"
                         "CONNECT 1 1 2\nSLINK 1 1\nNODE 1 94.400 93.200 0 0 15 3 0 0\n"
                         "NODE 2 92.400 91.200 0 0 20 1 0 0\nPIPE 1 1 0.3 0 0.08 0.013 25.0 0 0\n");
-    testing::write_file("inlet.es", "NIVRA_ES\ninlet\n0 0\n0.02 0.03\n10 0.03\nEND_ES\n");
-    testing::write_file("street.pmp", "15 3 ELEV inlet\n");
+    char rating[128];
+    std::snprintf(rating, sizeof rating, "NIVRA_ES\ninlet\n0 0\n0.02 %g\n10 %g\nEND_ES\n", k.rate, k.rate);
+    testing::write_file("inlet.es", rating);
+    testing::write_file("street.pmp",
+                        std::to_string(k.pump_row) + " " + std::to_string(k.pump_col) + " ELEV inlet\n");
     char step[64];
     std::snprintf(step, sizeof step, "TIMESTEP %.17g\n", dt);
-    std::string prj =
-        "NIVRAPROJECT\nWATERSHED_MASK street.msk\nELEVATION street.ele\nROWS 20\nCOLS 5\nGRIDSIZE 5.0\n"
-        "OUTROW 20\nOUTCOL 3\nOUTSLOPE 0.08\nMANNING_N 0.015\nOVERTYPE EXPLICIT\nTOT_TIME 40\n" +
-        std::string(step) +
-        "START_DATE 2024 7 1\nSTART_TIME 14 0\nPRECIP_UNIF\nRAIN_INTENSITY 100.0\nRAIN_DURATION 20\n"
-        "SUMMARY street.sum\nOUTLET_HYDRO street.otl\nQUIET\n";
+    std::string prj = "NIVRAPROJECT\nWATERSHED_MASK street.msk\nELEVATION street.ele\nROWS " +
+                      std::to_string(k.rows) + "\nCOLS " + std::to_string(k.cols) +
+                      "\nGRIDSIZE 5.0\nOUTROW " + std::to_string(k.rows) + "\nOUTCOL " + std::to_string(mid + 1) +
+                      "\nOUTSLOPE 0.08\nMANNING_N 0.015\nOVERTYPE EXPLICIT\nTOT_TIME 40\n" + std::string(step) +
+                      "START_DATE 2024 7 1\nSTART_TIME 14 0\nPRECIP_UNIF\nRAIN_INTENSITY 100.0\nRAIN_DURATION 20\n"
+                      "SUMMARY street.sum\nOUTLET_HYDRO street.otl\nQUIET\n";
     if (k.grates) prj += "STORM_SEWER street.slk\n";
     if (k.pump) prj += "ELEV_SERIES_FILE inlet.es\nOV_PUMP street.pmp\n";
+    if (k.blocked > 0.0) {
+      // The pump's cell (ID 1) blocked over its area, its sides open; the
+      // rest of the street (ID 2) open.
+      testing::write_file("street.idx", ids);
+      char row[200];
+      std::snprintf(row, sizeof row, "%-6d%-80s%g 0 0 0 0\n%-6d%-80s0 0 0 0 0\n", 1, "pump pit", k.blocked, 2,
+                    "street");
+      testing::write_file("street.cmt", "NIVRA_INDEX_MAP_TABLES\nINDEX_MAP street.idx \"Blocks\"\n"
+                                        "OVR_FLOW_BLOCK \"Blocks\"\nNUM_IDS 2\nID    DESCRIPTION\n" +
+                                            std::string(row));
+      prj += "MAPPING_TABLE street.cmt\nOVR_FLOW_BLOCK\n";
+    }
     testing::write_file("street.prj", prj);
     es_free_all();  // the run reads its series itself
     const testing::storm_run r = testing::run_storm("street.prj");
@@ -219,9 +260,9 @@ TEST_F(PipeExampleSteps, OnASteepStreetTheExplicitSchemesGratesAndPumpTakeAtALon
   };
   for (const street_case& k : cases) {
     SCOPED_TRACE(k.name);
-    const taken fine = run(k, 0.25), coarse = run(k, 5.0);
-    std::printf("street, %s: into the sewer %.2f and %.2f m3, pumped %.2f and %.2f m3 at 5 and 0.25 s\n", k.name,
-                coarse.into, fine.into, coarse.pumped, fine.pumped);
+    const taken fine = run(k, k.fine), coarse = run(k, 5.0);
+    std::printf("street, %s: into the sewer %.2f and %.2f m3, pumped %.2f and %.2f m3 at 5 and %g s\n", k.name,
+                coarse.into, fine.into, coarse.pumped, fine.pumped, k.fine);
     if (k.grates) {
       EXPECT_GT(fine.into, 10.0);
       EXPECT_NEAR(coarse.into, fine.into, 0.02 * fine.into);

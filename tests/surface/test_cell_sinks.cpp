@@ -2,7 +2,8 @@
 // against hand calculations: short of water they share what the cell holds
 // by what each asks and leave it dry, and over the sub-steps of a step the
 // grates take no more than their node can take; the sub-step the sinks ask
-// of their block is a thirty-second of the cell's water at their rate, and
+// of their block, and of the blocks whose faces bring the cell water, is a
+// thirty-second of the cell's water (on its open part) at their rate, and
 // never shorter than a sixty-fourth of the step.
 #include <gtest/gtest.h>
 
@@ -113,19 +114,29 @@ TEST(CellSinks, TheSinksBoundTheirBlocksSubStepByTheirTurnoverOfTheCellsWater) {
   // 5 / 32 / 0.3 = 0.521 s; under a film of 0.1 mm it would last 1 ms, and
   // the step's sixty-fourth, 0.156 s, bounds it; a dry cell sets no bound.
   const double inf = std::numeric_limits<double>::infinity();
+  // On a cell three quarters blocked (OVR_FLOW_BLOCK) the water stands on
+  // its open quarter: a thirty-second of it at 10 cm lasts 0.26 s, half of
+  // what it would last on open ground at 5 cm.
   struct turnover_case {
     const char* name;
     double depth;
+    double blocked;  // the share of the cell's area
     double expected;
   };
   const turnover_case cases[] = {
-      {"5 cm", 0.05, 0.05 * 100.0 / 32.0 / 0.3},
-      {"a film of 0.1 mm", 1e-4, 10.0 / 64.0},
-      {"dry", 0.0, inf},
+      {"5 cm", 0.05, 0.0, 0.05 * 100.0 / 32.0 / 0.3},
+      {"10 cm on a cell three quarters blocked", 0.1, 0.75, 0.1 * 25.0 / 32.0 / 0.3},
+      {"a film of 0.1 mm", 1e-4, 0.0, 10.0 / 64.0},
+      {"dry", 0.0, 0.0, inf},
   };
   for (const turnover_case& k : cases) {
     SCOPED_TRACE(k.name);
     auto w = sump(k.depth, 0.3, 0.0);
+    if (k.blocked > 0.0) {
+      w->overland.ovr_flow_block = 1;
+      w->overland.ovr_flow_block_cell.alloc(1);
+      w->overland.ovr_flow_block_cell[1] = k.blocked;
+    }
     step_blocks b;
     b.bound = {inf};
     cell_exchange ex(w->grid, w->overland, w->lake, w->overland.ov_depth.data(), 10.0);
@@ -135,6 +146,43 @@ TEST(CellSinks, TheSinksBoundTheirBlocksSubStepByTheirTurnoverOfTheCellsWater) {
     else
       EXPECT_NEAR(tightest, k.expected, 1e-12 * k.expected);
     EXPECT_EQ(b.bound[0], tightest);
+  }
+}
+
+// The faces that bring a cell its water are its block's and those of the
+// blocks of the cell before it and the cell above it: on a grid of 15
+// columns and 20 rows (300 cells, blocks of cells 1 to 256 and 257 to 300),
+// a pump on cell 256 (row 18, column 1) bounds the first block alone, one
+// on cell 257 (row 18, column 2), the second block's first, bounds both,
+// and one on cell 290 (row 20, column 5), its neighbours in the second
+// block too, the second alone.
+TEST(CellSinks, ThePumpsTurnoverBoundsTheBlocksWhoseFacesBringItsCellWater) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double t = 0.05 * 100.0 / 32.0 / 0.3;
+  struct block_case {
+    int cell;
+    double first, second;  // the bounds of the two blocks
+  };
+  const block_case cases[] = {{256, t, inf}, {257, t, t}, {290, inf, t}};
+  for (const block_case& k : cases) {
+    SCOPED_TRACE(k.cell);
+    auto w = make_grid<overland_cells>(test_grid{.rows = 20, .cols = 15});
+    ASSERT_EQ(w->grid.ncells, 300);
+    overland_state& ov = w->overland;
+    ov.ov_depth[k.cell] = 0.05;
+    overland_pump p;
+    p.cell = k.cell;
+    p.rating.flow_type = pump_flow::ts;
+    p.step_rate = 0.3;
+    ov.ov_pumps.push_back(p);
+    prepare_cell_exchanges(w->grid, ov);
+    step_blocks b;
+    b.bound = {inf, inf};
+    cell_exchange ex(w->grid, ov, w->lake, ov.ov_depth.data(), 10.0);
+    const double tightest = ex.keep_sink_turnover(ov.ov_depth.data(), b, inf);
+    EXPECT_NEAR(tightest, t, 1e-12 * t);
+    EXPECT_EQ(b.bound[0], k.first);
+    EXPECT_EQ(b.bound[1], k.second);
   }
 }
 

@@ -139,8 +139,9 @@ TEST_F(Radar, ValuesOfAPeriodFile) {
   // Negative values give no rain either, and draw a warning of their own,
   // counted as the no-data warning counts: -5 over the four cells of the
   // radar's first cell and -999 (the no-data value is -9999) over the two of
-  // the third row under its second row's first.
-  radar_file("r2.asc", 2, 3, 100, 160, "-5 1 1\n-999 0 -9999\n");
+  // the third row under its second row's first. The file holds no no-data
+  // value: its negative values alone draw the warning.
+  radar_file("r2.asc", 2, 3, 100, 160, "-5 1 1\n-999 0 0\n");
   ASSERT_TRUE(read("r2.asc", true));
   const double negatives[6] = {0, 1, 1, 0, 0, 0};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(radar.precip_data[i], negatives[i]) << i;

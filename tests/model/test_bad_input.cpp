@@ -922,6 +922,9 @@ TEST_F(BadInput, ValuesOfMapsAndSmallFilesAreCheckedWhereTheyAreRead) {
       {"nutrients", "nutrients.cmt", "PRECIP_CONC 0.01 0.40 0.20 0.30", "PRECIP_CONC 0.01 -1000.0 0.20 0.30",
        "Error: the PRECIP_CONC line (line 5) of the NSM_N table of the mapping table file nutrients.cmt gives "
        "concentration 2 as -1000; the rain's concentration takes a finite number of at least 0 (g/m3).\n"},
+      {"nutrients", "nutrients.cmt", "PRECIP_CONC 0.01 0.40 0.20 0.30", "PRECIP_CONC 0.01 -0.5 0.20 0.30",
+       "Error: the PRECIP_CONC line (line 5) of the NSM_N table of the mapping table file nutrients.cmt gives "
+       "concentration 2 as -0.5; the rain's concentration takes a finite number of at least 0 (g/m3).\n"},
       {"nutrients", "nutrients.cmt", "PRECIP_CONC 0.02 0.01 0.0", "PRECIP_CONC 0.02 0.01 0.0 0.5",
        "Error: the PRECIP_CONC line (line 11) of the NSM_P table of the mapping table file nutrients.cmt holds 4 "
        "concentrations; the table takes 3 numbers\n"},

@@ -416,6 +416,51 @@ TEST_F(ContaminantSetup, TheMappingTableGivesEveryContaminantItsFields) {
   }
 }
 
+// Which switch turned the overland transport on decides whether the
+// mapping table's contaminant table is read: sediment classes carried as
+// constituents (SOIL_EROSION of 10 or more) alone carry only the classes,
+// while NUTRIENTS or OV_CON_TRANS beside them keep the table's
+// contaminants, which come first in the list of constituents.
+TEST_F(ContaminantSetup, TheContaminantTableIsReadUnlessTheCarriedSedimentClassesAloneSwitchedTheTransportOn) {
+  struct switch_case {
+    const char* name;
+    bool classes, nutrients, given, table;
+    int contaminants;
+  };
+  const switch_case cases[] = {
+      {"classes alone, a table", true, false, false, true, 0},
+      {"classes and NUTRIENTS, a table", true, true, false, true, 2},
+      {"classes and NUTRIENTS, no table", true, true, false, false, 0},
+      {"classes and OV_CON_TRANS, a table", true, false, true, true, 2},
+      {"NUTRIENTS, a table", false, true, false, true, 2},
+      {"NUTRIENTS, no table", false, true, false, false, 0},
+  };
+  for (const switch_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_process_state();
+    auto ms = testing::table_record(c.table ? contaminant_block("1 2 3 4 5 6 7 8") : "NIVRA_INDEX_MAP_TABLES\n");
+    testing::write_index_map("ids.map", "0 1 1 1\n1 2 2 0\n2 2 1 1\n");
+    testing::check_tables(*ms);
+    ASSERT_EQ(ms->grid.cmt_table_present[cmt_contaminants], c.table ? 1 : 0);
+    constituent_state& k = ms->constituent;
+    k.sed_transport_mode = c.classes ? 2 : 1;
+    k.nutrients = c.nutrients ? 1 : 0;
+    k.ov_con_trans_given = c.given ? 1 : 0;
+    k.ov_con_trans = 1;
+    ::testing::internal::CaptureStdout();
+    setup_contaminants(*ms);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(process.error_block.stop) << out;
+    EXPECT_EQ(k.num_contaminants, c.contaminants);
+    EXPECT_EQ(k.num_constituents, c.contaminants);
+    EXPECT_EQ(k.contam_table_input, c.contaminants > 0 ? 1 : 0);
+    if (c.contaminants > 0) {
+      EXPECT_EQ(k.precip_conc[1], 0.5);
+      EXPECT_EQ(k.constituent_output_name[2], "Nitrate.out");
+    }
+  }
+}
+
 TEST_F(ContaminantSetup, ABadTableValueStopsTheRunNamingItsPlace) {
   struct fault {
     const char* values;

@@ -68,6 +68,17 @@ std::string console_record::since_mark() const {
   return text_.substr(from);
 }
 
+void console_record::flush() {
+  std::fflush(out_);
+  std::fflush(err_);
+}
+
+void console_flush() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (process.console) process.console->flush();
+}
+
 void console_mark() {
   if (process.console) process.console->mark();
 }

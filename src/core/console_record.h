@@ -33,6 +33,9 @@ class console_record {
 
   static constexpr std::size_t most_kept = 8192;
 
+  // Sends what the console's own streams hold on to the console.
+  void flush();
+
  private:
   struct sink {
     console_record* record;
@@ -57,5 +60,10 @@ void console_mark();
 
 // The active record's text since its last mark ("" without a record).
 std::string console_since_mark();
+
+// Sends what the console (stdout, stderr) holds in its buffers on to it,
+// through the active record when there is one: a line that must reach the
+// console before the process waits or a signal ends it.
+void console_flush();
 
 }  // namespace nivra

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <pthread.h>
 #include <signal.h>
@@ -15,6 +16,8 @@
 #include <sys/wait.h>
 #include <spawn.h>
 #include <unistd.h>
+
+#include "core/console_record.h"
 
 extern char** environ;
 
@@ -124,11 +127,61 @@ int link_file(std::string_view from, std::string_view to) {
   return ::link(a.c_str(), b.c_str()) == 0 ? 0 : (errno != 0 ? errno : EIO);
 }
 
+namespace {
+
+sigset_t stop_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, s);
+  return set;
+}
+
+// Whether a stop signal waits to be delivered (held on this thread, or on
+// the process while every thread holds it).
+bool stop_signal_pending() {
+  sigset_t pending;
+  if (::sigpending(&pending) != 0) return false;
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+    if (sigismember(&pending, s) == 1) return true;
+  return false;
+}
+
+// How often a run waiting for a folder held by another looks again.
+constexpr long lock_look_ns = 20'000'000;
+
+}  // namespace
+
+folders_held::lock_answer folders_held::take_lock(int fd, const std::string& name) {
+  int r;
+  do r = ::flock(fd, LOCK_EX | LOCK_NB);
+  while (r != 0 && errno == EINTR);
+  if (r == 0) return lock_answer::taken;
+  if (errno != EWOULDBLOCK) return lock_answer::none;
+  // Another holder has the folder: the run says what it waits for, and
+  // looks again until the holder lets go or a stop signal comes (the
+  // signals are held while a set is put in place, so the wait looks for
+  // one pending rather than sleeping in flock, deaf to it).
+  std::printf("Waiting for the folder %s: another run holds it locked while it puts its files in place "
+              "(a stop signal ends this run, the files there left as they were).\n",
+              name.c_str());
+  console_flush();
+  for (;;) {
+    if (stop_signal_pending()) return lock_answer::stopped;
+    const timespec pause{0, lock_look_ns};
+    ::nanosleep(&pause, nullptr);
+    do r = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (r != 0 && errno == EINTR);
+    if (r == 0) return lock_answer::taken;
+    if (errno != EWOULDBLOCK) return lock_answer::none;
+  }
+}
+
 folders_held::folders_held(const std::vector<std::string>& folders) {
   struct folder {
     int fd;
     dev_t dev;
     ino_t ino;
+    std::string name;
   };
   std::vector<folder> open;
   for (const std::string& name : folders) {
@@ -140,23 +193,29 @@ folders_held::folders_held(const std::vector<std::string>& folders) {
       ::close(fd);
       continue;
     }
-    open.push_back({fd, st.st_dev, st.st_ino});
+    open.push_back({fd, st.st_dev, st.st_ino, name.empty() ? current_folder() : name});
   }
   // One order for every holder: by the folder itself, not by its name.
   std::sort(open.begin(), open.end(),
             [](const folder& a, const folder& b) { return a.dev != b.dev ? a.dev < b.dev : a.ino < b.ino; });
   for (std::size_t i = 0; i < open.size(); ++i) {
     const bool again = i > 0 && open[i].dev == open[i - 1].dev && open[i].ino == open[i - 1].ino;
-    if (!again) {
-      int r;
-      do r = ::flock(open[i].fd, LOCK_EX);
-      while (r != 0 && errno == EINTR);
-      if (r == 0) {
+    if (!again && !stopped_) {
+      const lock_answer answer = take_lock(open[i].fd, open[i].name);
+      if (answer == lock_answer::taken) {
         held_.push_back(open[i].fd);
         continue;
       }
+      stopped_ = answer == lock_answer::stopped;
     }
     ::close(open[i].fd);
+  }
+  if (stopped_) {
+    for (auto it = held_.rbegin(); it != held_.rend(); ++it) {
+      ::flock(*it, LOCK_UN);
+      ::close(*it);
+    }
+    held_.clear();
   }
 }
 
@@ -173,17 +232,6 @@ void copy_permissions(std::string_view from, std::string_view to) {
   if (::stat(a.c_str(), &st) == 0) ::chmod(b.c_str(), st.st_mode & 07777);
 }
 
-namespace {
-
-sigset_t stop_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, s);
-  return set;
-}
-
-}  // namespace
-
 stop_signals_held::stop_signals_held() {
   const sigset_t set = stop_signals();
   pthread_sigmask(SIG_BLOCK, &set, &saved_);
@@ -194,6 +242,12 @@ stop_signals_held::~stop_signals_held() { pthread_sigmask(SIG_SETMASK, &saved_, 
 void pass_stop_signals_on() {
   const sigset_t set = stop_signals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+bool writes_regular_file(std::FILE* fp) {
+  const int fd = fp ? fileno(fp) : -1;
+  struct stat st {};
+  return fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 int likely_write_failure(std::FILE* fp) {

@@ -57,7 +57,11 @@ int link_file(std::string_view from, std::string_view to);
 // While it lives, the folders named are held against every other holder
 // of the same folders (an advisory lock on each, taken in one order, so
 // that two holders never wait on each other). A folder whose file system
-// takes no such lock is not held.
+// takes no such lock is not held. A folder another holds is waited for,
+// the console told so ("Waiting for the folder ...: another run holds
+// it ..."), until the other lets go or a stop signal (SIGINT, SIGTERM,
+// SIGHUP, SIGQUIT) comes, held (stop_signals_held) or not: then the
+// folders are let go and stopped() is true.
 class folders_held {
  public:
   explicit folders_held(const std::vector<std::string>& folders);
@@ -65,8 +69,14 @@ class folders_held {
   folders_held(const folders_held&) = delete;
   folders_held& operator=(const folders_held&) = delete;
 
+  // A stop signal came while a folder was waited for: none is held.
+  bool stopped() const { return stopped_; }
+
  private:
+  enum class lock_answer { taken, none, stopped };
+  static lock_answer take_lock(int fd, const std::string& name);
   std::vector<int> held_;
+  bool stopped_ = false;
 };
 
 // The permissions of the file `from` given to the file `to` (a file
@@ -93,6 +103,11 @@ class stop_signals_held {
 // The calling thread never takes the stop signals (SIGINT, SIGTERM, SIGHUP,
 // SIGQUIT): they go to a thread that does, the one that runs the model.
 void pass_stop_signals_on();
+
+// Whether the open stream writes a regular file (judged by the file it
+// has open, not by its name): false for a pipe, a FIFO, a device or a
+// closed stream.
+bool writes_regular_file(std::FILE* fp);
 
 // Why writes to an open file fail when the stream no longer holds the
 // system's answer: EFBIG when the file has reached the process's file-size

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <random>
 
+#include "core/console_record.h"
 #include "core/process.h"
 
 namespace nivra {
@@ -94,6 +95,11 @@ void report_unplaced(const std::string& what, int failure) {
 
 }  // namespace
 
+staged_files::~staged_files() {
+  give_up();
+  console_flush();
+}
+
 guarded_file* staged_files::open(std::string_view name) {
   const std::string target = get_run_filename(name, "a");
   if (target.empty() || target.size() >= file_name_width) return nullptr;
@@ -126,6 +132,7 @@ guarded_file* staged_files::open(std::string_view name) {
 }
 
 bool staged_files::put_in_place() {
+  left_new_.clear();
   bool whole = true;
   for (const auto& s : files_) whole = close_guarded_file(s->file) && whole;
   if (!whole) {
@@ -136,6 +143,14 @@ bool staged_files::put_in_place() {
   for (const auto& s : files_)
     if (!s->temporary.empty()) folders.push_back(folder_of(s->place));
   const folders_held held(folders);
+  if (held.stopped()) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "Error: the run was stopped while it waited for the folder of its files to put them in "
+                         "place; none of them is put in place.\n");
+    console_flush();
+    give_up();
+    return false;
+  }
   for (const auto& s : files_) {
     if (s->temporary.empty()) continue;
     copy_permissions(s->place, s->temporary);
@@ -173,6 +188,7 @@ void staged_files::put_back() {
       remove_file(s.place);
     } else if (const int failure = replace_file(s.kept, s.place); failure != 0) {
       report_unplaced("the earlier file " + s.place + " could not be put back, and is kept as " + s.kept, failure);
+      left_new_.push_back({s.place, s.kept});
       s.kept.clear();
     } else {
       s.kept.clear();

@@ -16,7 +16,9 @@
 // written as it stands. While a set lives the stop signals wait
 // (stop_signals_held, core/platform.h): a run stopped from outside as it
 // writes its set stops once the set is in place or given up, never with
-// half of it written.
+// half of it written. A set whose folder another run holds while it puts
+// its own set in place waits for it, saying so on the console; a stop
+// signal then gives the set up (folders_held, core/platform.h).
 #pragma once
 
 #include <memory>
@@ -38,7 +40,9 @@ inline constexpr std::string_view kept_mark = ".before.";
 class staged_files {
  public:
   staged_files() = default;
-  ~staged_files() { give_up(); }
+  // Gives the set up when it was not put in place; the console's lines
+  // reach it before a stop signal held meanwhile is delivered.
+  ~staged_files();
   staged_files(const staged_files&) = delete;
   staged_files& operator=(const staged_files&) = delete;
 
@@ -58,8 +62,11 @@ class staged_files {
   // system's reason and counted among the files the run could not write
   // (process.write_failures), code 4000 left when no other error waits.
   // True when every file is in place; otherwise the files of the set's
-  // names are as they were before (those already replaced put back) and
-  // the temporaries are removed.
+  // names are as they were before (those already replaced put back, but
+  // for one whose earlier file could not be given back: files_left_new)
+  // and the temporaries are removed. A stop signal that comes while the
+  // set waits for a folder another holds (folders_held) gives the set up
+  // (false; the error stream says so).
   bool put_in_place();
 
   // Closes the files of the set and removes their temporaries: the files
@@ -68,6 +75,17 @@ class staged_files {
   void give_up();
 
   bool empty() const { return files_.empty(); }
+
+  // A file of the set that was put in place and whose earlier file could
+  // not be given back when the rest of the set failed: it holds the new
+  // file, the earlier one is kept beside it under its second name.
+  struct left_new {
+    std::string place;  // the file, which holds the new one
+    std::string kept;   // the earlier file's second name
+  };
+  // Such files of the last put_in_place (none when the set was put in place
+  // whole, or every earlier file was given back).
+  const std::vector<left_new>& files_left_new() const { return left_new_; }
 
  private:
   struct staged {
@@ -83,6 +101,7 @@ class staged_files {
   void put_back();
   stop_signals_held held_;  // released last, once every temporary is gone
   std::vector<std::unique_ptr<staged>> files_;
+  std::vector<left_new> left_new_;
 };
 
 }  // namespace nivra

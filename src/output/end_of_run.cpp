@@ -470,8 +470,17 @@ void put_hotstarts_in_place(const model_state& ms, staged_files& hotstarts, bool
     report_error();
   }
   hotstarts.give_up();
-  if (writes_hotstarts(ms))
-    std::printf("The hot-starts of this run are not written: files of their names are left as they were.\n");
+  if (writes_hotstarts(ms)) std::printf("%s\n", unplaced_hotstarts_line(hotstarts.files_left_new()).c_str());
+}
+
+std::string unplaced_hotstarts_line(std::span<const staged_files::left_new> left_new) {
+  if (left_new.empty()) return "The hot-starts of this run are not written: files of their names are left as they were.";
+  std::string line = "The hot-starts of this run are not written whole: ";
+  for (std::size_t i = 0; i < left_new.size(); ++i) {
+    if (i > 0) line += "; ";
+    line += left_new[i].place + " holds the new file of this run, its earlier file kept as " + left_new[i].kept;
+  }
+  return line + "; the files of the other names are left as they were.";
 }
 
 }  // namespace nivra

@@ -7,10 +7,14 @@
 // only once the run has written all of its files.
 #pragma once
 
+#include <span>
+#include <string>
+
+#include "core/staged_files.h"
+
 namespace nivra {
 
 struct model_state;
-class staged_files;
 
 // "new_bed_elevations.txt" after channel sediment transport. False (after
 // its message) when the file cannot be opened; the caller reports error
@@ -31,8 +35,14 @@ void write_end_of_run_files(model_state& ms, staged_files& hotstarts);
 // and no error waits or stopped the run; a file that cannot be put in place
 // stops the run with error 4000 (reported). Otherwise, or then, they are
 // given up and the console says that files of their names are left as
-// they were.
+// they were (unplaced_hotstarts_line).
 void put_hotstarts_in_place(const model_state& ms, staged_files& hotstarts, bool whole);
+
+// The console's line for hot-starts that are not put in place: the files of
+// their names are left as they were, but for those `left_new` names, which
+// hold this run's new file while the earlier one is kept under its second
+// name (a set whose earlier file could not be given back).
+std::string unplaced_hotstarts_line(std::span<const staged_files::left_new> left_new);
 
 // What an output written after the run's last step takes, in the words of
 // the message that names a file that cannot be made (stop_on_unmade_output):

@@ -8,6 +8,7 @@
 #include "channel/channel_state.h"
 #include "clock/clock_state.h"
 #include "core/dates.h"
+#include "core/platform.h"
 #include "output/nsm_output.h"
 #include "model/model_state.h"
 #include "output/output_state.h"
@@ -61,9 +62,12 @@ struct header_line {
   long offset = 0;
 };
 
-// Finds the line of the header that begins with key.
+// Finds the line of the header that begins with key. Only a regular file
+// is opened again to read its header: a pipe, a FIFO or a device
+// (/dev/stdout piped to a reader) is written as it stands, since read back
+// it would hand over its reader's bytes or wait for a writer for ever.
 bool find_header_line(guarded_file& file, const char* key, header_line& found) {
-  if (!file.fp) return false;
+  if (!file.fp || !writes_regular_file(file.fp)) return false;
   std::fflush(file.fp);
   if (!open_guarded_file(found.handle, file.name.view(), "r+")) return false;
   const std::size_t key_length = std::strlen(key);

@@ -398,6 +398,8 @@ TEST_F(GuardedFiles, ASetThatCannotBePutInPlaceWholeGivesBackTheEarlierFiles) {
   EXPECT_TRUE(fs::is_symlink("link.state"));
   EXPECT_FALSE(fs::exists("new.qht"));
   EXPECT_TRUE(made_beside().empty());
+  // Every earlier file was given back: none holds the set's new one.
+  EXPECT_TRUE(set.files_left_new().empty());
 }
 
 TEST_F(GuardedFiles, DamagedHandleIsReported) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "channel/channel_state.h"
 #include "clock/clock_state.h"
@@ -325,6 +326,28 @@ TEST_F(EndOfRun, LateralSedimentOfEveryNodeIsAppended) {
             "  1.50   2.25   0.00 \n"
             "  0.00   0.00  10.00 \n"
             "\n----------------------------------------------------------\n");
+}
+
+// The console's line for hot-starts not put in place. A file whose earlier
+// one could not be given back when the rest of its set failed holds this
+// run's new file: the line says so and names where the earlier file is
+// kept, and says the files of the other names only are as they were.
+TEST_F(EndOfRun, HotStartsNotPutInPlaceNameTheFilesThatHoldTheNewOnes) {
+  using left_new = staged_files::left_new;
+  const struct {
+    std::vector<left_new> left;
+    const char* line;
+  } rows[] = {
+      {{}, "The hot-starts of this run are not written: files of their names are left as they were."},
+      {{{"b1.dht", "b1.dht.before.a1b2c3d4"}},
+       "The hot-starts of this run are not written whole: b1.dht holds the new file of this run, its earlier file "
+       "kept as b1.dht.before.a1b2c3d4; the files of the other names are left as they were."},
+      {{{"b1.dht", "b1.dht.before.a1b2c3d4"}, {"/runs/b1.qht", "/runs/b1.qht.before.e5f6g7h8"}},
+       "The hot-starts of this run are not written whole: b1.dht holds the new file of this run, its earlier file "
+       "kept as b1.dht.before.a1b2c3d4; /runs/b1.qht holds the new file of this run, its earlier file kept as "
+       "/runs/b1.qht.before.e5f6g7h8; the files of the other names are left as they were."},
+  };
+  for (const auto& row : rows) EXPECT_EQ(unplaced_hotstarts_line(row.left), row.line);
 }
 
 }  // namespace

@@ -113,6 +113,32 @@ double melt_wave_shift(const melt_waves& w, int count, double M, const melt_wave
   return held;
 }
 
+void clear_pack_state(hydromet_state& hm, int c) {
+  if (c <= hm.snap_nivra_params.rows()) {
+    auto pack = hm.snap_nivra_params[c];
+    reset_pack_record(pack);
+    pack[pack_field::depth] = 10.0;
+    pack[pack_field::water] = 3.0;
+    pack[pack_field::residual] = 0.0;
+    pack[pack_field::time_step] = hm.snow_interval;
+    pack[pack_field::density] = 1.0;
+  }
+  if (c <= hm.sn_stat.rows()) {
+    auto status = hm.sn_stat[c];
+    for (int k = 1; k <= hm.sn_stat.cols(); ++k) status[k] = 0.0;
+    status[10] = 0.67;
+    status[16] = 3.0;
+  }
+  for (array1d<double>* a : {&hm.ATI_2, &hm.D_2, &hm.Wq, &hm.Wi, &hm.H_Val})
+    if (c <= a->size()) (*a)[c] = 0.0;
+  for (array1d<int>* a : {&hm.melt_occurred, &hm.Hours_Since_Snow})
+    if (c <= a->size()) (*a)[c] = 0;
+  if (c <= hm.SNOW_PRECIP_6HR.rows()) {
+    auto slot = hm.SNOW_PRECIP_6HR[c];
+    for (int k = 1; k <= hm.SNOW_PRECIP_6HR.cols(); ++k) slot[k] = 0.0;
+  }
+}
+
 snow_step_result snow_cell_step(hydromet_state& hm, const snow_step_cells& cells) {
   snow_step_result result;
   const double dt = cells.dt;
@@ -246,17 +272,20 @@ snow_step_result snow_cell_step(hydromet_state& hm, const snow_step_cells& cells
       snow_layers_step(pack, status, fronts, w);
       hm.snow_depth[c] = pack[pack_field::depth] / 100.0;
     } else {
-      // The pack is gone; its record starts over with the next snow.
-      reset_pack_record(pack);
+      // The pack is gone: the cell keeps nothing of it, and the next snow
+      // starts a pack afresh.
+      clear_pack_state(hm, c);
     }
 
-    // The melt waits in the waves.
+    // The melt waits in the waves (the last melt of a pack gone leaves
+    // through a pack of no depth).
     double& held = hm.snow_melt_to_ov[c];
     const melt_waves waves{&hm.Melt_Waves(c, 0, 0)};
     double in_waves = 0.0;
     if (hm.snap_retention) {
       held += melt;
-      const melt_wave_pack p{pack[pack_field::depth], pack[pack_field::porosity], pack[pack_field::permeability_copy]};
+      const melt_wave_pack p{swe > 0.0 ? pack[pack_field::depth] : 0.0, pack[pack_field::porosity],
+                             pack[pack_field::permeability_copy]};
       in_waves = melt_wave_shift(waves, slots, melt, p, cells.melt_wave_coef);
     } else {
       // The wave leaves within the hour: its rate is its amount per hour.

@@ -96,15 +96,11 @@ void warn_uncarried_at_writing(model_state& ms) {
     double volume;
     const char* afresh = "its initial state";
   };
-  // The snow is named only here, where the run knows it holds some (a pack,
-  // or the melt of a pack gone still on its way to the ground): a run that
-  // reads the hot-starts cannot tell.
+  // The snow is named only here, where the run knows it holds some: a run
+  // that reads the hot-starts cannot tell.
   const volume_part water[] = {
       {h.snow_present != 0, "the snow pack and its melt water", snow.snow + snow.melt_water,
        "INIT_SWE_DEPTH (no snow without it): give that run the snow water equivalent there"},
-      {h.snow_present == 0 && snow.melt_water > 0.0, "the melt water of the snow gone, on its way to the ground",
-       snow.melt_water, "none (the melt reaches the ground within the hour after its pack is gone: end this run "
-                        "an hour later)"},
       {h.interception_coeff_given != 0, "the water on the canopy", canopy_storage(ms)},
       {ms.pipe.storm_sewer_given != 0, "the water in the pipes", pipe_storage(ms.pipe)},
       {ms.groundwater.sacramento_given || ms.groundwater.conceptual_gw_given, "the lumped model's stores",

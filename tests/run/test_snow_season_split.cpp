@@ -10,7 +10,8 @@
 // split must leave nothing in the snow routine that the April pack of the
 // one run would meet and B2's would not. Each snow model, the melt waves
 // through the layered pack and the season without snow before the split.
-// Then the state at the split itself, array by array.
+// A split off midnight before an evening's snow, which the hot-starts cannot
+// carry whole, says so. Then the state at the split itself, array by array.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,7 +40,7 @@ class SnowSeasonSplit : public testing::process_test {};
 // a swing of 7 F about the mean (warmest at 15 h), sun from 6 to 18 h. A
 // mild winter keeps February and early March above freezing, so that its
 // storms fall as rain.
-void write_weather(bool mild_winter) {
+void write_weather(bool mild_winter, bool cold_evening = false) {
   std::string text;
   const int days_in[] = {29, 31, 10};  // February, March, April
   for (int m = 0; m < 3; ++m)
@@ -58,7 +59,8 @@ void write_weather(bool mild_winter) {
         else
           mean = 62.0, sky = 0.0;
         const double pi = 3.141592653589793;
-        const double temp = mean + 7.0 * std::sin(pi * (h - 9) / 12.0);
+        double temp = mean + 7.0 * std::sin(pi * (h - 9) / 12.0);
+        if (cold_evening && md == 405) temp = h < 12 ? 50.0 : 25.0;
         const double sun = std::max(0.0, std::sin(pi * (h - 6) / 12.0));
         char line[128];
         std::snprintf(line, sizeof line, "2024 %d %d %d 29.90 %d %d 5 %.1f %.1f %.1f\n", month, d, h,
@@ -70,10 +72,11 @@ void write_weather(bool mild_winter) {
 }
 
 // The slope of examples/snow (its maps and soil) under the season's
-// weather and storms, with hourly snow-water maps.
-void write_season(bool mild_winter) {
+// weather and storms, with hourly snow-water maps. With an early storm the
+// cold storm falls on 5 April from 14 to 20 h, after a mild morning.
+void write_season(bool mild_winter, bool early_storm = false) {
   testing::copy_example("snow");
-  write_weather(mild_winter);
+  write_weather(mild_winter, early_storm);
   const char* storms[][3] = {{"Snow of 5 February", "2024 2 5 06 00 0.0", "2024 2 5 12 00 9.0\nGAGES 2024 2 5 18 00 6.0"},
                              {"Snow of 20 February", "2024 2 20 06 00 0.0",
                               "2024 2 20 12 00 12.0\nGAGES 2024 2 20 18 00 8.0"},
@@ -82,9 +85,12 @@ void write_season(bool mild_winter) {
                               "2024 3 25 12 00 14.0\nGAGES 2024 3 25 14 00 10.0"},
                              {"Cold storm of 6 April", "2024 4 6 02 00 0.0",
                               "2024 4 6 08 00 20.0\nGAGES 2024 4 6 14 00 16.0"},
+                             {"Cold storm of 5 April", "2024 4 5 14 00 0.0", "2024 4 5 20 00 20.0"},
                              {"Shower of 9 April", "2024 4 9 20 00 0.0", "2024 4 9 22 00 3.0"}};
   std::string gag;
   for (const auto& s : storms) {
+    const std::string name = s[0];
+    if ((name == "Cold storm of 5 April" && !early_storm) || (name == "Cold storm of 6 April" && early_storm)) continue;
     const std::string rest = s[2];
     const int periods = 2 + static_cast<int>(std::count(rest.begin(), rest.end(), '\n'));
     gag += std::string("EVENT ") + s[0] + "\nNRGAG 1\nNRPDS " + std::to_string(periods) +
@@ -163,13 +169,14 @@ struct season_split {
   testing::storm_run a, b1, b2;
 };
 
-// Run A, then B1 to 1 April at midnight and B2 from there.
-season_split split_on_the_first_of_april(const std::vector<std::pair<std::string, std::string>>& cards) {
+// Run A, then B1 to the split (1 April at midnight) and B2 from there.
+season_split split_at(const std::vector<std::pair<std::string, std::string>>& cards,
+                                         const std::string& day = "2024 4 1", const std::string& time = "0 0") {
   for (const auto& [card, line] : cards) set_card("a.prj", card, line);
   season_split s;
   s.a = run("a.prj");
   project_from("a.prj", "b1.prj",
-               {{"END_TIME", "END_TIME 2024 4 1 0 0"},
+               {{"END_TIME", "END_TIME " + day + " " + time},
                 {"WRITE_OV_HOTSTART", "WRITE_OV_HOTSTART b1.ov"},
                 {"WRITE_SM_HOTSTART", "WRITE_SM_HOTSTART b1.sm"},
                 {"SNOW_SWE_FILE", "SNOW_SWE_FILE b1.swe"},
@@ -179,8 +186,8 @@ season_split split_on_the_first_of_april(const std::vector<std::pair<std::string
   s.b1 = run("b1.prj");
   std::filesystem::rename("evap_out", "b1.evap");
   project_from("a.prj", "b2.prj",
-               {{"START_DATE", "START_DATE 2024 4 1"},
-                {"START_TIME", "START_TIME 0 0"},
+               {{"START_DATE", "START_DATE " + day},
+                {"START_TIME", "START_TIME " + time},
                 {"READ_OV_HOTSTART", "READ_OV_HOTSTART b1.ov"},
                 {"READ_SM_HOTSTART", "READ_SM_HOTSTART b1.sm"},
                 {"SNOW_SWE_FILE", "SNOW_SWE_FILE b2.swe"},
@@ -239,7 +246,7 @@ TEST_F(SnowSeasonSplit, ASplitOnBareGroundGoesOnAsTheOneRunThroughTheNextSnow) {
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
     write_season(k.mild_winter);
-    const season_split s = split_on_the_first_of_april(k.cards);
+    const season_split s = split_at(k.cards);
     ASSERT_TRUE(s.a.ended) << s.a.console;
     ASSERT_TRUE(s.b1.ended) << s.b1.console;
     ASSERT_TRUE(s.b2.ended) << s.b2.console;
@@ -270,6 +277,32 @@ TEST_F(SnowSeasonSplit, ASplitOnBareGroundGoesOnAsTheOneRunThroughTheNextSnow) {
     for (std::size_t h = 1; h < e2.size(); ++h) hours_differing += ea[e1.size() - 1 + h] != e2[h];
     EXPECT_EQ(hours_differing, 0) << "of " << e2.size() - 1 << " hours after the split";
   }
+}
+
+// The day's air temperatures, whose mean ages a pack's albedo at midnight,
+// are not carried: a split off midnight before snow that falls on bare
+// ground that evening (5 April, 14 to 20 h, after a mild morning) says so,
+// naming the start; split at that day's midnight the season goes on as the
+// one run, without the warning. The June storms split in the afternoon
+// (HotstartRuns) fall in air too warm for snow and say nothing of it.
+TEST_F(SnowSeasonSplit, ASplitOffMidnightBeforeASnowfallSaysWhatItDoesNotCarry) {
+  const char* warning = "off midnight, and a storm falls before the next midnight in air that can make snow";
+  write_season(false, true);
+  season_split s = split_at({}, "2024 4 5", "12 0");
+  ASSERT_TRUE(s.b2.ended) << s.b2.console;
+  EXPECT_NE(s.b2.console.find("this run starts from hot-starts at 2024-04-05 12:00, " + std::string(warning)),
+            std::string::npos)
+      << s.b2.console;
+  EXPECT_GT(largest_swe(frames_of("b2.swe"), 0), 0.015);
+  write_season(false, true);
+  s = split_at({}, "2024 4 5", "0 0");
+  ASSERT_TRUE(s.b2.ended) << s.b2.console;
+  EXPECT_EQ(s.b2.console.find(warning), std::string::npos) << s.b2.console;
+  double peak = 0.0;
+  expect_outlet_of_one_run(peak);
+  const std::vector<std::string> a = frames_of("a.swe"), b2 = frames_of("b2.swe");
+  ASSERT_GT(a.size(), b2.size());
+  for (std::size_t k = 0; k < b2.size(); ++k) EXPECT_EQ(a[a.size() - b2.size() + k], b2[k]) << "map " << k;
 }
 
 // The snow routine's state of every cell at the split: what B1 ended with

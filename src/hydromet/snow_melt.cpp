@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "hydromet/bare_ground_snow.h"
 #include "hydromet/hydromet_state.h"
 #include "hydromet/snowpack_layers.h"
 #include "surface/boundary_codes.h"
@@ -111,32 +112,6 @@ double melt_wave_shift(const melt_waves& w, int count, double M, const melt_wave
   double held = 0.0;
   for (int k = 1; k <= count; ++k) held += w.amount(k);
   return held;
-}
-
-void clear_pack_state(hydromet_state& hm, int c) {
-  if (c <= hm.snap_nivra_params.rows()) {
-    auto pack = hm.snap_nivra_params[c];
-    reset_pack_record(pack);
-    pack[pack_field::depth] = 10.0;
-    pack[pack_field::water] = 3.0;
-    pack[pack_field::residual] = 0.0;
-    pack[pack_field::time_step] = hm.snow_interval;
-    pack[pack_field::density] = 1.0;
-  }
-  if (c <= hm.sn_stat.rows()) {
-    auto status = hm.sn_stat[c];
-    for (int k = 1; k <= hm.sn_stat.cols(); ++k) status[k] = 0.0;
-    status[10] = 0.67;
-    status[16] = 3.0;
-  }
-  for (array1d<double>* a : {&hm.ATI_2, &hm.D_2, &hm.Wq, &hm.Wi, &hm.H_Val})
-    if (c <= a->size()) (*a)[c] = 0.0;
-  for (array1d<int>* a : {&hm.melt_occurred, &hm.Hours_Since_Snow})
-    if (c <= a->size()) (*a)[c] = 0;
-  if (c <= hm.SNOW_PRECIP_6HR.rows()) {
-    auto slot = hm.SNOW_PRECIP_6HR[c];
-    for (int k = 1; k <= hm.SNOW_PRECIP_6HR.cols(); ++k) slot[k] = 0.0;
-  }
 }
 
 snow_step_result snow_cell_step(hydromet_state& hm, const snow_step_cells& cells) {

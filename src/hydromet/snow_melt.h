@@ -86,22 +86,9 @@ struct snow_step_result {
 // Accumulation and melt of every cell over dt: melts snow_swe into
 // snow_melt_to_ov and the melt waves, steps the layered pack and sets
 // snow_depth. A cell's melt never exceeds its snow. A cell whose pack
-// melts out takes the snow state of bare ground (clear_pack_state); the
-// melt still in its waves reaches the ground as before.
+// melts out takes the snow state of bare ground (clear_pack_state,
+// hydromet/bare_ground_snow.h); the melt still in its waves reaches the
+// ground as before.
 snow_step_result snow_cell_step(hydromet_state& hm, const snow_step_cells& cells);
-
-// The snow state of a cell without snow: every cell starts a run with it,
-// and a cell takes it again when its pack is gone (melted out, or taken by
-// a channel lake). The pack record and status record of a pack to come
-// (the layered pack's defaults), and nothing of a pack that no longer
-// exists: no heat deficit (D_2), antecedent temperature index (ATI_2),
-// liquid water (Wq) or ice (Wi), no melt hours counted toward its albedo
-// (melt_occurred), no age (Hours_Since_Snow), no precipitation on it in
-// the last six hours (SNOW_PRECIP_6HR) or waiting for the next pass
-// (H_Val). A pack that forms on bare ground thus starts as the first pack
-// of a run does, whatever snow the cell had before, and a run resumed from
-// hot-starts where no snow lies goes on as one run. The melt waves, which
-// still carry the last pack's melt to the ground, are left to release it.
-void clear_pack_state(hydromet_state& hm, int c);
 
 }  // namespace nivra

@@ -6,6 +6,7 @@
 #include "clock/clock_state.h"
 #include "clock/time_loop.h"
 #include "core/errors.h"
+#include "hydromet/bare_ground_snow.h"
 #include "hydromet/hydromet_state.h"
 #include "hydromet/snow_melt.h"
 #include "hydromet/snowpack_layers.h"

@@ -5,6 +5,7 @@
 
 #include "clock/clock_state.h"
 #include "groundwater/groundwater_state.h"
+#include "hydromet/bare_ground_snow.h"
 #include "hydromet/hydromet_state.h"
 #include "hydromet/snow_melt.h"
 #include "inputs/grid_state.h"

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "hydromet/bare_ground_snow.h"
 #include "hydromet/hydromet_state.h"
 #include "hydromet/rainfall.h"
 #include "hydromet/snow_fixture.h"

@@ -261,11 +261,13 @@ void cell_surface_hour(hydromet_state& hm, int c, double e, const sun_direction&
   hm.Cell_Aspect_Eff_Rad_Percent[c] = slope_sun_factor(hm.Cell_X1_Y2_Z3_S4_A5[c], sun.x, sun.y, sun.z);
   if (hour == 0) snow_albedo_update(hm, c);
   hm.temper_gridded_sum[c] += hm.cell_air_temp[c];
+  // The age of the pack's snow: the hours since snow last fell on it (bare
+  // ground has none).
   if (hm.Snow_Accumulated_Hr[c] == 1) {
     hm.albedo_w_snow[c] = fresh_snow_albedo;
     hm.Hours_Since_Snow[c] = 0;
     hm.Snow_Accumulated_Hr[c] = 0;
-  } else {
+  } else if (!hm.snow_swe.empty() && hm.snow_swe[c] >= 1e-16) {
     hm.Hours_Since_Snow[c] += 1;
   }
   const double veg = hm.veg.empty() ? 0.0 : hm.veg[c];

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "hydromet/bare_ground_snow.h"
 #include "hydromet/hydromet_state.h"
 #include "hydromet/snowpack_layers.h"
 #include "surface/boundary_codes.h"
@@ -246,17 +247,20 @@ snow_step_result snow_cell_step(hydromet_state& hm, const snow_step_cells& cells
       snow_layers_step(pack, status, fronts, w);
       hm.snow_depth[c] = pack[pack_field::depth] / 100.0;
     } else {
-      // The pack is gone; its record starts over with the next snow.
-      reset_pack_record(pack);
+      // The pack is gone: the cell keeps nothing of it, and the next snow
+      // starts a pack afresh.
+      clear_pack_state(hm, c);
     }
 
-    // The melt waits in the waves.
+    // The melt waits in the waves (the last melt of a pack gone leaves
+    // through a pack of no depth).
     double& held = hm.snow_melt_to_ov[c];
     const melt_waves waves{&hm.Melt_Waves(c, 0, 0)};
     double in_waves = 0.0;
     if (hm.snap_retention) {
       held += melt;
-      const melt_wave_pack p{pack[pack_field::depth], pack[pack_field::porosity], pack[pack_field::permeability_copy]};
+      const melt_wave_pack p{swe > 0.0 ? pack[pack_field::depth] : 0.0, pack[pack_field::porosity],
+                             pack[pack_field::permeability_copy]};
       in_waves = melt_wave_shift(waves, slots, melt, p, cells.melt_wave_coef);
     } else {
       // The wave leaves within the hour: its rate is its amount per hour.

@@ -85,7 +85,10 @@ struct snow_step_result {
 
 // Accumulation and melt of every cell over dt: melts snow_swe into
 // snow_melt_to_ov and the melt waves, steps the layered pack and sets
-// snow_depth. A cell's melt never exceeds its snow.
+// snow_depth. A cell's melt never exceeds its snow. A cell whose pack
+// melts out takes the snow state of bare ground (clear_pack_state,
+// hydromet/bare_ground_snow.h); the melt still in its waves reaches the
+// ground as before.
 snow_step_result snow_cell_step(hydromet_state& hm, const snow_step_cells& cells);
 
 }  // namespace nivra

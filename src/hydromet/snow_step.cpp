@@ -6,6 +6,7 @@
 #include "clock/clock_state.h"
 #include "clock/time_loop.h"
 #include "core/errors.h"
+#include "hydromet/bare_ground_snow.h"
 #include "hydromet/hydromet_state.h"
 #include "hydromet/snow_melt.h"
 #include "hydromet/snowpack_layers.h"
@@ -35,21 +36,7 @@ bool fixed_level_cell(const model_state& ms, int c) {
 void init_snow_state(model_state& ms) {
   if (!ms.clock.long_term) return;
   hydromet_state& hm = ms.hydromet;
-  for (int c = 1; c <= hm.snap_nivra_params.rows(); ++c) {
-    auto pack = hm.snap_nivra_params[c];
-    reset_pack_record(pack);
-    pack[pack_field::depth] = 10.0;
-    pack[pack_field::water] = 3.0;
-    pack[pack_field::residual] = 0.0;
-    pack[pack_field::time_step] = hm.snow_interval;
-    pack[pack_field::density] = 1.0;
-  }
-  for (int c = 1; c <= hm.sn_stat.rows(); ++c) {
-    auto status = hm.sn_stat[c];
-    for (int k = 1; k <= hm.sn_stat.cols(); ++k) status[k] = 0.0;
-    status[10] = 0.67;
-    status[16] = 3.0;
-  }
+  for (int c = 1; c <= hm.snap_nivra_params.rows(); ++c) clear_pack_state(hm, c);
   hm.Melt_Waves.fill(0.0);
   hm.melt_pending = hm.melt_period = 0;
 }

@@ -8,8 +8,9 @@ namespace nivra {
 
 struct model_state;
 
-// Set-up of a long-term run: every cell's pack record and status record
-// start from the model's pack defaults, with no melt waiting.
+// Set-up of a long-term run: every cell starts with the snow state of bare
+// ground (clear_pack_state: the pack record and status record of the
+// model's pack defaults), with no melt waiting.
 void init_snow_state(model_state& ms);
 
 // The hourly snow pass (snow clock): accumulation and melt of every cell,

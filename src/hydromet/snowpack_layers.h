@@ -36,9 +36,9 @@ inline constexpr int restart = 21;  // 1: the next step resumes from this record
 inline constexpr int count = 22;
 }  // namespace pack_status
 
-// The pack record a cell takes when its snow is gone (and at the start of
-// a run, apart from the depth, water and density there). Inline: the
-// channel lakes clear the pack of a cell they take.
+// The layered pack's default record, on which the snow state of bare
+// ground (clear_pack_state, bare_ground_snow.h) lays the depth, water,
+// residual water, step and density of a pack to come.
 inline void reset_pack_record(double* pack) {
   static constexpr double fresh[pack_field::count + 1] = {0.0, 0.0, 0.0, 3.0, 0.67, 0.0, 0.0,
                                                           0.07, 3600.0, 0.3, 0.077, 0.077};

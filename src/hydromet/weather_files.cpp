@@ -1,5 +1,6 @@
 #include "hydromet/weather_files.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -253,6 +254,17 @@ bool read_grid(const std::string& name, const char* kind, std::string& text, std
 }  // namespace
 
 double weather_julian(const weather_hour& h) { return julian_date(h.year, h.month, h.day, h.hour, 0, 0.0); }
+
+double weather_reader::coldest_air_between(double from, double to) const {
+  if (format_ == weather_format::gridded) return -std::numeric_limits<double>::infinity();
+  double coldest = std::numeric_limits<double>::infinity();
+  const double tol = 0.5 / 86400.0;
+  for (const weather_values& v : values_) {
+    const double t = weather_julian(v.date);
+    if (t >= from - tol && t < to - tol) coldest = std::min(coldest, v.temperature);
+  }
+  return coldest;
+}
 
 weather_hour next_weather_hour(weather_hour h) {
   if (++h.hour < 24) return h;

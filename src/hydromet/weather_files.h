@@ -156,6 +156,11 @@ class weather_reader {
   int next(weather_values& out, int& repaired, const gridded_cells* cells);
   // Temperature at the second gage of the hour last read; NaN when missing.
   double second_gage_temperature() const;
+  // The coldest air (deg C) of the file's hours from `from` up to `to`
+  // (Julian days, `to` left out): the station's temperature; +infinity when
+  // the file holds none of those hours, -infinity for gridded weather,
+  // whose cells' air is read hour by hour.
+  double coldest_air_between(double from, double to) const;
 
  private:
   bool load_guv(guarded_file& file, std::string_view name);

@@ -1,11 +1,15 @@
 #include "output/hotstart_coverage.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
 #include "channel/channel_state.h"
 #include "channel/channel_storage.h"
 #include "clock/clock_state.h"
+#include "clock/time_loop.h"
+#include "core/dates.h"
 #include "core/state_file.h"
 #include "groundwater/groundwater_state.h"
 #include "groundwater/groundwater_storage.h"
@@ -183,6 +187,28 @@ void warn_uncarried_at_reading(model_state& ms) {
   };
   for (const uncarried& p : rest)
     if (p.held) warn_at_set_up(ms, head + "the hot-starts carry no state of " + p.part + ", which " + p.afresh + ".");
+}
+
+void warn_of_the_days_air(model_state& ms) {
+  const clock_state& c = ms.clock;
+  const bool carried = ms.overland.hotstart_state_read || ms.soil.hotstart_state_read || ms.channel.carried.read;
+  if (!c.long_term || !carried) return;
+  const double day = c.model_time + 0.5;  // Julian days from midnight
+  if (std::fabs(day - std::round(day)) <= c.time_tol) return;
+  const double midnight = std::floor(day) + 0.5;
+  const bool storm = c.take_over_event || next_event_start(ms) < midnight - c.time_tol;
+  if (!storm) return;
+  const hydromet_state& h = ms.hydromet;
+  const double rise = std::max(h.elev_max - h.hmet_elev_gage_value, 0.0);
+  // From the record of the hour the start falls in.
+  const double coldest = h.hmet_reader.coldest_air_between(c.model_time - 1.0 / 24.0 + c.time_tol, midnight);
+  if (coldest - 9.8 * rise / 1000.0 > h.snow_temp_base) return;
+  warn_at_set_up(ms, "this run starts from hot-starts at " + date_and_minute(c.model_time) +
+                         ", off midnight, and a storm falls before the next midnight in air that can make snow: the "
+                         "hot-starts do not carry the air temperatures of the day before the start, whose mean ages "
+                         "at midnight the albedo of snow that has not melted that day, so snow that falls on bare "
+                         "ground before then may melt otherwise than in one run. Split at midnight to go on as one "
+                         "run.");
 }
 
 }  // namespace nivra

@@ -25,4 +25,15 @@ void warn_uncarried_at_writing(model_state& ms);
 // companions were) names what it leaves at the initial state.
 void warn_uncarried_at_reading(model_state& ms);
 
+// Once the clocks are set (the run's start and the event taken over): a
+// long-term run from hot-starts that starts off midnight, with a storm
+// before the next midnight in air that can make snow, warns that the
+// hot-starts do not carry the air temperatures of the day before its
+// start, whose mean ages at midnight the albedo of a pack that has not
+// melted that day (the run takes it from its start). The station's air of
+// the hours to midnight, carried up to the highest cell at the dry
+// adiabatic 9.8 C per km, bounds the coldest a cell can be; gridded
+// weather is not bounded.
+void warn_of_the_days_air(model_state& ms);
+
 }  // namespace nivra

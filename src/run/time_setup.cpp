@@ -24,6 +24,7 @@
 #include "model/project.h"
 #include "model/run_parameters.h"
 #include "model/water_ledger.h"
+#include "output/hotstart_coverage.h"
 #include "output/step_outputs.h"
 #include "pipe/pipe_state.h"
 #include "quality/constituent_state.h"
@@ -737,6 +738,7 @@ void take_over_carried_clocks(model_state& ms) {
     if (e.until > 0.0 && starts_where_ended(ms, e.until)) c.handed_event = e;
   }
   if (e.figures && (in_event || starts_where_ended(ms, ov.handed_at))) c.carried_event_rain = e.rain;
+  warn_of_the_days_air(ms);
 }
 
 // "event 2 (Second storm, line 12 of the precipitation file storms.gag)"

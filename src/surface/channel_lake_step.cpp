@@ -5,9 +5,9 @@
 
 #include "clock/clock_state.h"
 #include "groundwater/groundwater_state.h"
+#include "hydromet/bare_ground_snow.h"
 #include "hydromet/hydromet_state.h"
 #include "hydromet/snow_melt.h"
-#include "hydromet/snowpack_layers.h"
 #include "inputs/grid_state.h"
 #include "model/model_state.h"
 #include "model/water_ledger.h"
@@ -49,10 +49,8 @@ double lake_takes_snow(model_state& ms) {
           for (int w = 1; w <= slots; ++w) waves.amount(w) = waves.rate(w) = 0.0;
         }
       }
-      if (!hm.snap_nivra_params.empty()) {
-        auto pack = hm.snap_nivra_params[c];
-        reset_pack_record(pack);
-      }
+      // The lake took the pack: the cell keeps nothing of it.
+      clear_pack_state(hm, c);
       lk.lake_volume[L] += v;
       taken += v;
     }

@@ -1,6 +1,6 @@
 // Snow melt of the cells by hand: the day count from the spring equinox,
 // degree-day melt through the heat deficit, rain-on-snow radiation against
-// the Stefan-Boltzmann law at any step, no melt below the base temperature, melt larger than the pack, and the melt waves that hold the
+// the Stefan-Boltzmann law at any step, no melt below the base temperature, melt larger than the pack, a pack melted out that leaves the cell as bare ground, and the melt waves that hold the
 // melt on its way to the ground.
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "hydromet/bare_ground_snow.h"
 #include "hydromet/hydromet_state.h"
 #include "hydromet/rainfall.h"
 #include "hydromet/snow_fixture.h"
@@ -125,8 +126,72 @@ TEST(SnowMelt, MeltLargerThanThePackEmptiesItExactly) {
   EXPECT_EQ(r.melt_pending, 1);
   EXPECT_EQ(hm->snow_depth[1], 0.0);
   EXPECT_EQ(hm->Wq[1], 0.0);
-  EXPECT_EQ(hm->snap_nivra_params(1, pack_field::depth), 0.0);
-  EXPECT_EQ(hm->snap_nivra_params(1, pack_field::density), 0.3);
+  // The cell takes the pack record of bare ground, as a run starts it.
+  EXPECT_EQ(hm->snap_nivra_params(1, pack_field::depth), 10.0);
+  EXPECT_EQ(hm->snap_nivra_params(1, pack_field::density), 1.0);
+}
+
+// A pack that melts out leaves nothing of itself on the cell: the cell
+// holds the snow state a run starts every cell with, whatever the pack had
+// gathered (a cold content in its antecedent temperature index, melt hours
+// toward its albedo, an age, the precipitation of its last hours, a layered
+// record of its own), and the next pack on it grows and melts hour by hour
+// as one on a cell that never had snow.
+TEST(SnowMelt, APackThatMeltsOutLeavesTheCellAsBareGround) {
+  auto hm = snow_cells(2);
+  hm->Hours_Since_Snow.alloc(2);
+  // Cell 2 as a run's set-up lays it out.
+  clear_pack_state(*hm, 2);
+  // Cell 1: a pack of 0.3 mm that has lived, melted out by an hour at 10 C.
+  hm->snow_swe[1] = 0.0003;
+  hm->snow_present = 1;
+  hm->ATI_2[1] = -4.0;
+  hm->melt_occurred[1] = 5;
+  hm->Hours_Since_Snow[1] = 300;
+  for (int k = 2; k <= 6; ++k) hm->SNOW_PRECIP_6HR(1, k) = 2.0;
+  for (int k = 1; k <= 22; ++k) hm->sn_stat(1, k) = 7.0;
+  hm->snap_nivra_params(1, pack_field::density) = 0.45;
+  hm->snap_nivra_params(1, pack_field::residual) = 0.05;
+  index_melt(*hm, 10.0);  // cell 2, bare, is passed over
+  ASSERT_EQ(hm->snow_swe[1], 0.0);
+  EXPECT_EQ(hm->ATI_2[1], 0.0);
+  EXPECT_EQ(hm->D_2[1], 0.0);
+  EXPECT_EQ(hm->Wq[1], 0.0);
+  EXPECT_EQ(hm->Wi[1], 0.0);
+  EXPECT_EQ(hm->H_Val[1], 0.0);
+  EXPECT_EQ(hm->melt_occurred[1], 0);
+  EXPECT_EQ(hm->Hours_Since_Snow[1], 0);
+  for (int k = 1; k <= 8; ++k) EXPECT_EQ(hm->SNOW_PRECIP_6HR(1, k), 0.0) << "hour " << k;
+  for (int k = 1; k <= 11; ++k) EXPECT_EQ(hm->snap_nivra_params(1, k), hm->snap_nivra_params(2, k)) << "record " << k;
+  for (int k = 1; k <= 23; ++k) EXPECT_EQ(hm->sn_stat(1, k), hm->sn_stat(2, k)) << "status " << k;
+  // The melt still leaves: it waits in the waves.
+  EXPECT_EQ(hm->snow_melt_to_ov[1], 0.0003);
+  hm->snow_melt_to_ov[1] = 0.0;
+  hm->Melt_Waves.fill(0.0);
+  // New snow on both cells: 3 mm at -4 C (below the 1.5 mm that reset the
+  // index), then hours at -2, 1 and 6 C. Both cells grow and melt alike.
+  for (int c = 1; c <= 2; ++c) {
+    hm->snow_swe[c] = 0.003;
+    hm->H_Val[c] = 1.0;
+  }
+  for (const double T : {-4.0, -2.0, 1.0, 6.0}) {
+    SCOPED_TRACE(::testing::Message() << T << " C");
+    for (int c = 1; c <= 2; ++c) hm->snow_air_temp[c] = T;
+    hm->snow_present = 1;
+    snow_step_cells cells;
+    cells.n = 2;
+    cells.month = 4;
+    cells.day = 6;
+    hm->nwsrfs_snow = 1;
+    ASSERT_EQ(snow_cell_step(*hm, cells).status, snow_status::ok);
+    EXPECT_EQ(hm->snow_swe[1], hm->snow_swe[2]);
+    EXPECT_EQ(hm->snow_melt_to_ov[1], hm->snow_melt_to_ov[2]);
+    EXPECT_EQ(hm->ATI_2[1], hm->ATI_2[2]);
+    EXPECT_EQ(hm->D_2[1], hm->D_2[2]);
+    EXPECT_EQ(hm->snow_depth[1], hm->snow_depth[2]);
+  }
+  EXPECT_GT(hm->snow_melt_to_ov[1], 0.0);
+  EXPECT_LT(hm->ATI_2[1], 0.0);
 }
 
 // A cold hour of snow on bare ground, at a steady intensity (mm/h) in steps

@@ -11,6 +11,8 @@ namespace nivra {
 bool writes_to_device(std::string_view name) {
   const std::string path = output_path_of(name);
   if (path.empty()) return false;
+  // The system's devices (/dev/stdout among them, whatever it stands for).
+  if (path.rfind("/dev/", 0) == 0) return true;
   std::error_code ec;
   const std::filesystem::file_status status = std::filesystem::status(path, ec);
   return !ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&

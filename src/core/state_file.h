@@ -26,10 +26,11 @@ inline std::string companion_name(std::string_view file) { return std::string(fi
 // as it takes the map: no companion file of its own is made beside it.
 std::string written_companion_name(std::string_view file);
 
-// Whether the file a run writes as `name` (the run prefix and the output
-// folder taken, links followed) is there and is a device or a pipe rather
-// than a plain file or a folder: such a file takes whatever is written to
-// it, by any number of outputs, as it stands.
+// Whether the file a run writes as `name` (the run prefix taken, links
+// followed) is one of the system's devices (a name under /dev/) or is there
+// and is a device or a pipe rather than a plain file or a folder: such a
+// file takes whatever is written to it, by any number of outputs, as it
+// stands.
 bool writes_to_device(std::string_view name);
 
 // The maps of the hot-starts hold their values to nine decimals, the

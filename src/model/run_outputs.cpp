@@ -205,7 +205,7 @@ place place_of(const run_output& o) {
   std::error_code ec;
   const fs::file_status status = fs::status(at.host, ec);
   // A folder in the file's place is named where the output is opened.
-  at.any_number = !ec && fs::exists(status) && !fs::is_regular_file(status);
+  at.any_number = writes_to_device(o.name) || (!ec && fs::is_directory(status));
   at.existing_file = !ec && fs::is_regular_file(status);
   at.real = followed(at.host);
   return at;

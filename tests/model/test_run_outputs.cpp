@@ -1,9 +1,10 @@
 // The one list of the files a run writes and its check: a table of pairs of
 // outputs of different kinds that are one file (each row names the pair the
 // error names, and fails when either output is left out of the list), and
-// of pairs that are not (different files of one name under MAP_TYPE 0, a
-// device taking any number).
+// of pairs that are not (maps of several kinds in one folder of grids under
+// MAP_TYPE 0; a device, a link to one or a named pipe taking any number).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -108,6 +109,16 @@ TEST_F(RunOutputs, OutputsOfAnyKindsThatAreOneFileAreNamedInPairs) {
        "that the OUTLET_HYDRO card"},
       {"two hot-starts on /dev/null", [](model_state& m) { hot_start(m, "/dev/null", "/dev/null"); }, ""},
       {"two hot-starts on a link to /dev/null", [](model_state& m) { hot_start(m, "null.link", "null.link"); }, ""},
+      {"the outlet and a location series on /dev/stdout",
+       [](model_state& m) {
+         m.project.outlet_hydro.assign("/dev/stdout");
+         m.output.in_celldepdis_location_given = 1;
+         m.project.out_celldepdis_location.assign("/dev/stdout");
+       },
+       ""},
+      {"two hot-starts on a named pipe",
+       [](model_state& m) { hot_start(m, "fifo", "fifo"); },
+       ""},
       {"the outlet and the summary on /dev/null",
        [](model_state& m) {
          m.project.summary.assign("/dev/null");
@@ -118,6 +129,7 @@ TEST_F(RunOutputs, OutputsOfAnyKindsThatAreOneFileAreNamedInPairs) {
   write_file("w.otl", "an earlier run's outlet\n");
   std::filesystem::create_symlink("w.otl", "otl.link");
   std::filesystem::create_symlink("/dev/null", "null.link");
+  ASSERT_EQ(::mkfifo("fifo", 0600), 0);
   for (const auto& row : table) {
     SCOPED_TRACE(row.name);
     reset_process_state();

@@ -287,12 +287,17 @@ std::string with_run_prefix(const std::string& name) {
 
 }  // namespace
 
-bool output_names_folder(std::string_view name_in, std::string& folder) {
+std::string output_path_of(std::string_view name_in) {
   std::string name(strip_quotes_view(name_in));
-  if (name.empty()) return false;
+  if (name.empty()) return name;
   if (process.multi_run_mode) name = with_run_prefix(name);
   const std::string project(process.project_dir.view());
-  folder = os_path(is_absolute_path(name) || project.empty() ? name : project + name);
+  return os_path(is_absolute_path(name) || project.empty() ? name : project + name);
+}
+
+bool output_names_folder(std::string_view name_in, std::string& folder) {
+  folder = output_path_of(name_in);
+  if (folder.empty()) return false;
   std::error_code ec;
   return std::filesystem::is_directory(folder, ec);
 }

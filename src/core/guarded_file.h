@@ -85,6 +85,11 @@ int reset_guarded_file(guarded_file& f);
 // name is empty).
 std::string get_run_filename(std::string_view name, const char* mode);
 
+// The path, as the host names it, where the run writes the output `name`
+// first (in the project folder for a relative name, under the run prefix
+// in a batch run), worked out without opening or making anything.
+std::string output_path_of(std::string_view name);
+
 // Whether an output's name is that of a folder standing where the run
 // writes the file first (in the project folder for a relative name, under
 // the run prefix in a batch run); the folder's path then, in `folder`.

@@ -1,11 +1,27 @@
 #include "core/state_file.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include "core/errors.h"
 #include "core/guarded_file.h"
 
 namespace nivra {
+
+bool writes_to_device(std::string_view name) {
+  const std::string path = output_path_of(name);
+  if (path.empty()) return false;
+  // The system's devices (/dev/stdout among them, whatever it stands for).
+  if (path.rfind("/dev/", 0) == 0) return true;
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  return !ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+         !std::filesystem::is_directory(status);
+}
+
+std::string written_companion_name(std::string_view file) {
+  return writes_to_device(file) ? std::string(file) : companion_name(file);
+}
 
 state_file_reader::state_file_reader(guarded_file& f, const char* kind) : f_(f), kind_(kind), name_(f.name.str()) {}
 

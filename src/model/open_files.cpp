@@ -19,6 +19,7 @@
 #include "model/card_table.h"
 #include "model/model_state.h"
 #include "model/project.h"
+#include "model/run_outputs.h"
 #include "output/end_of_run.h"
 #include "output/output_state.h"
 #include "output/pav_file.h"
@@ -97,6 +98,10 @@ bool open_maps_and_inputs(model_state& ms) {
   if (!open_role(ms.grid.elevation_file, ms.project.elevation_file_name, "r", "elevation data")) return false;
   if (!open_role(ms.output.summary_file, ms.project.summary, "w", "output summary")) return false;
   process.summary_log = &ms.output.summary_file;
+  // Every other output is opened once the run's list of the files it
+  // writes holds no two that are one file: a run refused here leaves the
+  // files it found as they were.
+  if (!outputs_are_apart(ms, run_outputs_of(ms))) return false;
   if (!open_role(ms.output.outlet_hydro_file, ms.project.outlet_hydro, "w", "output hydrograph")) return false;
 
   if (ms.output.overland_depths_given) {
@@ -245,61 +250,16 @@ bool open_maps_and_inputs(model_state& ms) {
   return true;
 }
 
-// The files a run writes at its end (the hot-starts with their
-// companions, the groundwater table, the ground ADJUST_ELEV moves,
-// FLOOD_GRID, PAV_HYDRO, FYSSI), gathered as the set-up checks them: two
-// that are one file, by their names (the run prefix and the output folder
-// taken) or through a link, symbolic or hard, would have the one overwrite
-// the other at the run's end, and stop the run at the set-up naming both
-// cards, before anything is written. A device (/dev/null) takes any number
-// of them.
-class end_of_run_outputs {
- public:
-  // True when the file at `path` (as the host names it), which `card`
-  // writes as `name`, is none of those gathered; it joins them.
-  bool add(const std::string& card, const std::string& name, const std::string& path) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    if (!ec && fs::exists(status) && !fs::is_regular_file(status)) return true;
-    fs::path real = fs::weakly_canonical(path, ec);
-    if (ec) real = fs::absolute(path, ec).lexically_normal();
-    for (const gathered& g : gathered_) {
-      bool one = g.real == real;
-      if (!one) {
-        std::error_code eq;
-        one = fs::equivalent(g.path, path, eq) && !eq;
-      }
-      if (!one) continue;
-      std::printf("Error: the file %s that %s writes is the file %s that %s writes (one file, by its name or "
-                  "through a link): the one would overwrite the other at the end of the run. Give each a file of "
-                  "its own.\n",
-                  name.c_str(), card.c_str(), g.name.c_str(), g.card.c_str());
-      fail(own_message_code, {}, {});
-      return false;
-    }
-    gathered_.push_back({card, name, path, std::move(real)});
-    return true;
-  }
-
- private:
-  struct gathered {
-    std::string card, name, path;
-    std::filesystem::path real;  // the path with every link followed
-  };
-  std::vector<gathered> gathered_;
-};
-
 // An output written at the end of the run (a hot-start, FLOOD_GRID,
 // PAV_HYDRO, FYSSI): a name that is a folder, or a file that cannot be
 // made, stops the run at the set-up rather than lose what the file takes
 // after the run's last step; the card on its line is named with the file
-// (stop_on_unmade_output). So does a file that another of them writes
-// (end_of_run_outputs). A file that is there is left as it is (opened to
-// append, nothing written); an empty plain file, which the check may have
-// made, is removed.
-bool end_of_run_output_can_be_made(end_of_run_outputs& outputs, const std::string& card, const std::string& name,
-                                   const char* takes, const char* lost) {
+// (stop_on_unmade_output). A file that is there is left as it is (opened
+// to append, nothing written); an empty plain file, which the check may
+// have made, is removed. Two outputs that are one file were stopped before
+// (run_outputs.h).
+bool end_of_run_output_can_be_made(const std::string& card, const std::string& name, const char* takes,
+                                   const char* lost) {
   std::string folder;
   guarded_file probe;
   if (output_names_folder(name, folder) || !open_guarded_file(probe, name, "a")) {
@@ -308,12 +268,11 @@ bool end_of_run_output_can_be_made(end_of_run_outputs& outputs, const std::strin
   }
   const std::string path = os_path(probe.name.view());
   close_guarded_file(probe);
-  const bool own = outputs.add(card, name, path);
   std::error_code ec;
   if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec)) &&
       std::filesystem::file_size(path, ec) == 0 && !ec)
     std::filesystem::remove(path, ec);
-  return own;
+  return true;
 }
 
 std::string card_named(const model_state& ms, const char* card) {
@@ -323,41 +282,41 @@ std::string card_named(const model_state& ms, const char* card) {
 // A hot-start: each of its files is checked (the map and its companion;
 // the channel's ".dht", ".qht" and companion). One that is there is left
 // as it is until the run's end puts the new one in its place.
-bool check_end_state_output(const model_state& ms, end_of_run_outputs& outputs, const char* card,
+bool check_end_state_output(const model_state& ms, const char* card,
                             std::initializer_list<std::string> names) {
   const std::string on_line = card_named(ms, card);
   for (const std::string& name : names)
-    if (!end_of_run_output_can_be_made(outputs, on_line, name, "the state at the end of the run is written to",
+    if (!end_of_run_output_can_be_made(on_line, name, "the state at the end of the run is written to",
                                        "the state at the end of the run would be lost"))
       return false;
   return true;
 }
 
-bool open_hotstarts(model_state& ms, end_of_run_outputs& outputs) {
+bool open_hotstarts(model_state& ms) {
   const project_state& p = ms.project;
   if (ms.overland.write_ov_hotstart_given &&
-      !check_end_state_output(ms, outputs, "WRITE_OV_HOTSTART",
-                              {p.write_ov_hotstart.str(), companion_name(p.write_ov_hotstart)}))
+      !check_end_state_output(ms, "WRITE_OV_HOTSTART",
+                              {p.write_ov_hotstart.str(), written_companion_name(p.write_ov_hotstart)}))
     return false;
   if (ms.soil.write_sm_hotstart_given &&
-      !check_end_state_output(ms, outputs, "WRITE_SM_HOTSTART",
-                              {p.write_sm_hotstart.str(), companion_name(p.write_sm_hotstart)}))
+      !check_end_state_output(ms, "WRITE_SM_HOTSTART",
+                              {p.write_sm_hotstart.str(), written_companion_name(p.write_sm_hotstart)}))
     return false;
   if ((ms.channel.write_chan_hotstart_given || ms.channel.explic_backwater_given) &&
-      !check_end_state_output(ms, outputs,
+      !check_end_state_output(ms,
                               ms.channel.write_chan_hotstart_given ? "WRITE_CHAN_HOTSTART" : "EXPLIC_BACKWATER",
                               {p.chan_hotstart_write_dht.str(), p.chan_hotstart_write_qht.str(),
-                               companion_name(p.chan_hotstart_write_file)}))
+                               written_companion_name(p.chan_hotstart_write_file)}))
     return false;
   if (ms.groundwater.gw_simulation && !p.gw_hotstart_write.empty()) {
     const std::string card = card_named(ms, "GW_SIMULATION") + " (its water table, named after the project)";
-    for (const std::string& name : {p.gw_hotstart_write.str(), companion_name(p.gw_hotstart_write)})
-      if (!end_of_run_output_can_be_made(outputs, card, name, "the water table at the end of the run is written to",
+    for (const std::string& name : {p.gw_hotstart_write.str(), written_companion_name(p.gw_hotstart_write)})
+      if (!end_of_run_output_can_be_made(card, name, "the water table at the end of the run is written to",
                                          "the water table at the end of the run would be lost"))
         return false;
   }
   if (ms.constituent.adjust_elev_given && !ms.constituent.adjust_elev_file_name.empty() &&
-      !end_of_run_output_can_be_made(outputs, card_named(ms, "ADJUST_ELEV"), ms.constituent.adjust_elev_file_name.str(),
+      !end_of_run_output_can_be_made(card_named(ms, "ADJUST_ELEV"), ms.constituent.adjust_elev_file_name.str(),
                                      "the ground the sediment moved is written to at the end of the run",
                                      "the ground the sediment moved would be lost"))
     return false;
@@ -472,14 +431,14 @@ bool open_locations(model_state& ms) {
 // The grid of the largest overland depths is written at the end of the
 // run to the file FLOOD_GRID names, checked now. The ASCII grid (MAP_TYPE
 // 0) is opened here; a dataset is opened with the other map datasets.
-bool open_flood_grid(model_state& ms, end_of_run_outputs& outputs) {
+bool open_flood_grid(model_state& ms) {
   const std::string card = card_named(ms, "FLOOD_GRID");
   const std::string name = ms.project.flood_grid.str();
   const char* takes =
       "the largest overland depths of the run are written to at its end (an ASCII grid with MAP_TYPE 0, a "
       "dataset with 1 and 2)";
   const char* lost = "the largest overland depths of the run would be lost at its end";
-  if (!end_of_run_output_can_be_made(outputs, card, name, takes, lost)) return false;
+  if (!end_of_run_output_can_be_made(card, name, takes, lost)) return false;
   if (!ms.output.no_map_output || open_guarded_file(ms.output.flood_grid_file, name, "w")) return true;
   stop_on_unmade_output(card, name, takes, lost);
   return false;
@@ -488,22 +447,22 @@ bool open_flood_grid(model_state& ms, end_of_run_outputs& outputs) {
 // The outputs written once the run's last step is done, beside the
 // hot-starts and the flood grid: the PAV hydrograph file and the channel
 // nodes' lateral sediment appended run after run.
-bool check_other_end_of_run_outputs(const model_state& ms, end_of_run_outputs& outputs) {
+bool check_other_end_of_run_outputs(const model_state& ms) {
   if (ms.output.pav_hydro_given &&
-      !end_of_run_output_can_be_made(outputs, card_named(ms, "PAV_HYDRO"), ms.project.pav_hydro.str(),
+      !end_of_run_output_can_be_made(card_named(ms, "PAV_HYDRO"), ms.project.pav_hydro.str(),
                                      pav_file_words.takes, pav_file_words.lost))
     return false;
   const constituent_state& k = ms.constituent;
   if (k.soil_erosion_on && k.chan_sed_on && k.fyssi_given &&
-      !end_of_run_output_can_be_made(outputs, card_named(ms, "FYSSI"), ms.project.fyssi.str(),
+      !end_of_run_output_can_be_made(card_named(ms, "FYSSI"), ms.project.fyssi.str(),
                                      lateral_sediment_words.takes, lateral_sediment_words.lost))
     return false;
   return true;
 }
 
-bool open_outputs(model_state& ms, end_of_run_outputs& outputs) {
-  if (ms.output.flood_grid_given && !open_flood_grid(ms, outputs)) return false;
-  if (!check_other_end_of_run_outputs(ms, outputs)) return false;
+bool open_outputs(model_state& ms) {
+  if (ms.output.flood_grid_given && !open_flood_grid(ms)) return false;
+  if (!check_other_end_of_run_outputs(ms)) return false;
   if (ms.output.chan_depth_given && !open_role(ms.channel.chan_depth_out_file, ms.project.chan_depth_file_name, "w",
                                         "output channel depth"))
     return false;
@@ -545,8 +504,7 @@ bool open_outputs(model_state& ms, end_of_run_outputs& outputs) {
 }  // namespace
 
 void open_project_files(model_state& ms) {
-  end_of_run_outputs outputs;
-  open_maps_and_inputs(ms) && open_hotstarts(ms, outputs) && open_locations(ms) && open_outputs(ms, outputs);
+  open_maps_and_inputs(ms) && open_hotstarts(ms) && open_locations(ms) && open_outputs(ms);
 }
 
 void open_nutrient_output_files(model_state& ms) {

@@ -425,18 +425,37 @@ int contaminant_series_count(const constituent_state& cs) {
 
 }  // namespace
 
+std::vector<series_file> grid_series_files(const output_state& output, std::string_view folder, std::string_view base,
+                                           std::string_view name) {
+  if (output.no_map_output) return {{join_folder(folder, std::string(name) + std::string(base)), true}};
+  if (output.binary_dataset || !output.skip_index_maps) return {{std::string(folder) + std::string(base), false}};
+  return {};
+}
+
 std::vector<constituent_output> constituent_outputs_of(const model_state& ms) {
   const constituent_state& cs = ms.constituent;
+  const output_state& output = ms.output;
   std::vector<constituent_output> out;
+  const auto add = [](std::vector<series_file>& to, std::vector<series_file> files) {
+    for (series_file& f : files) to.push_back(std::move(f));
+  };
   if (cs.all_contam_output && (cs.ov_con_trans || cs.chan_con_trans)) {
     const int n = contaminant_series_count(cs);
     for (int i = 1; i <= n; ++i) {
-      const std::string name = channel_series_name(cs, i);
       constituent_output o;
-      if (cs.ov_con_trans) o.files = {name + ".conc", name + ".mass"};
+      if (cs.ov_con_trans) {
+        // As init_contaminant_map_series opens them.
+        const std::string folder = output_name_of(cs, i);
+        char conc_name[32], mass_name[32];
+        std::snprintf(conc_name, sizeof conc_name, "conc_%02d", i);
+        std::snprintf(mass_name, sizeof mass_name, "mass_%02d", i);
+        add(o.files, grid_series_files(output, folder, ".conc", conc_name));
+        add(o.files, grid_series_files(output, folder, ".mass", mass_name));
+      }
       if (cs.chan_con_trans) {
-        o.files.push_back(name + ".chan.conc");
-        o.files.push_back(name + ".chan.mass");
+        const std::string name = channel_series_name(cs, i);
+        o.files.push_back({name + ".chan.conc"});
+        o.files.push_back({name + ".chan.mass"});
       }
       o.card = "all_contam_output";
       o.constituent = i;
@@ -447,30 +466,44 @@ std::vector<constituent_output> constituent_outputs_of(const model_state& ms) {
   if (!model) return out;
   static constexpr const char* words[nsm_water_constituents] = {"no2", "no3", "nh4", "on", "op",
                                                                  "dp",  "alg", "cbod", "do"};
+  for (int c = 0; c < nsm_water_constituents; ++c) {
+    if (model->out_ov_on[c] != 1) continue;
+    const std::string folder = model->out_ov_file[c].str();
+    constituent_output o{{}, std::string("out_ov_") + words[c], 0};
+    add(o.files, grid_series_files(output, folder, ".mass", nutrient_map_name(c + 1, true)));
+    add(o.files, grid_series_files(output, folder, ".conc", nutrient_map_name(c + 1, false)));
+    out.push_back(std::move(o));
+  }
   const struct {
     const char* prefix;
     const int* on;
     const file_name_text* file;
-  } kinds[] = {{"out_ov_", model->out_ov_on, model->out_ov_file},
-               {"out_st_", model->out_st_on, model->out_st_file},
-               {"out_hyd_", model->out_hyd_on, model->out_hyd_file}};
+  } kinds[] = {{"out_st_", model->out_st_on, model->out_st_file}, {"out_hyd_", model->out_hyd_on, model->out_hyd_file}};
   for (const auto& kind : kinds)
     for (int c = 0; c < nsm_water_constituents; ++c) {
       if (kind.on[c] != 1) continue;
       const std::string name = kind.file[c].str();
-      out.push_back({{name + ".conc", name + ".mass"}, std::string(kind.prefix) + words[c], 0});
+      out.push_back({{{name + ".conc"}, {name + ".mass"}}, std::string(kind.prefix) + words[c], 0});
     }
   const struct {
     int given;
     const char* card;
     const file_name_text* file;
-  } totals[] = {{cs.total_ov_n_given, "total_ov_n", &ms.project.total_ov_n},
-                {cs.total_ov_p_given, "total_ov_p", &ms.project.total_ov_p},
-                {cs.total_chan_n_given, "total_chan_n", &ms.project.total_chan_n},
-                {cs.total_chan_kn_given, "total_chan_kn", &ms.project.total_chan_kn},
-                {cs.total_chan_p_given, "total_chan_p", &ms.project.total_chan_p}};
-  for (const auto& t : totals)
-    if (t.given) out.push_back({{t.file->str()}, t.card, 0});
+    const char* map;  // the overland totals' grids, "" for a link/node file
+  } totals[] = {{cs.total_ov_n_given, "total_ov_n", &ms.project.total_ov_n, "Total_ov_N"},
+                {cs.total_ov_p_given, "total_ov_p", &ms.project.total_ov_p, "Total_ov_P"},
+                {cs.total_chan_n_given, "total_chan_n", &ms.project.total_chan_n, ""},
+                {cs.total_chan_kn_given, "total_chan_kn", &ms.project.total_chan_kn, ""},
+                {cs.total_chan_p_given, "total_chan_p", &ms.project.total_chan_p, ""}};
+  for (const auto& t : totals) {
+    if (!t.given) continue;
+    constituent_output o{{}, t.card, 0};
+    if (*t.map)
+      add(o.files, grid_series_files(output, t.file->view(), "", t.map));
+    else
+      o.files.push_back({t.file->str()});
+    out.push_back(std::move(o));
+  }
   return out;
 }
 
@@ -488,7 +521,8 @@ void report_shared_output_name(const model_state& ms, int i, int j) {
   // The series of the constituents come first in the list, in order.
   const std::vector<constituent_output> outputs = constituent_outputs_of(ms);
   std::string files;
-  for (const std::string& f : outputs[static_cast<std::size_t>(i - 1)].files) files += (files.empty() ? "" : ", ") + f;
+  for (const series_file& f : outputs[static_cast<std::size_t>(i - 1)].files)
+    files += (files.empty() ? "" : ", ") + f.name + (f.grids ? ".*" : "");
   std::printf("Error: %s in the mapping table file %s both take the output name \"%s\": with "
               "ALL_CONTAM_OUTPUT the second would write over the first's files (%s). Give each its own "
               "output name.\n",

@@ -126,19 +126,34 @@ enum grid_series_kind : int {
 // Set-up of every gridded series of the run.
 void init_grid_dataset_output(model_state& ms);
 void open_grid_dataset_series(grid_series_kind kind, model_state& ms);
+// A file an output writes, or, under MAP_TYPE 0, the ASCII grids it
+// numbers by output time: `name` is then the grids' folder and the stem of
+// their names (folder/stem.0001.asc, ...).
+struct series_file {
+  std::string name;
+  bool grids = false;
+};
+// What a series over the grid set up on folder, base and name (as
+// open_grid_series takes them) writes under the run's map flags: the
+// dataset file folder + base, the numbered grids of the folder under
+// MAP_TYPE 0, or nothing when the run skips its maps.
+std::vector<series_file> grid_series_files(const output_state& output, std::string_view folder, std::string_view base,
+                                           std::string_view name);
 // One constituent output: the files it writes, the card that asks for it
 // (lower case) and, for a contaminant's or sediment class's series of
 // ALL_CONTAM_OUTPUT, the constituent (0 for the nutrients' cards).
 struct constituent_output {
-  std::vector<std::string> files;
+  std::vector<series_file> files;
   std::string card;
   int constituent = 0;
 };
 // Every constituent output of the run, in the order of the cards:
 // ALL_CONTAM_OUTPUT's series of each contaminant (and sediment class), the
-// nutrients' overland, stream and outlet series, and their totals. A
-// contaminant's series is named by its output name, the constituent
-// list's first entries in order.
+// nutrients' overland, stream and outlet series, and their totals, each
+// with the files it writes under the run's MAP_TYPE (an overland series of
+// MAP_TYPE 0 is a folder of grids, the same name's outlet series two
+// files beside it). A contaminant's series is named by its output name, the
+// constituent list's first entries in order.
 std::vector<constituent_output> constituent_outputs_of(const model_state& ms);
 // Constituent i as the mapping table names it ("contaminant 2 of the
 // CONTAMINANT_TRANSPORT table in the mapping table file x.cmt").

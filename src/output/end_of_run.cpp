@@ -133,7 +133,7 @@ bool write_channel_hotstart_files(model_state& ms, staged_files& hotstarts) {
     return stop_with("Error: the channel hot-start %s cannot be opened for writing.\n",
                      ms.project.chan_hotstart_write_qht.c_str());
   write_channel_state(depth->fp, discharge->fp, ms.channel, ms.lake);
-  const std::string name = companion_name(ms.project.chan_hotstart_write_file);
+  const std::string name = written_companion_name(ms.project.chan_hotstart_write_file);
   guarded_file* out = hotstarts.open(name);
   if (!out) return stop_with("Error: the channel hot-start state %s cannot be opened for writing.\n", name.c_str());
   const constituent_state& k = ms.constituent;
@@ -169,7 +169,7 @@ bool write_gw_hotstart(model_state& ms, staged_files& hotstarts) {
                      gw.gw_hotstart_out_file_name.c_str());
   write_grass_grid(*map, grid.mask, grid.north, grid.south, grid.east, grid.west, grid.rows, grid.cols,
                    gw.elevgw.data(), hotstart_decimals);
-  const std::string name = companion_name(gw.gw_hotstart_out_file_name);
+  const std::string name = written_companion_name(gw.gw_hotstart_out_file_name);
   guarded_file* state = hotstarts.open(name);
   if (!state)
     return stop_with("Error: the groundwater hot-start state %s cannot be opened for writing.\n", name.c_str());
@@ -306,10 +306,10 @@ bool write_hotstart_maps(model_state& ms, staged_files& hotstarts) {
                        ms.project.write_ov_hotstart.c_str());
     write_grass_grid(*map, ms.grid.mask, ms.grid.north, ms.grid.south, ms.grid.east, ms.grid.west, ms.grid.rows,
                      ms.grid.cols, ms.overland.ov_depth.data(), hotstart_decimals);
-    guarded_file* state = hotstarts.open(companion_name(ms.project.write_ov_hotstart));
+    guarded_file* state = hotstarts.open(written_companion_name(ms.project.write_ov_hotstart));
     if (!state)
       return stop_with("Error: the overland hot-start state %s cannot be opened for writing.\n",
-                       companion_name(ms.project.write_ov_hotstart).c_str());
+                       written_companion_name(ms.project.write_ov_hotstart).c_str());
     const ov_sed_record* sed = ms.constituent.soil_erosion_on ? ms.constituent.ov_sed.get() : nullptr;
     ov_sed_handover handover;
     if (sed) {
@@ -340,10 +340,10 @@ bool write_hotstart_maps(model_state& ms, staged_files& hotstarts) {
     const std::vector<double> surface = surface_moisture_at_end(ms.soil, ms.grid.ncells);
     write_grass_grid(*map, ms.grid.mask, ms.grid.north, ms.grid.south, ms.grid.east, ms.grid.west, ms.grid.rows,
                      ms.grid.cols, surface.data(), hotstart_decimals);
-    guarded_file* state = hotstarts.open(companion_name(ms.project.write_sm_hotstart));
+    guarded_file* state = hotstarts.open(written_companion_name(ms.project.write_sm_hotstart));
     if (!state)
       return stop_with("Error: the soil hot-start state %s cannot be opened for writing.\n",
-                       companion_name(ms.project.write_sm_hotstart).c_str());
+                       written_companion_name(ms.project.write_sm_hotstart).c_str());
     // The fronts go on in the next run when this one ended inside an event.
     const int fronts = ms.clock.ended_in_event ? std::max(ms.clock.inf_event_step, 1) : 0;
     const clock_state& c = ms.clock;

@@ -47,6 +47,11 @@ void recompute(nsm_writers& nsm, nsm_total what) {
 
 }  // namespace
 
+const char* nutrient_map_name(int k, bool mass) {
+  if (k < 1 || k > nsm_water_count) return "";
+  return mass ? ov_names[k].mass_name : ov_names[k].conc_name;
+}
+
 void init_nutrient_map_series(nsm_writers& nsm, model_state& ms) {
   const constituent_state& cs = ms.constituent;
   const project_state& p = ms.project;

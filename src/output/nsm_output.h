@@ -93,6 +93,9 @@ struct nsm_writers {
 // Sets up the nutrient series (overland totals, channel totals and the
 // per-constituent maps and link/node files).
 void init_nutrient_map_series(nsm_writers& nsm, model_state& ms);
+// The name of the overland map series of water constituent k (1..9) of
+// OUT_OV_*: its mass ("OV_no3_mass") or its concentration.
+const char* nutrient_map_name(int k, bool mass);
 
 // Writes the nutrient series at a map output time.
 void write_constituent_map_output(model_state& ms);

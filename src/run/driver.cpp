@@ -41,6 +41,7 @@
 #include "model/model_state.h"
 #include "model/open_files.h"
 #include "model/project.h"
+#include "model/run_outputs.h"
 #include "model/run_parameters.h"
 #include "output/analyzer.h"
 #include "output/dataset_out.h"
@@ -295,34 +296,6 @@ void keep_calibration_output(const run_start& s) {
 
 void print_start_up(const run_start& s) { print_startup_info(s.ms, s.project_file); }
 
-// Every constituent output writes files of its own: two that would write
-// one file (two nutrient series of one name, a contaminant's output name
-// that is a nutrient series') stop the set-up naming both, before any of
-// their series is begun.
-void check_constituent_output_names(model_state& ms) {
-  const std::vector<constituent_output> outputs = constituent_outputs_of(ms);
-  const project_options& po = ms.project.project_options;
-  const auto who = [&](const constituent_output& o) {
-    const std::string card = card_on_line(o.card, card_line_number(po, o.card));
-    return o.constituent > 0 ? constituent_of_table(ms, o.constituent) + " (its series of " + card + ")" : card;
-  };
-  for (std::size_t b = 1; b < outputs.size(); ++b)
-    for (std::size_t a = 0; a < b; ++a)
-      for (const std::string& file : outputs[b].files) {
-        const std::vector<std::string>& first = outputs[a].files;
-        if (std::find(first.begin(), first.end(), file) == first.end()) continue;
-        if (outputs[a].constituent > 0 && outputs[b].constituent > 0)
-          report_shared_output_name(ms, outputs[a].constituent, outputs[b].constituent);
-        else
-          std::printf("Error: %s and %s both write the file %s: the second would write over the first's. Give "
-                      "each constituent output its own name.\n",
-                      who(outputs[a]).c_str(), who(outputs[b]).c_str(), file.c_str());
-        set_error(own_message_code);
-        report_error();
-        return;
-      }
-}
-
 // The contaminant series, when every contaminant output is asked for.
 void init_constituent_series(model_state& ms) {
   if (!ms.constituent.all_contam_output) return;
@@ -358,7 +331,7 @@ constexpr set_up_routine set_up_routines[] = {
     {on_record<setup_time_steps>, true},
     {on_record<read_input_maps>, true},
     {on_record<check_cards_against_inputs>, true},
-    {on_record<check_constituent_output_names>, true},
+    {on_record<check_run_outputs>, true},  // the contaminants' series joined
     {on_record<init_grid_dataset_output>, true},
     {on_record<init_constituent_series>, true},
     {on_record<build_cell_connectivity>, true},

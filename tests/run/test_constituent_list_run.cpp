@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -193,31 +194,54 @@ TEST_F(ConstituentList, AnOverlandPointSourceRunsUnderNutrientsAlone) {
 
 // Two constituent outputs that would write one file stop the set-up naming
 // both, before any step: two nutrient outlet series of one name, and a
-// contaminant whose output name is a nutrient series'.
+// contaminant whose output name is a nutrient series'. What each writes is
+// compared, not its name: under MAP_TYPE 0 the overland series of a
+// contaminant are grids in the folder of its name (o_no3/conc_01.conc.0001.asc),
+// which the outlet series of that name (o_no3.conc, o_no3.mass) leave
+// alone, so the run goes on; under MAP_TYPE 1 they are the files o_no3.conc
+// and o_no3.mass.
 TEST_F(ConstituentList, TwoConstituentOutputsOfOneNameStopTheRun) {
   const struct {
     const char* name;
     std::vector<const char*> cards;
     bool contaminant_named;
-    const char* message;
+    const char* message;  // "" when the run goes on
   } cases[] = {
       {"two nutrient outlet series", {"OUT_HYD_NO3 o_no3", "OUT_HYD_NH4 o_no3"}, false,
-       "Error: the OUT_HYD_NO3 card on line 31 of the project file and the OUT_HYD_NH4 card on line 32 of the "
-       "project file both write the file o_no3.conc: the second would write over the first's."},
+       "Error: the file o_no3.conc that the OUT_HYD_NH4 card on line 32 of the project file writes is the file "
+       "o_no3.conc that the OUT_HYD_NO3 card on line 31 of the project file writes (one file, by its name or "
+       "through a link): the one would overwrite the other."},
       {"a contaminant and a nutrient's overland series", {"OUT_OV_NO3 o_no3"}, true,
-       "Error: contaminant 1 of the CONTAMINANT_TRANSPORT table in the mapping table file r.cmt (its series of the "
-       "ALL_CONTAM_OUTPUT card on line 30 of the project file) and the OUT_OV_NO3 card on line 31 of the project "
-       "file both write the file o_no3.conc"},
+       "Error: the file o_no3.mass that the OUT_OV_NO3 card on line 31 of the project file writes is the file "
+       "o_no3.mass that contaminant 1 of the CONTAMINANT_TRANSPORT table in the mapping table file r.cmt (its "
+       "series of the ALL_CONTAM_OUTPUT card on line 30 of the project file) writes"},
       {"a contaminant and a nutrient's stream series", {"OUT_ST_NH4 o_no3.chan"}, true,
-       "both write the file o_no3.chan.conc"},
+       "Error: the file o_no3.chan.conc that the OUT_ST_NH4 card"},
+      {"a contaminant and a nutrient's outlet series", {"OUT_HYD_NO3 o_no3"}, true,
+       "Error: the file o_no3.conc that the OUT_HYD_NO3 card on line 31 of the project file writes is the file "
+       "o_no3.conc that contaminant 1"},
+      {"the same under MAP_TYPE 0", {"MAP_TYPE 0", "OUT_HYD_NO3 o_no3"}, true, ""},
+      {"a contaminant and a nutrient's overland series under MAP_TYPE 0", {"MAP_TYPE 0", "OUT_OV_NO3 o_no3"}, true,
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     reset_process_state();
+    std::filesystem::remove_all("o_no3");
     write_reach();
-    for (const char* card : c.cards) set_card("r.prj", card, card);
+    for (const char* card : c.cards) {
+      const std::string line(card);
+      set_card("r.prj", line.substr(0, line.find(' ')), line);
+    }
     if (c.contaminant_named) write_file("r.cmt", mapping_table(true, "0.05 0.5 0.5 0.3", "o_no3"));
     const auto r = run_storm("r.prj");
+    if (*c.message == '\0') {
+      ASSERT_TRUE(r.ended) << r.console;
+      EXPECT_TRUE(std::filesystem::is_directory("o_no3"));
+      EXPECT_TRUE(std::filesystem::exists("o_no3/conc_01.conc.0001.asc"));
+      EXPECT_TRUE(std::filesystem::is_regular_file("o_no3.chan.conc"));
+      continue;
+    }
     EXPECT_FALSE(r.ended);
     EXPECT_EQ(r.steps, 0);
     EXPECT_NE(r.console.find(c.message), std::string::npos) << r.console;

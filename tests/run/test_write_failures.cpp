@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "run/program_run.h"
 #include "run/run_test_support.h"
@@ -203,7 +204,7 @@ TEST_F(WriteFailures, TwoEndOfRunOutputsThatAreOneFileStopTheSetUp) {
       {"x.hot", "WRITE_SM_HOTSTART x.hot",
        "Error: the file x.hot that the WRITE_SM_HOTSTART card on line 35 of the project file writes is the file "
        "x.hot that the WRITE_OV_HOTSTART card on line 34 of the project file writes (one file, by its name or "
-       "through a link): the one would overwrite the other at the end of the run. Give each a file of its own.\n"},
+       "through a link): the one would overwrite the other. Give each a file of its own.\n"},
       {"a.hot", "WRITE_SM_HOTSTART b.hot",  // b.hot and b.hot.state: links to a.hot and a.hot.state
        "Error: the file b.hot that the WRITE_SM_HOTSTART card on line 35 of the project file writes is the file "
        "a.hot that the WRITE_OV_HOTSTART card on line 34"},
@@ -241,6 +242,153 @@ TEST_F(WriteFailures, TwoEndOfRunOutputsThatAreOneFileStopTheSetUp) {
     EXPECT_EQ(std::filesystem::hard_link_count("a.hot"), 2u);
     for (const auto& entry : std::filesystem::directory_iterator("."))
       EXPECT_EQ(entry.path().filename().string().find(".writing."), std::string::npos) << entry.path();
+    std::filesystem::current_path("..");
+  }
+}
+
+// The one list of the files a run writes, a pair of kinds at a time: the
+// summary, the outlet, a location series, the maps (a dataset file, or
+// under MAP_TYPE 0 the grids of the folder a card names), the file every
+// run writes, the hot-starts with their companions, the groundwater table's
+// companion, the ground ADJUST_ELEV moves, the flood grid and the nutrients'
+// series, each pair one file by its name or through a link. The run stops at
+// its set-up naming both cards (the later first), exits 1, and leaves what
+// it found: the files an earlier run wrote are byte for byte as they were,
+// and nothing is written but the summary and the log of run times.
+TEST_F(WriteFailures, TwoOutputsOfAnyKindsThatAreOneFileStopTheSetUp) {
+  const struct {
+    const char* example;
+    const char* project;
+    std::vector<const char*> cards;  // each put in the place of the card's line or added
+    const char* later;               // the pair as the error names it
+    const char* earlier;
+    std::vector<const char*> found;  // files of an earlier run
+  } table[] = {
+      {"plane", "plane.prj", {"OUTLET_HYDRO plane.sum"}, "the file plane.sum that the OUTLET_HYDRO card on line 29",
+       "is the file plane.sum that the SUMMARY card on line 28", {"plane.otl"}},
+      {"plane", "plane.prj", {"WRITE_OV_HOTSTART plane.otl"}, "the file plane.otl that the WRITE_OV_HOTSTART card",
+       "is the file plane.otl that the OUTLET_HYDRO card on line 29", {"plane.otl", "plane.otl.state"}},
+      {"plane", "plane.prj", {"WRITE_OV_HOTSTART plane.sum"}, "the file plane.sum that the WRITE_OV_HOTSTART card",
+       "is the file plane.sum that the SUMMARY card", {"plane.otl", "plane.sum.state"}},
+      {"plane", "plane.prj", {"OUT_CELLDEPDIS_LOCATION plane.otl"},
+       "the file plane.otl that the OUT_CELLDEPDIS_LOCATION card", "is the file plane.otl that the OUTLET_HYDRO card",
+       {"plane.otl"}},
+      {"plane", "plane.prj", {"WRITE_OV_HOTSTART otl.link"},  // otl.link: a link to plane.otl
+       "the file otl.link that the WRITE_OV_HOTSTART card", "is the file plane.otl that the OUTLET_HYDRO card",
+       {"plane.otl"}},
+      {"plane", "plane.prj", {"OUTLET_HYDRO maskmap"}, "the file maskmap that every run",
+       "is the file maskmap that the OUTLET_HYDRO card", {"maskmap"}},
+      {"plane", "plane.prj", {"DEPTH plane.otl"},
+       "the grids plane.otl/depth.####.asc (#### the map's number) that the DEPTH card",
+       "is the file plane.otl that the OUTLET_HYDRO card", {"plane.otl"}},
+      {"plane", "plane.prj", {"MAP_TYPE 1", "DEPTH plane.otl"}, "the file plane.otl that the DEPTH card",
+       "is the file plane.otl that the OUTLET_HYDRO card", {"plane.otl"}},
+      {"plane", "plane.prj", {"FLOOD_GRID plane.cdd"}, "the file plane.cdd that the FLOOD_GRID card",
+       "is the file plane.cdd that the OUT_CELLDEPDIS_LOCATION card", {"plane.otl", "plane.cdd"}},
+      {"groundwater", "storm.prj", {"FLOOD_GRID storm.gw_hotstart.state"},
+       "the file storm.gw_hotstart.state that the FLOOD_GRID card",
+       "is the file storm.gw_hotstart.state that the GW_SIMULATION card", {"storm.gw_hotstart.state"}},
+      {"erosion", "erosion.prj", {"ADJUST_ELEV out.map", "FLOOD_GRID out.map"},
+       "the file out.map that the FLOOD_GRID card", "is the file out.map that the ADJUST_ELEV card", {"out.map"}},
+      {"nutrients", "nutrients.prj", {"OUT_HYD_NH4 no3_outlet"}, "the file no3_outlet.conc that the OUT_HYD_NH4 card",
+       "is the file no3_outlet.conc that the OUT_HYD_NO3 card", {"no3_outlet.conc", "no3_outlet.mass"}},
+      {"nutrients", "nutrients.prj", {"OUT_HYD_NO3 no3_ov"}, "the file no3_ov.conc that the OUT_HYD_NO3 card",
+       "is the file no3_ov.conc that the OUT_OV_NO3 card", {"no3_ov.conc", "no3_ov.mass"}},
+      {"nutrients", "nutrients.prj", {"TOTAL_CHAN_P total_chan_n.lnd"},
+       "the file total_chan_n.lnd that the TOTAL_CHAN_P card", "is the file total_chan_n.lnd that the TOTAL_CHAN_N card",
+       {"total_chan_n.lnd"}},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(std::string(row.example) + ": " + row.cards.back());
+    std::filesystem::remove_all("scratch");
+    std::filesystem::create_directory("scratch");
+    std::filesystem::current_path("scratch");
+    testing::copy_example(row.example);
+    for (const char* card : row.cards) {
+      const std::string line(card);
+      testing::set_card(row.project, line.substr(0, line.find(' ')), line);
+    }
+    for (const char* f : row.found) write_file(f, std::string("an earlier run's ") + f + "\n");
+    std::filesystem::create_symlink("plane.otl", "otl.link");
+    std::vector<std::string> before;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) before.push_back(entry.path().filename().string());
+    std::string console, errors;
+    EXPECT_EQ(run(row.project, console, errors), 1);
+    const std::string said = std::string("Error: ") + row.later;
+    const std::size_t at = console.find(said);
+    ASSERT_NE(at, std::string::npos) << console;
+    const std::size_t end = console.find('\n', at);
+    EXPECT_NE(console.substr(at, end - at).find(row.earlier), std::string::npos) << console.substr(at, end - at);
+    EXPECT_EQ(console.find("Running...."), std::string::npos);
+    for (const char* f : row.found) EXPECT_EQ(read_file(f), std::string("an earlier run's ") + f + "\n") << f;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+      const std::string file = entry.path().filename().string();
+      if (std::find(before.begin(), before.end(), file) != before.end()) continue;
+      // errors.txt: the error stream as the test keeps it.
+      EXPECT_TRUE(file == "out_time.out" || file == "errors.txt" || entry.path().extension() == ".sum")
+          << file << " was written";
+    }
+    std::filesystem::current_path("..");
+  }
+}
+
+// Two outputs of one name that write different files: under MAP_TYPE 0 the
+// overland nitrate series OUT_OV_NO3 no3_ov is the folder no3_ov/ of grids,
+// while the outlet series OUT_HYD_NO3 of that name writes no3_ov.conc and
+// no3_ov.mass beside it. The run ends normally with all of them. And a
+// device or a pipe takes any number of outputs: the outlet and a location
+// series both on /dev/null.
+TEST_F(WriteFailures, OutputsOfOneNameThatWriteDifferentFilesRun) {
+  const struct {
+    const char* example;
+    const char* project;
+    std::vector<const char*> cards;
+    std::vector<const char*> written;
+  } table[] = {
+      {"nutrients", "nutrients.prj", {"MAP_TYPE 0", "OUT_HYD_NO3 no3_ov"},
+       {"no3_ov/OV_no3_mass.mass.0001.asc", "no3_ov/OV_no3_conc.conc.0001.asc", "no3_ov.conc", "no3_ov.mass"}},
+      {"plane", "plane.prj", {"OUTLET_HYDRO /dev/null", "OUT_CELLDEPDIS_LOCATION /dev/null"}, {"plane.sum"}},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.cards.back());
+    std::filesystem::remove_all("scratch");
+    std::filesystem::create_directory("scratch");
+    std::filesystem::current_path("scratch");
+    testing::copy_example(row.example);
+    for (const char* card : row.cards) {
+      const std::string line(card);
+      testing::set_card(row.project, line.substr(0, line.find(' ')), line);
+    }
+    std::string console, errors;
+    EXPECT_EQ(run(row.project, console, errors), 0) << console << errors;
+    for (const char* f : row.written) EXPECT_TRUE(std::filesystem::is_regular_file(f)) << f;
+    std::filesystem::current_path("..");
+  }
+}
+
+// A hot-start written to a device or a pipe writes its companion there too:
+// the overland and soil hot-starts both on /dev/null, or both on one link to
+// it, run (exit 0) and leave no companion file, in the project folder or in
+// /dev.
+TEST_F(WriteFailures, HotStartsOnADeviceWriteTheirCompanionsThere) {
+  for (const char* target : {"/dev/null", "null.link"}) {
+    SCOPED_TRACE(target);
+    std::filesystem::remove_all("scratch");
+    std::filesystem::create_directory("scratch");
+    std::filesystem::current_path("scratch");
+    testing::copy_example("plane_infil");
+    std::filesystem::create_symlink("/dev/null", "null.link");
+    testing::set_card("plane_infil.prj", "WRITE_OV_HOTSTART", std::string("WRITE_OV_HOTSTART ") + target);
+    testing::set_card("plane_infil.prj", "WRITE_SM_HOTSTART", std::string("WRITE_SM_HOTSTART ") + target);
+    std::string console, errors;
+    EXPECT_EQ(run("plane_infil.prj", console, errors), 0) << console << errors;
+    EXPECT_FALSE(std::filesystem::exists(std::string(target) + ".state"));
+    EXPECT_TRUE(std::filesystem::is_symlink("null.link"));
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+      const std::string file = entry.path().filename().string();
+      EXPECT_EQ(file.find(".state"), std::string::npos) << file;
+      EXPECT_EQ(file.find(".writing."), std::string::npos) << file;
+    }
     std::filesystem::current_path("..");
   }
 }

@@ -353,6 +353,7 @@ bool write_hotstart_maps(model_state& ms, staged_files& hotstarts) {
     if (ms.soil.sm_accounting)
       clocks.accounting = clock_to_carry(c.soilmoist_dt, c.soilmoist_last_time, c.soilmoist_next_time, c.model_time, c.soilmoist_pace);
     clocks.running = ms.soil.inf_redist ? c.inf_redist_active : 1;
+    if (ms.soil.inf_redist) clocks.fronts_step = c.inf_event_step;
     clocks.hour = hour_to_carry(ms);
     write_soil_state_file(state->fp, ms.soil, ms.grid.ncells, fronts, c.model_time, clocks,
                           h.et_calls > 0 ? &h.ground_temp_at_hour : nullptr, &h.albedo_w_snow);

@@ -223,5 +223,71 @@ TEST_F(SeasonSplit, APartResumedBetweenStormsGoesOnAsTheOneRun) {
   }
 }
 
+// The seeping hillside split on 12 June at midnight: B1 writes every
+// hot-start, and B2's project starts from them.
+void split_seeping_hillside() {
+  seeping_hillside();
+  project_from("a.prj", "b1.prj",
+               {{"END_TIME", "END_TIME 2024 6 12 0 0"},
+                {"WRITE_OV_HOTSTART", "WRITE_OV_HOTSTART b1.ov"},
+                {"WRITE_SM_HOTSTART", "WRITE_SM_HOTSTART b1.sm"},
+                {"SUMMARY", "SUMMARY b1.sum"},
+                {"OUTLET_HYDRO", "OUTLET_HYDRO b1.otl"}});
+  project_from("a.prj", "b2.prj",
+               {{"START_DATE", "START_DATE 2024 6 12"},
+                {"START_TIME", "START_TIME 0 0"},
+                {"WATER_TABLE", "WATER_TABLE b1.gw_hotstart"},
+                {"READ_OV_HOTSTART", "READ_OV_HOTSTART b1.ov"},
+                {"READ_SM_HOTSTART", "READ_SM_HOTSTART b1.sm"},
+                {"SUMMARY", "SUMMARY b2.sum"},
+                {"OUTLET_HYDRO", "OUTLET_HYDRO b2.otl"}});
+}
+
+// The companion's text with the line that begins with `card` replaced by
+// `line` (or left out: empty).
+std::string with_line(const std::string& text, const std::string& card, const std::string& line) {
+  const std::size_t at = text.find("\n" + card + " ");
+  if (at == std::string::npos) return text;
+  const std::size_t end = text.find('\n', at + 1);
+  return text.substr(0, at + 1) + line + (line.empty() ? "" : "\n") + text.substr(end + 1);
+}
+
+// A companion written before the fronts' count was carried (no FRONTS_STEP
+// line) is read as before: the count starts from 0, without a word. A
+// FRONTS_STEP line given twice or with a count that is not a whole number
+// from 0 stops the run naming the file and the line.
+TEST_F(SeasonSplit, TheFrontsCountOfTheSoilCompanion) {
+  split_seeping_hillside();
+  const testing::storm_run b1 = run("b1.prj");
+  ASSERT_TRUE(b1.ended) << b1.console;
+  const std::string companion = testing::read_file("b1.sm.state");
+  ASSERT_NE(companion.find("\nFRONTS_STEP " + std::to_string(b1.ms->clock.inf_event_step) + "\n"), std::string::npos)
+      << companion;
+
+  testing::write_file("b1.sm.state", with_line(companion, "FRONTS_STEP", ""));
+  int count = -1;
+  const testing::storm_run older = run("b2.prj", [&count](model_state& ms) { count = ms.clock.inf_event_step; });
+  EXPECT_TRUE(older.ended) << older.console;
+  EXPECT_EQ(count, 0);
+
+  const struct {
+    const char* line;
+    const char* message;
+  } faults[] = {
+      {"FRONTS_STEP -3", "gives the fronts' step \"-3\""},
+      {"FRONTS_STEP 2.5", "gives the fronts' step \"2.5\""},
+      {"FRONTS_STEP 12\nFRONTS_STEP 12", "gives FRONTS_STEP a second time"},
+  };
+  for (const auto& f : faults) {
+    SCOPED_TRACE(f.line);
+    testing::write_file("b1.sm.state", with_line(companion, "FRONTS_STEP", f.line));
+    const testing::storm_run r = run("b2.prj");
+    EXPECT_FALSE(r.ended);
+    EXPECT_EQ(r.steps, 0);
+    EXPECT_NE(r.console.find(f.message), std::string::npos) << r.console;
+    EXPECT_NE(r.console.find("b1.sm.state"), std::string::npos) << r.console;
+  }
+}
+
 }  // namespace
 }  // namespace nivra

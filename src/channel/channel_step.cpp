@@ -405,7 +405,10 @@ void init_channel_start(model_state& ms) {
     }
     return;
   }
-  if (!ex_section(ch, section_mode::from_depth)) return;
+  // The routing's state is its flow areas: a hot-start that carries them
+  // gives every node the water surface and conveyance the routing had made
+  // of them (those made of the surface may differ in their last digits).
+  if (!ex_section(ch, ch.carried.areas ? section_mode::from_area : section_mode::from_depth)) return;
   for (int l = 1; l <= ch.num_stream_links; ++l)
     for (int k = 1; k <= ch.nx[l] && !ch.yp_max_flood.empty(); ++k) ch.yp_max_flood(k, l) = ch.yp(k, l);
   if (ch.chan_has_water) ms.clock.chan_flow_started = 1;

@@ -107,14 +107,17 @@ void write_dataset_end_cards(output_state& output, constituent_state& cs) {
     }
 }
 
-// The water surface and the discharge of every node a channel link routes.
+// The water surface and the discharge of every node a channel link routes,
+// with the flow area the routing holds beside the surface (the area the
+// section gives back for that surface may differ from it in its last
+// digits).
 void write_channel_state(std::FILE* depth, std::FILE* discharge, const channel_state& channel,
                          const lake_state& lakes) {
   for (int link = 1; link <= channel.num_stream_links; ++link) {
     const int t = channel.ltype[link];
     if (lakes.chan_lakes ? !summary::is_storage_link(t) : (t & link_single_value) != 0) continue;
     for (int node = 1; node <= channel.nx[link]; ++node) {
-      summary::put(depth, "%d %d %.17g \n", node, link, channel.yp(node, link));
+      summary::put(depth, "%d %d %.17g %.17g\n", node, link, channel.yp(node, link), channel.area(node, link));
       summary::put(discharge, "%d %d %.17g\n", node, link, channel.qp(node, link));
     }
   }

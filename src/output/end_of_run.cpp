@@ -117,7 +117,10 @@ void write_channel_state(std::FILE* depth, std::FILE* discharge, const channel_s
     const int t = channel.ltype[link];
     if (lakes.chan_lakes ? !summary::is_storage_link(t) : (t & link_single_value) != 0) continue;
     for (int node = 1; node <= channel.nx[link]; ++node) {
-      summary::put(depth, "%d %d %.17g %.17g\n", node, link, channel.yp(node, link), channel.area(node, link));
+      if (channel.area.empty())
+        summary::put(depth, "%d %d %.17g \n", node, link, channel.yp(node, link));
+      else
+        summary::put(depth, "%d %d %.17g %.17g\n", node, link, channel.yp(node, link), channel.area(node, link));
       summary::put(discharge, "%d %d %.17g\n", node, link, channel.qp(node, link));
     }
   }

@@ -360,10 +360,12 @@ bool read_channel_initial_depths(channel_state& ch) {
       carried_bed[at] = r.bed;
       bed_carried[at] = 1;
     }
+  ch.carried.areas = !depths;
   for (int link = 1; link <= ch.num_stream_links; ++link) {
     if (!(ch.ltype[link] & link_type::channel)) continue;
     for (int node = 1; node <= ch.nx[link]; ++node) {
       const std::size_t at = static_cast<std::size_t>(link) * ch.max_nodes_per_link + node;
+      if (level.seen[at] && !level.has_area[at]) ch.carried.areas = false;
       const double bed = bed_carried[at] ? carried_bed[at] : ch.bel(node, link);
       double y = depths ? bed + level.value[at] : level.value[at];
       if (y < bed) y = bed;  // a water surface below the bed: dry

@@ -88,6 +88,9 @@ struct channel_carried {
     double bed = 0.0, moved_bed = 0.0, layer = 0.0;
   };
   bool read = false;          // a companion was read
+  // The channel hot-start's .dht gave every node it holds the routing's flow
+  // area beside its water surface: the sections start from those areas.
+  bool areas = false;
   std::string file;           // its name, for the messages of the set-up
   bool outlet_given = false;  // it carries the outlet discharge of the last step,
   double outlet_q = 0.0;      // m3/s

@@ -8,6 +8,7 @@
 // the step it routes.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 #include <cstdio>
 
 #include "channel/chan_point_sources.h"
@@ -405,7 +406,29 @@ void init_channel_start(model_state& ms) {
     }
     return;
   }
-  if (!ex_section(ch, section_mode::from_depth)) return;
+  // The routing's state is its flow areas: a hot-start that carries them
+  // gives every node the water surface and conveyance the routing had made
+  // of them (those made of the surface may differ in their last digits).
+  // Where an area does not give back its surface (a .dht edited since, or
+  // written from another section), the surfaces decide, as without areas.
+  bool from_area = ch.carried.areas;
+  if (from_area) {
+    std::vector<double> surface;
+    for (int l = 1; l <= ch.num_stream_links; ++l)
+      for (int k = 1; k <= ch.nx[l]; ++k) surface.push_back(ch.yp(k, l));
+    if (!ex_section(ch, section_mode::from_area)) return;
+    std::size_t at = 0;
+    for (int l = 1; l <= ch.num_stream_links; ++l)
+      for (int k = 1; k <= ch.nx[l]; ++k, ++at)
+        if (!(std::fabs(ch.yp(k, l) - surface[at]) <= 1e-9)) from_area = false;
+    at = 0;
+    for (int l = 1; l <= ch.num_stream_links && !from_area; ++l)
+      for (int k = 1; k <= ch.nx[l]; ++k, ++at) {
+        ch.yp(k, l) = surface[at];
+        ch.chan_depth(k, l) = surface[at] - ch.bel(k, l);
+      }
+  }
+  if (!from_area && !ex_section(ch, section_mode::from_depth)) return;
   for (int l = 1; l <= ch.num_stream_links; ++l)
     for (int k = 1; k <= ch.nx[l] && !ch.yp_max_flood.empty(); ++k) ch.yp_max_flood(k, l) = ch.yp(k, l);
   if (ch.chan_has_water) ms.clock.chan_flow_started = 1;

@@ -1,6 +1,7 @@
 #include "groundwater/groundwater_hotstart.h"
 
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "clock/clock_lines.h"
@@ -29,6 +30,12 @@ double pending_water(const groundwater_state& gw, int c, double area) {
   return v;
 }
 
+// What the streams, the tile drains and the lakes took from cell c since
+// the last solve, m3 (negative: gave), each apart: the solve takes them as
+// sinks beside the recharge, and the streams' exchange until then holds
+// the table where they left it.
+double pool_of(const array1d<double>& pool, int c) { return pool.size() >= c ? pool[c] : 0.0; }
+
 }  // namespace
 
 void write_groundwater_state_file(std::FILE* f, const model_state& ms) {
@@ -41,11 +48,14 @@ void write_groundwater_state_file(std::FILE* f, const model_state& ms) {
                   "next solve, the model time the run ended (Julian days), the step's pace\nCLOCK %.17g %.17g %.17g %d %.17g %s\n",
                clock.dt, clock.since, clock.next_in, ms.groundwater.gw_sweep, k.model_time, pace_word(clock.pace));
   std::fprintf(f, "# cell  the water that reached the table since the last solve (m over the cell)  the table to "
-                  "the last digit (m)\n");
+                  "the last digit (m)  of that water: the recharge (m over the cell), what the streams, the tile "
+                  "drains and the lakes took from the aquifer (m3)\n");
   std::fprintf(f, "CELLS %d\n", ms.grid.ncells);
   const groundwater_state& g = ms.groundwater;
   for (int c = 1; c <= ms.grid.ncells; ++c)
-    std::fprintf(f, "CELL %d %.17g %.17g\n", c, pending_water(g, c, area), g.elevgw.size() >= c ? g.elevgw[c] : 0.0);
+    std::fprintf(f, "CELL %d %.17g %.17g %.17g %.17g %.17g %.17g\n", c, pending_water(g, c, area),
+                 g.elevgw.size() >= c ? g.elevgw[c] : 0.0, pool_of(g.gw_recharge, c),
+                 pool_of(g.cell_stream_exchange_vol, c), pool_of(g.gw_tile_vol_cell, c), pool_of(g.lake_source, c));
   std::fprintf(f, "END\n");
 }
 
@@ -85,14 +95,26 @@ bool read_groundwater_state_file(guarded_file& f, model_state& ms) {
     }
     if (!in.ends()) return false;
   }
-  std::vector<double> water(static_cast<std::size_t>(n) + 1, 0.0), table(water);
-  std::vector<char> table_given(water.size(), 0);
+  std::vector<double> water(static_cast<std::size_t>(n) + 1, 0.0), table(water), recharge(water), stream(water),
+      tile(water), lake(water);
+  std::vector<char> table_given(water.size(), 0), parts_given(water.size(), 0);
   const bool read = in.read_cells(n, [&](int c, card_numbers& num) {
     const std::size_t i = static_cast<std::size_t>(c);
     if (!num.real("the water waiting for the table", water[i], from_to(-1e4, 1e4, "m"))) return in.stop();
     if (!num.at_end()) {
       if (!num.real("the water table", table[i], ground_elevation)) return in.stop();
       table_given[i] = 1;
+    }
+    // The parts of that water (a file written before they were carried
+    // has the sum alone, which joins the recharge).
+    if (!num.at_end()) {
+      constexpr value_range volume = from_to(-1e12, 1e12, "m3");
+      if (!num.real("the recharge waiting for the table", recharge[i], from_to(-1e4, 1e4, "m")) ||
+          !num.real("the water the streams took", stream[i], volume) ||
+          !num.real("the water the tile drains took", tile[i], volume) ||
+          !num.real("the water the lakes took", lake[i], volume))
+        return in.stop();
+      parts_given[i] = 1;
     }
     return in.ends();
   });
@@ -109,7 +131,24 @@ bool read_groundwater_state_file(guarded_file& f, model_state& ms) {
       gw.elevgw[c] = table[i];
   }
   if (gw.gw_recharge.size() != n) return true;
-  for (int c = 1; c <= n; ++c) gw.gw_recharge[c] += water[static_cast<std::size_t>(c)];
+  for (int c = 1; c <= n; ++c) {
+    const std::size_t i = static_cast<std::size_t>(c);
+    if (!parts_given[i]) {
+      gw.gw_recharge[c] += water[i];
+      continue;
+    }
+    // A pool this run does not keep (no tile drains, no lakes) joins the
+    // recharge, less what it took.
+    const double area = ms.grid.grid_size * ms.grid.grid_size;
+    gw.gw_recharge[c] += recharge[i];
+    for (auto [pool, v] : {std::pair{&gw.cell_stream_exchange_vol, stream[i]}, std::pair{&gw.gw_tile_vol_cell, tile[i]},
+                           std::pair{&gw.lake_source, lake[i]}}) {
+      if (pool->size() == n)
+        (*pool)[c] += v;
+      else if (v != 0.0)
+        gw.gw_recharge[c] -= v / area;
+    }
+  }
   return true;
 }
 

@@ -15,11 +15,16 @@
 //                     aquifer, overland, model or hourly (a file written
 //                     before it was carried has the first five)
 //   CELLS n
-//   CELL c water table
+//   CELL c water table recharge stream tile lake
 //                     the water waiting for cell c's table, m over the
 //                     cell, and the table to the last digit, m (the map
 //                     holds it to nine decimals; a file written before the
-//                     table was carried has only the water)
+//                     table was carried has only the water), then the parts
+//                     of that water: the recharge (m over the cell) and
+//                     what the streams, tile drains and lakes took from the
+//                     aquifer since the last solve (m3), which the next run
+//                     keeps apart as this one did (a line without them:
+//                     the water joins the recharge)
 //   END
 //
 // A run whose WATER_TABLE map has such a companion beside it takes that

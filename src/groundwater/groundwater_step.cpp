@@ -285,6 +285,8 @@ void init_groundwater_state(model_state& ms) {
   follow_table_with_unsaturated_zone(ms, true);
 }
 
+void measure_unsaturated_zone(model_state& ms) { follow_table_with_unsaturated_zone(ms, true); }
+
 void fill_well_flux(model_state& ms) {
   groundwater_state& g = ms.groundwater;
   if (!g.use_wells_on) {

@@ -19,6 +19,12 @@ double aligned_groundwater_step(double gw_timestep, double model_dt);
 // GW_SIMULATION.
 void init_groundwater_state(model_state& ms);
 
+// Measures again the unsaturated zone between the accounting layer and the
+// table, once a groundwater hot-start's companion has put its table to the
+// last digit in place of the map's nine decimals: the next solve moves the
+// zone's water by the table's change from there.
+void measure_unsaturated_zone(model_state& ms);
+
 // A water table above the ground (a WATER_TABLE map not carried on from a
 // hot-start): the warning naming the map, how many cells, the highest and
 // the water the aquifer holds above the ground (a table held without

@@ -107,14 +107,20 @@ void write_dataset_end_cards(output_state& output, constituent_state& cs) {
     }
 }
 
-// The water surface and the discharge of every node a channel link routes.
+// The water surface and the discharge of every node a channel link routes,
+// with the flow area the routing holds beside the surface (the area the
+// section gives back for that surface may differ from it in its last
+// digits).
 void write_channel_state(std::FILE* depth, std::FILE* discharge, const channel_state& channel,
                          const lake_state& lakes) {
   for (int link = 1; link <= channel.num_stream_links; ++link) {
     const int t = channel.ltype[link];
     if (lakes.chan_lakes ? !summary::is_storage_link(t) : (t & link_single_value) != 0) continue;
     for (int node = 1; node <= channel.nx[link]; ++node) {
-      summary::put(depth, "%d %d %.17g \n", node, link, channel.yp(node, link));
+      if (channel.area.empty())
+        summary::put(depth, "%d %d %.17g \n", node, link, channel.yp(node, link));
+      else
+        summary::put(depth, "%d %d %.17g %.17g\n", node, link, channel.yp(node, link), channel.area(node, link));
       summary::put(discharge, "%d %d %.17g\n", node, link, channel.qp(node, link));
     }
   }
@@ -353,6 +359,7 @@ bool write_hotstart_maps(model_state& ms, staged_files& hotstarts) {
     if (ms.soil.sm_accounting)
       clocks.accounting = clock_to_carry(c.soilmoist_dt, c.soilmoist_last_time, c.soilmoist_next_time, c.model_time, c.soilmoist_pace);
     clocks.running = ms.soil.inf_redist ? c.inf_redist_active : 1;
+    if (ms.soil.inf_redist) clocks.fronts_step = c.inf_event_step;
     clocks.hour = hour_to_carry(ms);
     write_soil_state_file(state->fp, ms.soil, ms.grid.ncells, fronts, c.model_time, clocks,
                           h.et_calls > 0 ? &h.ground_temp_at_hour : nullptr, &h.albedo_w_snow);

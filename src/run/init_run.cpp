@@ -386,6 +386,7 @@ void init_state_variables(model_state& ms) {
     const bool read = read_groundwater_state_file(ms.groundwater.water_table_state_file, ms);
     close_guarded_file(ms.groundwater.water_table_state_file);
     if (!read) return;
+    measure_unsaturated_zone(ms);
   }
 
   // Per-cell arrays of the time loop.

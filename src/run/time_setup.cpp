@@ -741,6 +741,21 @@ void take_over_carried_clocks(model_state& ms) {
   warn_of_the_days_air(ms);
 }
 
+// The redistribution fronts' step count a run starts with: 0, or where
+// it starts where the run that wrote its soil hot-start ended, the count
+// that run had reached. Between storms the fronts run on while groundwater
+// seeps out, and their first steps of an event (or of a run) start them
+// from the water content below them: a count started again would do so in
+// the middle of their run. The event the run takes over counts on from the
+// fronts' step its event start takes (FRONTS); a companion without the
+// count (written before it was carried) starts it from 0.
+int carried_fronts_step(const model_state& ms) {
+  const soil_state& s = ms.soil;
+  if (!s.inf_redist || !s.hotstart_state_read || s.carried_clocks.fronts_step < 0) return 0;
+  if (!starts_where_ended(ms, s.carried_fronts_until)) return 0;
+  return s.carried_clocks.fronts_step;
+}
+
 // "event 2 (Second storm, line 12 of the precipitation file storms.gag)"
 std::string event_named(const model_state& ms, int k) {
   const clock_state::event_outline& e = ms.clock.event_outlines[static_cast<std::size_t>(k - 1)];
@@ -854,7 +869,7 @@ void init_simulation_clock(model_state& ms) {
   ms.clock.keep_running = 1;
   ms.clock.event_start_time = ms.clock.model_time;
   ms.clock.event_step = 0;
-  ms.clock.inf_event_step = 0;
+  ms.clock.inf_event_step = carried_fronts_step(ms);
   ms.clock.events_finished = 0;
 }
 

@@ -63,6 +63,10 @@ const std::vector<soil_field>& fields_of(const soil_state& s) {
       {"drained", &S::unsat_down_flux, nullptr, nullptr, 0, depth_cm},
       {"recharge", &S::recharge_depth, nullptr, nullptr, 0, depth_cm},
   };
+  // The infiltration rate of the last step, cm/h: a cell the step passes
+  // over (under snow, frozen ground or a lake) keeps it, and the hourly
+  // output averages it.
+  static const soil_field rate = {"rate", &S::inf_rate, nullptr, nullptr, 0, from_to(-1e6, 1e6, "cm/h"), true};
   static const std::vector<soil_field> redist = [] {
     std::vector<soil_field> f = {
         {"theta_i", &S::init_moisture, nullptr, nullptr, 0, content},
@@ -78,6 +82,7 @@ const std::vector<soil_field>& fields_of(const soil_state& s) {
         {"profile", nullptr, &S::no_wat_prof, nullptr, 0, from_to(0, 2)},
     };
     f.insert(f.end(), accounting.begin(), accounting.end());
+    f.push_back(rate);
     return f;
   }();
   static const std::vector<soil_field> layered = [] {
@@ -90,6 +95,7 @@ const std::vector<soil_field>& fields_of(const soil_state& s) {
         {"theta_surface", &S::surface_moisture, nullptr, nullptr, 0, content},
     };
     f.insert(f.end(), accounting.begin(), accounting.end());
+    f.push_back(rate);
     return f;
   }();
   static const std::vector<soil_field> richards = {
@@ -217,6 +223,10 @@ void write_soil_state_file(std::FILE* f, const soil_state& s, int ncells, int fr
     std::fprintf(f, "# the accounting's step (s), the seconds since it last ran and until it is next due, the "
                     "step's pace\nACCOUNTING_CLOCK %.17g %.17g %.17g %s\n",
                  a.dt, a.since, a.next_in, pace_word(a.pace));
+  if (clocks.fronts_step >= 0)
+    std::fprintf(f, "# the redistribution fronts' step when the run ended, inside an event or between events\n"
+                    "FRONTS_STEP %d\n",
+                 clocks.fronts_step);
   write_hour_line(f, clocks.hour);
   std::fprintf(f, "FIELDS");
   for (const soil_field& x : fields) std::fprintf(f, " %s", x.name);
@@ -288,6 +298,14 @@ bool read_soil_state_file(guarded_file& f, soil_state& s, int ncells, hour_balan
     const bool infiltration = in.card() == "CLOCK", accounting = in.card() == "ACCOUNTING_CLOCK";
     if (in.card() == "WEATHER_CLOCK") {
       if (!read_hour_line(in, clocks.hour)) return false;
+      continue;
+    }
+    if (in.card() == "FRONTS_STEP") {
+      bool given = clocks.fronts_step >= 0;
+      if (!in.once(given)) return false;
+      card_numbers num = in.numbers();
+      if (!num.whole("the fronts' step", clocks.fronts_step, step)) return in.stop();
+      if (!in.ends()) return false;
       continue;
     }
     if (!infiltration && !accounting) {

@@ -20,6 +20,12 @@
 //                     before the clocks were carried has neither, one
 //                     written by a run that ended between events had them
 //                     only with k > 0: the clocks then start afresh)
+//   FRONTS_STEP m     INF_REDIST: the fronts' step count when the run
+//                     ended, inside an event or between events (seeping
+//                     groundwater keeps the fronts running between storms);
+//                     a run that starts then goes on counting from it. A
+//                     file without the line starts the count from 0
+//   WEATHER_CLOCK ... a long-term run: the hour of its weather
 //   FIELDS names      the values of every CELL line, in order
 //   CELL c values     one line per cell
 //   END
@@ -30,17 +36,20 @@
 //   INF_REDIST        theta_i F F1 theta_front theta_surface theta_redist
 //                     theta_old pond_step redist_step low_supply_step
 //                     profile layer_depth top_water bottom_water
-//                     layer_pending drained recharge: the fronts (contents,
+//                     layer_pending drained recharge [rate]: the fronts (contents,
 //                     infiltrated depths F and F1 in m, the steps of the
 //                     event at which the cell ponded, redistributed and last
 //                     took a supply below its conductivity, the profile's
 //                     form 0-2) and the accounting layer (its depth and the
 //                     water of its two zones, cm; the infiltrated depth it
 //                     has still to take, m; the drainage below it not yet
-//                     taken by the table, cm, twice)
+//                     taken by the table, cm, twice) and the infiltration
+//                     rate of the last step (cm/h; a cell under snow,
+//                     frozen ground or a lake keeps it; a file without it
+//                     leaves the set-up's 0)
 //   INF_LAYERED_SOIL  theta_1 theta_2 theta_3 F front_depth theta_surface
 //                     layer_depth top_water bottom_water layer_pending
-//                     drained recharge
+//                     drained recharge [rate]
 //   any scheme        then ground_temp where the run computes the ground's
 //                     energy balance (long-term evapotranspiration): the
 //                     surface temperature (K) the last hour's balance

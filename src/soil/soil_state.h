@@ -41,6 +41,11 @@ struct soil_event_clocks {
   carried_clock infiltration, accounting;
   int running = 1;
   carried_hour hour;  // of the weather and evapotranspiration of a long-term run
+  // The redistribution fronts' step count when the run ended, inside an
+  // event or between events (where seeping groundwater keeps the fronts
+  // running, their count goes on between the storms); -1: not carried (a
+  // companion written before it was, or another scheme).
+  int fronts_step = -1;
 };
 
 struct soil_state {

@@ -1633,7 +1633,9 @@ TEST_F(HotstartRuns, WhatTheHotStartsLeaveOutIsNamed) {
   std::string table = testing::read_file("b1.gw_hotstart.state"), cut;
   std::istringstream lines(table);
   for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("CELL ", 0) == 0) line = line.substr(0, line.rfind(' '));
+    // As written before the table (and the parts of the water) were
+    // carried: the cell and its water alone.
+    if (line.rfind("CELL ", 0) == 0) line = line.substr(0, line.find(' ', line.find(' ', 5) + 1));
     cut += line + "\n";
   }
   testing::write_file("b1.gw_hotstart.state", cut);

@@ -297,6 +297,14 @@ TEST_F(WriteFailures, TwoOutputsOfAnyKindsThatAreOneFileStopTheSetUp) {
       {"nutrients", "nutrients.prj", {"TOTAL_CHAN_P total_chan_n.lnd"},
        "the file total_chan_n.lnd that the TOTAL_CHAN_P card", "is the file total_chan_n.lnd that the TOTAL_CHAN_N card",
        {"total_chan_n.lnd"}},
+      // A contaminant's series, known once the mapping table is read,
+      // against an output the cards name: found by the second check, before
+      // the outlet or the flood grid is opened.
+      {"contaminant", "contaminant.prj", {"OUTLET_HYDRO nitrate.conc"},
+       "the file nitrate.conc that contaminant 1 of the CONTAMINANT_TRANSPORT table",
+       "is the file nitrate.conc that the OUTLET_HYDRO card", {"nitrate.conc"}},
+      {"contaminant", "contaminant.prj", {"MAP_TYPE 0", "FLOOD_GRID nitrate"}, "the file nitrate that the FLOOD_GRID card",
+       "is the grids nitrate/", {"nitrate", "contaminant.otl"}},
   };
   for (const auto& row : table) {
     SCOPED_TRACE(std::string(row.example) + ": " + row.cards.back());

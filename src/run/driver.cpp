@@ -333,7 +333,7 @@ constexpr set_up_routine set_up_routines[] = {
     {on_record<read_input_maps>, true},
     {on_record<check_cards_against_inputs>, true},
     {on_record<check_run_outputs>, true},  // the contaminants' series joined
-    {on_record<open_project_outputs>, true},  // no output but the summary opened before
+    {on_record<open_project_outputs>, true},  // none of the list but the summary opened before
     {on_record<open_sediment_outputs>, true},
     {on_record<write_cell_numbers>, true},
     {on_record<init_grid_dataset_output>, true},

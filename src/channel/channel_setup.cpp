@@ -324,6 +324,12 @@ bool read_sediment_locations(model_state& ms) {
   if (!read_link_node_list(ms.channel, k.sed_hyd_location_file, in_name, ms.output.n_sed_loc, ms.output.slink,
                            ms.output.snode))
     return false;
+  return true;
+}
+
+bool open_sediment_location_outputs(model_state& ms) {
+  constituent_state& k = ms.constituent;
+  if (!k.in_sed_loc) return true;
   if (!open_guarded_file(k.out_sed_hyd_location_file, k.out_sed_loc_file_name.view(), "w")) {
     set_error(4, "output sed. hydrograph locations", k.out_sed_loc_file_name.view());
     report_error();

@@ -329,13 +329,14 @@ void read_watershed_mask(model_state& ms) {
       ms.grid.cell_y[k] = ms.grid.north - (r - 0.5) * dy;
     }
 
-  if (!write_mask_map(ms.grid)) return;
   input_report(ms, console_rule::unless_quiet, "number of grid cells in watershed: %d\n", ms.grid.ncells);
   ms.grid.watershed_area = ms.grid.grid_size * ms.grid.grid_size * ms.grid.ncells;
 
   if (process.parallel_env.group_size >= 2)
     setup_process_partition(process.parallel_env, ms.grid.mask, ms.grid.ncells, ms.grid.rows, ms.grid.cols);
 }
+
+void write_cell_numbers(model_state& ms) { write_mask_map(ms.grid); }
 
 void read_elevation(model_state& ms) {
   input_report(ms, console_rule::unless_quiet, "reading elevation map from file: %s\n",

@@ -34,6 +34,11 @@ void elevation_range(model_state& ms);
 void build_connectivity(model_state& ms);
 void read_dike_mask(model_state& ms);
 
+// Writes the numbered mask as the grid map "maskmap", which every run
+// writes; the set-up does so with its other outputs, once no two of them
+// are found to be one file. A file that cannot be made stops the run.
+void write_cell_numbers(model_state& ms);
+
 // Grid geometry step of the driver, in this order. The first builds the
 // neighbours, joins the dike marks (join_dike_marks) and checks the low
 // spots against the dikes.

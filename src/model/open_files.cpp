@@ -98,19 +98,16 @@ bool open_maps_and_inputs(model_state& ms) {
   if (!open_role(ms.grid.elevation_file, ms.project.elevation_file_name, "r", "elevation data")) return false;
   if (!open_role(ms.output.summary_file, ms.project.summary, "w", "output summary")) return false;
   process.summary_log = &ms.output.summary_file;
-  // Every other output is opened once the run's list of the files it
-  // writes holds no two that are one file: a run refused here leaves the
-  // files it found as they were.
+  // The run's list of the files it writes must hold no two that are one
+  // file; every other output is opened once the list is checked again with
+  // the contaminants numbered (open_project_outputs), so a run refused at
+  // its set-up leaves the files it found as they were.
   if (!outputs_are_apart(ms, run_outputs_of(ms))) return false;
-  if (!open_role(ms.output.outlet_hydro_file, ms.project.outlet_hydro, "w", "output hydrograph")) return false;
 
-  if (ms.output.overland_depths_given) {
-    if (!open_role(ms.output.overland_depth_location_file, ms.project.overland_depth_location, "r",
-                   "overland depth locations"))
-      return false;
-    if (!open_role(ms.output.overland_depths_file, ms.project.overland_depths, "w", "overland depth output"))
-      return false;
-  }
+  if (ms.output.overland_depths_given &&
+      !open_role(ms.output.overland_depth_location_file, ms.project.overland_depth_location, "r",
+                 "overland depth locations"))
+    return false;
 
   if (ms.groundwater.gw_simulation) {
     // The cells' boundary codes come from the map the GW_BOUNDFILE card
@@ -135,11 +132,9 @@ bool open_maps_and_inputs(model_state& ms) {
       fail(own_message_code, {}, {});
       return false;
     }
-    if (ms.output.gw_well_level_given) {
-      if (!open_role(ms.groundwater.well_location_file, ms.project.out_well_location, "r", "well location"))
-        return false;
-      if (!open_role(ms.groundwater.well_level_file, ms.project.gw_well_level, "w", "well level output")) return false;
-    }
+    if (ms.output.gw_well_level_given &&
+        !open_role(ms.groundwater.well_location_file, ms.project.out_well_location, "r", "well location"))
+      return false;
     if (ms.groundwater.gw_hycond_map_given &&
         !open_role(ms.groundwater.gw_hycond_file, ms.project.gw_hycond_map, "r", "groundwater hycond"))
       return false;
@@ -155,13 +150,10 @@ bool open_maps_and_inputs(model_state& ms) {
     }
   }
 
-  if (ms.output.overland_wse_given) {
-    if (!open_role(ms.output.overland_wse_location_file, ms.project.overland_wse_location, "r",
-                   "overland wse locations"))
-      return false;
-    if (!open_role(ms.output.overland_wse_file, ms.project.overland_wse, "w", "overland wse output"))
-      return false;
-  }
+  if (ms.output.overland_wse_given &&
+      !open_role(ms.output.overland_wse_location_file, ms.project.overland_wse_location, "r",
+                 "overland wse locations"))
+    return false;
 
   if (ms.soil.inf_layered_soil || ms.soil.inf_richards || ms.soil.inf_redist) {
     // The soil maps may come from the mapping-table file instead.
@@ -178,7 +170,6 @@ bool open_maps_and_inputs(model_state& ms) {
     if (ms.groundwater.gw_simulation && !ms.groundwater.aquifer_bottom_file.is_open() &&
         !open_role(ms.groundwater.aquifer_bottom_file, ms.project.aquifer_bottom, "r", "aquifer bottom"))
       return false;
-    if ((ms.soil.inf_richards || ms.soil.sm_accounting) && !open_evaporation_output(ms)) return false;
   }
 
   if (ms.soil.green_ampt || ms.soil.inf_redist) {
@@ -354,93 +345,51 @@ bool open_hotstarts(model_state& ms) {
   return true;
 }
 
+// The files of points the location outputs are written at.
 bool open_locations(model_state& ms) {
-  if (ms.output.in_hyd_location_given) {
-    if (!open_role(ms.output.hyd_location_file, ms.project.in_hyd_location, "r", "hydrograph location"))
-      return false;
-    if (!open_guarded_file(ms.output.out_hyd_location_file, ms.project.out_hyd_location, "w")) {
-      fail(51, ms.project.out_hyd_location, ms.project.in_hyd_location);
-      return false;
-    }
-    // The PAV file copies the count and description lines from its head;
-    // with channels the map phase writes them once the channel set-up has
-    // read the locations (init_hyd_location_output).
-    if (!ms.channel.chan_explic) write_hyd_location_header(ms.output);
-  }
-  if (ms.output.in_gwflux_location_given) {
-    if (!open_role(ms.groundwater.gw_flux_location_file, ms.project.in_gwflux_location, "r",
-                   "groundwater flux location"))
-      return false;
-    if (!open_guarded_file(ms.groundwater.out_gw_flux_location_file, ms.project.out_gwflux_location, "w")) {
-      fail_point_output("OUT_GWFLUX_LOCATION", "groundwater flux location", "groundwater fluxes",
-                        ms.project.out_gwflux_location, ms.project.in_gwflux_location);
-      return false;
-    }
-  }
-  if (ms.output.in_celldepdis_location_given) {
-    if (!open_role(ms.output.dep_dis_location_file, ms.project.in_celldepdis_location, "r",
-                   "dep dis cell location"))
-      return false;
-    if (!open_guarded_file(ms.output.out_dep_dis_location_file, ms.project.out_celldepdis_location, "w")) {
-      fail_point_output("OUT_CELLDEPDIS_LOCATION", "cell depth and discharge location",
-                        "overland depths and discharges", ms.project.out_celldepdis_location,
-                        ms.project.in_celldepdis_location);
-      return false;
-    }
-  }
-  if (ms.output.sig_outlet_hydro_given && !open_role(ms.output.hyd_6digit_file, ms.project.sig_outlet_hydro, "w",
-                                              "optional 6 digit hydrograph"))
+  if (ms.output.in_hyd_location_given &&
+      !open_role(ms.output.hyd_location_file, ms.project.in_hyd_location, "r", "hydrograph location"))
+    return false;
+  if (ms.output.in_gwflux_location_given &&
+      !open_role(ms.groundwater.gw_flux_location_file, ms.project.in_gwflux_location, "r",
+                 "groundwater flux location"))
+    return false;
+  if (ms.output.in_celldepdis_location_given &&
+      !open_role(ms.output.dep_dis_location_file, ms.project.in_celldepdis_location, "r", "dep dis cell location"))
     return false;
   if (ms.pipe.superlink_junc_location_given &&
       !open_role(ms.pipe.superjunction_location_file, ms.project.superlink_junc_location, "r",
                  "superjunction location"))
     return false;
-  if (ms.output.superlink_junc_flow_given &&
-      !open_location_output(ms.pipe.superjunction_output_file, ms.project.superlink_junc_flow, 51))
-    return false;
   if (ms.pipe.superlink_node_location_given &&
       !open_role(ms.pipe.superlink_node_location_file, ms.project.superlink_node_location, "r",
                  "superlink node location"))
     return false;
-  if (ms.output.superlink_node_flow_given &&
-      !open_location_output(ms.pipe.superlink_node_output_file, ms.project.superlink_node_flow, 51))
+  if (ms.output.in_theta_location_given &&
+      !open_role(ms.soil.in_theta_location_file, ms.project.in_theta_location, "r", "in_theta location"))
     return false;
-  if (ms.output.lake_output_given && !open_role(ms.lake.lake_output_file, ms.project.lake_output, "w", "lake output"))
-    return false;
-  if (ms.output.out_dep_location_given &&
-      !open_location_output(ms.output.out_dep_location_file, ms.project.out_dep_location, 50))
-    return false;
-  if (ms.output.out_con_location_given &&
-      !open_location_output(ms.output.out_con_location_file, ms.project.out_con_location, 49))
-    return false;
-  if (ms.output.out_mass_location_given &&
-      !open_location_output(ms.output.out_mass_location_file, ms.project.out_mass_location, 49))
-    return false;
-  if (ms.output.in_theta_location_given) {
-    if (!open_role(ms.soil.in_theta_location_file, ms.project.in_theta_location, "r", "in_theta location"))
-      return false;
-    if (!open_guarded_file(ms.soil.out_theta_location_file, ms.project.out_theta_location, "w")) {
-      std::string named = ms.project.out_theta_location.str() + " (out_theta_location_file)";
-      fail(48, ms.project.in_theta_location, named);
-      return false;
-    }
-  }
   return true;
 }
 
 // The grid of the largest overland depths is written at the end of the
-// run to the file FLOOD_GRID names, checked now. The ASCII grid (MAP_TYPE
-// 0) is opened here; a dataset is opened with the other map datasets.
-bool open_flood_grid(model_state& ms) {
-  const std::string card = card_named(ms, "FLOOD_GRID");
-  const std::string name = ms.project.flood_grid.str();
-  const char* takes =
-      "the largest overland depths of the run are written to at its end (an ASCII grid with MAP_TYPE 0, a "
-      "dataset with 1 and 2)";
-  const char* lost = "the largest overland depths of the run would be lost at its end";
-  if (!end_of_run_output_can_be_made(card, name, takes, lost)) return false;
-  if (!ms.output.no_map_output || open_guarded_file(ms.output.flood_grid_file, name, "w")) return true;
-  stop_on_unmade_output(card, name, takes, lost);
+// run to the file FLOOD_GRID names, checked now; the ASCII grid (MAP_TYPE
+// 0) is opened with the other outputs (open_flood_grid_output), a dataset
+// with the other map datasets.
+const char* const flood_grid_takes =
+    "the largest overland depths of the run are written to at its end (an ASCII grid with MAP_TYPE 0, a "
+    "dataset with 1 and 2)";
+const char* const flood_grid_lost = "the largest overland depths of the run would be lost at its end";
+
+bool check_flood_grid(model_state& ms) {
+  return end_of_run_output_can_be_made(card_named(ms, "FLOOD_GRID"), ms.project.flood_grid.str(), flood_grid_takes,
+                                       flood_grid_lost);
+}
+
+bool open_flood_grid_output(model_state& ms) {
+  if (!ms.output.no_map_output || open_guarded_file(ms.output.flood_grid_file, ms.project.flood_grid.view(), "w"))
+    return true;
+  stop_on_unmade_output(card_named(ms, "FLOOD_GRID"), ms.project.flood_grid.str(), flood_grid_takes,
+                        flood_grid_lost);
   return false;
 }
 
@@ -460,9 +409,91 @@ bool check_other_end_of_run_outputs(const model_state& ms) {
   return true;
 }
 
-bool open_outputs(model_state& ms) {
-  if (ms.output.flood_grid_given && !open_flood_grid(ms)) return false;
+bool check_end_of_run_outputs_and_open_contaminants(model_state& ms) {
+  if (ms.output.flood_grid_given && !check_flood_grid(ms)) return false;
   if (!check_other_end_of_run_outputs(ms)) return false;
+  if (ms.constituent.contam_map_given && !open_role(ms.constituent.contam_map_file, ms.project.contam_map, "r", "contam"))
+    return false;
+  return true;
+}
+
+// The series of the outlet, the overland cells, the wells and the soil.
+bool open_series_outputs(model_state& ms) {
+  if (!open_role(ms.output.outlet_hydro_file, ms.project.outlet_hydro, "w", "output hydrograph")) return false;
+  if (ms.output.overland_depths_given &&
+      !open_role(ms.output.overland_depths_file, ms.project.overland_depths, "w", "overland depth output"))
+    return false;
+  if (ms.groundwater.gw_simulation && ms.output.gw_well_level_given &&
+      !open_role(ms.groundwater.well_level_file, ms.project.gw_well_level, "w", "well level output"))
+    return false;
+  if (ms.output.overland_wse_given &&
+      !open_role(ms.output.overland_wse_file, ms.project.overland_wse, "w", "overland wse output"))
+    return false;
+  const soil_state& s = ms.soil;
+  if ((s.inf_layered_soil || s.inf_richards || s.inf_redist) && (s.inf_richards || s.sm_accounting) &&
+      !open_evaporation_output(ms))
+    return false;
+  return true;
+}
+
+// The outputs of the values at the points the location files list.
+bool open_location_outputs(model_state& ms) {
+  if (ms.output.in_hyd_location_given) {
+    if (!open_guarded_file(ms.output.out_hyd_location_file, ms.project.out_hyd_location, "w")) {
+      fail(51, ms.project.out_hyd_location, ms.project.in_hyd_location);
+      return false;
+    }
+    // The PAV file copies the count and description lines from its head;
+    // with channels the links and nodes are those the channel set-up read
+    // from the locations.
+    write_hyd_location_header(ms.output);
+  }
+  if (ms.output.in_gwflux_location_given &&
+      !open_guarded_file(ms.groundwater.out_gw_flux_location_file, ms.project.out_gwflux_location, "w")) {
+    fail_point_output("OUT_GWFLUX_LOCATION", "groundwater flux location", "groundwater fluxes",
+                      ms.project.out_gwflux_location, ms.project.in_gwflux_location);
+    return false;
+  }
+  if (ms.output.in_celldepdis_location_given &&
+      !open_guarded_file(ms.output.out_dep_dis_location_file, ms.project.out_celldepdis_location, "w")) {
+    fail_point_output("OUT_CELLDEPDIS_LOCATION", "cell depth and discharge location",
+                      "overland depths and discharges", ms.project.out_celldepdis_location,
+                      ms.project.in_celldepdis_location);
+    return false;
+  }
+  if (ms.output.sig_outlet_hydro_given && !open_role(ms.output.hyd_6digit_file, ms.project.sig_outlet_hydro, "w",
+                                              "optional 6 digit hydrograph"))
+    return false;
+  if (ms.output.superlink_junc_flow_given &&
+      !open_location_output(ms.pipe.superjunction_output_file, ms.project.superlink_junc_flow, 51))
+    return false;
+  if (ms.output.superlink_node_flow_given &&
+      !open_location_output(ms.pipe.superlink_node_output_file, ms.project.superlink_node_flow, 51))
+    return false;
+  if (ms.output.lake_output_given && !open_role(ms.lake.lake_output_file, ms.project.lake_output, "w", "lake output"))
+    return false;
+  if (ms.output.out_dep_location_given &&
+      !open_location_output(ms.output.out_dep_location_file, ms.project.out_dep_location, 50))
+    return false;
+  if (ms.output.out_con_location_given &&
+      !open_location_output(ms.output.out_con_location_file, ms.project.out_con_location, 49))
+    return false;
+  if (ms.output.out_mass_location_given &&
+      !open_location_output(ms.output.out_mass_location_file, ms.project.out_mass_location, 49))
+    return false;
+  if (ms.output.in_theta_location_given &&
+      !open_guarded_file(ms.soil.out_theta_location_file, ms.project.out_theta_location, "w")) {
+    std::string named = ms.project.out_theta_location.str() + " (out_theta_location_file)";
+    fail(48, ms.project.in_theta_location, named);
+    return false;
+  }
+  return true;
+}
+
+// The flood grid, the channels' and pipes' link/node files and the
+// nutrients' outputs.
+bool open_network_outputs(model_state& ms) {
+  if (ms.output.flood_grid_given && !open_flood_grid_output(ms)) return false;
   if (ms.output.chan_depth_given && !open_role(ms.channel.chan_depth_out_file, ms.project.chan_depth_file_name, "w",
                                         "output channel depth"))
     return false;
@@ -496,15 +527,18 @@ bool open_outputs(model_state& ms) {
         !open_role(ms.pipe.pipe_flow_file, ms.project.pipe_flow, "w", "superlink flow"))
       return false;
   }
-  if (ms.constituent.contam_map_given && !open_role(ms.constituent.contam_map_file, ms.project.contam_map, "r", "contam"))
-    return false;
   return true;
 }
 
 }  // namespace
 
 void open_project_files(model_state& ms) {
-  open_maps_and_inputs(ms) && open_hotstarts(ms) && open_locations(ms) && open_outputs(ms);
+  open_maps_and_inputs(ms) && open_hotstarts(ms) && open_locations(ms) &&
+      check_end_of_run_outputs_and_open_contaminants(ms);
+}
+
+void open_project_outputs(model_state& ms) {
+  open_series_outputs(ms) && open_location_outputs(ms) && open_network_outputs(ms);
 }
 
 void open_nutrient_output_files(model_state& ms) {
@@ -523,7 +557,7 @@ void open_nutrient_output_files(model_state& ms) {
     if (model->out_hyd_on[i] != 1) continue;
     const std::string base = model->out_hyd_file[i].str();
     const std::string conc = base + ".conc";
-    if (!open_guarded_file(model->hyd_conc_files[i], conc, "w")) {
+    if (!open_guarded_file(model->writers.hydrographs.hyd_conc_files[i + 1], conc, "w")) {
       std::printf("Error opening nutrient concentration output file (hydrograph style )\n"
                   "for the %s hydrograph file. \nGiven filename: %s\n",
                   nsm_constituent_name(i, 0).c_str(), conc.c_str());
@@ -531,7 +565,7 @@ void open_nutrient_output_files(model_state& ms) {
       return;
     }
     const std::string mass = base + ".mass";
-    if (!open_guarded_file(model->hyd_mass_files[i], mass, "w")) {
+    if (!open_guarded_file(model->writers.hydrographs.hyd_mass_files[i + 1], mass, "w")) {
       std::printf("Error opening nutrient mass output file (hydrograph style )\n"
                   "for the %s hydrograph file. \nGiven filename: %s\n",
                   nsm_constituent_name(i, 0).c_str(), mass.c_str());

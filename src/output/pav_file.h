@@ -7,8 +7,6 @@
 
 namespace nivra {
 
-struct model_state;
-
 class guarded_file;
 struct output_state;
 
@@ -29,12 +27,9 @@ void write_ts_single(guarded_file& dataset_file, double time, int rows, int cols
 
 // The head of the hydrograph-location output that the PAV file copies: the
 // number of locations, then one description line per location. Written
-// when the location output is opened, before its first series line.
+// when the location output is opened, before its first series line; the
+// outputs are opened after the map phase, so with explicit channels the
+// links and nodes are those the channel set-up read and checked.
 void write_hyd_location_header(const output_state& output);
-// The map phase's row after the channel set-up: with explicit channels the
-// locations are link/node pairs of the channel input, so the head waits
-// for the channel set-up that reads and checks them (without channels the
-// opening of the file writes it).
-void init_hyd_location_output(model_state& ms);
 
 }  // namespace nivra

@@ -9,8 +9,11 @@ struct model_state;
 // erosion parameters, the sediment output files, the step object and the
 // sediment ledger (quality/sediment/sediment_setup.cpp).
 void init_overland_sediments(model_state& ms);
-// The sediment output files of the project; on a failure the error block
-// holds code 4 with the file's role and name, and the stop flag.
+// The sediment output files of the project (the outlet series and the
+// series at the channel nodes IN_SED_LOC lists), opened with the run's
+// other outputs once the set-up has checked them apart; on a failure the
+// error block holds code 4 with the file's role and name, and the stop
+// flag.
 void open_sediment_outputs(model_state& ms);
 // With overland contaminant transport: the contaminant parameters.
 void read_contaminant_params(model_state& ms);

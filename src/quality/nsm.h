@@ -11,7 +11,6 @@
 #include <string>
 
 #include "core/containers.h"
-#include "core/guarded_file.h"
 #include "model/file_name_text.h"
 #include "output/nsm_output.h"
 #include "quality/nsm/aquatic_env.h"
@@ -64,15 +63,14 @@ struct nsm {
   int out_st_on[nsm_water_constituents] = {};
   file_name_text out_st_file[nsm_water_constituents];
 
-  // Hydrograph-point outputs per constituent (".mass" and ".conc" files).
+  // Hydrograph-point outputs per constituent (".mass" and ".conc" files,
+  // opened into the writers' hydrographs).
   int out_hyd_on[nsm_water_constituents] = {};
   file_name_text out_hyd_file[nsm_water_constituents];
-  guarded_file hyd_mass_files[nsm_water_constituents];
-  guarded_file hyd_conc_files[nsm_water_constituents];
 
   // The output writers: the requests above (numbered 1..9), the files
-  // moved in, the series and a view of the arrays they write, connected
-  // once the media are set up.
+  // opened for them, the series and a view of the arrays they write,
+  // connected once the media are set up.
   nsm_writers writers;
 };
 

@@ -54,6 +54,7 @@
 #include "output/xy_steps.h"
 #include "pipe/pipe_state.h"
 #include "pipe/storm_sewer.h"
+#include "quality/constituent_setup.h"
 #include "quality/constituent_state.h"
 #include "quality/contaminant/channel_attached_step.h"
 #include "quality/contaminant/channel_constituents.h"
@@ -332,6 +333,9 @@ constexpr set_up_routine set_up_routines[] = {
     {on_record<read_input_maps>, true},
     {on_record<check_cards_against_inputs>, true},
     {on_record<check_run_outputs>, true},  // the contaminants' series joined
+    {on_record<open_project_outputs>, true},  // none of the list but the summary opened before
+    {on_record<open_sediment_outputs>, true},
+    {on_record<write_cell_numbers>, true},
     {on_record<init_grid_dataset_output>, true},
     {on_record<init_constituent_series>, true},
     {on_record<build_cell_connectivity>, true},

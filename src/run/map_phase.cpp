@@ -14,7 +14,6 @@
 #include "inputs/soil_maps.h"
 #include "inputs/surface_maps.h"
 #include "model/model_state.h"
-#include "output/pav_file.h"
 #include "output/zv_coupling.h"
 #include "pipe/pipe_setup.h"
 #include "quality/constituent_setup.h"
@@ -103,7 +102,6 @@ void read_input_maps(model_state& ms) {
       {init_channel_sediments, true},
       {init_channel_constituents, true},
       {init_channel_attached, true},
-      {init_hyd_location_output, true},
       {read_superlink_pipes, true},
       {init_superlink_channel_links, false},
       {assign_nsm_table_params, true},

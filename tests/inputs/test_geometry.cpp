@@ -80,7 +80,13 @@ TEST_F(Geometry, CellsAreNumberedRowByRowAroundHolesWithTheirNeighbours) {
     EXPECT_DOUBLE_EQ(ms->grid.cell_y[k], 1000.0 - (want[k][0] - 0.5) * 10.0) << k;
   }
 
-  // The numbered mask is written as a grid map.
+  // The numbered mask is written as a grid map, with the run's other
+  // outputs once the map phase is done.
+  EXPECT_FALSE(testing::file_exists("maskmap"));
+  CaptureStdout();
+  write_cell_numbers(*ms);
+  GetCapturedStdout();
+  ASSERT_FALSE(run_stopped());
   EXPECT_EQ(testing::read_file("maskmap"),
             "north:   1000.00\nsouth:    970.00\neast:    540.00\nwest:    500.00\n"
             "rows:     3\ncols:     4\n0 1 2 0 \n3 0 4 5 \n6 7 8 0 \n");

@@ -421,7 +421,7 @@ TEST_F(NutrientInputs, OutputsReadTheCarriedMassesAndRecomputeTheTotals) {
   card(nsm_c::nh4, nsm_init_uniform, 1.0);
   card(nsm_c::op, nsm_init_uniform, 0.5);
   model().out_hyd_on[nsm_c::nh4] = 1;
-  ASSERT_TRUE(open_guarded_file(model().hyd_conc_files[nsm_c::nh4], "nh4.conc", "w"));
+  model().out_hyd_file[nsm_c::nh4].assign("nh4");
   CaptureStdout();
   setup_nutrient_overland(*ms);
   connect_nutrient_outputs(*ms);
@@ -433,10 +433,11 @@ TEST_F(NutrientInputs, OutputsReadTheCarriedMassesAndRecomputeTheTotals) {
   const int f = k.first_nsm_constituent;
   EXPECT_EQ(w.media.ov_mass[nsm_c::nh4 + 1], k.ov_mass.row(f + nsm_c::nh4));
   EXPECT_EQ(w.media.ov_conc[nsm_c::op + 1], k.ov_conc.row(f + nsm_c::op));
-  // The hydrograph file moved into the writers, under constituent 3.
+  // The hydrograph request joined the writers, under constituent 3; its
+  // files are opened with the run's other outputs, after the map phase.
   EXPECT_EQ(w.hydrographs.out_hyd_on[3], 1);
-  EXPECT_TRUE(w.hydrographs.hyd_conc_files[3].is_open());
-  EXPECT_FALSE(model().hyd_conc_files[nsm_c::nh4].is_open());
+  EXPECT_EQ(w.hydrographs.out_hyd_file[3].view(), "nh4");
+  EXPECT_FALSE(w.hydrographs.hyd_conc_files[3].is_open());
 
   // The transport moved mass: 20 g of NH4 and 3 g of OP on cell 5.
   k.ov_mass(f + nsm_c::nh4, 5) = 20.0;

@@ -354,7 +354,7 @@ void use_like_a_run(model_state& ms, bool soil_table = true) {
              "XYBDYOUTPUT_OVDEP xy_ov.out\n");
   read_project_file("run.prj", ms.project.project_options, ms.project.run_control, ms.project.rain_event, 0);
   ms.constituent.nsm_model = ms.project.project_options.nsm_model.get();
-  open_guarded_file(ms.constituent.nsm_model->hyd_conc_files[1], "no3.conc", "w");
+  open_guarded_file(ms.constituent.nsm_model->writers.hydrographs.hyd_conc_files[2], "no3.conc", "w");
   open_guarded_file(ms.output.summary_file, "run.sum", "w");
   process.summary_log = &ms.output.summary_file;
   open_guarded_file(ms.channel.chan_depth_out_file, "depth.out", "w");

@@ -51,9 +51,12 @@ class OpenFiles : public testing::process_test {
     ms->project.outlet_hydro.assign("w.otl");
     return ms;
   }
+  // The inputs' opening, then (as the set-up does once the run's outputs
+  // are checked) the outputs'.
   static void open(model_state& ms, std::string* console = nullptr) {
     CaptureStdout();
     open_project_files(ms);
+    if (!process.error_block.stop) open_project_outputs(ms);
     std::string out = GetCapturedStdout();
     if (console) *console = out;
   }
@@ -193,6 +196,19 @@ TEST_F(OpenFiles, OutputsThatCannotBeWrittenAreNamedWithTheirCard) {
 }
 
 TEST_F(OpenFiles, TheRunSummaryOpensFirstAmongTheOutputs) {
+  // The inputs' opening writes the summary alone: the outlet (there from
+  // an earlier run) waits for the outputs' opening.
+  auto first = base();
+  write_file("w.otl", "an earlier run's outlet\n");
+  CaptureStdout();
+  open_project_files(*first);
+  GetCapturedStdout();
+  EXPECT_EQ(process.error_block.stop, 0);
+  EXPECT_TRUE(first->output.summary_file.is_open());
+  EXPECT_FALSE(first->output.outlet_hydro_file.is_open());
+  EXPECT_EQ(read_file("w.otl"), "an earlier run's outlet\n");
+
+  reset_process_state();
   auto ms = base();
   open(*ms);
   EXPECT_EQ(process.error_block.code, 0);
@@ -270,8 +286,8 @@ TEST_F(OpenFiles, NutrientHydrographFiles) {
   ms->constituent.nsm_model = model.get();
   std::string console;
   open(*ms, &console);
-  EXPECT_TRUE(model->hyd_conc_files[2].is_open());
-  EXPECT_TRUE(model->hyd_mass_files[2].is_open());
+  EXPECT_TRUE(model->writers.hydrographs.hyd_conc_files[3].is_open());
+  EXPECT_TRUE(model->writers.hydrographs.hyd_mass_files[3].is_open());
   EXPECT_TRUE(testing::file_exists("nh4.conc"));
   EXPECT_TRUE(testing::file_exists("nh4.mass"));
   EXPECT_EQ(process.error_block.code, 4);

@@ -199,7 +199,9 @@ TEST_F(ConstituentList, AnOverlandPointSourceRunsUnderNutrientsAlone) {
 // contaminant are grids in the folder of its name (o_no3/conc_01.conc.0001.asc),
 // which the outlet series of that name (o_no3.conc, o_no3.mass) leave
 // alone, so the run goes on; under MAP_TYPE 1 they are the files o_no3.conc
-// and o_no3.mass.
+// and o_no3.mass. A run stopped leaves the files of those names an earlier
+// run wrote as they were: the contaminants' names are checked before the
+// nutrients' outlet files are opened.
 TEST_F(ConstituentList, TwoConstituentOutputsOfOneNameStopTheRun) {
   const struct {
     const char* name;
@@ -224,10 +226,12 @@ TEST_F(ConstituentList, TwoConstituentOutputsOfOneNameStopTheRun) {
       {"a contaminant and a nutrient's overland series under MAP_TYPE 0", {"MAP_TYPE 0", "OUT_OV_NO3 o_no3"}, true,
        ""},
   };
+  const char* found[] = {"o_no3.conc", "o_no3.mass", "o_no3.chan.conc", "o_no3.chan.mass"};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     reset_process_state();
     std::filesystem::remove_all("o_no3");
+    for (const char* f : found) write_file(f, std::string("an earlier run's ") + f + "\n");
     write_reach();
     for (const char* card : c.cards) {
       const std::string line(card);
@@ -245,6 +249,7 @@ TEST_F(ConstituentList, TwoConstituentOutputsOfOneNameStopTheRun) {
     EXPECT_FALSE(r.ended);
     EXPECT_EQ(r.steps, 0);
     EXPECT_NE(r.console.find(c.message), std::string::npos) << r.console;
+    for (const char* f : found) EXPECT_EQ(read_file(f), std::string("an earlier run's ") + f + "\n") << f;
   }
 }
 

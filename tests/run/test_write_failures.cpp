@@ -250,8 +250,10 @@ TEST_F(WriteFailures, TwoEndOfRunOutputsThatAreOneFileStopTheSetUp) {
 // summary, the outlet, a location series, the maps (a dataset file, or
 // under MAP_TYPE 0 the grids of the folder a card names), the file every
 // run writes, the hot-starts with their companions, the groundwater table's
-// companion, the ground ADJUST_ELEV moves, the flood grid and the nutrients'
-// series, each pair one file by its name or through a link. The run stops at
+// companion, the ground ADJUST_ELEV moves, the flood grid, the sediment's
+// outlet series, the nutrients' series and the contaminants' series (known
+// once the mapping table is read), each pair one file by its name or
+// through a link. The run stops at
 // its set-up naming both cards (the later first), exits 1, and leaves what
 // it found: the files an earlier run wrote are byte for byte as they were,
 // and nothing is written but the summary and the log of run times.
@@ -297,6 +299,17 @@ TEST_F(WriteFailures, TwoOutputsOfAnyKindsThatAreOneFileStopTheSetUp) {
       {"nutrients", "nutrients.prj", {"TOTAL_CHAN_P total_chan_n.lnd"},
        "the file total_chan_n.lnd that the TOTAL_CHAN_P card", "is the file total_chan_n.lnd that the TOTAL_CHAN_N card",
        {"total_chan_n.lnd"}},
+      // A contaminant's series, known once the mapping table is read,
+      // against an output the cards name: found by the second check, before
+      // the outlet or the flood grid is opened.
+      {"contaminant", "contaminant.prj", {"OUTLET_HYDRO nitrate.conc"},
+       "the file nitrate.conc that contaminant 1 of the CONTAMINANT_TRANSPORT table",
+       "is the file nitrate.conc that the OUTLET_HYDRO card", {"nitrate.conc"}},
+      {"contaminant", "contaminant.prj", {"MAP_TYPE 0", "FLOOD_GRID nitrate"}, "the file nitrate that the FLOOD_GRID card",
+       "is the grids nitrate/", {"nitrate", "contaminant.otl"}},
+      {"contaminant", "eroding.prj", {"OUTLET_SED_FLUX copper.mass"},
+       "the file copper.mass that contaminant 1 of the CONTAMINANT_TRANSPORT table",
+       "is the file copper.mass that the OUTLET_SED_FLUX card", {"copper.mass", "eroding.otl"}},
   };
   for (const auto& row : table) {
     SCOPED_TRACE(std::string(row.example) + ": " + row.cards.back());

@@ -323,8 +323,6 @@ void connect_nutrient_outputs(model_state& ms) {
     w.outputs2.out_st_file[n] = model.out_st_file[c];
     w.hydrographs.out_hyd_on[n] = model.out_hyd_on[c];
     w.hydrographs.out_hyd_file[n] = model.out_hyd_file[c];
-    w.hydrographs.hyd_conc_files[n] = std::move(model.hyd_conc_files[c]);
-    w.hydrographs.hyd_mass_files[n] = std::move(model.hyd_mass_files[c]);
     nsm_media_view& v = w.media;
     v.ov_mass[n] = row_or(k.ov_mass, first + c, model.overland.water[c].mass);
     v.ov_conc[n] = row_or(k.ov_conc, first + c, model.overland.water[c].conc);

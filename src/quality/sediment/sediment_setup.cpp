@@ -20,6 +20,7 @@
 #include "model/model_state.h"
 #include "model/project.h"
 #include "output/output_state.h"
+#include "channel/channel_setup.h"
 #include "quality/constituent_setup.h"
 #include "quality/constituent_state.h"
 #include "quality/sediment/sediment_physics.h"
@@ -102,6 +103,9 @@ void open_sediment_outputs(model_state& ms) {
   if (k.outlet_sed_tss &&
       !open_output(k.outlet_sed_tss_file, k.outlet_sed_tss_file_name, "w", "outlet sediment tss file"))
     return;
+  // The series at the channel nodes IN_SED_LOC lists, read by the channel
+  // sediment set-up.
+  if (k.chan_sed_on && ms.channel.chan_explic) open_sediment_location_outputs(ms);
 }
 
 void init_overland_sediments(model_state& ms) {
@@ -124,9 +128,6 @@ void init_overland_sediments(model_state& ms) {
   k.adjust_elev = k.adjust_elev_given;
   if (k.water_temp < 0.0) k.water_temp = 0.0;
   s.water_viscosity = sediment::water_viscosity(k.water_temp);
-
-  open_sediment_outputs(ms);
-  if (process.error_block.stop) return;
 
   input_report(ms, console_rule::unless_quiet, "Reading sediments table from mapping table file\n");
   sediment_classes classes;

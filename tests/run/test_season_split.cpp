@@ -240,6 +240,14 @@ TEST_F(SeasonSplit, APartResumedBetweenStormsGoesOnAsTheOneRun) {
     const testing::storm_run b2w = run("b2w.prj");
     ASSERT_TRUE(b2w.ended) << b2w.console;
     EXPECT_GT(b2w.ms->clock.model_time, b2w.ms->clock.gw_last_time);
+    // The fixture has water on its way there: the run that writes none
+    // ends with that solve, which books it as recharge.
+    project_from("a.prj", "a_end.prj", {hands_on.front(), {"SUMMARY", "SUMMARY a_end.sum"}});
+    const testing::storm_run a_end = run("a_end.prj");
+    ASSERT_TRUE(a_end.ended) << a_end.console;
+    EXPECT_EQ(a_end.ms->clock.gw_last_time, a_end.ms->clock.model_time);
+    EXPECT_GT(a_end.ms->ledger.run_total(water_flux::groundwater_recharge),
+              aw.ms->ledger.run_total(water_flux::groundwater_recharge));
     for (int f = 0; f < static_cast<int>(water_flux::count); ++f) {
       const water_flux flux = static_cast<water_flux>(f);
       const double whole = aw.ms->ledger.run_total(flux);

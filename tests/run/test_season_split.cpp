@@ -220,6 +220,47 @@ TEST_F(SeasonSplit, APartResumedBetweenStormsGoesOnAsTheOneRun) {
       EXPECT_NEAR(b2.ms->ledger.storage(store, ledger_moment::run_end), end, 1e-9 * std::fabs(end) + 1e-9)
           << "store " << w;
     }
+
+    // A season's last part that writes its hot-starts too, ending half an
+    // hour after the aquifer's last solve: it hands its state on, the
+    // aquifer left at that solve with the drained water still on its way
+    // to the table, and closes its books as the one run that ends there
+    // and writes its hot-starts does. (A run that writes none solves the
+    // aquifer to its end first: its books take that solve, and the two
+    // ends are not the same state.)
+    const std::vector<std::pair<std::string, std::string>> hands_on = {
+        {"END_TIME", "END_TIME 2024 6 14 12 30"}, {"WRITE_OV_HOTSTART", "WRITE_OV_HOTSTART end.ov"},
+        {"WRITE_SM_HOTSTART", "WRITE_SM_HOTSTART end.sm"}};
+    project_from("a.prj", "aw.prj", hands_on);
+    testing::set_card("aw.prj", "SUMMARY", "SUMMARY aw.sum");
+    const testing::storm_run aw = run("aw.prj");
+    ASSERT_TRUE(aw.ended) << aw.console;
+    project_from("b2.prj", "b2w.prj", hands_on);
+    testing::set_card("b2w.prj", "SUMMARY", "SUMMARY b2w.sum");
+    const testing::storm_run b2w = run("b2w.prj");
+    ASSERT_TRUE(b2w.ended) << b2w.console;
+    EXPECT_GT(b2w.ms->clock.model_time, b2w.ms->clock.gw_last_time);
+    // The fixture has water on its way there: the run that writes none
+    // ends with that solve, which books it as recharge.
+    project_from("a.prj", "a_end.prj", {hands_on.front(), {"SUMMARY", "SUMMARY a_end.sum"}});
+    const testing::storm_run a_end = run("a_end.prj");
+    ASSERT_TRUE(a_end.ended) << a_end.console;
+    EXPECT_EQ(a_end.ms->clock.gw_last_time, a_end.ms->clock.model_time);
+    EXPECT_GT(a_end.ms->ledger.run_total(water_flux::groundwater_recharge),
+              aw.ms->ledger.run_total(water_flux::groundwater_recharge));
+    for (int f = 0; f < static_cast<int>(water_flux::count); ++f) {
+      const water_flux flux = static_cast<water_flux>(f);
+      const double whole = aw.ms->ledger.run_total(flux);
+      EXPECT_NEAR(b1.ms->ledger.run_total(flux) + b2w.ms->ledger.run_total(flux), whole,
+                  1e-9 * std::fabs(whole) + 1e-9)
+          << "flux " << f << " of the parts handing their state on";
+    }
+    for (int w = 0; w < static_cast<int>(water_store::count); ++w) {
+      const water_store store = static_cast<water_store>(w);
+      const double end = aw.ms->ledger.storage(store, ledger_moment::run_end);
+      EXPECT_NEAR(b2w.ms->ledger.storage(store, ledger_moment::run_end), end, 1e-9 * std::fabs(end) + 1e-9)
+          << "store " << w << " of the part handing its state on";
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <utility>
 #include <pthread.h>
 #include <signal.h>
 #include <fcntl.h>
@@ -151,9 +152,9 @@ constexpr long lock_look_ns = 20'000'000;
 
 }  // namespace
 
-folders_held::lock_answer folders_held::take_lock(int fd, const std::string& name) {
+folders_held::lock_answer folders_held::take_lock(int fd, const std::string& name) const {
   int r;
-  do r = ::flock(fd, LOCK_EX | LOCK_NB);
+  do r = lock_(fd, LOCK_EX | LOCK_NB);
   while (r != 0 && errno == EINTR);
   if (r == 0) return lock_answer::taken;
   if (errno != EWOULDBLOCK) return lock_answer::none;
@@ -169,14 +170,16 @@ folders_held::lock_answer folders_held::take_lock(int fd, const std::string& nam
     if (stop_signal_pending()) return lock_answer::stopped;
     const timespec pause{0, lock_look_ns};
     ::nanosleep(&pause, nullptr);
-    do r = ::flock(fd, LOCK_EX | LOCK_NB);
+    do r = lock_(fd, LOCK_EX | LOCK_NB);
     while (r != 0 && errno == EINTR);
     if (r == 0) return lock_answer::taken;
     if (errno != EWOULDBLOCK) return lock_answer::none;
   }
 }
 
-folders_held::folders_held(const std::vector<std::string>& folders) {
+folders_held::folders_held(const std::vector<std::string>& folders) : folders_held(folders, ::flock) {}
+
+folders_held::folders_held(const std::vector<std::string>& folders, lock_call lock) : lock_(std::move(lock)) {
   struct folder {
     int fd;
     dev_t dev;
@@ -212,7 +215,7 @@ folders_held::folders_held(const std::vector<std::string>& folders) {
   }
   if (stopped_) {
     for (auto it = held_.rbegin(); it != held_.rend(); ++it) {
-      ::flock(*it, LOCK_UN);
+      lock_(*it, LOCK_UN);
       ::close(*it);
     }
     held_.clear();
@@ -221,7 +224,7 @@ folders_held::folders_held(const std::vector<std::string>& folders) {
 
 folders_held::~folders_held() {
   for (auto it = held_.rbegin(); it != held_.rend(); ++it) {
-    ::flock(*it, LOCK_UN);
+    lock_(*it, LOCK_UN);
     ::close(*it);
   }
 }

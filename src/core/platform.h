@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,7 +65,13 @@ int link_file(std::string_view from, std::string_view to);
 // folders are let go and stopped() is true.
 class folders_held {
  public:
+  // How a folder's open descriptor is locked and let go, as flock(2) is:
+  // 0, or -1 with the reason in errno (EWOULDBLOCK: another holds it).
+  using lock_call = std::function<int(int fd, int operation)>;
+
   explicit folders_held(const std::vector<std::string>& folders);
+  // The same with `lock` in the place of flock(2).
+  folders_held(const std::vector<std::string>& folders, lock_call lock);
   ~folders_held();
   folders_held(const folders_held&) = delete;
   folders_held& operator=(const folders_held&) = delete;
@@ -74,7 +81,8 @@ class folders_held {
 
  private:
   enum class lock_answer { taken, none, stopped };
-  static lock_answer take_lock(int fd, const std::string& name);
+  lock_answer take_lock(int fd, const std::string& name) const;
+  lock_call lock_;
   std::vector<int> held_;
   bool stopped_ = false;
 };

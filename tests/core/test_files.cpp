@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -400,6 +405,62 @@ TEST_F(GuardedFiles, ASetThatCannotBePutInPlaceWholeGivesBackTheEarlierFiles) {
   EXPECT_TRUE(made_beside().empty());
   // Every earlier file was given back: none holds the set's new one.
   EXPECT_TRUE(set.files_left_new().empty());
+}
+
+// The folders of a set are held by their locks, each answer of the lock
+// taken as it is: taken, the folder is let go when the holder ends; held by
+// another (EWOULDBLOCK), it is waited for, the console told so, until the
+// other lets go, or a stop signal comes (the set is then stopped); on a
+// file system that takes no lock (ENOLCK, as some network file systems
+// answer) the folder is not held and the set goes ahead, neither waiting
+// nor stopped.
+TEST_F(GuardedFiles, AFolderIsHeldWaitedForOrLeftUnheldAsItsLockAnswers) {
+  const struct {
+    const char* name;
+    std::vector<int> answers;  // to each try in turn: 0 taken, else the reason of the refusal
+    bool stop;                 // a stop signal waits as the folder is tried
+    bool waited, stopped, let_go;
+  } rows[] = {
+      {"taken", {0}, false, false, false, true},
+      {"held by another until it lets go", {EWOULDBLOCK, EWOULDBLOCK, 0}, false, true, false, true},
+      {"held by another until a stop signal", {EWOULDBLOCK}, true, true, true, false},
+      {"no locks on the file system", {ENOLCK}, false, false, false, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::size_t tries = 0;
+    int let_go = 0;
+    const auto lock = [&](int, int operation) {
+      if (operation == LOCK_UN) {
+        ++let_go;
+        return 0;
+      }
+      EXPECT_EQ(operation, LOCK_EX | LOCK_NB);
+      const int answer = row.answers[std::min(tries++, row.answers.size() - 1)];
+      errno = answer;
+      return answer == 0 ? 0 : -1;
+    };
+    CaptureStdout();
+    {
+      const stop_signals_held signals;
+      if (row.stop) ::raise(SIGTERM);  // held: it waits on this thread
+      {
+        const folders_held held({"."}, lock);
+        EXPECT_EQ(held.stopped(), row.stopped);
+      }
+      if (row.stop) {
+        sigset_t term;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        const timespec now{0, 0};
+        EXPECT_EQ(::sigtimedwait(&term, nullptr, &now), SIGTERM);
+      }
+    }
+    const std::string console = GetCapturedStdout();
+    EXPECT_EQ(console.find("Waiting for the folder ") != std::string::npos, row.waited) << console;
+    EXPECT_EQ(tries, row.stop ? 1u : row.answers.size());
+    EXPECT_EQ(let_go, row.let_go ? 1 : 0);
+  }
 }
 
 TEST_F(GuardedFiles, DamagedHandleIsReported) {

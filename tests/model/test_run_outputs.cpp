@@ -71,6 +71,12 @@ TEST_F(RunOutputs, OutputsOfAnyKindsThatAreOneFileAreNamedInPairs) {
        },
        "Error: the file s.gw_hotstart.state that the FLOOD_GRID card writes is the file s.gw_hotstart.state that "
        "the GW_SIMULATION card (its water table, named after the project) writes"},
+      {"the water contents of cells named as the outlet",
+       [](model_state& m) {
+         m.output.in_theta_location_given = 1;
+         m.project.out_theta_location.assign("w.otl");
+       },
+       "Error: the file w.otl that the OUT_THETA_LOCATION card writes is the file w.otl that the OUTLET_HYDRO card"},
       {"the ground ADJUST_ELEV moves as the flood grid",
        [](model_state& m) {
          m.constituent.adjust_elev_given = 1;

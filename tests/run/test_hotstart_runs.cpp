@@ -1771,5 +1771,64 @@ TEST_F(HotstartRuns, APartReadingAndWritingOneChannelHotStartGoesOnAsFromACopy) 
   }
 }
 
+// The channels' water a run's summary gives at its start or at its end
+// (m3, to its two decimals).
+double channel_volume(const std::string& summary, const char* moment) {
+  const std::string text = testing::read_file(summary);
+  const std::string line = std::string(moment) + " volume in channels=";
+  const std::size_t at = text.find(line);
+  EXPECT_NE(at, std::string::npos) << summary << ": " << line;
+  return at == std::string::npos ? -1.0 : std::atof(text.c_str() + at + line.size());
+}
+
+// The V-catchment's channels handed over 20 minutes into the rain, the
+// next part reading the channel hot-start as written, or with every water
+// surface of its .dht raised by half a millimetre, as a hand editing the
+// file would: as written, the part starts from the flow areas the .dht
+// carries beside the surfaces, with the channels' water the first part
+// ended with; edited, the surfaces decide, and it starts with 10 m3 more
+// (50 nodes of 20 m in a rectangular channel 20 m wide, each 0.2 m3).
+TEST_F(HotstartRuns, AChannelHotStartWhoseSurfacesWereEditedStartsFromTheSurfaces) {
+  testing::copy_example("vcatch");
+  project_from("vcatch.prj", "b1.prj",
+               {{"TOT_TIME", "TOT_TIME 20"}, {"SUMMARY", "SUMMARY b1.sum"}, {"OUTLET_HYDRO", "OUTLET_HYDRO b1.otl"},
+                {"WRITE_CHAN_HOTSTART", "WRITE_CHAN_HOTSTART b1"}});
+  project_from("vcatch.prj", "b2.prj",
+               {{"START_TIME", "START_TIME 12 20"}, {"RAIN_DURATION", "RAIN_DURATION 70"}, {"TOT_TIME", "TOT_TIME 5"},
+                {"SUMMARY", "SUMMARY b2.sum"}, {"OUTLET_HYDRO", "OUTLET_HYDRO b2.otl"},
+                {"READ_CHAN_HOTSTART", "READ_CHAN_HOTSTART b1"}});
+  std::string console, errors;
+  ASSERT_EQ(testing::run_program("b1.prj", console, errors), 0) << console << errors;
+  const double ended = channel_volume("b1.sum", "Final");
+  ASSERT_GT(ended, 100.0);
+  const std::string written = testing::read_file("b1.dht");
+  const struct {
+    const char* name;
+    double raised;  // every surface, m
+    double more;    // the water the part starts with beyond what the first ended with, m3
+  } rows[] = {{"as written", 0.0, 0.0}, {"raised by 0.5 mm", 0.0005, 10.0}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string dht = written;
+    if (row.raised != 0.0) {
+      // Each line: node, link, water surface, flow area.
+      std::istringstream lines(written);
+      dht.clear();
+      int node = 0, link = 0;
+      double surface = 0.0;
+      std::string area;
+      while (lines >> node >> link >> surface >> area) {
+        char line[160];
+        std::snprintf(line, sizeof line, "%d %d %.17g %s\n", node, link, surface + row.raised, area.c_str());
+        dht += line;
+      }
+      ASSERT_EQ(std::count(dht.begin(), dht.end(), '\n'), 50);
+    }
+    testing::write_file("b1.dht", dht);
+    ASSERT_EQ(testing::run_program("b2.prj", console, errors), 0) << console << errors;
+    EXPECT_NEAR(channel_volume("b2.sum", "Initial") - ended, row.more, 0.011);
+  }
+}
+
 }  // namespace
 }  // namespace nivra

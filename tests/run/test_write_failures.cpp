@@ -287,6 +287,15 @@ TEST_F(WriteFailures, TwoOutputsOfAnyKindsThatAreOneFileStopTheSetUp) {
        "is the file plane.otl that the OUTLET_HYDRO card", {"plane.otl"}},
       {"plane", "plane.prj", {"FLOOD_GRID plane.cdd"}, "the file plane.cdd that the FLOOD_GRID card",
        "is the file plane.cdd that the OUT_CELLDEPDIS_LOCATION card", {"plane.otl", "plane.cdd"}},
+      // The soil hot-start's companion, and the soil's evaporation output
+      // (of a fixed name), which the soil-moisture accounting writes as the
+      // Richards columns do.
+      {"plane_infil", "plane_infil.prj", {"WRITE_SM_HOTSTART sm.asc", "OUTLET_HYDRO sm.asc.state"},
+       "the file sm.asc.state that the WRITE_SM_HOTSTART card", "is the file sm.asc.state that the OUTLET_HYDRO card",
+       {"sm.asc.state"}},
+      {"longterm_accounting", "accounting.prj", {"OUTLET_HYDRO evap_out"},
+       "the file evap_out that the soil's evaporation output", "is the file evap_out that the OUTLET_HYDRO card",
+       {"evap_out"}},
       {"groundwater", "storm.prj", {"FLOOD_GRID storm.gw_hotstart.state"},
        "the file storm.gw_hotstart.state that the FLOOD_GRID card",
        "is the file storm.gw_hotstart.state that the GW_SIMULATION card", {"storm.gw_hotstart.state"}},
@@ -403,6 +412,23 @@ TEST_F(WriteFailures, HotStartsOnADeviceWriteTheirCompanionsThere) {
       EXPECT_EQ(file.find(".writing."), std::string::npos) << file;
     }
     std::filesystem::current_path("..");
+  }
+}
+
+// The groundwater hot-start, named after the project (storm.gw_hotstart),
+// on a link to /dev/null writes its companion there too, as the map: the
+// run ends normally, the link stays, and no companion file is left beside
+// it.
+TEST_F(WriteFailures, AGroundwaterHotStartOnALinkToADeviceWritesItsCompanionThere) {
+  testing::copy_example("groundwater");
+  std::filesystem::create_symlink("/dev/null", "storm.gw_hotstart");
+  std::string console, errors;
+  EXPECT_EQ(run("storm.prj", console, errors), 0) << console << errors;
+  EXPECT_TRUE(std::filesystem::is_symlink("storm.gw_hotstart"));
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    const std::string file = entry.path().filename().string();
+    EXPECT_EQ(file.find(".state"), std::string::npos) << file;
+    EXPECT_EQ(file.find(".writing."), std::string::npos) << file;
   }
 }
 

@@ -154,8 +154,10 @@ TEST(CellSinks, TheSinksBoundTheirBlocksSubStepByTheirTurnoverOfTheCellsWater) {
 // columns and 20 rows (300 cells, blocks of cells 1 to 256 and 257 to 300),
 // a pump on cell 256 (row 18, column 1) bounds the first block alone, one
 // on cell 257 (row 18, column 2), the second block's first, bounds both,
-// and one on cell 290 (row 20, column 5), its neighbours in the second
-// block too, the second alone.
+// one on cell 270 (row 18, column 15), the cell before it (269) in its
+// block but the cell above it (255) in the first, bounds both, and one on
+// cell 290 (row 20, column 5), its neighbours in the second block too, the
+// second alone.
 TEST(CellSinks, ThePumpsTurnoverBoundsTheBlocksWhoseFacesBringItsCellWater) {
   const double inf = std::numeric_limits<double>::infinity();
   const double t = 0.05 * 100.0 / 32.0 / 0.3;
@@ -163,7 +165,7 @@ TEST(CellSinks, ThePumpsTurnoverBoundsTheBlocksWhoseFacesBringItsCellWater) {
     int cell;
     double first, second;  // the bounds of the two blocks
   };
-  const block_case cases[] = {{256, t, inf}, {257, t, t}, {290, inf, t}};
+  const block_case cases[] = {{256, t, inf}, {257, t, t}, {270, t, t}, {290, inf, t}};
   for (const block_case& k : cases) {
     SCOPED_TRACE(k.cell);
     auto w = make_grid<overland_cells>(test_grid{.rows = 20, .cols = 15});

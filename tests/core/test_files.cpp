@@ -418,48 +418,48 @@ TEST_F(GuardedFiles, AFolderIsHeldWaitedForOrLeftUnheldAsItsLockAnswers) {
   const struct {
     const char* name;
     std::vector<int> answers;  // to each try in turn: 0 taken, else the reason of the refusal
-    bool stop;                 // a stop signal waits as the folder is tried
-    bool waited, stopped, let_go;
+    bool stop;                 // a stop signal waits as the folder is tried: the holder is stopped
+    bool waited, let_go;
   } rows[] = {
-      {"taken", {0}, false, false, false, true},
-      {"held by another until it lets go", {EWOULDBLOCK, EWOULDBLOCK, 0}, false, true, false, true},
-      {"held by another until a stop signal", {EWOULDBLOCK}, true, true, true, false},
-      {"no locks on the file system", {ENOLCK}, false, false, false, false},
+      {"taken", {0}, false, false, true},
+      {"held by another until it lets go", {EWOULDBLOCK, EWOULDBLOCK, 0}, false, true, true},
+      {"held by another until a stop signal", {EWOULDBLOCK}, true, true, false},
+      {"no locks on the file system", {ENOLCK}, false, false, false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
+    std::vector<int> operations;  // asked of the lock, in turn
     std::size_t tries = 0;
-    int let_go = 0;
     const auto lock = [&](int, int operation) {
-      if (operation == LOCK_UN) {
-        ++let_go;
-        return 0;
-      }
-      EXPECT_EQ(operation, LOCK_EX | LOCK_NB);
+      operations.push_back(operation);
+      if (operation == LOCK_UN) return 0;
       const int answer = row.answers[std::min(tries++, row.answers.size() - 1)];
       errno = answer;
       return answer == 0 ? 0 : -1;
     };
+    bool stopped = false;
+    int taken_signal = 0;
     CaptureStdout();
     {
       const stop_signals_held signals;
       if (row.stop) ::raise(SIGTERM);  // held: it waits on this thread
-      {
-        const folders_held held({"."}, lock);
-        EXPECT_EQ(held.stopped(), row.stopped);
-      }
+      stopped = folders_held({"."}, lock).stopped();
       if (row.stop) {
         sigset_t term;
         sigemptyset(&term);
         sigaddset(&term, SIGTERM);
         const timespec now{0, 0};
-        EXPECT_EQ(::sigtimedwait(&term, nullptr, &now), SIGTERM);
+        taken_signal = ::sigtimedwait(&term, nullptr, &now);
       }
     }
     const std::string console = GetCapturedStdout();
+    EXPECT_EQ(stopped, row.stop);
+    EXPECT_EQ(taken_signal, row.stop ? SIGTERM : 0);
     EXPECT_EQ(console.find("Waiting for the folder ") != std::string::npos, row.waited) << console;
-    EXPECT_EQ(tries, row.stop ? 1u : row.answers.size());
-    EXPECT_EQ(let_go, row.let_go ? 1 : 0);
+    // Each try without waiting in the lock; the folder let go once, when it was taken.
+    std::vector<int> asked(row.stop ? 1 : row.answers.size(), LOCK_EX | LOCK_NB);
+    if (row.let_go) asked.push_back(LOCK_UN);
+    EXPECT_EQ(operations, asked);
   }
 }
 

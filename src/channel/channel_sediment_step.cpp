@@ -36,11 +36,11 @@ void fill_outputs(model_state& ms, double dt) {
         k.qsmax(f, nf + m) = sed.sand.flux(f, m);
         k.qsmax(f, nf + ns + 1) += sed.sand.flux(f, m);
       }
-      const double v = ch.area(j, l) * ch.link_dx[l];
+      // The wash load's concentration in the water it travelled in.
       k.chan_sed_conc(f, 0) = 0.0;
       for (int m = 1; m <= nf; ++m) {
         const int cls = c.order[m];
-        const double conc = v > 1e-16 ? sed.wash.vol(f, m) * c.density[cls] * 1000.0 / v : 0.0;
+        const double conc = sed.wash.carried(f, m) * c.density[cls] * 1000.0;
         k.chan_sed_conc(f, cls) = conc;
         k.chan_sed_conc(f, 0) += conc;
       }

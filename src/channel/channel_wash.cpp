@@ -115,7 +115,7 @@ wash_target wash_below_link(const chan_wash_links& net, int link) {
 }
 
 void chan_wash_store::alloc(int flat_nodes, int lakes, int n_fine) {
-  for (array2d<double>* a : {&vol, &conc, &lateral, &flux}) a->alloc(flat_nodes, n_fine);
+  for (array2d<double>* a : {&vol, &conc, &lateral, &flux, &carried}) a->alloc(flat_nodes, n_fine);
   const int nl = lakes > 0 ? lakes : 1;
   for (array2d<double>* a : {&lake_vol, &from_overland, &settled, &to_lake, &from_lake, &to_cells, &lake_drawn})
     a->alloc(nl, n_fine);
@@ -258,6 +258,19 @@ void chan_wash_step::run(const chan_wash_network& net, int nf, const double* set
     }
   apply(flux_, st.vol, st.conc, true);
   draw_with_point_sinks(net, nf, st);
+
+  // The concentration of the water the load travelled in: what each node
+  // let go downstream over the water that carried it; a node that let no
+  // water go downstream, what it holds over its water.
+  for (int i = 1; i <= net.links; ++i) {
+    const bool moves = wash_transports(net, i);
+    for (int j = 1; j <= (*net.nx)[i]; ++j) {
+      const int f = net.flat(i, j);
+      const double qv = (*net.qp_vol)(j, i), v = node_volume(i, j);
+      for (int k = 1; k <= nf; ++k)
+        st.carried(f, k) = moves && qv > tiny ? st.flux(f, k) / qv : v > tiny ? st.vol(f, k) / v : 0.0;
+    }
+  }
 
   // Settling in the lakes: at most what is suspended; a lake without water
   // lets all of it down.

@@ -63,6 +63,14 @@ struct chan_wash_network : chan_wash_links {
 // volumes, and per class the books of the run.
 struct chan_wash_store {
   array2d<double> vol, conc, lateral, flux;  // flux: averaged volume of the step leaving each node, m3
+  // [flat node][fine class]: the concentration of the water each node's
+  // wash load travelled in over the last step (solid m3 per m3 of water):
+  // the load that left the node downstream over the water that carried it
+  // (`qp_vol`); where no water left downstream, what the node holds over
+  // its water. What a node holds is no measure of what its water carries:
+  // below a lake, whose release reaches the node with the step's second
+  // evaluation only, the node holds more than its water carries on.
+  array2d<double> carried;
   array2d<double> lake_vol;                  // [lake][class] suspended in the lake
   array2d<double> from_overland;             // [lake][class] sent by the cells in the step (taken in)
   array2d<double> settled, to_lake, from_lake;  // [lake][class], cumulative

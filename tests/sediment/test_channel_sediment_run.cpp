@@ -1493,3 +1493,129 @@ TEST_F(ChannelSedimentRun, FinesWashedIntoALakeBringTheirAttachedMassAtTheSoilsS
 
 }  // namespace
 }  // namespace nivra
+
+namespace nivra {
+namespace {
+
+// A grid map rewritten value by value: edit(row, column, value) gives the
+// new value.
+template <class Edit>
+void rewrite_grid(const std::string& file, Edit edit) {
+  std::istringstream in(testing::read_file(file));
+  std::string text, line;
+  for (int i = 1; i <= 6 && std::getline(in, line); ++i) text += line + "\n";
+  for (int row = 1; std::getline(in, line); ++row) {
+    std::istringstream values(line);
+    int col = 0;
+    for (std::string v; values >> v;) text += edit(row, ++col, v) + " ";
+    text += "\n";
+  }
+  testing::write_file(file, text);
+}
+
+// The erosion example made a reservoir whose lake is the only source of the
+// reach below it: below the embankment (rows 18 to 30) the valley is only
+// its channel's cells, whose soil does not erode, the embankment's cell
+// stands above the lake's highest level (so the lake lets its water out
+// over the weir only), and link 4 below the weir has a fixed bed.
+void write_reservoir_below_embankment() {
+  testing::copy_example("erosion");
+  using cell = const std::string&;
+  rewrite_grid("erosion.msk", [](int r, int c, cell v) { return r >= 18 && c != 11 ? std::string("0") : v; });
+  rewrite_grid("erosion_soil.idx", [](int r, int, cell v) { return r >= 18 ? std::string("2") : v; });
+  rewrite_grid("erosion.ele", [](int r, int c, cell v) { return r == 18 && c == 11 ? std::string("16.00") : v; });
+  std::string cmt = testing::read_file("erosion.cmt");
+  cmt.replace(cmt.find("NUM_IDS 1"), 9, "NUM_IDS 2");
+  testing::write_file("erosion.cmt", cmt + testing::table_row("2", "Rock below the embankment",
+                                                              "0.0 0.0 1.0 0.0 0.8 0.3 0.5 0.2"));
+  std::string cif = testing::read_file("erosion.cif");
+  const std::size_t below = cif.find("LINK 4\nTRAP_ERODE");
+  cif.replace(below, 17, "LINK 4\nTRAPEZOID");
+  cif.erase(cif.find("MAX_EROSION 0.3\n", below), 16);
+  testing::write_file("erosion.cif", cif);
+}
+
+// What a run's suspended solids at the nodes of a link came to, step by
+// step: the worst departure of a node's concentration from its fines'
+// flux over its discharge (where the discharge changed by less than 0.5 %
+// over the step, so that it is the step's), the worst ratio of a node's
+// concentration to the highest the lake has held so far (whose water the
+// reach carries), and one node's series every whole minute.
+struct node_solids {
+  double flux_departure = 0.0, over_lake = 0.0;
+  std::vector<double> series;
+};
+
+node_solids solids_along(const std::string& project, int link, int watched, bool lake) {
+  node_solids r;
+  std::vector<double> q_before(20, 0.0);
+  double lake_high = 0.0, gone[3] = {0.0, 0.0, 0.0};
+  const storm_run run = run_storm(project, {}, 100000, [&](const model_state& ms) {
+    const channel_state& ch = ms.channel;
+    const constituent_state& k = ms.constituent;
+    const chan_sed_classes& c = k.chan_sed.classes;
+    // What the lake let its water out at: what it held before it let the
+    // step's out and the step's settled.
+    const chan_wash_store& w = k.chan_sed.wash;
+    double lake_conc = 0.0;
+    for (int m = 1; lake && m <= c.n_fine && m <= 2; ++m) {
+      const double held = w.lake_vol(1, m) + w.settled(1, m) + w.from_lake(1, m) - gone[m];
+      gone[m] = w.settled(1, m) + w.from_lake(1, m);
+      lake_conc += held / ms.lake.lake_volume[1] * c.density[c.order[m]] * 1000.0;
+    }
+    lake_high = std::max(lake_high, lake_conc);
+    const double minute = ms.clock.elapsed_min;
+    for (int j = 1; j <= ch.nx[link]; ++j) {
+      const int f = ch.max_nodes_per_link * link + j;
+      const double conc = k.chan_sed_conc(f, 0), q = ch.qp(j, link), q0 = q_before[j];
+      q_before[j] = q;
+      if (j == watched && std::abs(minute - std::round(minute)) < 1e-6) r.series.push_back(conc);
+      double flux = 0.0;
+      for (int m = 1; m <= c.n_fine; ++m) flux += k.qsmax(f, m) * c.density[c.order[m]] * 1000.0;
+      if (lake_high > 0.0) r.over_lake = std::max(r.over_lake, conc / lake_high);
+      if (q < 1e-3 || flux <= 0.0 || std::abs(q - q0) > 0.005 * q) continue;
+      r.flux_departure = std::max(r.flux_departure, std::abs(conc / (flux / q) - 1.0));
+    }
+  });
+  EXPECT_TRUE(run.ended) << run.console;
+  return r;
+}
+
+// The suspended solids a node prints are those of the water its wash load
+// travelled in: its fines' flux over its discharge, at a step of 10 s as at
+// 2.5 s. Below a reservoir whose lake is their only source the reach never
+// reads above the lake (the node below the weir holds more than its water
+// carries on: its load over its water reads up to 39 % above its flux over
+// its discharge at 10 s, and 38 % above the lake), and its first node
+// reads at 10 s within 4 % of what it reads at 2.5 s from the tenth minute
+// on (its load over its water: 31 %). The erosion example's link below its
+// weir reads its flux over its discharge too.
+TEST_F(ChannelSedimentRun, SuspendedSolidsAtANodeAreThoseOfTheWaterTheyTravelIn) {
+  node_solids at[2];
+  const double steps[2] = {10.0, 2.5};
+  for (int s = 0; s < 2; ++s) {
+    SCOPED_TRACE(steps[s]);
+    reset_process_state();
+    write_reservoir_below_embankment();
+    testing::set_card("erosion.prj", "TOT_TIME", "TOT_TIME 120");
+    testing::set_card("erosion.prj", "TIMESTEP", "TIMESTEP " + std::to_string(steps[s]));
+    at[s] = solids_along("erosion.prj", 4, 1, true);
+    EXPECT_LT(at[s].flux_departure, 0.01);
+    EXPECT_LE(at[s].over_lake, 1.0);
+    EXPECT_GT(at[s].over_lake, 0.9);
+  }
+  ASSERT_EQ(at[0].series.size(), 121u);
+  ASSERT_EQ(at[1].series.size(), 121u);
+  double worst = 0.0;
+  for (int minute = 10; minute <= 120; ++minute)
+    worst = std::max(worst, std::abs(at[0].series[minute] / at[1].series[minute] - 1.0));
+  EXPECT_LT(worst, 0.04);
+
+  reset_process_state();
+  testing::copy_example("erosion");
+  testing::set_card("erosion.prj", "TOT_TIME", "TOT_TIME 120");
+  EXPECT_LT(solids_along("erosion.prj", 4, 1, false).flux_departure, 0.01);
+}
+
+}  // namespace
+}  // namespace nivra

@@ -131,3 +131,47 @@ TEST(ChannelWash, ADryNodeKeepsItsSediment) {
   EXPECT_GT(w.store.vol(w.net.flat(1, 2), 1), 0.0);
   EXPECT_EQ(w.store.conc(w.net.flat(1, 2), 1), 0.0);
 }
+
+// Below a lake, with a clean tributary of as much water joining it: at
+// steady flow every node of the link below passes on half the lake's
+// concentration, whatever the share of its water the step lets through
+// (a Courant number of 0.15, 0.75 and 1.5, where the flux is held to what
+// the node holds). The node below the lake takes the lake's release only
+// with the step's second evaluation, so it holds more than its water
+// carries on: its load over its water is no measure of what it carries.
+TEST(ChannelWash, TheLinkBelowALakeCarriesTheLakesWaterAtItsConcentration) {
+  for (const double courant : {0.15, 0.75, 1.5}) {
+    SCOPED_TRACE(courant);
+    network w;
+    w.settling[1] = w.settling[2] = 0.0;
+    w.lake_volume[1] = 1e9;
+    w.store.lake_vol(1, 1) = 1e6;  // 1e-3 m3 of clay in a m3 of water
+    w.store.lake_vol(1, 2) = 2e5;
+    for (int i : {1, 3, 4})
+      for (int j = 1; j <= w.nx[i]; ++j) w.store.vol(w.net.flat(i, j), 1) = w.store.vol(w.net.flat(i, j), 2) = 0.0;
+    // 60 m3 a step through link 3: 30 from the lake, 30 from link 4.
+    for (int j = 1; j <= w.nx[3]; ++j) w.area(j, 3) = 60.0 / (courant * w.link_dx[3]);
+    for (int s = 0; s < 600; ++s) w.step.run(w.net, network::nf, w.settling, 30.0, w.store);
+    for (int k = 1; k <= 2; ++k) {
+      const double lake = w.store.lake_vol(1, k) / w.lake_volume[1];
+      for (int j = 1; j <= w.nx[3]; ++j) {
+        const int f = w.net.flat(3, j);
+        EXPECT_NEAR(w.store.carried(f, k), 0.5 * lake, 1e-6 * lake) << "class " << k << " node " << j;
+        EXPECT_NEAR(w.store.flux(f, k), 60.0 * w.store.carried(f, k), 1e-12 * lake);
+      }
+      const int first = w.net.flat(3, 1);
+      EXPECT_GT(w.store.vol(first, k) / (w.area(1, 3) * w.link_dx[3]), 0.5 * lake * (1.0 + 0.5 * courant));
+    }
+  }
+  // A node that lets no water go holds its load in its water; a dry one
+  // carries nothing.
+  network w;
+  w.qp_vol(2, 1) = 0.0;
+  w.area(3, 1) = 0.0;
+  w.qp_vol(3, 1) = 0.0;
+  w.run(1);
+  const int still = w.net.flat(1, 2), dry = w.net.flat(1, 3);
+  EXPECT_DOUBLE_EQ(w.store.carried(still, 1), w.store.vol(still, 1) / (2.0 * 40.0));
+  EXPECT_GT(w.store.carried(still, 1), 0.0);
+  EXPECT_EQ(w.store.carried(dry, 1), 0.0);
+}

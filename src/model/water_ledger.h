@@ -187,7 +187,7 @@ inline constexpr std::array<flux_row, n_water_fluxes> rows = {{
     {f::discharge_boundary_unmet, "discharge_boundary_unmet", "Volume of specified discharge boundary unmet:", c::outside, c::outside, f::discharge_boundary_unmet},
     {f::overland_pumping, "overland_pumping", "Volume lifted by overland pumps:", c::surface, c::outside, f::overland_pumping},
     {f::wetland_refill, "wetland_refill", "Net volume given to wetlands at event starts=", c::outside, c::surface, f::wetland_refill},
-    {f::overland_point_sources, "overland_point_sources", "Volume of overland point sources:", c::outside, c::surface, f::overland_point_sources},
+    {f::overland_point_sources, "overland_point_sources", "Total overland point sources=", c::outside, c::surface, f::overland_point_sources},
     {f::outlet_discharge, "outlet_discharge", "Total amount of discharge=", c::channels, c::outside, f::outlet_discharge},
     {f::channel_lateral_net, "channel_lateral_net", "Total lateral inflow into channels=", c::surface, c::channels, f::channel_lateral_net},
     {f::channel_lateral_in, "channel_lateral_in", "", c::surface, c::channels, f::channel_lateral_net},

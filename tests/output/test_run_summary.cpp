@@ -230,23 +230,14 @@ TEST_F(RunSummary, EveryTermThatCrossesTheModelsEdgeHasItsLine) {
       m.soil.green_ampt = e.green_ampt;
       m.soil.inf_richards = !e.green_ampt;
       m.groundwater.gw_simulation = e.aquifer;
-      m.groundwater.water_table_given = 1;
-      for (array1d<double>* a : {&m.groundwater.elevgw, &m.groundwater.bottom_elev, &m.groundwater.gw_porosity})
-        a->alloc(m.grid.ncells);
+      testing::switch_water_parts_on(m);
+      // And what else the run totals list while it is on.
       m.hydromet.interception_coeff_given = 1;
-      m.overland.ov_boundary = m.overland.xy_ov_boundary = m.overland.ov_pump_given = 1;
+      m.overland.xy_ov_boundary = m.overland.ov_pump_given = 1;
       m.lake.wetlands_on = 1;
-      m.channel.chan_explic = m.channel.stream_loss = 1;
       m.channel.head_bound = m.channel.bound_ts_given = 1;
       m.channel.clipped_area_count = 1;
       m.channel.chan_point_sources_on = 1;
-      m.lake.chan_lakes = m.lake.lake_gw_on = 1;
-      m.lake.num_lakes = 1;
-      m.lake.lake_volume.alloc(1);
-      m.lake.lake_mask.alloc(m.grid.ncells);
-      m.lake.overland_lake_map_given = 1;
-      m.pipe.storm_sewer_given = m.pipe.gw_to_tile = 1;
-      m.output.xy_input_in_use = 1;
       m.channel.xy_stream_inflow_on = 1;
       m.ledger.set_storage(water_store::surface, ledger_moment::run_start, 1000.0);
       for (int c = 1; c <= m.grid.ncells; ++c) m.overland.ov_depth[c] = 2.0;  // 1000 m3 at the end

@@ -307,8 +307,7 @@ TEST_F(LakeRuns, ASeepingLakeWithoutASoilConductivityStopsTheRun) {
 TEST_F(LakeRuns, ASeepingLakeOverLayeredSoilsSaysWhyItHasNoConductivity) {
   testing::copy_example("seeplake");
   set_card("seeplake.prj", "GREEN_AMPT", "INF_LAYERED_SOIL\nSOIL_TYPE_MAP soil.soi\nSOIL_LAYER_INPUT_FILE soil.sol");
-  std::string soi = testing::read_file("seeplake.msk");
-  testing::write_file("soil.soi", soi);
+  testing::write_file("soil.soi", testing::read_file("seeplake.msk"));  // class 1 on every cell of the mask
   testing::write_file("soil.sol", "1\n3\n1\n"
                                   "0.20  0.25  10.0  0.45  0.30  0.10  0.05  0.15  5.0\n"
                                   "0.05  0.20  20.0  0.40  0.32  0.15  0.06  0.25  30.0\n"

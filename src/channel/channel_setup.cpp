@@ -218,10 +218,22 @@ bool init_lake_beds(model_state& ms) {
     if (lakes.chan_lake[L].calc_loss)
       msg_printf("Simulating Lake Losses for Lake #%d, Bed Thickness: %.1lf m\n", L, lakes.chan_lake[L].Mlake);
   if (ms.soil.sat_hyd_cond.size() != ms.grid.ncells) {
+    // Only the Green and Ampt schemes read that conductivity; the layered
+    // soils and the Richards columns take their soils from their own tables.
+    const soil_state& s = ms.soil;
+    const char* why = s.green_ampt || s.inf_redist ? "which this project does not give"
+                      : s.inf_layered_soil
+                          ? "which only a Green and Ampt infiltration (GREEN_AMPT or INF_REDIST) reads: this "
+                            "project's INF_LAYERED_SOIL takes its soils from its own tables and reads no CONDUCTIVITY"
+                      : s.inf_richards
+                          ? "which only a Green and Ampt infiltration (GREEN_AMPT or INF_REDIST) reads: this "
+                            "project's INF_RICHARDS takes its soils from its own tables and reads no CONDUCTIVITY"
+                          : "which only a Green and Ampt infiltration (GREEN_AMPT or INF_REDIST) reads: this project "
+                            "has no infiltration scheme";
     std::printf("Error: the channel input file %s has lakes that seep through their beds (MLAKE); their beds take "
                 "the saturated hydraulic conductivity of the soil (the CONDUCTIVITY map or a mapping table's), "
-                "which this project does not give.\n",
-                ms.project.channel_input.c_str());
+                "%s.\n",
+                ms.project.channel_input.c_str(), why);
     return stop_run();
   }
   lakes.lake_cell_seepage.alloc(ms.grid.ncells);

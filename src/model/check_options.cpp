@@ -248,7 +248,12 @@ bool surface_and_soil_cards_have_their_partners(model_state& ms) {
       {"VOL_SED_SUSP", !ms.output.no_map_output,
        "a gridded dataset of the maps (MAP_TYPE 1 or 2): the per-time grids of MAP_TYPE 0 do not hold the "
        "suspended sediment"},
-      {"CONDUCTIVITY", green_ampt_maps, green_ampt, warns},
+      // The beds of seeping channel lakes (MLAKE) take the soil's conductivity
+      // too, but only where a Green and Ampt scheme has read it: without one
+      // such a lake stops the run at the channels' set-up.
+      {"CONDUCTIVITY", green_ampt_maps, green_ampt, warns,
+       "is not read: only a Green and Ampt infiltration (GREEN_AMPT or INF_REDIST) reads it, for its infiltration "
+       "and for the beds of the channel lakes that seep through them (MLAKE)."},
       {"CAPILLARY", green_ampt_maps, green_ampt, warns},
       {"POROSITY", green_ampt_maps, green_ampt, warns},
       {"MOISTURE", green_ampt_maps, green_ampt, warns},
@@ -583,7 +588,22 @@ bool groundwater_cards_have_their_partners(model_state& ms) {
        "Richards columns over a water table (INF_RICHARDS with WATER_TABLE)", warns},
       {"TOPO_INDEX", po.sacramento_given != 0, "the Sacramento model (SACRAMENTO)", warns},
   };
-  return partners_present(ms, rules);
+  if (!partners_present(ms, rules)) return false;
+  // The static flux table gives the fluxes of the cells the boundary codes
+  // mark; with USE_WELLS the wells of the mapping table pump instead and
+  // nothing would read the table: which of the two the file means is not
+  // known.
+  if (!po.use_wells) return true;
+  for (const char* word : {"GW_FLUXBOUNDTABLE", "GW_FLUX_BOUNDTABLE"}) {
+    if (!card_given(po, word)) continue;
+    std::printf("Error: %s names a static flux table that nothing would read: with %s the aquifer's wells are those "
+                "of the mapping table's WELL_TABLE, and the table's fluxes are not taken. Leave out one of the two "
+                "cards.\n",
+                card_on_line(word, card_line_number(po, word)).c_str(),
+                card_on_line("USE_WELLS", card_line_number(po, "USE_WELLS")).c_str());
+    return false;
+  }
+  return true;
 }
 
 // Contaminants, sediment and nutrients.

@@ -62,6 +62,10 @@ struct run_books {
   double at_end(store s) const { return l.storage(s, ledger_moment::run_end); }
 };
 
+// A line of the run totals under the label its term has in the ledger's
+// table, the number in the column of the other totals.
+void put_total(std::FILE* f, flux term, double v) { put(f, "%-48s%14.2lf\n", row_of(term).label, v); }
+
 // ------------------------------------------------------------- text sections
 
 // A warning line for every well that pumped less over the run than its
@@ -185,6 +189,8 @@ void print_water_totals(const model_state& ms, std::FILE* f) {
   if (ms.lake.overland_lake_map_given)
     put(f, "Initial volume in overland lakes=               %14.2lf \n", b.at_start(store::overland_lakes));
   put(f, "Initial volume in channels=                     %14.2lf \n", b.at_start(store::channels));
+  if (ms.pipe.storm_sewer_given)
+    put(f, "Initial volume in drains=                       %14.2lf \n", b.at_start(store::pipes));
   if (simple_soil)
     put(f, "Initial volume in soil over simple soil depth   %14.2lf \n", b.at_start(store::soil));
   else
@@ -198,6 +204,8 @@ void print_water_totals(const model_state& ms, std::FILE* f) {
   }
   if (ms.lake.chan_lakes)
     put(f, "Initial volume in perennial lakes               %14.2lf \n", b.at_start(store::channel_lakes));
+  if (ms.hydromet.interception_coeff_given)
+    put(f, "Initial volume held by the canopy=              %14.2lf \n", b.at_start(store::canopy));
   put(f, "\n");
 
   put(f, "Final volume on surface=                        %14.2lf\n", b.at_end(store::surface));
@@ -237,6 +245,12 @@ void print_water_totals(const model_state& ms, std::FILE* f) {
     if (ms.groundwater.gw_simulation) {
       put(f, "Total recharge inputs to groundwater=           %14.2lf\n", b.total(flux::groundwater_recharge));
       put(f, "Total pumping from groundwater=                 %14.2lf\n", b.total(flux::groundwater_pumping));
+      // The aquifer's floor: what leaks through it, and the water made where
+      // the table would fall to it.
+      if (ms.groundwater.gw_leakage_rate > 0.0 || b.total(flux::deep_leakage) != 0.0)
+        put_total(f, flux::deep_leakage, b.total(flux::deep_leakage));
+      if (b.total(flux::groundwater_floor_fill) != 0.0)
+        put_total(f, flux::groundwater_floor_fill, b.total(flux::groundwater_floor_fill));
     }
     put(f, "Total downward flux from unsaturated zone=      %14.2lf\n", b.total(flux::unsaturated_down_flux));
     if (ms.soil.inf_richards)
@@ -247,7 +261,15 @@ void print_water_totals(const model_state& ms, std::FILE* f) {
         ms.groundwater.sac_deep_recharge_mm * ms.groundwater.sac_area / 1000.0);
   }
   put(f, "Total overland point sources=                   %14.2lf\n", b.total(flux::overland_point_sources));
-  put(f, "Total channel point sources=                    %14.2lf\n\n", b.total(flux::channel_point_sources));
+  // The water the wetlands' cells were given (taken, when negative) to
+  // start each event at their depth.
+  if (ms.lake.wetlands_on || b.total(flux::wetland_refill) != 0.0)
+    put_total(f, flux::wetland_refill, b.total(flux::wetland_refill));
+  put(f, "Total channel point sources=                    %14.2lf\n", b.total(flux::channel_point_sources));
+  const bool point_sources = summary::channel_point_sources(ms);
+  if (point_sources || b.total(flux::channel_point_sinks) != 0.0)
+    put_total(f, flux::channel_point_sinks, b.total(flux::channel_point_sinks));
+  put(f, "\n");
 
   if (ms.overland.ov_boundary || ms.overland.xy_ov_boundary) {
     put(f, "Volume lost to specified head boundary:         %14.2lf\n", b.total(flux::head_boundary_out));
@@ -295,6 +317,12 @@ void print_water_totals(const model_state& ms, std::FILE* f) {
     put(f, "Volume of flow from lakes=                      %14.2lf\n",
         b.total(flux::channel_lakes_to_overland) + b.total(flux::channel_lakes_to_channels) +
             b.total(flux::lake_point_sinks));
+    // The point sources and sinks of the lakes, parts of the two flows above
+    // that cross the model's boundary.
+    if (point_sources || b.total(flux::lake_point_sources) != 0.0 || b.total(flux::lake_point_sinks) != 0.0) {
+      put_total(f, flux::lake_point_sources, b.total(flux::lake_point_sources));
+      put_total(f, flux::lake_point_sinks, b.total(flux::lake_point_sinks));
+    }
     put(f, "Volume of lake evap=                            %14.2lf\n", b.total(flux::lake_evaporation));
     if (ms.lake.lake_gw_on) {
       put(f, "Total flux from lakes to gw=                    %14.2lf\n", b.total(flux::channel_lakes_to_groundwater));
@@ -310,6 +338,12 @@ void print_water_totals(const model_state& ms, std::FILE* f) {
     if (b.total(flux::channels_to_pipes) > 0.0)
       put(f, "Volume of channels back into subsurface drains  %14.2lf\n", b.total(flux::channels_to_pipes));
     put(f, "Volume of groundwater to tile drains            %14.2lf\n", b.total(flux::groundwater_to_pipes));
+    // The water made where a node would fall below its floor, and what
+    // fixed-head outfalls passed (none of the network's outfalls holds a
+    // fixed head: the lines show only a volume booked).
+    put_total(f, flux::pipe_floor_fill, b.total(flux::pipe_floor_fill));
+    for (flux term : {flux::pipes_to_boundary, flux::boundary_to_pipes})
+      if (b.total(term) != 0.0) put_total(f, term, b.total(term));
   }
 
   if (ms.output.xy_input_in_use) {
@@ -347,7 +381,9 @@ void print_lake_drain_dike_balances(const model_state& ms, std::FILE* f) {
     put(f, "Volume of flow into overland lakes:             %14.2lf\n", b.total(flux::overland_lake_inflow));
     put(f, "Volume of flow from overland lakes:             %14.2lf\n", b.total(flux::overland_lake_outflow));
     put(f, "Volume drawn below initial lake levels:         %14.2lf\n", b.total(flux::overland_lake_shortfall));
-    put(f, "Volume of evaporation from lakes:               %14.2lf\n", b.total(flux::lake_evaporation));
+    // The overland lakes' cells evaporate nothing (the evapotranspiration
+    // leaves them out): their lakes lose no water to the air.
+    put(f, "Volume of evaporation from overland lakes:      %14.2lf\n", 0.0);
     put(f, "Overland lake mass bal error m^3:               %14.2lf\n\n", balance.overland_lake_error);
   }
   if (ms.lake.chan_lakes)

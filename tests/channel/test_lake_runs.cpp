@@ -299,6 +299,35 @@ TEST_F(LakeRuns, ASeepingLakeWithoutASoilConductivityStopsTheRun) {
       << r.console;
 }
 
+// The seeping lake of examples/seeplake over layered soils (one class of
+// three layers on every cell), its CONDUCTIVITY card left in the project:
+// only a Green and Ampt scheme reads that map, so the card is warned of as
+// not read, and the lake's bed, which has no conductivity, stops the run
+// at its set-up. Both messages say so.
+TEST_F(LakeRuns, ASeepingLakeOverLayeredSoilsSaysWhyItHasNoConductivity) {
+  testing::copy_example("seeplake");
+  set_card("seeplake.prj", "GREEN_AMPT", "INF_LAYERED_SOIL\nSOIL_TYPE_MAP soil.soi\nSOIL_LAYER_INPUT_FILE soil.sol");
+  testing::write_file("soil.soi", testing::read_file("seeplake.msk"));  // class 1 on every cell of the mask
+  testing::write_file("soil.sol", "1\n3\n1\n"
+                                  "0.20  0.25  10.0  0.45  0.30  0.10  0.05  0.15  5.0\n"
+                                  "0.05  0.20  20.0  0.40  0.32  0.15  0.06  0.25  30.0\n"
+                                  "0.05  0.20  20.0  0.40  0.32  0.15  0.06  0.30\n");
+  const testing::storm_run r = testing::run_storm("seeplake.prj");
+  EXPECT_FALSE(r.ended);
+  EXPECT_NE(r.console.find("Warning: the CONDUCTIVITY card on line 32 of the project file is not read: only a Green "
+                           "and Ampt infiltration (GREEN_AMPT or INF_REDIST) reads it, for its infiltration and for "
+                           "the beds of the channel lakes that seep through them (MLAKE).\n"),
+            std::string::npos)
+      << r.console;
+  EXPECT_NE(r.console.find("Error: the channel input file seeplake.cif has lakes that seep through their beds "
+                           "(MLAKE); their beds take the saturated hydraulic conductivity of the soil (the "
+                           "CONDUCTIVITY map or a mapping table's), which only a Green and Ampt infiltration "
+                           "(GREEN_AMPT or INF_REDIST) reads: this project's INF_LAYERED_SOIL takes its soils from its "
+                           "own tables and reads no CONDUCTIVITY.\n"),
+            std::string::npos)
+      << r.console;
+}
+
 // The valley of vlake.prj run long term: Green and Ampt with
 // redistribution and an albedo on uniform maps of the valley (each map's
 // value given), the gage file and weather of the caller, and `cards`

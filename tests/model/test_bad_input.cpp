@@ -1180,6 +1180,28 @@ TEST_F(BadInput, TheStaticFluxTableTakesRatesAWellCanPumpOncePerCell) {
   }
 }
 
+// A static flux table beside USE_WELLS, under either of its names: the
+// wells of the mapping table would pump and nothing would read the table
+// (the example pumped its well's 302.42 m3 whatever the table asked). Which
+// of the two the file means is not known: the run stops before its time
+// loop, naming both cards and their lines.
+TEST_F(BadInput, AFluxTableBesideTheWellsStopsNamingBothCards) {
+  for (const char* word : {"GW_FLUXBOUNDTABLE", "GW_FLUX_BOUNDTABLE"}) {
+    SCOPED_TRACE(word);
+    copy_example("groundwater");
+    write_file("flux.txt", "1\n4 4 -70\n");
+    set_cards("groundwater.prj", {std::string(word) + " flux.txt"});
+    expect_outcome(run({"groundwater.prj"}),
+                   std::string("Error: the ") + word + " card on line " +
+                       std::to_string(line_of("groundwater.prj", word)) +
+                       " of the project file names a static flux table that nothing would read: with the USE_WELLS "
+                       "card on line " + std::to_string(line_of("groundwater.prj", "USE_WELLS")) +
+                       " of the project file the aquifer's wells are those of the mapping table's WELL_TABLE, and "
+                       "the table's fluxes are not taken. Leave out one of the two cards.\n",
+                   true);
+  }
+}
+
 // A location list with more locations than its count.
 TEST_F(BadInput, AWellLocationBeyondItsCountIsRefused) {
   copy_example("groundwater");

@@ -95,15 +95,14 @@ inline ::testing::AssertionResult in_order(const std::string& text,
   return ::testing::AssertionSuccess();
 }
 
-// A record with every block of the summaries switched on: groundwater,
-// Sacramento, lakes, drains, boundaries, dikes, sediments, and two
-// constituents (a contaminant and a nutrient).
-inline void switch_everything_on(model_state& m) {
-  m.groundwater.gw_simulation = m.groundwater.water_table_given = 1;
+// A record whose water runs through a water table (not simulated), the
+// channels and their lakes, the overland lakes, the drains, the overland
+// boundaries and the XY points.
+inline void switch_water_parts_on(model_state& m) {
+  m.groundwater.water_table_given = 1;
   m.groundwater.elevgw.alloc(m.grid.ncells);
   m.groundwater.bottom_elev.alloc(m.grid.ncells);
   m.groundwater.gw_porosity.alloc(m.grid.ncells);
-  m.groundwater.sacramento_given = 1;
   m.channel.chan_explic = m.channel.stream_loss = 1;
   m.lake.chan_lakes = m.lake.lake_gw_on = 1;
   m.lake.num_lakes = 1;
@@ -113,6 +112,15 @@ inline void switch_everything_on(model_state& m) {
   m.pipe.storm_sewer_given = m.pipe.gw_to_tile = 1;
   m.overland.ov_boundary = 1;
   m.output.xy_input_in_use = 1;
+}
+
+// A record with every block of the summaries switched on: groundwater,
+// Sacramento, lakes, drains, boundaries, dikes, sediments, and two
+// constituents (a contaminant and a nutrient).
+inline void switch_everything_on(model_state& m) {
+  switch_water_parts_on(m);
+  m.groundwater.gw_simulation = 1;
+  m.groundwater.sacramento_given = 1;
   m.grid.dike_map_given = m.grid.lowspot_file_given = 1;
   m.grid.low_spot_flow_cell.alloc(m.grid.ncells);
   m.grid.low_spot_flow_cell[4] = 1;

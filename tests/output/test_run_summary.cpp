@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <span>
 
 #include "channel/channel_state.h"
 #include "core/errors.h"
 #include "core/process.h"
 #include "groundwater/groundwater_state.h"
+#include "hydromet/hydromet_state.h"
 #include "inputs/grid_state.h"
 #include "model/project.h"
 #include "model/water_ledger.h"
@@ -18,6 +21,7 @@
 #include "quality/sediment/sediment_terms.h"
 #include "soil/soil_state.h"
 #include "summary_fixture.h"
+#include "support/run_summary_books.h"
 #include "surface/lake_state.h"
 #include "surface/overland_state.h"
 
@@ -189,6 +193,77 @@ TEST_F(RunSummary, OverallErrorOfSyntheticBooks) {
     balance();
     EXPECT_NEAR(books().overall_error, r.expected, 1e-12) << r.name;
   }
+}
+
+// Every term of the water ledger booked alone, in a run with every process
+// whose volume the run totals can list switched on, over each edge the
+// model can have (an aquifer; a soil without one; Green and Ampt without a
+// soil store), with 1000 m3 on the surface at the start and at the end. A
+// term whose volume moves the overall balance crosses the model's edge: the
+// run totals give it on a line of its own, under the label its row has in
+// the ledger's table (a share without a label of its own, under its
+// total's), with its volume. The lumped models keep their books in their
+// own form and are left out, as are the exchanges only the aquifer's step
+// books.
+TEST_F(RunSummary, EveryTermThatCrossesTheModelsEdgeHasItsLine) {
+  using flux = water_flux;
+  struct edge {
+    const char* name;
+    bool aquifer, green_ampt;
+  };
+  const edge edges[] = {{"an aquifer", true, false}, {"a soil without an aquifer", false, false},
+                        {"Green and Ampt without a soil store", false, true}};
+  const flux lumped_terms[] = {flux::lumped_baseflow_to_channels, flux::lumped_baseflow_to_lakes,
+                               flux::sacramento_et, flux::sacramento_infiltration};
+  const flux aquifer_terms[] = {flux::saturated_unsaturated, flux::soil_layer_to_groundwater};
+  auto among = [](flux f, std::span<const flux> terms) { return std::ranges::find(terms, f) != terms.end(); };
+  int crossing = 0;
+  for (const edge& e : edges) {
+    for (const flux_row& row : water_flux_table) {
+      if (is_total(row.flux) || among(row.flux, lumped_terms) || (!e.aquifer && among(row.flux, aquifer_terms)))
+        continue;
+      SCOPED_TRACE(std::string(e.name) + ": " + row.name);
+      ms = std::make_unique<model_state>();
+      ASSERT_TRUE(open_guarded_file(ms->output.summary_file, "summary.out", "w"));
+      make_grid();
+      model_state& m = *ms;
+      m.soil.green_ampt = e.green_ampt;
+      m.soil.inf_richards = !e.green_ampt;
+      m.groundwater.gw_simulation = e.aquifer;
+      testing::switch_water_parts_on(m);
+      // And what else the run totals list while it is on.
+      m.hydromet.interception_coeff_given = 1;
+      m.overland.xy_ov_boundary = m.overland.ov_pump_given = 1;
+      m.lake.wetlands_on = 1;
+      m.channel.head_bound = m.channel.bound_ts_given = 1;
+      m.channel.clipped_area_count = 1;
+      m.channel.chan_point_sources_on = 1;
+      m.channel.xy_stream_inflow_on = 1;
+      m.ledger.set_storage(water_store::surface, ledger_moment::run_start, 1000.0);
+      for (int c = 1; c <= m.grid.ncells; ++c) m.overland.ov_depth[c] = 2.0;  // 1000 m3 at the end
+      const double v = 1234.5;
+      m.ledger.book(row.flux, v);
+      summary();
+      if (books().overall_error == 0.0) continue;  // water moving inside the model, or outside it
+      ++crossing;
+      const bool own = *row.label != '\0';
+      const std::string label = own ? row.label : row_of(row.parent).label;
+      const std::string text = summary_text();
+      const std::string totals = text.substr(text.find("SIMULATION TOTALS"));
+      const std::size_t at = label.empty() ? std::string::npos : totals.find("\n" + label);
+      if (at == std::string::npos) {
+        ADD_FAILURE() << "no line \"" << label << "\" (the label of the term or of its total) in\n" << totals;
+        continue;
+      }
+      const std::size_t value = at + 1 + label.size();
+      double printed = 0.0;
+      EXPECT_TRUE(testing::last_number(totals.substr(value, totals.find('\n', value) - value), printed));
+      EXPECT_NEAR(printed, own ? v : row.sign * v, 1e-6) << label;
+    }
+  }
+  // The walk above is no walk over nothing: most terms cross the edge of
+  // some model.
+  EXPECT_GT(crossing, 60);
 }
 
 TEST_F(RunSummary, SurfaceErrorFromItsOwnBooks) {

@@ -225,18 +225,6 @@ TEST(WaterFluxTable, BooksThatMoveEveryTermCloseEveryBalance) {
 // error shows the loss, whichever two compartments they are. Every such
 // term of the table is tried.
 TEST(WaterFluxTable, WaterOneCompartmentGaveAndTheOtherDidNotReceiveIsTheOverallError) {
-  const std::pair<part, store> stores[] = {
-      {part::surface, store::surface},   {part::overland_lakes, store::overland_lakes},
-      {part::channels, store::channels}, {part::channel_lakes, store::channel_lakes},
-      {part::soil, store::soil},         {part::groundwater, store::groundwater},
-      {part::pipes, store::pipes},       {part::snow, store::snow},
-      {part::melt_water, store::melt_water}, {part::canopy, store::canopy}};
-  auto store_of = [&](part p) {
-    for (const auto& [q, s] : stores)
-      if (q == p) return s;
-    ADD_FAILURE() << "no store";
-    return store::surface;
-  };
   balance_scheme scheme;
   scheme.groundwater = true;
   int transfers = 0;
@@ -245,16 +233,14 @@ TEST(WaterFluxTable, WaterOneCompartmentGaveAndTheOtherDidNotReceiveIsTheOverall
     SCOPED_TRACE(r.name);
     ++transfers;
     for (const double lost : {0.0, 7.0}) {
-      water_ledger l;
-      l.book(r.flux, 100.0);
-      for (const auto& [p, s] : stores) {
-        l.set_storage(s, moment::run_start, 1000.0);
-        l.set_storage(s, moment::run_end, 1000.0);
-      }
-      l.set_storage(store_of(r.from), moment::run_end, 900.0);
-      l.set_storage(store_of(r.to), moment::run_end, 1100.0 - lost);
-      l.close_run(scheme);
-      EXPECT_DOUBLE_EQ(l.run().overall_error, percent_of(lost, 10 * 1000.0));
+      moved_water w;
+      w.l.book(r.flux, 100.0);
+      w.held[r.from] -= 100.0;
+      w.held[r.to] += 100.0 - lost;
+      set_storages(w, moment::run_start, moment::run_end, false);
+      w.l.close_run(scheme);
+      // Ten compartments of 1000 m3 at the start.
+      EXPECT_DOUBLE_EQ(w.l.run().overall_error, percent_of(lost, 10 * 1000.0));
     }
   }
   EXPECT_GE(transfers, 20);

@@ -7,6 +7,7 @@
 // to give.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -14,13 +15,9 @@
 
 #include "clock/clock_state.h"
 #include "groundwater/groundwater_storage.h"
-#include "hydromet/interception.h"
-#include "hydromet/snow_storage.h"
 #include "inputs/grid_state.h"
 #include "model/model_state.h"
 #include "model/water_ledger.h"
-#include "pipe/pipe_state.h"
-#include "pipe/pipe_storage.h"
 #include "run/run_test_support.h"
 #include "soil/soil_state.h"
 #include "soil/soil_storage.h"
@@ -140,9 +137,9 @@ void write_field(const field_spec& f) {
                     "SUMMARY field.sum\nOUTLET_HYDRO field.otl\n";
   if (f.tiles) {
     // The drain, 0.1 m across and leaky (the ground around it conducts
-    // 5 cm/h, drains 20 m apart), falls 1.1 m under the ground of the
-    // middle row from its closed upper end to an outfall onto the lowest
-    // cell.
+    // 5 cm/h, drains 20 m apart), runs under the middle row from its
+    // closed upper end, 1.0 m under the ground, to an outfall onto the
+    // lowest cell, 1.1 m under it.
     const int row = (f.rows + 1) / 2;
     const double top = field_ground(row, 1, f.rows), low = field_ground(row, f.cols, f.rows);
     const double length = 20.0 * (f.cols - 1);
@@ -209,12 +206,12 @@ void expect_closes_by_hand(const hand_closure& h, double tolerance) {
 class RichardsOverAquifer : public testing::process_test {};
 
 // Two columns through a dry day, a storm of 30 mm and two dry days (to an
-// event of no rain at the end of the weather): at
-// every step the drainage the ledger booked is what the aquifer took in
-// plus what waits in the table nodes for its next solve, and the whole
-// model's water (the aquifer's with what waits) closes against the books.
-// The columns draw water up from their tables for the day's evaporation
-// before the storm; the aquifer gives it.
+// event of no rain at the end of the weather): at every step the drainage
+// the ledger booked is what the aquifer took in plus what waits in the
+// table nodes for its next solve, and the whole model's water (the
+// aquifer's with what waits) closes against the books. The columns draw
+// water up from their tables for the day's evaporation, and some of it
+// still waits for the aquifer's solve when the storm starts.
 TEST_F(RichardsOverAquifer, TheColumnsPassTheAquiferWhatTheyDrainAtEveryStep) {
   field_spec f;
   f.rows = 1;

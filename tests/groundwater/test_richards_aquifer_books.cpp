@@ -269,7 +269,9 @@ TEST_F(RichardsOverAquifer, ATiledFieldClosesByHandFromItsPrintedTotals) {
     write_field(f);
     const testing::storm_run r = testing::run_storm("field.prj", {}, 1000000);
     ASSERT_TRUE(r.ended) << r.console;
-    if (tiles) EXPECT_GT(r.ms->ledger.run_total(water_flux::groundwater_to_pipes), 1.0);
+    if (tiles) {
+      EXPECT_GT(r.ms->ledger.run_total(water_flux::groundwater_to_pipes), 1.0);
+    }
     expect_closes_by_hand(close_by_hand(read_file("field.sum")), 0.05);
   }
 }

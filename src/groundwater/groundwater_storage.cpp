@@ -3,6 +3,7 @@
 #include "groundwater/groundwater_state.h"
 #include "inputs/grid_state.h"
 #include "model/model_state.h"
+#include "soil/soil_state.h"
 
 namespace nivra {
 
@@ -20,6 +21,12 @@ double groundwater_storage(const model_state& ms) {
   // drains and the lakes took, which the next solve moves into the heads.
   if (!gw.gw_recharge.empty())
     for (int c = 1; c <= ms.grid.ncells; ++c) v += gw.gw_recharge[c] * area - gw.cell_stream_exchange_vol[c];
+  // What drained below the accounting layer or into the table nodes of
+  // the Richards columns since the last solve (cm; negative where the
+  // soil drew on the table) waits for the solve, which takes it in.
+  const soil_state& soil = ms.soil;
+  if ((soil.sm_accounting || soil.inf_richards) && !soil.unsat_down_flux.empty())
+    for (int c = 1; c <= ms.grid.ncells; ++c) v += soil.unsat_down_flux[c] / 100.0 * area;
   if (!gw.gw_tile_vol_cell.empty())
     for (int c = 1; c <= ms.grid.ncells; ++c) v -= gw.gw_tile_vol_cell[c];
   if (!gw.lake_source.empty())

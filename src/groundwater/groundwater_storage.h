@@ -8,8 +8,10 @@ struct sac_record;
 
 // Water between the aquifer bottom and the water table: (water table -
 // bottom) x storage coefficient x cell area over the cells (m3), with the
-// recharge and the stream exchange the next solve takes in; none without
-// saturated groundwater.
+// recharge and the stream exchange the next solve takes in and the water
+// drained into the table below the accounting layer or the Richards
+// columns since the last solve, which the solve takes as recharge; none
+// without saturated groundwater.
 double groundwater_storage(const model_state& ms);
 
 // The Sacramento stores (mm over the model's area): the tension water of

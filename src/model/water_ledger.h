@@ -64,11 +64,11 @@ enum class water_flux {
   evaporation,           // total: evapotranspiration of the run
   direct_evaporation,    // evaporation from ponded water
   soil_evaporation,      // evapotranspiration from the soil
-  unsaturated_down_flux, // drained below the soil column
+  unsaturated_down_flux, // drained below the soil column: into the saturated zone, outside the model where none is simulated
   soil_column_adjustment, // gained (lost when negative) by the Richards columns holding heads and water contents consistent
   // Groundwater.
   groundwater_inputs,          // total: the net inflow of the aquifer apart from its boundaries
-  groundwater_recharge,        // reaching the water table from below the soil
+  groundwater_recharge,        // the water drained below the soil that the aquifer's solves took in: a record (booked as it drained)
   saturated_unsaturated,       // passed from the unsaturated zone to keep the two in balance
   soil_layer_to_groundwater,   // the accounting layer's water in the depths a rising table submerged (taken back, negative, as it falls)
   exfiltration,                // groundwater onto the surface
@@ -166,10 +166,10 @@ inline constexpr std::array<flux_row, n_water_fluxes> rows = {{
     {f::evaporation, "evaporation", "Total amount of evaporation=", c::outside, c::outside, f::evaporation},
     {f::direct_evaporation, "direct_evaporation", "Total direct evaporation=", c::surface, c::outside, f::evaporation},
     {f::soil_evaporation, "soil_evaporation", "", c::soil, c::outside, f::evaporation},
-    {f::unsaturated_down_flux, "unsaturated_down_flux", "Total downward flux from unsaturated zone=", c::soil, c::outside, f::unsaturated_down_flux},
+    {f::unsaturated_down_flux, "unsaturated_down_flux", "Total downward flux from unsaturated zone=", c::soil, c::groundwater, f::unsaturated_down_flux},
     {f::soil_column_adjustment, "soil_column_adjustment", "Total made consistent in the soil columns=", c::outside, c::soil, f::soil_column_adjustment},
     {f::groundwater_inputs, "groundwater_inputs", "Total inputs to groundwater=", c::outside, c::groundwater, f::groundwater_inputs},
-    {f::groundwater_recharge, "groundwater_recharge", "Total recharge inputs to groundwater=", c::outside, c::groundwater, f::groundwater_inputs},
+    {f::groundwater_recharge, "groundwater_recharge", "Total recharge inputs to groundwater=", c::groundwater, c::groundwater, f::groundwater_inputs},
     {f::saturated_unsaturated, "saturated_unsaturated", "Sat/unsat. volume (into gw) =", c::soil, c::groundwater, f::groundwater_inputs},
     {f::soil_layer_to_groundwater, "soil_layer_to_groundwater", "", c::soil, c::groundwater, f::groundwater_inputs},
     {f::exfiltration, "exfiltration", "Total amount of exfiltration=", c::groundwater, c::surface, f::groundwater_inputs, -1},

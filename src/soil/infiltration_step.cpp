@@ -244,8 +244,11 @@ void book_infiltration(model_state& ms) {
 // the time since the infiltration step last ran (its infiltration and
 // evaporation booked), and the infiltration clock restarts now; then every
 // column starts the event with a flux top and a sub-step no longer than the
-// infiltration step, and its drainage and ponded evaporation (booked as
-// they happened) start from nothing.
+// infiltration step, and its ponded evaporation (booked as it happened)
+// starts from nothing. So does the drainage that left the model at a
+// static table or a free-draining bottom; over saturated groundwater what
+// drained into the table nodes since the aquifer's last solve is the
+// aquifer's water, which its next solve takes in.
 void start_richards_event(model_state& ms) {
   soil_state& s = ms.soil;
   clock_state& clock = ms.clock;
@@ -269,7 +272,7 @@ void start_richards_event(model_state& ms) {
     s.inf_rich[c] = 0.0;
     s.bound_type[c] = 1;
     if (s.dtr[c] > longest) s.dtr[c] = longest;
-    s.unsat_down_flux[c] = 0.0;
+    if (!ms.groundwater.gw_simulation) s.unsat_down_flux[c] = 0.0;
     if (clock.long_term) s.direct_evap_cell[c] = 0.0;
   }
 }

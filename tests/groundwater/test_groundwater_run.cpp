@@ -152,17 +152,18 @@ TEST_F(GroundwaterRun, TheExampleClosesItsGroundwaterAndOverallBalances) {
                     v("Exfiltration back on overland ="),
                 7 * 0.005);
     // The whole run: rain and the held heads against the outlet, the
-    // evapotranspiration, the well and what waits to reach the table.
+    // evapotranspiration and the well. What drained below the soil is what
+    // reached the table: the aquifer's last solve took it all in.
     const double initial = v("Initial volume on surface=") + v("Initial volume in channels=") +
                            v("Initial volume in soils=") + v("Initial volume in groundwater=");
     const double final = v("Final volume on surface=") + v("Final volume in channels=") +
                          v("Final volume in soils=") + v("Final volume in groundwater=");
     const double out = v("Total amount of discharge=") + v("Total amount of evaporation=") +
-                       v("Total pumping from groundwater=") + v("Total downward flux from unsaturated zone=") -
-                       v("Total recharge inputs to groundwater=");
+                       v("Total pumping from groundwater=");
+    EXPECT_NEAR(v("Total downward flux from unsaturated zone="), v("Total recharge inputs to groundwater="), 0.005);
     const double made = value_after(sum, "Total made consistent in the soil columns=", false);
     EXPECT_NEAR(v("Total amount of precip=") + v("Total flux of gw across bounds=") + made + initial, out + final,
-                13 * 0.005);
+                11 * 0.005);
     EXPECT_NEAR(v("Overall mass balance error ="), 0.0, 1e-5);
     EXPECT_NEAR(v("Mass Balance error ="), 0.0, 0.005);
     // The table fed the channel, the well pumped and water reached the table.

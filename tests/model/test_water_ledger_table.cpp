@@ -56,9 +56,10 @@ TEST(WaterFluxTable, EveryRowNamesItsTermOnceWithCompartmentsAndParent) {
     EXPECT_TRUE(names.insert(r.name).second) << r.name;
     if (*r.label) EXPECT_TRUE(labels.insert(r.label).second) << r.name << ": " << r.label;
     if (is_total(r.flux)) continue;
-    // A flux leaves one place for another; the one record of water that
-    // did not move stays outside.
-    EXPECT_TRUE(r.from != r.to || r.flux == flux::discharge_boundary_unmet || r.flux == flux::sacramento_infiltration)
+    // A flux leaves one place for another; the records of water that did
+    // not move, or that moved under another term, stay where they are.
+    EXPECT_TRUE(r.from != r.to || r.flux == flux::discharge_boundary_unmet || r.flux == flux::sacramento_infiltration ||
+                r.flux == flux::groundwater_recharge)
         << r.name;
   }
   // The totals of the summaries are the sums of their shares.
@@ -216,6 +217,76 @@ TEST(WaterFluxTable, BooksThatMoveEveryTermCloseEveryBalance) {
   set_storages(w, moment::event_start, moment::event_end, true);
   w.l.close_event();
   EXPECT_EQ(w.l.event().error, 0.0);
+}
+
+// A term that moves water between two compartments of the model is inside
+// the whole model's balance: when the compartment it enters holds less than
+// the one it leaves gave up (7 m3 of 100 lost on the way), the overall
+// error shows the loss, whichever two compartments they are. Every such
+// term of the table is tried.
+TEST(WaterFluxTable, WaterOneCompartmentGaveAndTheOtherDidNotReceiveIsTheOverallError) {
+  balance_scheme scheme;
+  scheme.groundwater = true;
+  int transfers = 0;
+  for (const flux_row& r : water_flux_table) {
+    if (is_total(r.flux) || r.from == r.to || r.from == part::outside || r.to == part::outside) continue;
+    SCOPED_TRACE(r.name);
+    ++transfers;
+    for (const double lost : {0.0, 7.0}) {
+      moved_water w;
+      w.l.book(r.flux, 100.0);
+      w.held[r.from] -= 100.0;
+      w.held[r.to] += 100.0 - lost;
+      set_storages(w, moment::run_start, moment::run_end, false);
+      w.l.close_run(scheme);
+      // Ten compartments of 1000 m3 at the start.
+      EXPECT_DOUBLE_EQ(w.l.run().overall_error, percent_of(lost, 10 * 1000.0));
+    }
+  }
+  EXPECT_GE(transfers, 20);
+}
+
+// What drains below the soil enters the saturated zone as it drains; the
+// aquifer's solves take it in later (its recharge, a record). Drained water
+// that waits for the next solve is the aquifer's (its storage counts it);
+// water the columns drew up from their tables that the aquifer never gave,
+// or drained water it never received, is the overall error and the
+// aquifer's residual. Without a simulated aquifer the drainage leaves the
+// model.
+TEST(WaterFluxTable, TheSoilsDrainageIsTheAquifersWaterWhetherOrNotItsSolveTookItYet) {
+  const struct {
+    const char* what;
+    bool aquifer;
+    double down, recharge;  // m3 booked
+    double aquifer_gain;    // m3 the aquifer's storage gained
+    double error;           // percent of the 2000 m3 stored at the start
+  } cases[] = {{"all taken in", true, 100.0, 100.0, 100.0, 0.0},
+               {"30 waiting for the solve", true, 100.0, 70.0, 100.0, 0.0},
+               {"7 drained and never received", true, 100.0, 100.0, 93.0, 0.35},
+               {"drawn up: the aquifer gave 93 of 100", true, -100.0, -93.0, -93.0, -0.35},
+               {"no aquifer", false, 100.0, 0.0, 0.0, 0.0}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    water_ledger l;
+    l.book(flux::unsaturated_down_flux, k.down);
+    l.book(flux::groundwater_recharge, k.recharge);
+    for (const store s : {store::soil, store::groundwater}) l.set_storage(s, moment::run_start, 1000.0);
+    l.set_storage(store::soil, moment::run_end, 1000.0 - k.down);
+    l.set_storage(store::groundwater, moment::run_end, 1000.0 + k.aquifer_gain);
+    balance_scheme scheme;
+    scheme.groundwater = k.aquifer;
+    if (!k.aquifer) {
+      l.set_storage(store::groundwater, moment::run_start, 0.0);
+      l.set_storage(store::groundwater, moment::run_end, 0.0);
+      l.set_storage(store::soil, moment::run_start, 2000.0);
+      l.set_storage(store::soil, moment::run_end, 2000.0 - k.down);
+    }
+    l.close_run(scheme);
+    EXPECT_NEAR(l.run().overall_error, k.error, 1e-12);
+    if (!k.aquifer) continue;
+    l.close_groundwater_balance();
+    EXPECT_NEAR(l.run().groundwater_residual, k.aquifer_gain - k.down, 1e-12);
+  }
 }
 
 TEST(WaterFluxTable, ABalanceLeavesOutWaterThatStaysInsideIt) {

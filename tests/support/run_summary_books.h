@@ -38,7 +38,8 @@ enum class edge_rule {
   aquifer_in,   // from the aquifer into the rest: inside with one, came in without
   aquifer_out,  // into the aquifer from the rest: inside with one, left without
   into_soil,    // the infiltration: inside with a soil, left without
-  out_of_soil,  // what drains below the soil: left with a soil, nothing without
+  below_soil,   // what drains below the soil: into the aquifer with one (inside),
+                // left without; nothing without a soil
 };
 
 struct run_total_line {
@@ -85,11 +86,11 @@ inline const std::vector<run_total_line>& run_total_lines() {
       {"Total direct evaporation=", s::inside},
       {"Total snowmelt and rain through the pack=", s::inside},
       {"Total amount of exfiltration=", s::into, r::aquifer_in},
-      {"Total recharge inputs to groundwater=", s::into},
+      {"Total recharge inputs to groundwater=", s::inside},  // what the aquifer's solves took in of the drainage
       {"Total pumping from groundwater=", s::out_of},
       {"Total leakage to the deep aquifer=", s::out_of},
       {"Total added at the aquifer floor=", s::into},
-      {"Total downward flux from unsaturated zone=", s::out_of, r::out_of_soil},
+      {"Total downward flux from unsaturated zone=", s::out_of, r::below_soil},
       {"Total made consistent in the soil columns=", s::into},
       {"Total flux of gw across bounds=", s::into},
       {"Total recharge to deep g.w.=", s::out_of},
@@ -159,7 +160,8 @@ inline summary_side side_at(const run_total_line& l, model_edge e) {
     case edge_rule::aquifer_in: return e.aquifer ? summary_side::inside : summary_side::into;
     case edge_rule::aquifer_out: return e.aquifer ? summary_side::inside : summary_side::out_of;
     case edge_rule::into_soil: return e.soil ? summary_side::inside : summary_side::out_of;
-    case edge_rule::out_of_soil: return e.soil ? summary_side::out_of : summary_side::inside;
+    case edge_rule::below_soil:
+      return e.soil && !e.aquifer ? summary_side::out_of : summary_side::inside;
   }
   return summary_side::inside;
 }

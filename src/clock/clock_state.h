@@ -173,6 +173,10 @@ struct clock_state {
   // (events that touch): the overland clock goes on, due at that step.
   int event_handed_on = 0;
   carried_event handed_event;
+  // The model time (Julian days) at which this run took over the event
+  // under way, which began before it (0: the event began in this run): its
+  // summary's volumes count from then.
+  double event_taken_over_at = 0.0;
   // The rain (m3) of the event the hot-starts handed over, or of the last
   // event before the run's start, which the channels' and the surface's
   // tests against the event's rain add to the ledger's event total until

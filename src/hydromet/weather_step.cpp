@@ -20,6 +20,7 @@
 #include "model/project.h"
 #include "model/water_ledger.h"
 #include "output/output_state.h"
+#include "soil/soil_moisture.h"
 #include "soil/soil_state.h"
 #include "surface/channel_lakes.h"
 #include "surface/lake_storage.h"
@@ -358,28 +359,24 @@ void longterm_hourly_output(model_state& ms) {
     int n = 0;
     double inf = 0.0, theta = 0.0, top = 0.0, bottom = 0.0, frost = 0.0, down = 0.0;
     int tops = 0, bottoms = 0;
-    // Layered soils: each cell's top zone is the first layer of its soil
-    // class.
-    const bool layered = soil.inf_layered_soil && !soil.soiltype.empty() && !soil.multilayer_soil_table.empty();
     for (int c = 1; c <= ms.grid.ncells; ++c) {
-      const double top_depth =
-          layered ? soil.multilayer_soil_table[soil.soiltype[c]].thickness(1) : soil.top_layer_depth;
       if (overland_lake_of(ms.lake, c) || under_channel_lake(ms.lake, c)) continue;
       ++n;
       if (!soil.inf_rate.empty()) inf += soil.inf_rate[c];
       if (!soil.surface_moisture.empty()) theta += soil.surface_moisture[c];
       if (!soil.unsat_down_flux.empty()) down += soil.unsat_down_flux[c];
       if (!hm.cfgi_cell.empty()) frost += hm.cfgi_cell[c];
-      if (!soil.sm_accounting || soil.sm_depth.empty()) continue;
-      const double depth = soil.sm_depth[c];
-      if (depth > top_depth && top_depth > 0.0) {
-        top += soil.sm_water_top[c] / top_depth;
-        bottom += soil.sm_water_bottom[c] / (depth - top_depth);
+      if (!soil.sm_accounting) continue;
+      // The zones the cell has (a layered soil's top zone is the first
+      // layer of its class).
+      const accounting_zone_contents z = accounting_zones(soil, c);
+      if (z.top_there) {
+        top += z.top;
         ++tops;
+      }
+      if (z.bottom_there) {
+        bottom += z.bottom;
         ++bottoms;
-      } else if (depth > 1e-16) {
-        top += soil.sm_water_top[c] / depth;
-        ++tops;
       }
     }
     // Averages over no cell (every cell under a lake) are 0.
@@ -401,7 +398,8 @@ void longterm_hourly_output(model_state& ms) {
                    hm.avg_down_flux, n > 0 ? frost / n : 0.0, hm.et_air_temp,
                    hm.ground_temp.empty() ? 0.0 : hm.ground_temp[1]);
       if (soil.sm_accounting)
-        std::fprintf(f, "%12.6lf   %12.6lf", tops > 0 ? top / tops : 999.99, bottoms > 0 ? bottom / bottoms : 999.99);
+        std::fprintf(f, "%12.6lf   %12.6lf", tops > 0 ? top / tops : absent_zone,
+                     bottoms > 0 ? bottom / bottoms : absent_zone);
       std::fprintf(f, "\n");
     }
   } else if (console) {

@@ -10,6 +10,7 @@
 #include "channel/channel_pumps.h"
 #include "channel/channel_state.h"
 #include "clock/clock_state.h"
+#include "core/dates.h"
 #include "groundwater/groundwater_state.h"
 #include "hydromet/hydromet_state.h"
 #include "inputs/grid_state.h"
@@ -56,6 +57,17 @@ std::string station_name(const std::string& header) {
   return header.substr(0, n);
 }
 
+// An event that began before this run, which took it over from the
+// hot-starts that carried it: what its summary counts from then.
+void print_taken_over(const model_state& ms, std::FILE* f) {
+  const double at = ms.clock.event_taken_over_at;
+  if (!(at > 0.0)) return;
+  const calendar d = calendar_date(at + 0.5 / 86400.0);
+  put(f, "This run took the event over from its hot-starts on %2.2d/%2.2d/%4.4d at %2.2d:%2.2d: its steps with "
+         "rain, volumes and masses count from then, and its initial volumes and masses are those of that moment.\n",
+      d.month, d.day, d.year, d.hour, d.minute);
+}
+
 void print_heading(const model_state& ms, std::FILE* f) {
   if (ms.clock.long_term && ms.clock.event_index >= 2) {
     put(f, "\n\n");
@@ -65,16 +77,19 @@ void print_heading(const model_state& ms, std::FILE* f) {
     put(f, "         NIVRA EVENT RUNOFF SIMULATION SUMMARY\n");
     put(f, "            Event began on %2.2d/%2.2d/%4.4d at %2.2d:%2.2d\n", ms.clock.event_start_month,
         ms.clock.event_start_day, ms.clock.event_start_year, ms.clock.event_start_hour, ms.clock.event_start_minute);
+    print_taken_over(ms, f);
     return;
   }
   put(f, "       NIVRA LONG-TERM RUNOFF SIMULATION SUMMARY- EVENT %ld\n",
       static_cast<long>(ms.clock.event_index));
   put(f, "Event began on strict Julian date:                    %16.8lf\n", ms.clock.event_start_julian);
   put(f, "Event ended on strict Julian date:                    %16.8lf\n", ms.clock.model_time);
-  put(f, "Event began on %2.2ld/%2.2ld/%4.4ld at %2.2ld:%2.2ld  GMT %3.1f hours.\n\n",
+  put(f, "Event began on %2.2ld/%2.2ld/%4.4ld at %2.2ld:%2.2ld  GMT %3.1f hours.\n",
       static_cast<long>(ms.clock.event_start_month), static_cast<long>(ms.clock.event_start_day),
       static_cast<long>(ms.clock.event_start_year), static_cast<long>(ms.clock.event_start_hour),
       static_cast<long>(ms.clock.event_start_minute), ms.clock.gmt);
+  print_taken_over(ms, f);
+  put(f, "\n");
   if (ms.hydromet.hmet_samson_given)
     put(f, "NIVRA used NCDC/SAMSON hydrometeorological data from the %s station\n",
         station_name(ms.hydromet.hmet_header).c_str());
@@ -106,11 +121,18 @@ void print_rain_and_timing(const model_state& ms, std::FILE* f) {
   else
     put(f, "elevation and gridsize are in meters\n");
   put(f, "timestep                                   %5.1lf seconds\n", ms.clock.dt);
-  if (ms.clock.long_term)
+  if (ms.clock.long_term && !ms.soil.event_start_known)
+    put(f, "initial basin-averaged soil water content: not known: the event began before this run, and the "
+           "hot-starts that handed it over do not carry it\n");
+  else if (ms.clock.long_term)
     put(f, "initial basin-averaged soil water content: %5.2lf percent\n", ms.soil.init_soil_water * 100.0);
   put(f, "number of timesteps with rain:             %d\n", ms.clock.rain_steps);
-  // The start of the first step with rain: minutes since the event began.
-  put(f, "elapsed time when rain began:              %5.2lf\n \n", ms.clock.rain_start_min);
+  // The end of the first step with rain: minutes since the run began (an
+  // event taken over whose rain began in the run before says so).
+  if (ms.clock.event_taken_over_at > 0.0 && ms.clock.carried_event_rain > 0.0)
+    put(f, "elapsed time when rain began:              before this run\n \n");
+  else
+    put(f, "elapsed time when rain began:              %5.2lf\n \n", ms.clock.rain_start_min);
 
   if (ms.clock.event_peak_q > 0.0) {
     put(f, "peak occured on strict Julian date:       %16.8lf\n", ms.clock.peak_jdate);
@@ -290,7 +312,10 @@ void print_soil_water(const model_state& ms, std::FILE* f) {
     put(f, "Initial volume in soils (cu. m.):      %9.1lf\n", b.at_start(store::soil));
     put(f, "Final volume in soils (cu. m.):        %9.1lf\n", b.at_end(store::soil));
     put(f, "Richard equation mass balance error         %5.4lf percent\n", ms.soil.richards_mass_error);
-    put(f, "Number of cells at start of event   %12d\n", ms.soil.n_cells_start_event);
+    if (ms.soil.event_start_known)
+      put(f, "Number of cells at start of event   %12d\n", ms.soil.n_cells_start_event);
+    else
+      put(f, "Number of cells at start of event   not known: the event began before this run\n");
     put(f, "Number of cells at end of event     %12d\n", ms.soil.n_cells_end_event);
     put(f, "net volume of infiltration is infiltration minus evaporation\n");
   }

@@ -17,6 +17,7 @@
 #include "output/zv_coupling.h"
 #include "pipe/pipe_state.h"
 #include "quality/constituent_state.h"
+#include "soil/soil_moisture.h"
 #include "soil/soil_state.h"
 #include "surface/lake_state.h"
 #include "surface/overland_state.h"
@@ -209,26 +210,11 @@ void soil_moisture_locations(const model_state& ms) {
     for (int loc = 1; loc <= ms.output.n_theta_loc; ++loc)
       std::fprintf(fp, "%12.6lf ", at(ms.soil.surface_moisture, at(ms.output.cell_loc, loc)));
   } else {
+    // The top and bottom zones' contents, 999.99 for a zone the cell does
+    // not have (as evap_out's means).
     for (int loc = 1; loc <= ms.output.n_theta_loc; ++loc) {
-      const int c = at(ms.output.cell_loc, loc);
-      // The top zone: a layered soil's first layer, otherwise TOP_LAYER_DEPTH.
-      double top_depth = ms.soil.top_layer_depth;
-      if (ms.soil.inf_layered_soil) {
-        const int cls = at(ms.soil.soiltype, c);
-        if (cls >= 0 && cls <= ms.soil.multilayer_soil_table.size() && !ms.soil.multilayer_soil_table.empty())
-          top_depth = ms.soil.multilayer_soil_table[cls].thickness(1);
-      }
-      const double depth = at(ms.soil.sm_depth, c);
-      const double top = at(ms.soil.sm_water_top, c);
-      double a, b;
-      if (top_depth > depth) {
-        a = top / depth;
-        b = 999.99;
-      } else {
-        a = top / top_depth;
-        b = at(ms.soil.sm_water_bottom, c) / (depth - top_depth);
-      }
-      std::fprintf(fp, "%12.6lf %12.6lf ", a, b);
+      const accounting_zone_contents z = accounting_zones(ms.soil, at(ms.output.cell_loc, loc));
+      std::fprintf(fp, "%12.6lf %12.6lf ", z.top_there ? z.top : absent_zone, z.bottom_there ? z.bottom : absent_zone);
     }
   }
   std::fputc('\n', fp);

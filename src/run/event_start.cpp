@@ -204,6 +204,7 @@ void clear_event_books(model_state& ms) {
 void take_over_event_figures(model_state& ms, bool goes_on) {
   clock_state& c = ms.clock;
   c.take_over_event = 0;
+  c.event_taken_over_at = goes_on ? c.model_time : 0.0;
   if (!goes_on) {
     c.carried_event_rain = 0.0;
     return;
@@ -250,6 +251,9 @@ void init_event_state(model_state& ms) {
   restart_clocks(ms);
   reset_surface(ms);
   start_infiltration_event(ms);
+  // A soil that starts afresh under an event taken over (no soil
+  // hot-start went on with it) did not see the event's start.
+  if (goes_on && ms.soil.fronts_continue_at <= 0) ms.soil.event_start_known = 0;
 
   if (ms.clock.clock_call_count != 1) ms.clock.event_step = 1;
   ms.clock.inf_event_step = 1;

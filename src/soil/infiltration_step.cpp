@@ -297,6 +297,13 @@ bool continue_carried_fronts(model_state& ms) {
     return false;
   }
   s.fronts_continue_at = step;
+  // The event keeps the soil figures of its start, where the companion
+  // carried them; its summary says they are not known where it did not.
+  s.event_start_known = s.carried_start.given ? 1 : 0;
+  if (s.carried_start.given) {
+    s.init_soil_water = s.carried_start.saturation;
+    s.n_cells_start_event = s.carried_start.nodes;
+  }
   // The fronts run on, or sleep on until the next event, as they did.
   if (s.inf_redist) ms.clock.inf_redist_active = s.carried_clocks.infiltration.given ? s.carried_clocks.running : 1;
   return true;
@@ -369,6 +376,7 @@ void start_infiltration_event(model_state& ms) {
   soil_state& s = ms.soil;
   if (!any_scheme(s) || s.cum_infil.empty()) return;
   if (continue_carried_fronts(ms)) return;
+  s.event_start_known = 1;
   start_soil_moisture_event(ms);
   if (s.inf_richards) start_richards_event(ms);
   s.cum_infil.fill(0.0);

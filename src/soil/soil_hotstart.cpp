@@ -104,6 +104,7 @@ const std::vector<soil_field>& fields_of(const soil_state& s) {
       {"recharge", &S::recharge_depth, nullptr, nullptr, 0, depth_cm},
       {"substep", &S::dtr, nullptr, nullptr, 0, from_to(0, 1e6, "h"), true},
       {"top", nullptr, &S::bound_type, nullptr, 0, from_to(1, 3), true},
+      rate,
   };
   static const std::vector<soil_field> none;
   if (s.inf_richards) return richards;
@@ -227,6 +228,13 @@ void write_soil_state_file(std::FILE* f, const soil_state& s, int ncells, int fr
     std::fprintf(f, "# the redistribution fronts' step when the run ended, inside an event or between events\n"
                     "FRONTS_STEP %d\n",
                  clocks.fronts_step);
+  // The figures of the start of the event the run ended in, which goes on
+  // in the next run (a run that took the event over without them knows
+  // none to hand on).
+  if (fronts_step > 0 && s.event_start_known)
+    std::fprintf(f, "# the event's start: the basin-averaged relative saturation, the Richards columns' nodes\n"
+                    "EVENT_START %.17g %d\n",
+                 s.init_soil_water, s.n_cells_start_event);
   write_hour_line(f, clocks.hour);
   std::fprintf(f, "FIELDS");
   for (const soil_field& x : fields) std::fprintf(f, " %s", x.name);
@@ -292,12 +300,22 @@ bool read_soil_state_file(guarded_file& f, soil_state& s, int ncells, hour_balan
   // (a companion written before they were carried has none: they start
   // afresh).
   soil_event_clocks clocks;
+  soil_event_start start;
   bool fields_line = false;
   while (!fields_line) {
     if (!in.next()) return in.expect("FIELDS");
     const bool infiltration = in.card() == "CLOCK", accounting = in.card() == "ACCOUNTING_CLOCK";
     if (in.card() == "WEATHER_CLOCK") {
       if (!read_hour_line(in, clocks.hour)) return false;
+      continue;
+    }
+    if (in.card() == "EVENT_START") {
+      if (!in.once(start.given)) return false;
+      card_numbers num = in.numbers();
+      if (!num.real("the event's initial soil saturation", start.saturation, content) ||
+          !num.whole("the Richards nodes at the event's start", start.nodes, from_to(0, 2000000000)))
+        return in.stop();
+      if (!in.ends()) return false;
       continue;
     }
     if (in.card() == "FRONTS_STEP") {
@@ -389,6 +407,7 @@ bool read_soil_state_file(guarded_file& f, soil_state& s, int ncells, hour_balan
   s.carried_fronts_step = fronts;
   s.carried_fronts_until = until;
   s.carried_clocks = clocks;
+  s.carried_start = start;
   balance = std::move(carried);
   return true;
 }

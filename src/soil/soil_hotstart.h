@@ -25,6 +25,13 @@
 //                     groundwater keeps the fronts running between storms);
 //                     a run that starts then goes on counting from it. A
 //                     file without the line starts the count from 0
+//   EVENT_START w n   a run that ended inside an event: the basin-averaged
+//                     relative saturation w at the event's start and the
+//                     Richards columns' nodes n then (0 for the other
+//                     schemes), which the event's summary gives; a file
+//                     without the line (written before it was carried, or
+//                     by a run that took the event over without it) leaves
+//                     them not known
 //   WEATHER_CLOCK ... a long-term run: the hour of its weather
 //   FIELDS names      the values of every CELL line, in order
 //   CELL c values     one line per cell
@@ -55,13 +62,15 @@
 //                     surface temperature (K) the last hour's balance
 //                     started from, from which the next run's first
 //                     balance (of the hour it starts in) starts
-//   INF_RICHARDS      theta_surface drained recharge substep top [ground_temp] nodes,
-//                     then per node its thickness (cm), water content and
-//                     pressure head (cm): the column's last sub-step (h)
-//                     and its top condition (1 a flux, 2 ponded, 3
-//                     saturated) go on; a file without these two (written
-//                     before they were carried) leaves them as the set-up
-//                     made them
+//   INF_RICHARDS      theta_surface drained recharge substep top [rate]
+//                     [ground_temp] nodes, then per node its thickness
+//                     (cm), water content and pressure head (cm): the
+//                     column's last sub-step (h), its top condition (1 a
+//                     flux, 2 ponded, 3 saturated) and its infiltration
+//                     rate of the last step (cm/h; a column the water table
+//                     has reached keeps it) go on; a file without these
+//                     (written before they were carried) leaves them as the
+//                     set-up made them
 //
 // Lines starting with # are comments. Every value is checked; every cell
 // must have its line, once; the file must end with END.

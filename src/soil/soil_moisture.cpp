@@ -203,6 +203,27 @@ soil_moisture_books account(const soil_moisture_domain& d, Soil&& soil_of, Drain
 
 }  // namespace
 
+accounting_zone_contents accounting_zones(const soil_state& s, int c) {
+  accounting_zone_contents z;
+  if (s.sm_depth.size() < c || s.sm_water_top.size() < c || s.sm_water_bottom.size() < c) return z;
+  double top_depth = s.top_layer_depth;
+  if (s.inf_layered_soil && s.soiltype.size() >= c) {
+    const int k = s.soiltype[c];
+    if (k >= 0 && k <= s.multilayer_soil_table.size() && !s.multilayer_soil_table.empty())
+      top_depth = s.multilayer_soil_table[k].thickness(1);
+  }
+  const double depth = s.sm_depth[c];
+  if (depth > top_depth && top_depth > 0.0) {
+    z.top_there = z.bottom_there = true;
+    z.top = s.sm_water_top[c] / top_depth;
+    z.bottom = s.sm_water_bottom[c] / (depth - top_depth);
+  } else if (depth > 1e-16) {
+    z.top_there = true;
+    z.top = s.sm_water_top[c] / depth;
+  }
+  return z;
+}
+
 double brooks_corey_kr(double se, double lambda) {
   if (!(se > 0.0)) return 0.0;
   if (se >= 1.0) return 1.0;

@@ -72,6 +72,23 @@ inline constexpr books_map<soil_moisture_books, 3, 1> soil_moisture_books_terms{
 soil_moisture_books soil_moisture_redist(const soil_moisture_domain& d);
 soil_moisture_books soil_moisture_multilayer(const soil_moisture_domain& d);
 
+// The mean water contents of a cell's two accounting zones: the top zone's
+// water over its depth (layer 1 of a layered soil's class, else
+// TOP_LAYER_DEPTH; over the column's depth where the column is no deeper),
+// the bottom zone's over the column below the top zone. A zone the cell
+// does not have is not there: no bottom zone in a column no deeper than its
+// top zone (INF_REDIST without TOP_LAYER_DEPTH, whose top zone is the whole
+// column), no zone at all in a column of no depth (the water table at the
+// ground).
+struct accounting_zone_contents {
+  bool top_there = false, bottom_there = false;
+  double top = 0.0, bottom = 0.0;
+};
+accounting_zone_contents accounting_zones(const soil_state& s, int c);
+// What the outputs (evap_out's means, the theta series) print for a zone
+// that is not there.
+inline constexpr double absent_zone = 999.99;
+
 // Brooks-Corey relative conductivity at effective saturation se with pore
 // index lambda: se^(3 + 2/lambda); 0 at or below residual, 1 at saturation.
 double brooks_corey_kr(double se, double lambda);

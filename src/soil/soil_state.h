@@ -48,6 +48,16 @@ struct soil_event_clocks {
   int fronts_step = -1;
 };
 
+// The soil's figures of an event's start that the event's summary gives:
+// the basin-averaged relative saturation (0 to 1) and the Richards columns'
+// nodes. A soil hot-start written inside an event carries them, so that the
+// event goes on in the next run with the start it had.
+struct soil_event_start {
+  bool given = false;
+  double saturation = 0.0;
+  int nodes = 0;
+};
+
 struct soil_state {
   // ---- Parameters: set at set-up from the cards and the maps, read-only
   // afterwards.
@@ -157,6 +167,9 @@ struct soil_state {
   int fronts_continue_at = 0;
   // The clocks of that event, taken up when the fronts go on.
   soil_event_clocks carried_clocks;
+  // And the figures of that event's start (not given: a companion written
+  // before they were carried, or by a run that did not know them).
+  soil_event_start carried_start;
   int hotstart_state_read = 0;       // the soil hot-start's companion was read
   // Per-cell memory of the infiltration schemes.
   array1d<int> iter_pond_1;
@@ -178,6 +191,10 @@ struct soil_state {
   double final_soil_moisture = 0.0;  // the same at the event end
   double net_infil_vol = 0.0, richards_mass_error = 0.0;
   int n_cells_start_event = 0, n_cells_end_event = 0;
+  // 0 while the event under way began before this run and the figures of
+  // its start (init_soil_water, n_cells_start_event) were not handed over
+  // with it: the summary says they are not known.
+  int event_start_known = 1;
 
   // ---- Files: input maps and tables, theta locations, hotstart and
   // evaporation files.

@@ -333,6 +333,40 @@ TEST_F(TimeSeries, SoilMoistureLocations) {
   EXPECT_EQ(ms->soil.top_layer_depth, 40.0);
 }
 
+// The accounting's zones at a location, each the zone's water over its
+// depth, and 999.99 for a zone the cell does not have (as evap_out's
+// means): no bottom zone where the top zone is the whole column (INF_REDIST
+// without TOP_LAYER_DEPTH, which takes SOIL_MOIST_DEPTH, or a table risen
+// into the top zone), no zone at all in a column of no depth (the table at
+// the ground). Never 0/0.
+TEST_F(TimeSeries, TheSoilZonesOfALocationWithoutTheirBottomZone) {
+  use_long_term();
+  ms->output.in_theta_location_given = 1;
+  ms->output.n_theta_loc = 1;
+  set_ints(ms->output.cell_loc, {1});
+  ms->soil.sm_accounting = 1;
+  const struct {
+    const char* shows;
+    double top_depth, depth, top, bottom;
+    const char* line;
+  } rows[] = {
+      {"two zones", 15.0, 60.0, 4.5, 13.5, "     0.300000     0.300000 \n"},
+      {"the top zone the whole column", 60.0, 60.0, 18.0, 0.0, "     0.300000   999.990000 \n"},
+      {"a table risen into the top zone", 15.0, 10.0, 4.0, 0.0, "     0.400000   999.990000 \n"},
+      {"the table at the ground", 15.0, 0.0, 0.0, 0.0, "   999.990000   999.990000 \n"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.shows);
+    ms->soil.top_layer_depth = r.top_depth;
+    set_cells(ms->soil.sm_depth, {r.depth});
+    set_cells(ms->soil.sm_water_top, {r.top});
+    set_cells(ms->soil.sm_water_bottom, {r.bottom});
+    open_for_test(ms->soil.out_theta_location_file, "zones.out");
+    write_time_series_output(*ms);
+    EXPECT_EQ(written(ms->soil.out_theta_location_file), "   2001.08356164" + std::string(r.line));
+  }
+}
+
 TEST_F(TimeSeries, OutletSedimentWithChannelTransport) {
   ms->constituent.soil_erosion_on = ms->constituent.chan_sed_on = 1;
   ms->constituent.n_fine_classes = ms->constituent.n_sand_classes = 1;

@@ -36,6 +36,7 @@
 #include "quality/constituent_state.h"
 #include "quality/ov_sed_record.h"
 #include "quality/sediment/sediment_terms.h"
+#include "soil/soil_state.h"
 #include "surface/overland_state.h"
 #include "run/program_run.h"
 #include "run/run_test_support.h"
@@ -118,6 +119,15 @@ void leave_out_lines(const std::string& file, const std::vector<const char*>& ca
     if (!drop) kept += line + "\n";
   }
   testing::write_file(file, kept);
+}
+
+// The rest of the first line of `text` that begins with `label` ("": none).
+std::string rest_of_line(const std::string& text, const std::string& label) {
+  std::size_t at = text.rfind(label, 0) == 0 ? 0 : text.find("\n" + label);
+  if (at == std::string::npos) return "";
+  if (text[at] == '\n') ++at;
+  const std::size_t from = at + label.size();
+  return text.substr(from, text.find('\n', from) - from);
 }
 
 // examples/vlake: the lake takes the cell of the channel's last node (link
@@ -259,12 +269,14 @@ TEST_F(HotstartRuns, TheGroundwaterCompanionCarriesTheWaterOnItsWayToTheTable) {
 void long_term_split(const std::string& example, const std::string& project, split_runs& s) {
   testing::copy_example(example);
   set_card(project, "END_TIME", "END_TIME 2024 6 12 0 0");
+  set_card(project, "SUMMARY", "SUMMARY a.sum");
   s.a = run(project);
   project_from(project, "b1.prj",
                {{"END_TIME", "END_TIME 2024 6 11 15 0"},
                 {"WRITE_OV_HOTSTART", "WRITE_OV_HOTSTART b1.ov"},
                 {"WRITE_SM_HOTSTART", "WRITE_SM_HOTSTART b1.sm"},
-                {"OUTLET_HYDRO", "OUTLET_HYDRO b1.otl"}});
+                {"OUTLET_HYDRO", "OUTLET_HYDRO b1.otl"},
+                {"SUMMARY", "SUMMARY b1.sum"}});
   s.b1 = run("b1.prj");
   std::istringstream weather(testing::read_file("weather.guv"));
   std::string line, later;
@@ -281,7 +293,8 @@ void long_term_split(const std::string& example, const std::string& project, spl
                 {"PRECIP_FILE", "PRECIP_FILE storm_b2.gag"},
                 {"READ_OV_HOTSTART", "READ_OV_HOTSTART b1.ov"},
                 {"READ_SM_HOTSTART", "READ_SM_HOTSTART b1.sm"},
-                {"OUTLET_HYDRO", "OUTLET_HYDRO b2.otl"}});
+                {"OUTLET_HYDRO", "OUTLET_HYDRO b2.otl"},
+                {"SUMMARY", "SUMMARY b2.sum"}});
   s.b2 = run("b2.prj");
 }
 
@@ -297,6 +310,17 @@ TEST_F(HotstartRuns, LongTermStormsSplitInsideAStormGoOnFromTheWholeSoilProfile)
     expect_seamless(s, 1e-3);
     // B2's hydrograph starts where B1's ended.
     EXPECT_NEAR(first_discharge("b2.otl"), last_discharge("b1.otl"), 1e-4);
+    // B2's summary of the storm gives its start as A's does: the soil's
+    // water content then (and the Richards columns' nodes), which the soil
+    // hot-start carried, not 0; its rain began before B2.
+    const std::string one_run = testing::read_file("a.sum");
+    const std::string part = testing::read_file("b2.sum");
+    const std::string water = rest_of_line(one_run, "initial basin-averaged soil water content:");
+    EXPECT_NE(water.find(" percent"), std::string::npos) << water;
+    EXPECT_EQ(rest_of_line(part, "initial basin-averaged soil water content:"), water);
+    EXPECT_EQ(rest_of_line(part, "Number of cells at start of event"),
+              rest_of_line(one_run, "Number of cells at start of event"));
+    EXPECT_EQ(rest_of_line(part, "elapsed time when rain began:"), "              before this run");
     // June, no snow: B1 does not warn of a snow pack the hot-starts leave
     // out, and no warning of B2 (which cannot know whether snow lay when
     // B1 ended) names the snow.
@@ -648,12 +672,16 @@ void expect_series_of_one_run(const std::string& name, double shift, double shar
 // span (Julian days; a storm run's summary has none: 0 and 1e30), its peak
 // outlet discharge (m3/s, to the summary's four decimals), its rain onto
 // the grid (m3, to one decimal), its steps with rain and its balance's
-// error (percent).
+// error (percent), and what it gives of its start: the soil's water content
+// (a long-term run) and the Richards columns' nodes.
 struct summary_event {
   std::string began;
   double start = 0.0, end = 1e30, peak = 0.0, rain = 0.0, error = 0.0;
   int rain_steps = 0;
+  std::string soil_water, richards_nodes;
 };
+constexpr const char* soil_water_label = "initial basin-averaged soil water content:";
+constexpr const char* richards_nodes_label = "Number of cells at start of event";
 std::vector<summary_event> events_of(const std::string& summary) {
   const std::string text = testing::read_file(summary);
   std::vector<summary_event> out;
@@ -676,6 +704,8 @@ std::vector<summary_event> events_of(const std::string& summary) {
     e.rain = testing::value_after(block, "volume of rainfall to overland:");
     e.rain_steps = static_cast<int>(testing::value_after(block, "number of timesteps with rain:"));
     e.error = testing::value_after(block, "mass conservation error:");
+    e.soil_water = rest_of_line(block, soil_water_label);
+    e.richards_nodes = rest_of_line(block, richards_nodes_label);
     out.push_back(e);
   }
   return out;
@@ -683,7 +713,8 @@ std::vector<summary_event> events_of(const std::string& summary) {
 
 // B2's event summaries are the one run's: every event of A that went on
 // after B1 ended has its summary in B2 (the event B1 ended in among them),
-// with A's peak, and (`series_in_days`: A's outlet series holds every
+// with A's peak and what A gives of its start (the event B1 ended in as the
+// hot-starts carried it), and (`series_in_days`: A's outlet series holds every
 // model step, timed in Julian days) each event's peak is the largest
 // discharge of A's series over its span.
 void expect_events_of_one_run(double handed_over, double share, bool series_in_days) {
@@ -701,6 +732,8 @@ void expect_events_of_one_run(double handed_over, double share, bool series_in_d
     EXPECT_NEAR(in_b2->peak, e.peak, share * e.peak + 5e-5) << "the peak of the event that began on " << e.began;
     // One beginning: the Julian date of its summary is the one run's too.
     EXPECT_NEAR(in_b2->start, e.start, 1e-8) << "the event that began on " << e.began;
+    EXPECT_EQ(in_b2->soil_water, e.soil_water) << "the event that began on " << e.began;
+    EXPECT_EQ(in_b2->richards_nodes, e.richards_nodes) << "the event that began on " << e.began;
   }
   EXPECT_EQ(after, static_cast<int>(b2.size())) << "B2's events are those of A that went on after B1 ended";
   if (!series_in_days) return;
@@ -817,6 +850,119 @@ TEST_F(HotstartRuns, RichardsNodesNearTheirResidualContentAreHandedOver) {
   s.b2 = run("b2.prj");
   expect_seamless(s, 1e-3);
   EXPECT_NEAR(evaporated(s.b1) + evaporated(s.b2), evaporated(s.a), 1e-3 * evaporated(s.a));
+}
+
+// A soil companion's text without the field `name` of its FIELDS line and
+// every CELL line, as written before the field was carried.
+std::string without_field(const std::string& text, const std::string& name) {
+  std::istringstream in(text);
+  std::string out;
+  int at = -1;  // the field's word on a CELL line (0: CELL)
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string x; words >> x;) w.push_back(x);
+    if (!w.empty() && w[0] == "FIELDS") {
+      const auto f = std::find(w.begin(), w.end(), name);
+      at = f == w.end() ? -1 : static_cast<int>(f - w.begin()) + 1;
+      if (f != w.end()) w.erase(f);
+    } else if (!w.empty() && w[0] == "CELL" && at > 0 && at < static_cast<int>(w.size())) {
+      w.erase(w.begin() + at);
+    } else {
+      out += line + "\n";
+      continue;
+    }
+    for (std::size_t k = 0; k < w.size(); ++k) out += (k ? " " : "") + w[k];
+    out += "\n";
+  }
+  return out;
+}
+
+// examples/groundwater's Richards columns with the water table raised to
+// 15 cm under the ground of the hillside's two lowest rows: in the
+// thunderstorm of 11 June their columns take the rain until the table
+// reaches the ground and seeps, and a seeping column keeps the
+// infiltration rate of its last step, which evap_out's avgfav averages.
+// Split at 15:30, cells already seeping, and run to 19:00: B1's hourly
+// lines and B2's are A's (the soil companion carries the rates), and B2's
+// summary of the storm it took over gives A's soil water content and
+// Richards nodes at the storm's start, says that its volumes count from
+// the handover and that the rain began before it. A companion written
+// before the rates and the event's start were carried is read as before:
+// the rates start at 0 and the summary says the start is not known.
+TEST_F(HotstartRuns, ARichardsRunSplitInsideAStormGoesOnWithItsRatesAndTheStormsStart) {
+  testing::copy_example("groundwater");
+  {
+    const std::vector<double> ground = testing::map_values("hillside.ele");
+    std::istringstream in(testing::read_file("hillside.wt"));
+    std::string text, line;
+    for (int k = 0; k < 6 && std::getline(in, line); ++k) text += line + "\n";
+    for (int r = 1; r <= 8; ++r)
+      for (int c = 1; c <= 10; ++c) {
+        double table = 0.0;
+        in >> table;
+        const double g = ground[static_cast<std::size_t>((r - 1) * 10 + c)];
+        char cell[32];
+        std::snprintf(cell, sizeof cell, "%.2f%c", r >= 7 && table != 0.0 ? g - 0.15 : table, c == 10 ? '\n' : ' ');
+        text += cell;
+      }
+    testing::write_file("hillside.wt", text);
+  }
+  set_card("richards.prj", "END_TIME", "END_TIME 2024 6 11 19 0");
+  split_runs s;
+  s.a = run("richards.prj");
+  ASSERT_TRUE(s.a.ended) << s.a.console;
+  const std::string one_run = hourly_lines();
+  const std::string whole = testing::read_file("richards.sum");
+  project_from("richards.prj", "b1.prj",
+               {{"END_TIME", "END_TIME 2024 6 11 15 30"},
+                {"WRITE_OV_HOTSTART", "WRITE_OV_HOTSTART b1.ov"},
+                {"WRITE_SM_HOTSTART", "WRITE_SM_HOTSTART b1.sm"},
+                {"WRITE_CHAN_HOTSTART", "WRITE_CHAN_HOTSTART b1"},
+                {"SUMMARY", "SUMMARY b1.sum"}});
+  s.b1 = run("b1.prj");
+  ASSERT_TRUE(s.b1.ended) << s.b1.console;
+  const std::string first_part = hourly_lines();
+  // Cells that took rain seep when B1 ends.
+  int seeping = 0;
+  for (int c = 1; c <= s.b1.ms->grid.ncells; ++c)
+    if (s.b1.ms->groundwater.yes_exfil[c] == 1 && s.b1.ms->soil.inf_rate[c] > 0.0) ++seeping;
+  EXPECT_GT(seeping, 0);
+  project_from("richards.prj", "b2.prj",
+               {{"START_DATE", "START_DATE 2024 6 11"},
+                {"START_TIME", "START_TIME 15 30"},
+                {"WATER_TABLE", "WATER_TABLE b1.gw_hotstart"},
+                {"READ_OV_HOTSTART", "READ_OV_HOTSTART b1.ov"},
+                {"READ_SM_HOTSTART", "READ_SM_HOTSTART b1.sm"},
+                {"READ_CHAN_HOTSTART", "READ_CHAN_HOTSTART b1"},
+                {"SUMMARY", "SUMMARY b2.sum"}});
+  s.b2 = run("b2.prj");
+  expect_seamless(s, 1e-6);
+  EXPECT_EQ(first_part + hourly_lines(), one_run);
+  const std::string part = testing::read_file("b2.sum");
+  for (const char* label : {soil_water_label, richards_nodes_label}) {
+    SCOPED_TRACE(label);
+    EXPECT_EQ(rest_of_line(part, label), rest_of_line(whole, label));
+    EXPECT_EQ(rest_of_line(part, label).find("not known"), std::string::npos);
+  }
+  EXPECT_NE(part.find("This run took the event over from its hot-starts on 06/11/2024 at 15:30: its steps with rain, "
+                      "volumes and masses count from then, and its initial volumes and masses are those of that "
+                      "moment.\n"),
+            std::string::npos)
+      << part;
+  EXPECT_EQ(rest_of_line(part, "elapsed time when rain began:"), "              before this run");
+  EXPECT_NE(rest_of_line(whole, "elapsed time when rain began:"), rest_of_line(part, "elapsed time when rain began:"));
+
+  // The companion as written before: B2 runs, its seeping cells' rates at 0.
+  testing::write_file("b1.sm.state", without_field(testing::read_file("b1.sm.state"), "rate"));
+  leave_out_lines("b1.sm.state", {"EVENT_START"});
+  s.b2 = run("b2.prj");
+  ASSERT_TRUE(s.b2.ended) << s.b2.console;
+  EXPECT_NE(first_part + hourly_lines(), one_run);
+  const std::string older = testing::read_file("b2.sum");
+  EXPECT_EQ(rest_of_line(older, soil_water_label),
+            " not known: the event began before this run, and the hot-starts that handed it over do not carry it");
+  EXPECT_EQ(rest_of_line(older, richards_nodes_label), "   not known: the event began before this run");
 }
 
 const split_case split_cases[] = {
@@ -1519,6 +1665,9 @@ TEST_F(HotstartRuns, AFaultInACompanionStopsTheRunNamingTheFileAndLine) {
        "gives WEATHER_CLOCK a second time"},
       {"b1.sm.state", "FIELDS", "WEATHER_CLOCK 3600 -5 3600 2460477 0 hourly\nFIELDS theta_i F",
        "gives the seconds since the weather was last read \"-5\""},
+      {"b1.sm.state", "EVENT_START", "EVENT_START 1.2 0", "gives the event's initial soil saturation \"1.2\""},
+      {"b1.sm.state", "EVENT_START", "EVENT_START 0.4 -1", "gives the Richards nodes at the event's start \"-1\""},
+      {"b1.sm.state", "EVENT_START", "EVENT_START 0.4 0\nEVENT_START 0.4 0", "gives EVENT_START a second time"},
       {"b1.gw_hotstart.state", "CLOCK", "CLOCK 600 0 600 1 2460477 Aquifer",
        "gives the pace \"Aquifer\" to the clock of its CLOCK line; it takes aquifer, overland, model or hourly"},
       {"b1.gw_hotstart.state", "CELL 3 ", "CELL 3 1e9", "gives the water waiting for the table \"1e9\""},

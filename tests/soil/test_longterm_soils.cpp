@@ -117,6 +117,41 @@ TEST_F(LongTermSoils, TheDrySpanBeforeAStormEvaporatesItsDemand) {
   }
 }
 
+// The field under INF_REDIST without TOP_LAYER_DEPTH: the accounting's
+// top zone is its whole column, so the theta series of two cells gives on
+// every line a top zone of the column's water over its depth (within the
+// soil's residual 0.05 and porosity 0.45; on the first line the 0.2 of
+// MOISTURE) and no bottom zone, 999.99 (not the nan of 0/0).
+TEST_F(LongTermSoils, TheThetaSeriesOfAColumnWithoutABottomZone) {
+  testing::write_long_term_field();
+  testing::write_file("theta.loc", "2\n1 1\n3 3\n");
+  testing::set_card("field.prj", "IN_THETA_LOCATION", "IN_THETA_LOCATION theta.loc");
+  testing::set_card("field.prj", "OUT_THETA_LOCATION", "OUT_THETA_LOCATION theta.out");
+  const testing::storm_run r = testing::run_storm("field.prj");
+  ASSERT_TRUE(r.ended) << r.console.substr(0, 3000);
+  const std::string text = read_file("theta.out");
+  EXPECT_EQ(text.find("nan"), std::string::npos);
+  std::istringstream lines(text);
+  std::vector<std::vector<double>> rows;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream in(line);
+    std::vector<double> v;
+    for (double x; in >> x;) v.push_back(x);
+    ASSERT_EQ(v.size(), 5u) << line;
+    for (int k : {1, 3}) {
+      EXPECT_GE(v[k], 0.05) << line;
+      EXPECT_LE(v[k], 0.45) << line;
+      EXPECT_EQ(v[k + 1], 999.99) << line;
+    }
+    rows.push_back(v);
+  }
+  ASSERT_GT(rows.size(), 5u) << text;
+  // The first line: the column as MOISTURE filled it.
+  EXPECT_EQ(rows.front()[1], 0.2);
+  EXPECT_EQ(rows.front()[3], 0.2);
+  EXPECT_EQ(r.ms->soil.top_layer_depth, r.ms->soil.soil_moist_depth);
+}
+
 TEST_F(LongTermSoils, EveryOptionClosesItsBalanceInTheRunSummary) {
   const struct {
     const char* example;

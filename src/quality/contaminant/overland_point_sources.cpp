@@ -186,12 +186,15 @@ void apply_overland_point_sources(model_state& ms) {
   }
   // Redistribution fronts that stopped with the dry surface start again
   // from the accounting layer's water, as at an event's start; the event's
-  // initial soil saturation stays what the event started with.
+  // initial soil saturation stays what the event started with (or not
+  // known, as it was).
   soil_state& s = ms.soil;
   if (s.inf_redist && !clock.inf_redist_active) {
     const double event_start_saturation = s.init_soil_water;
+    const int known = s.event_start_known;
     start_infiltration_event(ms);
     s.init_soil_water = event_start_saturation;
+    s.event_start_known = known;
   }
   ms.overland.ov_water_at_start = 1;
 }

@@ -315,6 +315,27 @@ void add_inputs(output_list& l, const model_state& ms) {
   if (ms.pipe.superlink_node_location_given)
     l.read(l.card("SUPERLINK_NODE_LOCATION"), p.superlink_node_location.view());
   if (o.in_theta_location_given) l.read(l.card("IN_THETA_LOCATION"), p.in_theta_location.view());
+  // Further files the cards name, each read where its process is set up
+  // (an empty name is none given).
+  l.read(l.card("ST_MAPPING_TABLE"), p.st_mapping_table.view());
+  l.read(l.card("BOUND_TS"), p.bound_ts.view());
+  l.read(l.card_of({"GW_FLUXBOUNDTABLE", "GW_FLUX_BOUNDTABLE"}), p.gw_fluxboundtable.view());
+  l.read(l.card_of({"SACRAMENTO", "SACRAMENTO_PARS"}), p.sacramento.view());
+  l.read(l.card("CONCEPTUAL_GW"), p.conceptual_gw.view());
+  l.read(l.card("LINKS"), p.links.view());
+  l.read(l.card("STORM_SEWER"), p.storm_sewer.view());
+  l.read(l.card("GRID_PIPE"), p.grid_pipe.view());
+  l.read(l.card("CHAN_POINT_INPUT"), p.chan_point_input.view());
+  l.read(l.card("OV_POINT_SOURCE"), p.ov_point_source.view());
+  l.read(l.card("OV_PUMP"), p.ov_pump.view());
+  l.read(l.card("NWSRFS_ELEV_SNOW"), p.nwsrfs_elev_snow.view());
+  l.read(l.card("ANALYZERS"), p.analyzers.view());
+  if (ms.constituent.in_sed_loc) l.read(l.card("IN_SED_LOC"), ms.constituent.in_sed_loc_file_name.view());
+  if (o.zv_fluxes) {
+    l.read(l.card("ZV_SEGMENT_MAP"), p.zv_segment_map.view());
+    l.read(l.card("ZV_NODES_TO_SEGS"), p.zv_nodes_to_segs.view());
+  }
+  if (o.xybdyoutput_on) l.read(l.card_of({"XYBDYOUTPUT_PTS", "XYBDYOUTPUT_MASK"}), o.xy_out.file_name.view());
 }
 
 // Where a file of the list is, for the comparison: the path the run

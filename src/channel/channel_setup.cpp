@@ -530,8 +530,6 @@ void init_channel_network(model_state& ms) {
     return;
   if (ms.groundwater.conceptual_gw_given && !compute_cgw_weights(ch, ms.groundwater, ms.grid, ms.project.super_quiet != 0))
     return;
-  if (!write_short_links(ch)) return;
-  write_bad_thalweg(ch, ms.grid);
   // On the console and among the event summary's warnings.
   std::vector<std::string> warnings =
       lake_outlet_warnings(ch, ms.lake, ms.grid, ms.project.channel_input.c_str());

@@ -141,11 +141,12 @@ std::vector<std::string> lake_outlet_warnings(const channel_state& ch, const lak
 // channel input file's name.
 std::vector<std::string> culvert_below_bed_warnings(const channel_state& ch, const char* file);
 
-// "short_links.out": the links of one computational node.
+// "short_links.out": the links of one computational node. Written with
+// the run's outputs, once the set-up has passed its checks.
 bool write_short_links(const channel_state& ch);
 
 // "bad_thalweg.out": the grid-stream entries whose bed lies above the
-// ground of their cell.
+// ground of their cell. Written with the run's outputs.
 bool write_bad_thalweg(const channel_state& ch, const grid_state& grid);
 
 // The ground under the channels as the stream-aquifer exchange sees it:

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -287,12 +288,55 @@ std::string with_run_prefix(const std::string& name) {
 
 }  // namespace
 
+namespace {
+
+// The output sub-folder below the project folder that the folder search
+// tries first (make_output_subfolder, without making or entering it).
+std::string output_subfolder_of(std::string_view folder, std::string_view project_folder) {
+  if (project_folder.empty() || folder.find(project_folder) == std::string_view::npos) return std::string(folder);
+  return std::string(folder.substr(std::min(project_folder.size(), folder.size())));
+}
+
+// The first place the folder search tries for a relative name: the
+// project folder's output sub-folder (the project folder itself without
+// one).
+std::string first_place_of(const std::string& name) {
+  const std::string_view project = process.project_dir.view();
+  return std::string(project) + output_subfolder_of(process.output_folder.view(), project) + name;
+}
+
+// Whether the folder a path's file stands in is there ("" is the working
+// folder).
+bool folder_is_there(const std::string& path) {
+  const std::string folder = folder_of(path);
+  std::error_code ec;
+  return folder.empty() || std::filesystem::is_directory(os_path(folder), ec);
+}
+
+}  // namespace
+
 std::string output_path_of(std::string_view name_in) {
   std::string name(strip_quotes_view(name_in));
   if (name.empty()) return name;
   if (process.multi_run_mode) name = with_run_prefix(name);
-  const std::string project(process.project_dir.view());
-  return os_path(is_absolute_path(name) || project.empty() ? name : project + name);
+  if (is_absolute_path(name)) return os_path(name);
+  // As resolve_file_path finds it: in the project folder's output
+  // sub-folder when the file's folder is there; else under its own name
+  // from the working folder when its folder is there; else where the
+  // folders of the first are made.
+  const std::string first = first_place_of(name);
+  if (folder_is_there(first) || !folder_is_there(name)) return os_path(first);
+  return os_path(name);
+}
+
+std::string input_path_of(std::string_view name_in) {
+  const std::string name(strip_quotes_view(name_in));
+  if (name.empty()) return name;
+  // As resolve_file_path finds it: under its own name from the working
+  // folder, else in the project folder's output sub-folder.
+  std::error_code ec;
+  if (std::filesystem::exists(os_path(name), ec)) return os_path(name);
+  return os_path(first_place_of(name));
 }
 
 bool output_names_folder(std::string_view name_in, std::string& folder) {
@@ -366,12 +410,8 @@ bool resolve_file_path(std::string_view project_folder, std::string_view folder,
 }
 
 std::string make_output_subfolder(std::string_view folder, std::string_view project_folder) {
-  std::string sub(folder);
-  if (project_folder.empty()) return sub;
-  size_t at = folder.find(project_folder);
-  if (at == std::string_view::npos) return sub;
-  sub = std::string(folder.substr(project_folder.size() <= folder.size() ? project_folder.size()
-                                                                          : folder.size()));
+  std::string sub = output_subfolder_of(folder, project_folder);
+  if (project_folder.empty() || folder.find(project_folder) == std::string_view::npos) return sub;
   std::string full = std::string(project_folder) + sub;
   if (!sub.empty() && !enter_folder(full)) {
     if (!make_folder(full)) sub.clear();

@@ -86,9 +86,16 @@ int reset_guarded_file(guarded_file& f);
 std::string get_run_filename(std::string_view name, const char* mode);
 
 // The path, as the host names it, where the run writes the output `name`
-// first (in the project folder for a relative name, under the run prefix
-// in a batch run), worked out without opening or making anything.
+// (a relative name in the project folder, or in its OUTPUT_FOLDER folder
+// when that is there; under the run prefix in a batch run), as the folder
+// search finds it, worked out without opening or making anything.
 std::string output_path_of(std::string_view name);
+
+// The path, as the host names it, of the file the run reads as `name` (a
+// relative name from the working folder when a file of that name is there,
+// else from the project folder's OUTPUT_FOLDER folder or the project
+// folder), as the folder search finds it, without opening anything.
+std::string input_path_of(std::string_view name);
 
 // Whether an output's name is that of a folder standing where the run
 // writes the file first (in the project folder for a relative name, under

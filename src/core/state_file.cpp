@@ -11,12 +11,14 @@ namespace nivra {
 bool writes_to_device(std::string_view name) {
   const std::string path = output_path_of(name);
   if (path.empty()) return false;
-  // The system's devices (/dev/stdout among them, whatever it stands for).
-  if (path.rfind("/dev/", 0) == 0) return true;
+  // What the file is, its links followed, not the folder it stands in: a
+  // plain file under /dev/shm is a file, /dev/stdout is the console's
+  // terminal or pipe, or the file the console goes to.
+  namespace fs = std::filesystem;
   std::error_code ec;
-  const std::filesystem::file_status status = std::filesystem::status(path, ec);
-  return !ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
-         !std::filesystem::is_directory(status);
+  const fs::file_status status = fs::status(path, ec);
+  return !ec && (fs::is_character_file(status) || fs::is_block_file(status) || fs::is_fifo(status) ||
+                 fs::is_socket(status));
 }
 
 std::string written_companion_name(std::string_view file) {

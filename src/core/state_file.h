@@ -22,15 +22,16 @@ inline std::string companion_name(std::string_view file) { return std::string(fi
 
 // The file a hot-start written to `file` writes its companion to: its
 // companion_name, except where `file` is a device or a pipe (/dev/null, a
-// named pipe, or a link to one), which takes the companion after the map,
+// named pipe, or a link to one: writes_to_device), which takes the companion after the map,
 // as it takes the map: no companion file of its own is made beside it.
 std::string written_companion_name(std::string_view file);
 
 // Whether the file a run writes as `name` (the run prefix taken, links
-// followed) is one of the system's devices (a name under /dev/) or is there
-// and is a device or a pipe rather than a plain file or a folder: such a
-// file takes whatever is written to it, by any number of outputs, as it
-// stands.
+// followed) is there and is a device or a pipe (a character or block
+// device, a named pipe or a socket), told by what the system says it is,
+// not by its folder: such a file takes whatever is written to it, by any
+// number of outputs, as it stands. A plain file under /dev (/dev/shm) is
+// a file; /dev/stdout is what the console goes to.
 bool writes_to_device(std::string_view name);
 
 // The maps of the hot-starts hold their values to nine decimals, the

@@ -114,9 +114,13 @@ bool produce_upslope_area(const grid_state& grid, array1d<double>& upslope_area)
   std::vector<double> index, area;
   if (!flow_accumulation(grid, index, area)) return false;
   for (int c = 1; c <= grid.ncells; ++c) upslope_area[c] = area[static_cast<std::size_t>(c)];
+  return true;
+}
+
+bool write_upslope_grid(const grid_state& grid) {
   guarded_file out;
   if (!open_guarded_file(out, "upslope.out", "w")) {
-    std::printf("Can't open debug file in produce upslope area\n");
+    std::printf("Error: unable to open upslope.out for writing\n");
     return false;
   }
   // The header of the mask's grid, its edges as the mask gives them.

@@ -75,7 +75,10 @@ int conceptual_gw_card_index(std::string& line);
 bool read_conceptual_gw(guarded_file& f, std::string_view name, congw_store_block& s);
 
 // The area (m2) draining through every watershed cell by the same
-// multiple-flow-direction pass, and the grid header of "upslope.out".
+// multiple-flow-direction pass.
 bool produce_upslope_area(const grid_state& grid, array1d<double>& upslope_area);
+// The grid header of "upslope.out", written with the run's outputs; false
+// after the message when the file cannot be made.
+bool write_upslope_grid(const grid_state& grid);
 
 }  // namespace nivra

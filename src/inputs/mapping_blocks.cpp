@@ -388,9 +388,10 @@ int read_cmt_contaminants(model_state& ms, contaminant_tables& out) {
   out.index_map_filenames.assign(static_cast<std::size_t>(n) + 1, std::string());
   for (auto& column : out.columns) column.alloc(n, cells);
 
-  // A value line: the word, then one finite number. A value after it
-  // would be given to no contaminant (a second contaminant's value typed
-  // on the first's line, say): the line is refused, naming it.
+  // A value line: the word, then one finite number, then perhaps a note
+  // (words that are not numbers: a unit). A value after the number would
+  // be given to no contaminant (a second contaminant's value typed on the
+  // first's line, say): the line is refused, naming it.
   auto value_line = [&](int code, std::vector<double>& list, int i) {
     double v = 0.0;
     std::string_view token;
@@ -399,7 +400,7 @@ int read_cmt_contaminants(model_state& ms, contaminant_tables& out) {
     next_token(cl, word);
     if (f.line_code() == code && next_number_token(cl, token, v) == 1 && std::isfinite(v)) {
       int more = 0;
-      for (double extra = 0.0; next_number_token(cl, token, extra) != 0;) ++more;
+      for (double extra = 0.0; next_number_token(cl, token, extra) == 1;) ++more;
       if (more == 0) {
         list.push_back(v);
         return true;

@@ -133,6 +133,25 @@ bool begins_with(std::string_view line, std::string_view word) {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
+bool token_is_number(std::string_view token) {
+  double v = 0.0;
+  return whole_token_double(token, v);
+}
+
+// The numbers a row holds from p on, up to its end or the first word that
+// is not a number (a note, passed over with the rest of the line).
+int numbers_from(const std::string& line, std::size_t p) {
+  int count = 0;
+  for (;;) {
+    while (p < line.size() && is_blank(line[p])) ++p;
+    std::size_t q = p;
+    while (q < line.size() && !is_blank(line[q])) ++q;
+    if (p >= line.size() || !token_is_number(std::string_view(line).substr(p, q - p))) return count;
+    ++count;
+    p = q;
+  }
+}
+
 }  // namespace
 
 int cmt_table_code(int slot) { return slot >= 0 && slot < cmt_table_count ? checked_tables[slot].code : 0; }
@@ -343,8 +362,8 @@ int cmt_file::read_count(int code) {
     return 0;
   }
   // A second number would be read by nothing: the count of one table (or
-  // of one contaminant's rows) is one number.
-  if (std::string more; next_token(cl, more)) {
+  // of one contaminant's rows) is one number. Words after it are a note.
+  if (std::string more; next_token(cl, more) && token_is_number(more)) {
     std::printf("Error: line %d of the %s %s gives %s the count %s and then \"%s\"; the line takes one whole "
                 "number\n",
                 line_no_, layout_.what, name_.c_str(), layout_.card_name(code), number.c_str(), more.c_str());
@@ -430,17 +449,12 @@ bool read_cmt_rows(cmt_file& f, int code, int n, int n_values, cmt_rows& rows) {
       rows.values[static_cast<std::size_t>(r) * static_cast<std::size_t>(n_values) + c - 1] = v;
       p = q;
     }
-    // A value beyond the row's count would be given to nothing.
-    while (p < line.size() && is_blank(line[p])) ++p;
-    if (p < line.size()) {
-      int given = n_values;
-      for (std::size_t q = p; q < line.size();) {
-        ++given;
-        while (q < line.size() && !is_blank(line[q])) ++q;
-        while (q < line.size() && is_blank(line[q])) ++q;
-      }
+    // A value beyond the row's count would be given to nothing; words
+    // after the values are a note.
+    if (const int more = numbers_from(line, p); more > 0) {
       std::printf("Error: line %d of the %s %s holds %d values from column %d; a row of the %s table holds %d\n",
-                  f.line_no(), f.layout().what, f.name().c_str(), given, cmt_value_column, table, n_values);
+                  f.line_no(), f.layout().what, f.name().c_str(), n_values + more, cmt_value_column, table,
+                  n_values);
       stop_with_own_message();
       return false;
     }

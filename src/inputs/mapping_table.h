@@ -7,8 +7,11 @@
 // the name of its index map), a "NUM_IDS n" line, for some tables further
 // count lines, one column-header line and n rows: the row's ID in columns 1
 // to 6, a description in columns 7 to 86 and the values from column 87 on,
-// separated by blanks or tabs. An index map is a grid map of IDs: every
-// watershed cell takes the values of the row of its ID.
+// separated by blanks or tabs. After the values of a row or a count line a
+// note may follow (words that are not numbers: "# tilled field", a unit);
+// it is passed over, while a number there is a value the line does not
+// take and stops the run naming the line. An index map is a grid map of
+// IDs: every watershed cell takes the values of the row of its ID.
 #pragma once
 
 #include <array>
@@ -136,8 +139,8 @@ class cmt_file {
   // The next line into line(); false at the end of the file.
   bool next_line();
   // Reads the next line and returns its count when it is the count line of
-  // the code (NUM_IDS, NUM_SED, NUM_CONTAM: the word and a whole number),
-  // else 0.
+  // the code (NUM_IDS, NUM_SED, NUM_CONTAM: the word and a whole number,
+  // then perhaps a note), else 0.
   int read_count(int code);
   // Skips card lines and the column header after them; false when the file
   // ended first.

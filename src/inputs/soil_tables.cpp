@@ -270,7 +270,8 @@ std::string layout_a_fault(int layer, const double* v) {
 
 // Layout A: one class's three layer lines, the first already started and
 // positioned at its first value (blank and comment lines may stand between
-// them). A line holding a value more than the columns of the layout stops
+// them). Words after a line's values that are not numbers are a note. A
+// line holding a value more than the columns of the layout stops
 // the run naming it and its count: a value entered twice would shift every
 // value after it, and the last would be left unread. A ninth number on the
 // line of layer 3 stands where layers 1 and 2 give their thickness, which
@@ -293,10 +294,12 @@ bool read_layout_a_layers(token_source& in, int id, soil_class& s, std::vector<s
       if (!in.number(v[c], due_value(layout_a_columns[c], c).c_str(), false)) return false;
       s.real(first_real[c] + layer - 1) = v[c];
     }
+    // The numbers after the layer's values; a word there begins a note,
+    // passed over with the rest of the line.
     int count = columns;
     std::string_view beyond;
     double unread = 0.0;
-    for (std::string_view t; in.token_on_line(t);)
+    for (std::string_view t; in.token_on_line(t) && whole_token_double(t, unread);)
       if (++count == columns + 1) beyond = t;
     const bool thickness_of_layer_3 =
         count == 9 && columns == 8 && whole_token_double(beyond, unread) && std::isfinite(unread);
@@ -427,6 +430,7 @@ bool line_holds_more(token_source& in) {
 // end of a line: a line that takes them beyond the count, or a table that
 // ends first, stops the run naming the soil, the layer, its lines and the
 // count found (a value short or more would move every value after it).
+// Words after a layer's last value that are not numbers are a note.
 bool read_layer_values(token_source& in, int form, int per_line, int soil, int layer, double* v) {
   if (!line_holds_more(in) && !start_filled_line(in)) {
     char text[160];
@@ -438,9 +442,21 @@ bool read_layer_values(token_source& in, int form, int per_line, int soil, int l
   const int first_line = in.line_no();
   int count = 0;
   for (;;) {
+    // The numbers of the line up to its end or its first word: a word
+    // after the layer's last value begins a note, passed over; one before
+    // it stands where a value is due.
     const std::size_t start = in.position();
     int on_line = 0;
-    for (std::string_view t; in.token_on_line(t);) ++on_line;
+    bool word = false;
+    for (std::string_view t; in.token_on_line(t);) {
+      double x = 0.0;
+      if (!whole_token_double(t, x)) {
+        word = true;
+        break;
+      }
+      ++on_line;
+    }
+    if (word && count + on_line < per_line) ++on_line;  // read below, and refused as no number
     if (count + on_line > per_line) {
       const std::string lines =
           first_line == in.line_no()
@@ -458,6 +474,7 @@ bool read_layer_values(token_source& in, int form, int per_line, int soil, int l
     for (int k = count + 1; k <= count + on_line; ++k)
       if (!in.number(v[k], due_value(layout_b_column(form, k), k).c_str(), false)) return false;
     count += on_line;
+    if (word) in.set_position(in.line().size());
     if (count == per_line) return true;
     if (!start_filled_line(in)) {
       std::printf("Error: the soil table %s ends at line %d after %d of the %d values of layer %d of the soil %d "

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "channel/channel_setup.h"
 #include "channel/channel_state.h"
 #include "clock/clock_state.h"
 #include "core/errors.h"
@@ -14,6 +15,7 @@
 #include "core/process.h"
 #include "core/state_file.h"
 #include "groundwater/groundwater_state.h"
+#include "groundwater/sacramento.h"
 #include "hydromet/hydromet_state.h"
 #include "inputs/grid_state.h"
 #include "model/card_table.h"
@@ -23,6 +25,8 @@
 #include "output/end_of_run.h"
 #include "output/output_state.h"
 #include "output/pav_file.h"
+#include "output/zv_coupling.h"
+#include "pipe/pipe_setup.h"
 #include "pipe/pipe_state.h"
 #include "quality/constituent_state.h"
 #include "quality/nsm.h"
@@ -94,15 +98,16 @@ bool open_evaporation_output(model_state& ms) {
 bool open_maps_and_inputs(model_state& ms) {
   const int* table = ms.grid.cmt_table_present;
 
+  // The run's list of the files it writes must hold no two that are one
+  // file and none the run reads, before the summary is opened; every other
+  // output is opened once the set-up has read its inputs and passed its
+  // checks (open_project_outputs), so a run refused at its set-up leaves
+  // the files it found as they were.
+  if (!outputs_are_apart(ms, run_outputs_of(ms))) return false;
   if (!open_role(ms.grid.watershed_mask_file, ms.project.watershed_mask, "r", "watershed mask")) return false;
   if (!open_role(ms.grid.elevation_file, ms.project.elevation_file_name, "r", "elevation data")) return false;
   if (!open_role(ms.output.summary_file, ms.project.summary, "w", "output summary")) return false;
   process.summary_log = &ms.output.summary_file;
-  // The run's list of the files it writes must hold no two that are one
-  // file; every other output is opened once the list is checked again with
-  // the contaminants numbered (open_project_outputs), so a run refused at
-  // its set-up leaves the files it found as they were.
-  if (!outputs_are_apart(ms, run_outputs_of(ms))) return false;
 
   if (ms.output.overland_depths_given &&
       !open_role(ms.output.overland_depth_location_file, ms.project.overland_depth_location, "r",
@@ -417,9 +422,19 @@ bool check_end_of_run_outputs_and_open_contaminants(model_state& ms) {
   return true;
 }
 
-// The series of the outlet, the overland cells, the wells and the soil.
+// The series of the outlet, the overland cells, the wells and the soil,
+// and the optimisation record.
 bool open_series_outputs(model_state& ms) {
   if (!open_role(ms.output.outlet_hydro_file, ms.project.outlet_hydro, "w", "output hydrograph")) return false;
+  if (ms.output.optimize_given) {
+    if (ms.project.optimize.empty()) ms.project.optimize.assign("nivra_optim.out");
+    if (!open_guarded_file(ms.output.opt_output_file, ms.project.optimize.view(), "w")) {
+      std::fprintf(stderr, "Problem opening optimization output file named:%s for writing\n",
+                   ms.project.optimize.c_str());
+      fail(own_message_code, {}, {});
+      return false;
+    }
+  }
   if (ms.output.overland_depths_given &&
       !open_role(ms.output.overland_depths_file, ms.project.overland_depths, "w", "overland depth output"))
     return false;
@@ -530,6 +545,19 @@ bool open_network_outputs(model_state& ms) {
   return true;
 }
 
+// The files the set-up writes of its own: the channel network's
+// diagnostics, the conceptual groundwater model's grid header and the
+// storm sewers' record of their exchange.
+bool open_set_up_files(model_state& ms) {
+  if (ms.channel.chan_explic && (!write_short_links(ms.channel) || !write_bad_thalweg(ms.channel, ms.grid)))
+    return false;
+  if (ms.groundwater.conceptual_gw_given && !write_upslope_grid(ms.grid)) {
+    fail(own_message_code, {}, {});
+    return false;
+  }
+  return !ms.pipe.storm_sewer_given || open_superlink_flows(ms.pipe);
+}
+
 }  // namespace
 
 void open_project_files(model_state& ms) {
@@ -538,7 +566,21 @@ void open_project_files(model_state& ms) {
 }
 
 void open_project_outputs(model_state& ms) {
-  open_series_outputs(ms) && open_location_outputs(ms) && open_network_outputs(ms);
+  open_series_outputs(ms) && open_location_outputs(ms) && open_network_outputs(ms) && open_set_up_files(ms) &&
+      open_coupling_outputs(ms);
+}
+
+bool open_coupling_outputs(model_state& ms) {
+  if (ms.output.zv_input_given && ms.project.run_control.map_type != map_format::quib) {
+    if (!open_guarded_file(ms.output.qin_output_file, ms.project.zv_input.view(), "w")) {
+      fail(59, "", ms.project.zv_input.view());
+      return false;
+    }
+    std::fprintf(ms.output.qin_output_file.fp, "  output from %s\n", "NIVRA");
+    std::fprintf(ms.output.qin_output_file.fp, "\n");
+    std::fprintf(ms.output.qin_output_file.fp, "    JDAY     QIN\n");
+  }
+  return !ms.output.zv_fluxes || open_zv_fluxes(ms.output.zv, ms.project.zv_segment_fluxes.view());
 }
 
 void open_nutrient_output_files(model_state& ms) {

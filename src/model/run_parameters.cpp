@@ -218,7 +218,8 @@ void copy_run_control(model_state& ms) {
   ms.project.quiet = rc.quiet;
 }
 
-// The ZV settings, and the header of the outlet discharge file handed to ZV.
+// The ZV settings; the outlet discharge file handed to ZV is opened with
+// the run's outputs (open_coupling_outputs).
 void copy_zv_settings(model_state& ms) {
   const project_options& po = ms.project.project_options;
   if (!po.zv_input_given && !po.zv_fluxes) return;
@@ -229,16 +230,6 @@ void copy_zv_settings(model_state& ms) {
   ms.project.zv_nodes_to_segs = po.zv_nodes_to_segs;
   ms.project.zv_segment_map = po.zv_segment_map;
   ms.project.zv_segment_fluxes = po.zv_segment_fluxes;
-  if (!po.zv_input_given || ms.project.run_control.map_type == map_format::quib) return;
-  if (!open_guarded_file(ms.output.qin_output_file, po.zv_input.view(), "w")) {
-    // A requested output that cannot be written stops the run like any other.
-    set_error(59, "", po.zv_input.view());
-    process.error_block.stop = 1;
-    return;
-  }
-  std::fprintf(ms.output.qin_output_file.fp, "  output from %s\n", "NIVRA");
-  std::fprintf(ms.output.qin_output_file.fp, "\n");
-  std::fprintf(ms.output.qin_output_file.fp, "    JDAY     QIN\n");
 }
 
 void copy_mapping_tables(model_state& ms) {

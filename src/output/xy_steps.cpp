@@ -290,12 +290,19 @@ void init_xy_point_output(model_state& ms) {
     warn_at_set_up(ms, std::to_string(outside) + " of the " + std::to_string(out.points.size()) +
                            " XY output points lie on no active cell and take the value of the nearest active "
                            "cell: id " + named + (outside > 5 ? " and more" : "") + ".");
+  // What the cards ask for is checked before any of the files is opened.
+  if (!out.gw_file_name.empty() && !out.gw_values) {
+    std::printf("Error: the XYBDYOUTPUT_GWHEAD card asks for groundwater heads, but this run does not simulate "
+                "groundwater (GW_SIMULATION).\n");
+    return stop_with_own_message();
+  }
+  const channel_state& ch = ms.channel;
+  if (!out.stream_file_name.empty() && ch.num_stream_links < 1) {
+    std::printf("Error: the XYBDYOUTPUT_STFLOW card asks for stream discharges, but this run has no channel "
+                "network (CHANNEL_INPUT).\n");
+    return stop_with_own_message();
+  }
   if (!out.gw_file_name.empty()) {
-    if (!out.gw_values) {
-      std::printf("Error: the XYBDYOUTPUT_GWHEAD card asks for groundwater heads, but this run does not simulate "
-                  "groundwater (GW_SIMULATION).\n");
-      return stop_with_own_message();
-    }
     if (!open_output(out.gw_file, out.gw_file_name, "Groundwater")) return;
     out.gw_on = 1;
   }
@@ -304,12 +311,6 @@ void init_xy_point_output(model_state& ms) {
     out.ov_on = 1;
   }
   if (!out.stream_file_name.empty()) {
-    const channel_state& ch = ms.channel;
-    if (ch.num_stream_links < 1) {
-      std::printf("Error: the XYBDYOUTPUT_STFLOW card asks for stream discharges, but this run has no channel "
-                  "network (CHANNEL_INPUT).\n");
-      return stop_with_own_message();
-    }
     if (out.mode == 1) {
       mask_boundary_segments(out);
       find_xy_stream_points(out, ch.num_stream_links, ch.nx1, ch.lnx, ch.lny);

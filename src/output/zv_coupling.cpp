@@ -106,10 +106,12 @@ bool zv_read_segment_map(zv_data& zv, const zv_files& files, model_state& ms, co
     report_error();
   }
   zv.steps = 0;
-  if (!files.nodes_to_segs.empty() && !read_nodes_to_segments(zv, files.nodes_to_segs, net)) return false;
+  return files.nodes_to_segs.empty() || read_nodes_to_segments(zv, files.nodes_to_segs, net);
+}
 
-  if (!open_guarded_file(zv.flux_file, files.flux_out, "w")) {
-    set_error(98, "", files.flux_out);
+bool open_zv_fluxes(zv_data& zv, std::string_view flux_out) {
+  if (!open_guarded_file(zv.flux_file, flux_out, "w")) {
+    set_error(98, "", flux_out);
     report_error();
     return false;
   }

@@ -45,10 +45,13 @@ struct zv_network {
 // Reads the segment map into seg_map (the grid's own map reader, so the map
 // has the grid's size and one whole number 0..9999 per cell), the
 // link/node-to-segment file (each entry's link and node checked against the
-// network and its segment against the map, naming the file and the line)
-// and opens the flux output with its header. False after the message when
-// the run must stop.
+// network and its segment against the map, naming the file and the line).
+// False after the message when the run must stop.
 bool zv_read_segment_map(zv_data& zv, const zv_files& files, model_state& ms, const zv_network& net);
+
+// Opens the flux output (ZV_SEGMENT_FLUXES) with its header of the active
+// segments, with the run's outputs. False after the message.
+bool open_zv_fluxes(zv_data& zv, std::string_view flux_out);
 
 // Adds the step's flows: |qx| across the east face and |qy| across the
 // south face of every cell (face discharges, m3/s) where exactly one of the
@@ -61,7 +64,8 @@ void zv_accumulate(zv_data& zv, const double* qx, const double* qy, int ncells, 
 // fraction of the day) and starts the next interval from zero.
 void zv_write_fluxes(zv_data& zv, double day);
 
-// The map-phase step: with ZV_FLUXES, the coupling record and its files.
+// The map-phase step: with ZV_FLUXES, the coupling record and the files
+// it reads.
 void init_zv_coupling(model_state& ms);
 
 // The per-step call of the time-series outputs: the accumulation every

@@ -108,12 +108,16 @@ void read_superlink_pipes(model_state& ms) {
   list_grate_inlets(p, ms.overland.grate_inlets);
   p.sl_prestep_depth.alloc(ms.grid.ncells + 1);
   p.sl_sed_water.alloc(ms.grid.ncells + 1);
+}
+
+bool open_superlink_flows(pipe_state& p) {
   if (!open_guarded_file(p.superlink_flows_file, "superlink_flows.out", "w")) {
     std::printf("Can't open file superlink_flows.out'\n");
     stop_with_own_message();
-    return;
+    return false;
   }
   std::fprintf(p.superlink_flows_file.fp, "Call# VtoSL VtoNIVRA   QtoSL    QtoNIVRA \n");
+  return true;
 }
 
 void init_superlink_channel_links(model_state& ms) {

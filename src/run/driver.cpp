@@ -333,11 +333,6 @@ constexpr set_up_routine set_up_routines[] = {
     {on_record<read_input_maps>, true},
     {on_record<check_cards_against_inputs>, true},
     {on_record<check_run_outputs>, true},  // the contaminants' series joined
-    {on_record<open_project_outputs>, true},  // none of the list but the summary opened before
-    {on_record<open_sediment_outputs>, true},
-    {on_record<write_cell_numbers>, true},
-    {on_record<init_grid_dataset_output>, true},
-    {on_record<init_constituent_series>, true},
     {on_record<build_cell_connectivity>, true},
     {on_record<compute_cell_slopes>, true},
     {on_record<lay_carried_ground>, false},
@@ -351,7 +346,6 @@ constexpr set_up_routine set_up_routines[] = {
     {on_record<alloc_calib_output>, false},
     {on_record<read_exchange_maps>, true},
     {on_record<init_xy_boundary_inputs>, true},
-    {on_record<init_xy_point_output>, true},
     {on_record<compute_initial_surface_volume>, false},
     {on_record<start_overland_routing>, true},
     {on_record<init_soil_contam>, true},
@@ -359,9 +353,18 @@ constexpr set_up_routine set_up_routines[] = {
     {on_record<init_simulation_clock>, true},
     {on_record<shift_series_to_run_start>, false},
     {on_record<hold_channel_outlet_at_start>, true},
-    {on_record<init_linknode_output>, true},
     {on_record<alloc_soil_energy>, false},
     {on_record<start_analyzers>, true},
+    // The outputs, once every input is read and every check of the set-up
+    // passed: none of the list but the summary is opened or written before,
+    // so a run refused at its set-up leaves the files it found.
+    {on_record<init_xy_point_output>, true},
+    {on_record<open_project_outputs>, true},
+    {on_record<open_sediment_outputs>, true},
+    {on_record<write_cell_numbers>, true},
+    {on_record<init_grid_dataset_output>, true},
+    {on_record<init_constituent_series>, true},
+    {on_record<init_linknode_output>, true},
 };
 
 // Set-up, time loop and the end of the run; returns when the teardown is due.

@@ -321,14 +321,9 @@ void init_event_inputs(model_state& ms) {
   ms.clock.event_active = 0;
   ms.clock.rain_on = 0;
 
+  // The file itself is opened with the run's outputs.
   if (ms.output.optimize_given) {
     if (ms.project.optimize.empty()) ms.project.optimize.assign("nivra_optim.out");
-    if (!open_guarded_file(ms.output.opt_output_file, ms.project.optimize.view(), "w")) {
-      std::fprintf(stderr, "Problem opening optimization output file named:%s for writing\n",
-                   ms.project.optimize.c_str());
-      set_error(own_message_code);
-      return;
-    }
     alloc_1d_double(ms.output.hyd_loc_peak_q, 100, "hyd_loc_peak_q");
     alloc_1d_double(ms.output.hyd_loc_volume, 100, "hyd_loc_volume");
   }

@@ -496,9 +496,6 @@ TEST_F(MappingBlocks, LayeredSoilTablesFromTheirFileAndFromTheMappingTable) {
            "2 0.2 10 0.45 0.30 0.10 0.05 0.2 10 10\n",
        "Error: line 6 of the soil table soil.tab holds 10 values where the line of layer 3 holds 8: layer 3 has no "
        "thickness, it reaches down without end\n"},
-      {"1\n0\n1\n" + lines.substr(0, lines.rfind('\n', lines.size() - 2) + 1) + "2 0.2 10 0.45 0.30 0.10 0.05 0.2 deep\n",
-       "Error: line 6 of the soil table soil.tab holds 9 values where the line of layer 3 holds 8: layer 3 has no "
-       "thickness, it reaches down without end\n"},
       {"1\n0\n1\n" + lines + "2\n" + lines,
        "Error: line 7 of the soil table soil.tab holds 2 after the last of the 1 soil class its first line counts\n"},
   };
@@ -535,6 +532,23 @@ TEST_F(MappingBlocks, LayeredSoilTablesFromTheirFileAndFromTheMappingTable) {
             "line 9 of the soil table soil.tab holds 9 values where the line of layer 3 holds 8: its 9th value, 100.0, "
             "stands where layers 1 and 2 give their thickness and is not read (layer 3 of soil class 6 reaches down "
             "without end).");
+
+  // Words after a layer line's values that are not numbers are a note, on
+  // the line of layer 3 too (where a ninth number is noted): the class
+  // reads as without them, with no note.
+  reset_process_state();
+  close_guarded_file(f);
+  write_file("soil.tab", "1\n0\n6\n" + line1 + " sandy loam\n" +
+                             lines.substr(line1.size() + 1, lines.size() - line1.size() - 1 - line3.size()) +
+                             line3.substr(0, line3.size() - 1) + " deep\n");
+  ASSERT_TRUE(open_guarded_file(f, "soil.tab", "r"));
+  notes.clear();
+  CaptureStdout();
+  EXPECT_EQ(read_soil_layer_table(f, "soil.tab", table, defined, &notes), 1);
+  EXPECT_EQ(GetCapturedStdout(), "");
+  EXPECT_FALSE(run_stopped());
+  expect_layout_a(table[6]);
+  EXPECT_TRUE(notes.empty());
 }
 
 // Layout B, form 1: layer L's thickness is 10 L cm and its node spacing
@@ -708,6 +722,18 @@ TEST_F(MappingBlocks, ASoilHydraulicTableLineOfTooFewOrTooManyValuesIsNamed) {
       {"layer 1 on the ID's line", "1\n0\n3 1 0.45 0.03 0.2 0.1 0.3 10 8 -9 2\n" + layer2 + layer3, ""},
       {"layer 2 wrapped", "1\n0\n3\n1 0.45 0.03 0.2 0.1 0.3 10 8 -9 2\n1 0.45 0.03 0.2\n\n0.1 0.3 20 8 9 5\n" + layer3,
        ""},
+      // Words after a layer's last value are a note; one before it stands
+      // where a value is due, even at the end of a line the layer wraps
+      // from (its values would move).
+      {"notes after the layers' values", "1\n0\n3\n1 0.45 0.03 0.2 0.1 0.3 10 8 -9 2 top soil\n1 0.45 0.03 0.2\n"
+                                         "0.1 0.3 20 8 9 5 subsoil\n" + layer3,
+       ""},
+      {"a word where a value is due", "1\n0\n3\n1 0.45 0.03 0.2 0.1 moist 0.3 10 8 -9 2\n" + layer2 + layer3,
+       "Error: line 4 of the soil table rich.tab holds moist where the layer's 6th value, its field capacity (a "
+       "number) is due\n"},
+      {"a word ending a wrapped line", "1\n0\n3\n1 0.45 0.03 0.2 moist\n0.1 0.3 10 8 -9 2\n" + layer2 + layer3,
+       "Error: line 4 of the soil table rich.tab holds moist where the layer's 5th value, its wilting point (a "
+       "number) is due\n"},
       // A soil beyond the count of the first line would be left unread.
       {"a soil beyond the count", "1\n0\n3\n1 0.45 0.03 0.2 0.1 0.3 10 8 -9 2\n" + layer2 + layer3 + "\n" +
                                       hydraulic_soil(4),

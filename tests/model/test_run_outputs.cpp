@@ -1,8 +1,13 @@
 // The one list of the files a run writes and its check: a table of pairs of
 // outputs of different kinds that are one file (each row names the pair the
-// error names, and fails when either output is left out of the list), and
-// of pairs that are not (maps of several kinds in one folder of grids under
-// MAP_TYPE 0; a device, a link to one or a named pipe taking any number).
+// error names, and fails when either output is left out of the list), by
+// any spelling of their names (./, dir/.., the folder above, the absolute
+// path, a link made before the file is there, the OUTPUT_FOLDER), one of a
+// map's numbered grids, a file of the channel set-up, and an output that is
+// a file the run reads; and of pairs that are not (maps of several kinds in
+// one folder of grids under MAP_TYPE 0; a device, a link to one or a named
+// pipe taking any number; a file of one name inside and outside the
+// OUTPUT_FOLDER; a hot-start read and written under one name).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -13,6 +18,7 @@
 
 #include "channel/channel_state.h"
 #include "core/errors.h"
+#include "core/guarded_file.h"
 #include "core/process.h"
 #include "groundwater/groundwater_state.h"
 #include "model/model_state.h"
@@ -115,13 +121,16 @@ TEST_F(RunOutputs, OutputsOfAnyKindsThatAreOneFileAreNamedInPairs) {
        "that the OUTLET_HYDRO card"},
       {"two hot-starts on /dev/null", [](model_state& m) { hot_start(m, "/dev/null", "/dev/null"); }, ""},
       {"two hot-starts on a link to /dev/null", [](model_state& m) { hot_start(m, "null.link", "null.link"); }, ""},
-      {"the outlet and a location series on /dev/stdout",
+      // /dev/stdout is what the console goes to: here, as the console is
+      // captured, a file, which the two series would share.
+      {"the outlet and a location series on /dev/stdout, the console a file",
        [](model_state& m) {
          m.project.outlet_hydro.assign("/dev/stdout");
          m.output.in_celldepdis_location_given = 1;
          m.project.out_celldepdis_location.assign("/dev/stdout");
        },
-       ""},
+       "Error: the file /dev/stdout that the OUT_CELLDEPDIS_LOCATION card writes is the file /dev/stdout that the "
+       "OUTLET_HYDRO card writes"},
       {"two hot-starts on a named pipe",
        [](model_state& m) { hot_start(m, "fifo", "fifo"); },
        ""},
@@ -131,9 +140,102 @@ TEST_F(RunOutputs, OutputsOfAnyKindsThatAreOneFileAreNamedInPairs) {
          m.project.outlet_hydro.assign("/dev/null");
        },
        ""},
+      // One file however its name is spelled: the files the run opens are
+      // compared, made absolute with every link followed.
+      {"two hot-starts, ./x.hot and x.hot", [](model_state& m) { hot_start(m, "./x.hot", "x.hot"); },
+       "Error: the file x.hot that the WRITE_SM_HOTSTART card writes is the file ./x.hot that the WRITE_OV_HOTSTART"},
+      {"two hot-starts, sub/../x.hot and x.hot", [](model_state& m) { hot_start(m, "sub/../x.hot", "x.hot"); },
+       "Error: the file x.hot that the WRITE_SM_HOTSTART card writes is the file sub/../x.hot that the "
+       "WRITE_OV_HOTSTART"},
+      {"two hot-starts, through the folder above and by name",
+       [](model_state& m) {
+         hot_start(m, ("../" + std::filesystem::current_path().filename().string() + "/x.hot").c_str(), "x.hot");
+       },
+       "Error: the file x.hot that the WRITE_SM_HOTSTART card writes is the file ../"},
+      {"two hot-starts, by the absolute path and by name",
+       [](model_state& m) { hot_start(m, (std::filesystem::current_path() / "x.hot").c_str(), "x.hot"); },
+       "Error: the file x.hot that the WRITE_SM_HOTSTART card writes is the file /"},
+      {"a location series through a link made to the outlet before it is there",
+       [](model_state& m) {
+         m.project.outlet_hydro.assign("new.otl");
+         m.output.in_celldepdis_location_given = 1;
+         m.project.out_celldepdis_location.assign("new.link");
+       },
+       "Error: the file new.link that the OUT_CELLDEPDIS_LOCATION card writes is the file new.otl that the "
+       "OUTLET_HYDRO card"},
+      // With an OUTPUT_FOLDER that is there, a relative name is written in
+      // it: the outlet is out/w.otl.
+      {"the outlet in the OUTPUT_FOLDER and a series at its absolute path",
+       [](model_state& m) {
+         set_output_folder("out");
+         m.output.in_celldepdis_location_given = 1;
+         m.project.out_celldepdis_location.assign((std::filesystem::current_path() / "out/w.otl").c_str());
+       },
+       "that the OUT_CELLDEPDIS_LOCATION card writes is the file w.otl that the OUTLET_HYDRO card"},
+      {"the outlet in the OUTPUT_FOLDER and a series of its name in the project folder",
+       [](model_state& m) {
+         set_output_folder("out");
+         m.output.in_celldepdis_location_given = 1;
+         m.project.out_celldepdis_location.assign((std::filesystem::current_path() / "w.otl").c_str());
+       },
+       ""},
+      // One of a map's numbered grids (four digits or more), named as a
+      // file.
+      {"the outlet named as one of the grids of a map",
+       [](model_state& m) {
+         m.output.no_map_output = 1;
+         m.output.depth_given = 1;
+         m.project.depth.assign(".");
+         m.project.outlet_hydro.assign("depth.0003.asc");
+       },
+       "Error: the grids ./depth.####.asc (#### the map's number) that the DEPTH card writes is the file "
+       "depth.0003.asc that the OUTLET_HYDRO card"},
+      {"the outlet of a name the grids of a map do not take",
+       [](model_state& m) {
+         m.output.no_map_output = 1;
+         m.output.depth_given = 1;
+         m.project.depth.assign(".");
+         m.project.outlet_hydro.assign("depth.003.asc");
+       },
+       ""},
+      {"the outlet named as a file the channel set-up writes",
+       [](model_state& m) {
+         m.channel.chan_explic = 1;
+         m.project.outlet_hydro.assign("bad_thalweg.out");
+       },
+       "Error: the file bad_thalweg.out that the channel routing (its beds above the ground) writes is the file "
+       "bad_thalweg.out that the OUTLET_HYDRO card"},
+      // A file the run reads is never written over, but for a hot-start
+      // read and written under one name.
+      {"the outlet named as the file of the points of a location series",
+       [](model_state& m) {
+         m.output.in_celldepdis_location_given = 1;
+         m.project.in_celldepdis_location.assign("w.otl");
+         m.project.out_celldepdis_location.assign("w.cdd");
+       },
+       "Error: the file w.otl that the OUTLET_HYDRO card writes is the file w.otl that the IN_CELLDEPDIS_LOCATION "
+       "card reads (one file, by its name or through a link): the run would write over what it reads."},
+      {"the soil hot-start read and written under one name",
+       [](model_state& m) {
+         hot_start(m, "ov.hot", "x.hot");
+         m.soil.read_sm_hotstart_given = 1;
+         m.project.read_sm_hotstart.assign("x.hot");
+       },
+       ""},
+      {"the overland hot-start written over the soil's read",
+       [](model_state& m) {
+         hot_start(m, "x.hot", "sm.hot");
+         m.soil.read_sm_hotstart_given = 1;
+         m.project.read_sm_hotstart.assign("x.hot");
+       },
+       "Error: the file x.hot that the WRITE_OV_HOTSTART card writes is the file x.hot that the READ_SM_HOTSTART "
+       "card reads"},
   };
   write_file("w.otl", "an earlier run's outlet\n");
   std::filesystem::create_symlink("w.otl", "otl.link");
+  std::filesystem::create_symlink("new.otl", "new.link");
+  std::filesystem::create_directory("sub");
+  std::filesystem::create_directory("out");
   std::filesystem::create_symlink("/dev/null", "null.link");
   ASSERT_EQ(::mkfifo("fifo", 0600), 0);
   for (const auto& row : table) {

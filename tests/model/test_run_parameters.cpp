@@ -15,6 +15,7 @@
 #include "hydromet/hydromet_state.h"
 #include "inputs/grid_state.h"
 #include "model/model_state.h"
+#include "model/open_files.h"
 #include "model/project.h"
 #include "model/run_parameters.h"
 #include "output/output_state.h"
@@ -287,13 +288,20 @@ TEST_F(RunParameters, OutputRequestsAndMergedFlags) {
   EXPECT_EQ(read("GREEN_AMPT\nRATE_OF_INFIL r.out\n")->output.rate_of_infil_given, 1);
 }
 
+// The outlet discharge file handed to ZV is opened with the run's outputs,
+// not as the cards are read: a run refused at its set-up leaves it as it
+// was.
 TEST_F(RunParameters, TheOutletDischargeForZvGetsItsHeaderAndItsLines) {
+  testing::write_file("qin.out", "an earlier run's\n");
   CaptureStdout();
   auto ms = read("ZV_INPUT qin.out\n");
   GetCapturedStdout();
   EXPECT_EQ(process.error_block.stop, 0);
   EXPECT_EQ(ms->output.zv_input_given, 1);
   EXPECT_EQ(ms->output.zv_discharge_out, 1);
+  EXPECT_FALSE(ms->output.qin_output_file.is_open());
+  EXPECT_EQ(testing::read_file("qin.out"), "an earlier run's\n");
+  ASSERT_TRUE(open_coupling_outputs(*ms));
   ASSERT_TRUE(ms->output.qin_output_file.is_open());
   close_guarded_file(ms->output.qin_output_file);
   EXPECT_EQ(testing::read_file("qin.out"), "  output from NIVRA\n\n    JDAY     QIN\n");

@@ -138,6 +138,8 @@ class ZvSetUp : public process_test {
   }
 };
 
+// The map phase reads the map and the nodes; the flux file is begun with
+// the run's outputs, its header naming the segments on a cell.
 TEST_F(ZvSetUp, TheMapTheNodesAndTheHeader) {
   const std::string out = set_up("2\n1 2 2\n3 3 4\n");
   ASSERT_EQ(process.error_block.stop, 0) << out;
@@ -147,6 +149,8 @@ TEST_F(ZvSetUp, TheMapTheNodesAndTheHeader) {
   EXPECT_EQ(zv.active_array[3], 0);
   EXPECT_EQ(zv.n_links, 2);
   EXPECT_EQ(zv.node[2], 3);
+  EXPECT_FALSE(testing::file_exists("zv.out"));
+  ASSERT_TRUE(open_zv_fluxes(ms->output.zv, "zv.out"));
   close_guarded_file(ms->output.zv.flux_file);
   EXPECT_EQ(read_file("zv.out"), "   jday   2         4         \n");
 }

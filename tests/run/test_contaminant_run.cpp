@@ -25,6 +25,7 @@
 #include "quality/contaminant/sediment_contaminant_step.h"
 #include "quality/ov_sed_record.h"
 #include "quality/sediment/sediment_books.h"
+#include "run/program_run.h"
 #include "run/run_test_support.h"
 #include "surface/lake_storage.h"
 
@@ -1058,6 +1059,93 @@ TEST_F(ContaminantRun, TheChannelLocationSeriesGiveEachNodesConcentrationAndMass
     EXPECT_NEAR(conc.back()[l.column], ms.constituent.chan_conc(1, flat), 5e-7) << l.link;
     EXPECT_NEAR(mass.back()[l.column], ms.constituent.dissolved_chan_flux(1, flat), 5e-7) << l.link;
     EXPECT_GT(conc.back()[l.column], 1.0) << l.link;
+  }
+}
+
+// Words after the values of a mapping-table line that are not numbers are a
+// note, passed over on every line alike: a row's "# tilled field", "NUM_IDS
+// 2   # two soils", "PRECIP_CONC 2.0 g/m3" (examples/contaminant) and
+// "NUM_SED 3 classes" (examples/erosion) run with every output of the same
+// table without them, byte for byte. A number after the values is one the
+// line does not take: it stops the run naming the line, counting the
+// numbers alone.
+TEST_F(ContaminantRun, NotesAfterTheValuesOfMappingTableLinesArePassedOver) {
+  const auto edited = [](const std::string& file, const std::vector<std::pair<std::string, std::string>>& edits) {
+    std::string text = read_file(file);
+    for (const auto& [from, to] : edits)
+      for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    write_file(file, text);
+  };
+  // The files of a run of the example with its table edited, by name.
+  const auto outputs_of = [&](const char* example, const char* project, const char* table,
+                              const std::vector<std::pair<std::string, std::string>>& edits) {
+    std::filesystem::remove_all("scratch");
+    std::filesystem::create_directory("scratch");
+    std::filesystem::current_path("scratch");
+    testing::copy_example(example);
+    edited(table, edits);
+    std::string console, errors;
+    EXPECT_EQ(testing::run_program(project, console, errors), 0) << console << errors;
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+      if (entry.path().filename() != "out_time.out" && entry.path().filename() != table)
+        files.emplace_back(entry.path().filename().string(), read_file(entry.path().string()));
+    std::sort(files.begin(), files.end());
+    std::filesystem::current_path("..");
+    return files;
+  };
+  const std::string fertilised = "0.5  0.2    8.64    0.5   0.0   40.0       0.0  0.0";
+  const struct {
+    const char* example;
+    const char* project;
+    const char* table;
+    std::vector<std::pair<std::string, std::string>> notes;
+  } runs[] = {
+      {"contaminant", "contaminant.prj", "contaminant.cmt",
+       {{fertilised, fertilised + "   # tilled field"}, {"NUM_IDS 2", "NUM_IDS 2   # two soils"},
+        {"PRECIP_CONC 2.0", "PRECIP_CONC 2.0 g/m3"}}},
+      {"erosion", "erosion.prj", "erosion.cmt", {{"NUM_SED 3", "NUM_SED 3 classes"}}},
+  };
+  for (const auto& r : runs) {
+    SCOPED_TRACE(r.example);
+    const auto plain = outputs_of(r.example, r.project, r.table, {});
+    const auto noted = outputs_of(r.example, r.project, r.table, r.notes);
+    ASSERT_EQ(noted.size(), plain.size());
+    for (std::size_t k = 0; k < plain.size(); ++k) {
+      EXPECT_EQ(noted[k].first, plain[k].first);
+      EXPECT_TRUE(noted[k].second == plain[k].second) << plain[k].first << " differs";
+    }
+  }
+
+  const struct {
+    const char* example;
+    const char* project;
+    const char* table;
+    std::pair<std::string, std::string> edit;
+    const char* said;
+  } faults[] = {
+      {"contaminant", "contaminant.prj", "contaminant.cmt", {fertilised, fertilised + " 5   # tilled field"},
+       "Error: line 11 of the mapping table file contaminant.cmt holds 9 values from column 87; a row of the "
+       "CONTAMINANT_TRANSPORT table holds 8\n"},
+      {"contaminant", "contaminant.prj", "contaminant.cmt", {"PRECIP_CONC 2.0", "PRECIP_CONC 2.0 3.0 g/m3"},
+       "Error: line 6 of the mapping table file contaminant.cmt holds 2 values on the PRECIP_CONC line of "
+       "contaminant 1;"},
+      {"erosion", "erosion.prj", "erosion.cmt", {"NUM_SED 3", "NUM_SED 3 4 classes"},
+       "Error: line 4 of the mapping table file erosion.cmt gives NUM_SED the count 3 and then \"4\"; the line takes "
+       "one whole number\n"},
+  };
+  for (const auto& f : faults) {
+    SCOPED_TRACE(f.edit.second);
+    std::filesystem::remove_all("scratch");
+    std::filesystem::create_directory("scratch");
+    std::filesystem::current_path("scratch");
+    testing::copy_example(f.example);
+    edited(f.table, {f.edit});
+    std::string console, errors;
+    EXPECT_EQ(testing::run_program(f.project, console, errors), 1);
+    EXPECT_NE(console.find(f.said), std::string::npos) << console;
+    std::filesystem::current_path("..");
   }
 }
 

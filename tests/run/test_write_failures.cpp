@@ -4,11 +4,14 @@
 // does; the runs are of the built program, whose exit status and error
 // stream are what a batch job sees.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run/program_run.h"
@@ -26,6 +29,12 @@ class WriteFailures : public testing::process_test {
  protected:
   static int run(const std::string& arguments, std::string& console, std::string& errors, int limit_kib = 0) {
     return testing::run_program(arguments, console, errors, limit_kib);
+  }
+  // A text with every @ standing for the working folder's absolute path.
+  static std::string in_folder(const std::string& text) {
+    std::string out;
+    for (char c : text) out += c == '@' ? std::filesystem::current_path().string() : std::string(1, c);
+    return out;
   }
 };
 
@@ -191,8 +200,9 @@ TEST_F(WriteFailures, AnOutputThatCannotBeMadeFailsTheRunNamingIt) {
 
 // Two files a run writes at its end that are one file, by their names or
 // through a link (symbolic or hard): the hot-start cards of the overland and
-// the soil naming one map, a companion named as the other's map, the flood
-// grid named as a hot-start. The run stops at its set-up naming both cards
+// the soil naming one map (by one name, or as ./x.hot, sub/../x.hot, through
+// the folder above, or through a link made before the map is there), a
+// companion named as the other's map, the flood grid named as a hot-start. The run stops at its set-up naming both cards
 // and the files, and the files of those names, written by an earlier run,
 // are byte for byte as they were, with nothing beside them.
 TEST_F(WriteFailures, TwoEndOfRunOutputsThatAreOneFileStopTheSetUp) {
@@ -217,6 +227,20 @@ TEST_F(WriteFailures, TwoEndOfRunOutputsThatAreOneFileStopTheSetUp) {
       {"x.hot", "FLOOD_GRID x.hot",
        "Error: the file x.hot that the FLOOD_GRID card on line 35 of the project file writes is the file x.hot "
        "that the WRITE_OV_HOTSTART card on line 34"},
+      // One file however its name is spelled, and through a link made
+      // before the file it names is there (d.hot: a link to n.hot).
+      {"./x.hot", "WRITE_SM_HOTSTART x.hot",
+       "Error: the file x.hot that the WRITE_SM_HOTSTART card on line 35 of the project file writes is the file "
+       "./x.hot that the WRITE_OV_HOTSTART card on line 34"},
+      {"sub/../x.hot", "WRITE_SM_HOTSTART x.hot",
+       "Error: the file x.hot that the WRITE_SM_HOTSTART card on line 35 of the project file writes is the file "
+       "sub/../x.hot that the WRITE_OV_HOTSTART card on line 34"},
+      {"../scratch/x.hot", "WRITE_SM_HOTSTART x.hot",
+       "Error: the file x.hot that the WRITE_SM_HOTSTART card on line 35 of the project file writes is the file "
+       "../scratch/x.hot that the WRITE_OV_HOTSTART card on line 34"},
+      {"n.hot", "WRITE_SM_HOTSTART d.hot",
+       "Error: the file d.hot that the WRITE_SM_HOTSTART card on line 35 of the project file writes is the file "
+       "n.hot that the WRITE_OV_HOTSTART card on line 34"},
   };
   const char* const earlier[] = {"x.hot", "x.hot.state", "a.hot", "a.hot.state", "h.hot.state"};
   for (const auto& row : table) {
@@ -229,6 +253,8 @@ TEST_F(WriteFailures, TwoEndOfRunOutputsThatAreOneFileStopTheSetUp) {
     std::filesystem::create_symlink("a.hot", "b.hot");
     std::filesystem::create_symlink("a.hot.state", "b.hot.state");
     std::filesystem::create_hard_link("a.hot", "h.hot");
+    std::filesystem::create_symlink("n.hot", "d.hot");
+    std::filesystem::create_directory("sub");
     const std::string project = read_file("plane_infil.prj");
     ASSERT_EQ(std::count(project.begin(), project.end(), '\n'), 33);
     const std::string other(row.other);
@@ -240,6 +266,7 @@ TEST_F(WriteFailures, TwoEndOfRunOutputsThatAreOneFileStopTheSetUp) {
     for (const char* f : earlier) EXPECT_EQ(read_file(f), std::string("an earlier run's ") + f + "\n") << f;
     EXPECT_TRUE(std::filesystem::is_symlink("b.hot") && std::filesystem::is_symlink("b.hot.state"));
     EXPECT_EQ(std::filesystem::hard_link_count("a.hot"), 2u);
+    EXPECT_FALSE(std::filesystem::exists("n.hot"));
     for (const auto& entry : std::filesystem::directory_iterator("."))
       EXPECT_EQ(entry.path().filename().string().find(".writing."), std::string::npos) << entry.path();
     std::filesystem::current_path("..");
@@ -248,12 +275,14 @@ TEST_F(WriteFailures, TwoEndOfRunOutputsThatAreOneFileStopTheSetUp) {
 
 // The one list of the files a run writes, a pair of kinds at a time: the
 // summary, the outlet, a location series, the maps (a dataset file, or
-// under MAP_TYPE 0 the grids of the folder a card names), the file every
-// run writes, the hot-starts with their companions, the groundwater table's
-// companion, the ground ADJUST_ELEV moves, the flood grid, the sediment's
-// outlet series, the nutrients' series and the contaminants' series (known
-// once the mapping table is read), each pair one file by its name or
-// through a link. The run stops at
+// under MAP_TYPE 0 the grids of the folder a card names, or one of those
+// grids), the file every run writes, the files of the set-up (the channel
+// network's diagnostics, the storm sewers' record), the hot-starts with
+// their companions, the groundwater table's companion, the ground
+// ADJUST_ELEV moves, the flood grid, the sediment's outlet series, the
+// nutrients' series and the contaminants' series (known once the mapping
+// table is read), each pair one file by its name, however spelled, or
+// through a link; and an output that is a file the run reads. The run stops at
 // its set-up naming both cards (the later first), exits 1, and leaves what
 // it found: the files an earlier run wrote are byte for byte as they were,
 // and nothing is written but the summary and the log of run times.
@@ -319,6 +348,35 @@ TEST_F(WriteFailures, TwoOutputsOfAnyKindsThatAreOneFileStopTheSetUp) {
       {"contaminant", "eroding.prj", {"OUTLET_SED_FLUX copper.mass"},
        "the file copper.mass that contaminant 1 of the CONTAMINANT_TRANSPORT table",
        "is the file copper.mass that the OUTLET_SED_FLUX card", {"copper.mass", "eroding.otl"}},
+      // One file however its name is spelled: ./, through a link made
+      // before the outlet is there, by its absolute path (@ the project
+      // folder) in the OUTPUT_FOLDER where a relative name is written.
+      {"plane", "plane.prj", {"OUT_CELLDEPDIS_LOCATION ./plane.otl"},
+       "the file ./plane.otl that the OUT_CELLDEPDIS_LOCATION card", "is the file plane.otl that the OUTLET_HYDRO card",
+       {"plane.otl", "plane.cdd"}},
+      {"plane", "plane.prj", {"OUT_CELLDEPDIS_LOCATION otl.link"},
+       "the file otl.link that the OUT_CELLDEPDIS_LOCATION card", "is the file plane.otl that the OUTLET_HYDRO card",
+       {"plane.cdd"}},
+      {"plane", "plane.prj", {"OUTPUT_FOLDER out", "OUT_CELLDEPDIS_LOCATION @/out/plane.otl"},
+       "the file @/out/plane.otl that the OUT_CELLDEPDIS_LOCATION card",
+       "is the file plane.otl that the OUTLET_HYDRO card", {"plane.otl", "out/plane.otl"}},
+      // One of a map's numbered grids; a file the set-up writes; a file the
+      // run reads (the points of a location series, the project file).
+      {"plane", "plane.prj", {"OUTLET_HYDRO depth.0003.asc"},
+       "the grids ./depth.####.asc (#### the map's number) that the DEPTH card on line 30",
+       "is the file depth.0003.asc that the OUTLET_HYDRO card on line 29", {"depth.0001.asc", "depth.0003.asc"}},
+      {"vcatch", "vcatch.prj", {"OUTLET_HYDRO short_links.out"},
+       "the file short_links.out that the channel routing (its links of one node) writes",
+       "is the file short_links.out that the OUTLET_HYDRO card", {"short_links.out", "bad_thalweg.out"}},
+      {"urban", "urban.prj", {"OUTLET_HYDRO superlink_flows.out"},
+       "the file superlink_flows.out that the storm sewers (their exchange per pipe step) writes",
+       "is the file superlink_flows.out that the OUTLET_HYDRO card", {"superlink_flows.out"}},
+      {"plane", "plane.prj", {"OUTLET_HYDRO plane.loc"}, "the file plane.loc that the OUTLET_HYDRO card on line 29",
+       "is the file plane.loc that the IN_CELLDEPDIS_LOCATION card on line 33 of the project file reads",
+       {"plane.loc"}},
+      {"plane", "plane.prj", {"OUT_CELLDEPDIS_LOCATION plane.prj"},
+       "the file plane.prj that the OUT_CELLDEPDIS_LOCATION card",
+       "is the file plane.prj that every run (its project file) reads", {"plane.otl"}},
   };
   for (const auto& row : table) {
     SCOPED_TRACE(std::string(row.example) + ": " + row.cards.back());
@@ -327,16 +385,20 @@ TEST_F(WriteFailures, TwoOutputsOfAnyKindsThatAreOneFileStopTheSetUp) {
     std::filesystem::current_path("scratch");
     testing::copy_example(row.example);
     for (const char* card : row.cards) {
-      const std::string line(card);
+      const std::string line = in_folder(card);
       testing::set_card(row.project, line.substr(0, line.find(' ')), line);
     }
-    for (const char* f : row.found) write_file(f, std::string("an earlier run's ") + f + "\n");
+    for (const char* f : row.found) {
+      if (const auto folder = std::filesystem::path(f).parent_path(); !folder.empty())
+        std::filesystem::create_directories(folder);
+      write_file(f, std::string("an earlier run's ") + f + "\n");
+    }
     std::filesystem::create_symlink("plane.otl", "otl.link");
     std::vector<std::string> before;
     for (const auto& entry : std::filesystem::directory_iterator(".")) before.push_back(entry.path().filename().string());
     std::string console, errors;
     EXPECT_EQ(run(row.project, console, errors), 1);
-    const std::string said = std::string("Error: ") + row.later;
+    const std::string said = "Error: " + in_folder(row.later);
     const std::size_t at = console.find(said);
     ASSERT_NE(at, std::string::npos) << console;
     const std::size_t end = console.find('\n', at);
@@ -359,7 +421,8 @@ TEST_F(WriteFailures, TwoOutputsOfAnyKindsThatAreOneFileStopTheSetUp) {
 // while the outlet series OUT_HYD_NO3 of that name writes no3_ov.conc and
 // no3_ov.mass beside it. The run ends normally with all of them. And a
 // device or a pipe takes any number of outputs: the outlet and a location
-// series both on /dev/null.
+// series both on /dev/null. And a file of one name inside and outside the
+// OUTPUT_FOLDER.
 TEST_F(WriteFailures, OutputsOfOneNameThatWriteDifferentFilesRun) {
   const struct {
     const char* example;
@@ -370,6 +433,10 @@ TEST_F(WriteFailures, OutputsOfOneNameThatWriteDifferentFilesRun) {
       {"nutrients", "nutrients.prj", {"MAP_TYPE 0", "OUT_HYD_NO3 no3_ov"},
        {"no3_ov/OV_no3_mass.mass.0001.asc", "no3_ov/OV_no3_conc.conc.0001.asc", "no3_ov.conc", "no3_ov.mass"}},
       {"plane", "plane.prj", {"OUTLET_HYDRO /dev/null", "OUT_CELLDEPDIS_LOCATION /dev/null"}, {"plane.sum"}},
+      // With OUTPUT_FOLDER out the outlet is out/plane.otl: the project
+      // folder's plane.otl, named by its absolute path, is another file.
+      {"plane", "plane.prj", {"OUTPUT_FOLDER out", "OUT_CELLDEPDIS_LOCATION @/plane.otl"},
+       {"out/plane.otl", "plane.otl"}},
   };
   for (const auto& row : table) {
     SCOPED_TRACE(row.cards.back());
@@ -377,8 +444,9 @@ TEST_F(WriteFailures, OutputsOfOneNameThatWriteDifferentFilesRun) {
     std::filesystem::create_directory("scratch");
     std::filesystem::current_path("scratch");
     testing::copy_example(row.example);
+    std::filesystem::create_directory("out");
     for (const char* card : row.cards) {
-      const std::string line(card);
+      const std::string line = in_folder(card);
       testing::set_card(row.project, line.substr(0, line.find(' ')), line);
     }
     std::string console, errors;
@@ -429,6 +497,105 @@ TEST_F(WriteFailures, AGroundwaterHotStartOnALinkToADeviceWritesItsCompanionTher
     const std::string file = entry.path().filename().string();
     EXPECT_EQ(file.find(".state"), std::string::npos) << file;
     EXPECT_EQ(file.find(".writing."), std::string::npos) << file;
+  }
+}
+
+// A hot-start on a plain file under /dev/shm (a file system in memory, not
+// a device) writes its map there and its companion beside it, and the next
+// run, started where the first ended, reads both: its outlet is that of the
+// same two runs through a hot-start in the project folder. It wrote the
+// companion's text alone into the map's file, and the next run was refused.
+// Skipped where there is no /dev/shm.
+TEST_F(WriteFailures, AHotStartOnAPlainFileUnderDevShmIsReadBackByTheNextRun) {
+  if (!std::filesystem::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm here";
+  const std::string shm = "/dev/shm/nivra_" + std::to_string(::getpid()) + "_soil.hot";
+  struct removed {
+    std::string name;
+    ~removed() {
+      std::error_code ec;
+      std::filesystem::remove(name, ec);
+      std::filesystem::remove(name + ".state", ec);
+    }
+  } const gone{shm};
+  std::vector<std::string> next_outlets;
+  for (const std::string& name : {std::string("soil.hot"), shm}) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove_all("scratch");
+    std::filesystem::create_directory("scratch");
+    std::filesystem::current_path("scratch");
+    testing::copy_example("plane_infil");
+    testing::set_card("plane_infil.prj", "WRITE_SM_HOTSTART", "WRITE_SM_HOTSTART " + name);
+    std::string console, errors;
+    EXPECT_EQ(run("plane_infil.prj", console, errors), 0) << console << errors;
+    EXPECT_EQ(read_file(name).rfind("north:", 0), 0u);
+    EXPECT_EQ(read_file(name + ".state").rfind("NIVRA_SOIL_STATE", 0), 0u);
+    testing::set_card("plane_infil.prj", "WRITE_SM_HOTSTART", "READ_SM_HOTSTART " + name);
+    testing::set_card("plane_infil.prj", "START_TIME", "START_TIME 15 0");
+    EXPECT_EQ(run("plane_infil.prj", console, errors), 0) << console << errors;
+    next_outlets.push_back(read_file("plane_infil.otl"));
+    std::filesystem::current_path("..");
+  }
+  EXPECT_FALSE(next_outlets[0].empty());
+  EXPECT_EQ(next_outlets[1], next_outlets[0]);
+}
+
+// A run refused before its first step leaves every file an earlier run of
+// the project wrote byte for byte as it was, but its summary, which holds
+// the refusal, and the log of run times: a long-term run whose weather
+// file now begins after its first storm (the weather is read after the
+// maps), a channel run coupled to ZV whose analyzer file sets up no
+// analyzer (the last check of the set-up). The outlet, the soil's
+// evaporation output and the coupling's discharge file were begun anew,
+// and the channel network's files written again, before these refusals.
+TEST_F(WriteFailures, ARunRefusedBeforeItsFirstStepLeavesTheFilesItFound) {
+  const struct {
+    const char* example;
+    const char* project;
+    std::vector<const char*> cards;    // of both runs
+    std::function<void()> then;        // what the second run finds changed
+    const char* said;
+  } table[] = {
+      {"longterm", "longterm.prj", {},
+       [] {
+         std::string weather = read_file("weather.guv");
+         weather.erase(0, weather.find("\n2024 6 12 ") + 1);
+         write_file("weather.guv", weather);
+       },
+       "Error: the weather file weather.guv begins at 2024/6/12 hour 0, after the start of event 1"},
+      {"vcatch", "vcatch.prj", {"ZV_INPUT qin.out"},
+       [] {
+         write_file("an.txt", "# nothing here yet\n");
+         testing::set_card("vcatch.prj", "ANALYZERS", "ANALYZERS an.txt");
+       },
+       "Error: the analyzer file an.txt named by the ANALYZERS card sets up no analyzer."},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.example);
+    std::filesystem::remove_all("scratch");
+    std::filesystem::create_directory("scratch");
+    std::filesystem::current_path("scratch");
+    testing::copy_example(row.example);
+    for (const char* card : row.cards) {
+      const std::string line(card);
+      testing::set_card(row.project, line.substr(0, line.find(' ')), line);
+    }
+    std::string console, errors;
+    ASSERT_EQ(run(row.project, console, errors), 0) << console << errors;
+    std::vector<std::pair<std::string, std::string>> found;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+      const std::string file = entry.path().filename().string();
+      if (entry.path().extension() != ".sum" && file != "out_time.out" && file != "errors.txt")
+        found.emplace_back(file, read_file(file));
+    }
+    row.then();
+    EXPECT_EQ(run(row.project, console, errors), 1);
+    EXPECT_NE(console.find(row.said), std::string::npos) << console;
+    EXPECT_EQ(console.find("Running...."), std::string::npos);
+    for (const auto& [file, text] : found) {
+      if (file == row.project || file == "weather.guv") continue;  // changed for the second run
+      EXPECT_EQ(read_file(file), text) << file;
+    }
+    std::filesystem::current_path("..");
   }
 }
 

@@ -74,6 +74,13 @@ inline double event_rain(const model_state& ms) {
   return ms.ledger.event_total(water_flux::rainfall_to_overland) + ms.clock.carried_event_rain;
 }
 
+// An event whose surface holds water at its start (more than 1e-6 m3: a
+// lake, a wetland, a hot-start's or the last event's ponds) is wet from
+// its first step, as though its rain began then.
+inline bool event_starts_wet(const model_state& ms) {
+  return ms.ledger.storage(water_store::surface, ledger_moment::event_start) > 1e-6;
+}
+
 // Start of precipitation event k (counted from 1). An event that does not
 // exist (before the first, after the last) is never due: the clocks that
 // wait for it are parked.

@@ -10,6 +10,7 @@
 #include "channel/channel_pumps.h"
 #include "channel/channel_state.h"
 #include "clock/clock_state.h"
+#include "clock/time_loop.h"
 #include "core/dates.h"
 #include "groundwater/groundwater_state.h"
 #include "hydromet/hydromet_state.h"
@@ -105,6 +106,26 @@ void print_heading(const model_state& ms, std::FILE* f) {
   put(f, "\n");
 }
 
+// The end of the event's first step with rain, or its first step when it
+// started wet: minutes since the run began. An event taken over from the
+// hot-starts whose rain began, or that was wet, before this run says so;
+// so does an event in which nothing fell, and one taken over without its
+// rain in which nothing fell in this run.
+void print_rain_start(const model_state& ms, std::FILE* f) {
+  const char* label = "elapsed time when rain began:              ";
+  const bool taken_over = ms.clock.event_taken_over_at > 0.0;
+  const bool none_yet = ms.hydromet.first_rain_pending != 0;
+  if (taken_over && (ms.clock.carried_event_rain > 0.0 || event_starts_wet(ms)))
+    put(f, "%sbefore this run\n \n", label);
+  else if (none_yet && taken_over && !ms.clock.handed_event.figures)
+    put(f, "%snot known: the event began before this run, and the hot-starts that handed it over do not carry "
+           "its rain\n \n", label);
+  else if (none_yet)
+    put(f, "%snone: no rain fell in the event\n \n", label);
+  else
+    put(f, "%s%5.2lf\n \n", label, ms.clock.rain_start_min);
+}
+
 void print_rain_and_timing(const model_state& ms, std::FILE* f) {
   if (ms.hydromet.precip_unif) {
     put(f, "   With uniform rainfall of %6.1lf mm/h for %6.1lf minutes.\n\n", ms.hydromet.rain_intensity,
@@ -127,13 +148,7 @@ void print_rain_and_timing(const model_state& ms, std::FILE* f) {
   else if (ms.clock.long_term)
     put(f, "initial basin-averaged soil water content: %5.2lf percent\n", ms.soil.init_soil_water * 100.0);
   put(f, "number of timesteps with rain:             %d\n", ms.clock.rain_steps);
-  // The end of the first step with rain: minutes since the run began (an
-  // event taken over whose rain began in the run before says so).
-  if (ms.clock.event_taken_over_at > 0.0 && ms.clock.carried_event_rain > 0.0)
-    put(f, "elapsed time when rain began:              before this run\n \n");
-  else
-    put(f, "elapsed time when rain began:              %5.2lf\n \n", ms.clock.rain_start_min);
-
+  print_rain_start(ms, f);
   if (ms.clock.event_peak_q > 0.0) {
     put(f, "peak occured on strict Julian date:       %16.8lf\n", ms.clock.peak_jdate);
     put(f, "date/time of peak discharge:              %d/%d/%d  %d:%2.2d:%2.2d\n", ms.clock.peak_month,

@@ -285,11 +285,12 @@ void init_event_state(model_state& ms) {
                             ms.lake.overland_lake_map_given || ms.lake.wetlands_on ||
                             ms.overland.ov_hotstart_read_given || ms.overland.init_elev_head_given;
   if (!stored_water) ms.ledger.set_storage(water_store::surface, ledger_moment::event_start, 0.0);
-  // An event that starts wet counts its steps from the first.
-  const double initial = ms.ledger.storage(water_store::surface, ledger_moment::event_start);
-  if (initial > 1e-6) {
+  // An event that starts wet is wet from its first step, which is the
+  // minute its summary gives as the rain's beginning.
+  if (event_starts_wet(ms)) {
     ms.hydromet.first_rain_pending = 0;
-    ms.hydromet.rain_sum = initial;
+    ms.hydromet.rain_sum = ms.ledger.storage(water_store::surface, ledger_moment::event_start);
+    ms.clock.rain_start_min = ms.clock.elapsed_min;
   }
   ms.hydromet.rain_period = 1;
   if (!ms.project.super_quiet && ms.project.optimizer_mode != 1) std::printf("Initialized Arrays\n");

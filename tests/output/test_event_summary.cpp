@@ -554,6 +554,46 @@ TEST_F(EventSummary, LongTermSeparatorFromTheSecondEvent) {
   EXPECT_TRUE(written().starts_with("         NIVRA EVENT RUNOFF SIMULATION SUMMARY\n"));
 }
 
+// The minute the rain began is the end of the event's first step with rain
+// or, for an event wet from its start, its first step; an event taken over
+// from the hot-starts says when its rain or its water came before this run,
+// and a line without a minute says why.
+TEST_F(EventSummary, TheRainsStartIsTheFirstWetStepOrSaysWhyThereIsNone) {
+  const std::string label = "elapsed time when rain began:              ";
+  const std::string unknown = "not known: the event began before this run, and the hot-starts that handed it over "
+                              "do not carry its rain";
+  struct row {
+    const char* name;
+    bool taken_over, figures;
+    double carried_rain, water_at_start;  // m3
+    bool nothing_yet;                     // no step of the event has been wet
+    double minute;                        // recorded at the first wet step
+    std::string says;
+  } rows[] = {
+      {"rain from the 25th step", false, false, 0.0, 0.0, false, 12.5, "12.50"},
+      {"wet from its first step", false, false, 0.0, 33.4, false, 360.5, "360.50"},
+      {"nothing fell", false, false, 0.0, 0.0, true, 0.0, "none: no rain fell in the event"},
+      {"taken over with its rain", true, true, 100.0, 0.0, true, 0.0, "before this run"},
+      {"taken over wet, before any rain", true, true, 0.0, 33.4, false, 0.5, "before this run"},
+      {"taken over dry, raining in this run", true, true, 0.0, 0.0, false, 30.5, "30.50"},
+      {"taken over dry, nothing fell before or after", true, true, 0.0, 0.0, true, 0.0,
+       "none: no rain fell in the event"},
+      {"taken over without its rain, none in this run", true, false, 0.0, 0.0, true, 0.0, unknown},
+  };
+  for (const row& r : rows) {
+    fresh();
+    uniform_storm();
+    model_state& m = *ms;
+    m.clock.event_taken_over_at = r.taken_over ? 2460472.0 : 0.0;
+    m.clock.handed_event.figures = r.figures;
+    m.clock.carried_event_rain = r.carried_rain;
+    m.ledger.set_storage(water_store::surface, ledger_moment::event_start, r.water_at_start);
+    m.hydromet.first_rain_pending = r.nothing_yet ? 1 : 0;
+    m.clock.rain_start_min = r.minute;
+    EXPECT_TRUE(has(written(), label + r.says + "\n \n")) << r.name;
+  }
+}
+
 TEST_F(EventSummary, Warnings) {
   const std::string heading = "THE FOLLOWING WARNINGS ARE GIVEN:\n";
   const std::string mass = "-Mass conservation error (absolute) is larger than typical values";

@@ -5,6 +5,8 @@
 // changes nothing; events that overlap or come out of order stop the run
 // naming both; a storm across START_DATE is named with the rain it leaves
 // out. Each volume is the depth of the file times the field's area.
+// Each event's summary gives the minute its rain began and the soil water
+// it started from.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -148,6 +150,63 @@ TEST_F(EventLayouts, EveryEventBringsItsRainOrTheRunSaysWhy) {
                     c.minute);
       EXPECT_EQ(summary.find(line, at), summary.find("Event began on ", at + julian.size())) << line;
     }
+  }
+}
+
+// What an event summary's line says after its label, each such line of the
+// summary in order, with the blanks that lead it cut.
+std::vector<std::string> lines_after(const std::string& summary, const std::string& label) {
+  std::vector<std::string> v;
+  for (std::size_t at = summary.find(label); at != std::string::npos; at = summary.find(label, at + 1)) {
+    const std::size_t from = summary.find_first_not_of(' ', at + label.size());
+    v.push_back(summary.substr(from, summary.find('\n', from) - from));
+  }
+  return v;
+}
+
+// The field's run starts at 06:00, the first hour of its weather, on 30 s
+// steps. A storm's rain begins in the step that ends half a minute after
+// the hour its gage record starts; an event that begins on the water the
+// one before left on the ground is wet from its first step, the minute it
+// begins, whenever its rain comes; an event in which nothing falls has no
+// such minute. Every cell starts with 0.2 of water in pores of 0.45: the
+// soil of an event that begins with the run is 0.2 / 0.45 = 44.44 %
+// saturated.
+TEST_F(EventLayouts, EachEventSummaryGivesTheMinuteItsRainBeganAndItsStartingSoilWater) {
+  const std::string storm_at_six =
+      event("Morning storm", {"GAGES 2024 6 10 06 00 0.0", "GAGES 2024 6 10 07 00 20.0", "GAGES 2024 6 10 08 00 20.0"});
+  struct row {
+    const char* name;
+    std::string file;
+    std::vector<std::string> began;  // per event summary, in order
+    std::vector<std::string> soil;   // per event summary; empty: not by hand
+  } table[] = {
+      {"a storm from the run's start", storm_at_six, {"0.50"}, {"44.44 percent"}},
+      // The first storm rains from 10:00, 240 minutes after 06:00. The
+      // second opens on the step after the first closes (12:00:30, 360.5
+      // minutes), on the 33 m3 the first left on the ground, and rains
+      // from 12:30.
+      {"a storm on the water of the one before", first_storm +
+           event("Second storm", {"GAGES 2024 6 10 12 00 0.0", "GAGES 2024 6 10 12 30 0.0",
+                                  "GAGES 2024 6 10 13 30 20.0"}),
+       {"240.50", "360.50"}, {}},
+      {"a dry spell in the record before the storm", storm_at_six +
+           event("Dry spell", {"GAGES 2024 6 10 10 00 0.0", "GAGES 2024 6 10 11 00 0.0"}) +
+           event("Afternoon storm", {"GAGES 2024 6 10 14 00 0.0", "GAGES 2024 6 10 15 00 20.0"}),
+       {"0.50", "none: no rain fell in the event", "480.50"}, {"44.44 percent"}},
+  };
+  for (const row& r : table) {
+    SCOPED_TRACE(r.name);
+    reset_process_state();
+    testing::write_long_term_field();
+    testing::write_file("storm.gag", r.file);
+    const testing::storm_run run = testing::run_storm("field.prj");
+    ASSERT_TRUE(run.ended) << run.console;
+    const std::string summary = testing::read_file("field.sum");
+    EXPECT_EQ(lines_after(summary, "elapsed time when rain began:"), r.began) << summary;
+    const std::vector<std::string> soil = lines_after(summary, "initial basin-averaged soil water content:");
+    ASSERT_EQ(soil.size(), r.began.size());
+    for (std::size_t k = 0; k < r.soil.size(); ++k) EXPECT_EQ(soil[k], r.soil[k]) << "event " << k + 1;
   }
 }
 

@@ -7,7 +7,8 @@
 // a file the run reads; and of pairs that are not (maps of several kinds in
 // one folder of grids under MAP_TYPE 0; a device, a link to one or a named
 // pipe taking any number; a file of one name inside and outside the
-// OUTPUT_FOLDER; a hot-start read and written under one name).
+// OUTPUT_FOLDER; a hot-start read and written under one name). And the
+// files of a run started from another folder than its project's.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 

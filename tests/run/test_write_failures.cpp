@@ -687,14 +687,15 @@ TEST_F(WriteFailures, AProjectFolderTooLongToUseStopsTheRun) {
 // and a series named plane.loc would write over it: the run stops at its
 // set-up naming both cards, and the file is byte for byte as it was.
 TEST_F(WriteFailures, ARunStartedFromAnotherFolderKeepsTheFilesItReads) {
-  std::filesystem::create_directory("prj");
-  std::filesystem::current_path("prj");
-  testing::copy_example("plane");
-  testing::set_card("plane.prj", "OUT_CELLDEPDIS_LOCATION", "OUT_CELLDEPDIS_LOCATION plane.loc");
-  const std::string points = read_file("plane.loc");
-  std::filesystem::current_path("..");
   for (const std::string& project : {std::string("prj/plane.prj"), in_folder("@/prj/plane.prj")}) {
     SCOPED_TRACE(project);
+    std::filesystem::remove_all("prj");
+    std::filesystem::create_directory("prj");
+    std::filesystem::current_path("prj");
+    testing::copy_example("plane");
+    testing::set_card("plane.prj", "OUT_CELLDEPDIS_LOCATION", "OUT_CELLDEPDIS_LOCATION plane.loc");
+    const std::string points = read_file("plane.loc");
+    std::filesystem::current_path("..");
     std::string console, errors;
     EXPECT_EQ(run(project, console, errors), 1);
     EXPECT_NE(console.find("Error: the file plane.loc that the OUT_CELLDEPDIS_LOCATION card on line 34 of the project "

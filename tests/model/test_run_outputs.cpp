@@ -7,7 +7,8 @@
 // a file the run reads; and of pairs that are not (maps of several kinds in
 // one folder of grids under MAP_TYPE 0; a device, a link to one or a named
 // pipe taking any number; a file of one name inside and outside the
-// OUTPUT_FOLDER; a hot-start read and written under one name).
+// OUTPUT_FOLDER; a hot-start read and written under one name). And the
+// files of a run started from another folder than its project's.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -230,6 +231,42 @@ TEST_F(RunOutputs, OutputsOfAnyKindsThatAreOneFileAreNamedInPairs) {
        },
        "Error: the file x.hot that the WRITE_OV_HOTSTART card writes is the file x.hot that the READ_SM_HOTSTART "
        "card reads"},
+      // The groundwater run resumed from the table it writes: its map and
+      // companion are read and written under one name.
+      {"the groundwater table read and written under one name",
+       [](model_state& m) {
+         m.groundwater.gw_simulation = 1;
+         m.project.gw_hotstart_write.assign("s.gw_hotstart");
+         m.groundwater.water_table_given = 1;
+         m.project.water_table.assign("s.gw_hotstart");
+       },
+       ""},
+      {"the flood grid named as the saturated-source map",
+       [](model_state& m) {
+         m.groundwater.gw_simulation = 1;
+         m.project.gw_hotstart_write.assign("s.gw_hotstart");
+         m.project.sat_source_write.assign("s.satsource");
+         m.output.flood_grid_given = 1;
+         m.project.flood_grid.assign("s.satsource");
+       },
+       "Error: the file s.satsource that the FLOOD_GRID card writes is the file s.satsource that the GW_SIMULATION "
+       "card (its saturated-source map, named after the project) writes"},
+      {"the outlet named as the stream cells of the channel routing",
+       [](model_state& m) {
+         m.channel.chan_explic = 1;
+         m.project.stream_cell.assign("s.gst");
+         m.project.outlet_hydro.assign("s.gst");
+       },
+       "Error: the file s.gst that the OUTLET_HYDRO card writes is the file s.gst that the STREAM_CELL card reads"},
+      {"a location series through a link to the outlet's absolute path, made before the outlet is there",
+       [](model_state& m) {
+         std::filesystem::create_symlink(std::filesystem::current_path() / "abs.otl", "abs.link");
+         m.project.outlet_hydro.assign("abs.otl");
+         m.output.in_celldepdis_location_given = 1;
+         m.project.out_celldepdis_location.assign("abs.link");
+       },
+       "Error: the file abs.link that the OUT_CELLDEPDIS_LOCATION card writes is the file abs.otl that the "
+       "OUTLET_HYDRO card"},
   };
   write_file("w.otl", "an earlier run's outlet\n");
   std::filesystem::create_symlink("w.otl", "otl.link");
@@ -259,6 +296,86 @@ TEST_F(RunOutputs, OutputsOfAnyKindsThatAreOneFileAreNamedInPairs) {
     // Nothing opened or made.
     EXPECT_EQ(read_file("w.otl"), "an earlier run's outlet\n");
     EXPECT_FALSE(testing::file_exists("w.sum"));
+  }
+}
+
+// A run started from another folder than its project's (nivra prj/w.prj
+// from the folder above): a relative name read is the working folder's
+// file where one is there, else the project folder's; a relative name
+// written is the project folder's, or the working folder's when only there
+// is its folder; an absolute name is itself. The list compares those files,
+// and makes no folder a name needs.
+TEST_F(RunOutputs, TheFilesOfARunStartedFromAnotherFolderAreThoseItOpens) {
+  std::filesystem::create_directory("prj");
+  std::filesystem::create_directory("there");
+  write_file("prj/w.loc", "the points of the project\n");
+  write_file("here.loc", "the points of the working folder\n");
+  const std::string project = (std::filesystem::current_path() / "prj").string();
+  const std::string working = std::filesystem::current_path().string();
+  const auto points = [](model_state& m, const char* read, const std::string& written) {
+    m.output.in_celldepdis_location_given = 1;
+    m.project.in_celldepdis_location.assign(read);
+    m.project.out_celldepdis_location.assign(written.c_str());
+  };
+  const struct {
+    const char* name;
+    std::function<void(model_state&)> make;
+    std::string said;  // "" for none
+  } table[] = {
+      {"the outlet named as the points, a file of the project",
+       [&](model_state& m) {
+         points(m, "w.loc", "w.cdd");
+         m.project.outlet_hydro.assign("w.loc");
+       },
+       "Error: the file w.loc that the OUTLET_HYDRO card writes is the file w.loc that the IN_CELLDEPDIS_LOCATION "
+       "card reads"},
+      {"the outlet named as the points, a file of the working folder",
+       [&](model_state& m) {
+         points(m, "here.loc", "w.cdd");
+         m.project.outlet_hydro.assign("here.loc");
+       },
+       ""},
+      {"a series by the absolute path of the points of the project",
+       [&](model_state& m) { points(m, "w.loc", project + "/w.loc"); },
+       "Error: the file " + project + "/w.loc that the OUT_CELLDEPDIS_LOCATION card writes is the file w.loc that "
+       "the IN_CELLDEPDIS_LOCATION card reads"},
+      {"the outlet in a folder not made yet, and a series at its absolute path in the project",
+       [&](model_state& m) {
+         points(m, "w.loc", project + "/new/w.otl");
+         m.project.outlet_hydro.assign("new/w.otl");
+       },
+       "Error: the file " + project + "/new/w.otl that the OUT_CELLDEPDIS_LOCATION card writes is the file "
+       "new/w.otl that the OUTLET_HYDRO card writes"},
+      {"the outlet in a folder of the working folder alone, and a series at its absolute path",
+       [&](model_state& m) {
+         points(m, "w.loc", working + "/there/w.otl");
+         m.project.outlet_hydro.assign("there/w.otl");
+       },
+       "Error: the file " + working + "/there/w.otl that the OUT_CELLDEPDIS_LOCATION card writes is the file "
+       "there/w.otl that the OUTLET_HYDRO card writes"},
+      {"the outlet in a folder of the working folder alone, and a series of its name in the project",
+       [&](model_state& m) {
+         points(m, "w.loc", project + "/there/w.otl");
+         m.project.outlet_hydro.assign("there/w.otl");
+       },
+       ""},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.name);
+    reset_process_state();
+    ASSERT_TRUE(set_project_folder("prj"));
+    auto ms = make_model_state();
+    ms->project.summary.assign("w.sum");
+    ms->project.outlet_hydro.assign("w.otl");
+    row.make(*ms);
+    CaptureStdout();
+    const bool apart = outputs_are_apart(*ms, run_outputs_of(*ms));
+    const std::string console = GetCapturedStdout();
+    EXPECT_EQ(apart, row.said.empty()) << console;
+    EXPECT_EQ(process.error_block.stop, row.said.empty() ? 0 : 1);
+    if (!row.said.empty()) EXPECT_NE(console.find(row.said), std::string::npos) << console;
+    EXPECT_FALSE(std::filesystem::exists("new") || std::filesystem::exists("prj/new") ||
+                 std::filesystem::exists("prj/there"));
   }
 }
 

@@ -301,9 +301,11 @@ TEST_F(WriteFailures, TwoOutputsOfAnyKindsThatAreOneFileStopTheSetUp) {
        "is the file plane.otl that the OUTLET_HYDRO card on line 29", {"plane.otl", "plane.otl.state"}},
       {"plane", "plane.prj", {"WRITE_OV_HOTSTART plane.sum"}, "the file plane.sum that the WRITE_OV_HOTSTART card",
        "is the file plane.sum that the SUMMARY card", {"plane.otl", "plane.sum.state"}},
+      // The earlier run's summary is kept too: the list is checked before
+      // the summary is opened.
       {"plane", "plane.prj", {"OUT_CELLDEPDIS_LOCATION plane.otl"},
        "the file plane.otl that the OUT_CELLDEPDIS_LOCATION card", "is the file plane.otl that the OUTLET_HYDRO card",
-       {"plane.otl"}},
+       {"plane.otl", "plane.sum"}},
       {"plane", "plane.prj", {"WRITE_OV_HOTSTART otl.link"},  // otl.link: a link to plane.otl
        "the file otl.link that the WRITE_OV_HOTSTART card", "is the file plane.otl that the OUTLET_HYDRO card",
        {"plane.otl"}},
@@ -678,6 +680,32 @@ TEST_F(WriteFailures, AProjectFolderTooLongToUseStopsTheRun) {
       << console;
   EXPECT_EQ(console.find("Running...."), std::string::npos);
   EXPECT_FALSE(file_exists("plane.sum"));
+}
+
+// A run started from the folder above its project (by the project's
+// relative path or its absolute one) reads the project folder's plane.loc,
+// and a series named plane.loc would write over it: the run stops at its
+// set-up naming both cards, and the file is byte for byte as it was.
+TEST_F(WriteFailures, ARunStartedFromAnotherFolderKeepsTheFilesItReads) {
+  for (const std::string& project : {std::string("prj/plane.prj"), in_folder("@/prj/plane.prj")}) {
+    SCOPED_TRACE(project);
+    std::filesystem::remove_all("prj");
+    std::filesystem::create_directory("prj");
+    std::filesystem::current_path("prj");
+    testing::copy_example("plane");
+    testing::set_card("plane.prj", "OUT_CELLDEPDIS_LOCATION", "OUT_CELLDEPDIS_LOCATION plane.loc");
+    const std::string points = read_file("plane.loc");
+    std::filesystem::current_path("..");
+    std::string console, errors;
+    EXPECT_EQ(run(project, console, errors), 1);
+    EXPECT_NE(console.find("Error: the file plane.loc that the OUT_CELLDEPDIS_LOCATION card on line 34 of the project "
+                           "file writes is the file plane.loc that the IN_CELLDEPDIS_LOCATION card on line 33 of the "
+                           "project file reads"),
+              std::string::npos)
+        << console;
+    EXPECT_EQ(read_file("prj/plane.loc"), points);
+    EXPECT_FALSE(file_exists("plane.loc"));
+  }
 }
 
 }  // namespace

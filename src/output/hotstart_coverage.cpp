@@ -29,6 +29,7 @@
 #include "surface/lake_state.h"
 #include "surface/lake_storage.h"
 #include "surface/overland_state.h"
+#include "surface/overland_step.h"
 #include "surface/surface_storage.h"
 
 namespace nivra {
@@ -134,10 +135,14 @@ void warn_uncarried_at_reading(model_state& ms) {
   // have carried more.
   if (ov && !ms.overland.hotstart_state_read &&
       (ms.lake.overland_lake_map_given || ms.lake.wetlands_on || ms.constituent.soil_erosion_on)) {
+    // The wetlands as the event's start leaves them: at their depth, or
+    // at the map's in a run that carries the surface from event to event.
     const std::string file = companion_name(ms.project.ov_hotstart_read_file);
+    const char* wetlands = event_start_keeps_surface(ms) ? "the wetlands at this map's depth (the run carries the "
+                                                           "surface water from event to event)"
+                                                         : "the wetlands at their WETLAND_PROPERTIES depth";
     warn_at_set_up(ms, "READ_OV_HOTSTART " + ms.project.ov_hotstart_read_file.str() + " has no companion " + file +
-                 ": the overland lakes start at their initial levels, the wetlands at their depth and the cells "
-                 "without sediment.");
+                 ": the overland lakes start at their initial levels, " + wetlands + " and the cells without sediment.");
   }
   // A companion written before the ground was carried, or by a run whose
   // ground did not move, leaves ADJUST_ELEV the elevation map's ground.

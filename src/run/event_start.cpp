@@ -35,6 +35,7 @@
 #include "surface/lake_state.h"
 #include "quality/sediment/sediment_books.h"
 #include "surface/overland_state.h"
+#include "surface/overland_step.h"
 
 namespace nivra {
 
@@ -153,14 +154,10 @@ void restart_clocks(model_state& ms) {
 // their wetland, and the water this gives or takes is booked, except in the
 // first event of a run that starts from an overland hot-start another
 // run wrote (its companion read), whose wetlands hold the water it
-// carried. A long-term
-// run whose soil-moisture accounting kept the surface between the events
-// keeps it too (its ponded water is the run's to evaporate, soak in or
-// route; clearing it would lose it from the run's books).
+// carried. A run that carries the surface from event to event
+// (event_start_keeps_surface) keeps it as it stands.
 void reset_surface(model_state& ms) {
-  const bool subsurface = ms.soil.inf_richards || ms.groundwater.gw_simulation ||
-                          ms.constituent.ov_point_source_given || ms.soil.inf_redist ||
-                          (ms.clock.long_term && ms.soil.sm_accounting);
+  const bool subsurface = event_start_keeps_surface(ms);
   const bool initial_water = ms.overland.ov_hotstart_read_given || ms.overland.init_elev_head_given;
   const bool carried = ms.overland.hotstart_state_read && ms.clock.clock_call_count == 1;
   const bool wetlands = ms.lake.wetlands_on && !ms.lake.wetland_mask.empty() && !carried;

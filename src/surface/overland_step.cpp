@@ -334,6 +334,13 @@ int threads_from_environment() {
 
 }  // namespace
 
+bool event_start_keeps_surface(const model_state& ms) {
+  // Its ponded water is then the subsurface's to take or the run's to
+  // route: clearing it would lose it from the run's books.
+  return ms.soil.inf_richards || ms.groundwater.gw_simulation || ms.constituent.ov_point_source_given ||
+         ms.soil.inf_redist || (ms.clock.long_term && ms.soil.sm_accounting);
+}
+
 void keep_largest_depths(overland_state& ov, int n, const double* depth) {
   double* peak = ov.flood_depth_max.data();
   for_cell_parts(ov.crew, n, cell_parts(ov, n), [&](int first, int last, int) {

@@ -29,6 +29,14 @@ void start_overland_routing(model_state& ms);
 // skips the dry time up to the next event.
 void overland_routing_step(model_state& ms);
 
+// Whether an event's start leaves the surface water as it stands: in a run
+// whose Richards columns, aquifer, redistribution fronts, long-term
+// soil-moisture accounting (layered soils) or overland point sources
+// carry it from event to event. Otherwise an event starts every cell dry
+// (or at the run's initial water) and every wetland cell at its wetland's
+// depth.
+bool event_start_keeps_surface(const model_state& ms);
+
 // The largest depths of the run (FLOOD_GRID's) take the larger of
 // themselves and `depth` (1-based, the grid's n cells), cell by cell.
 void keep_largest_depths(overland_state& ov, int n, const double* depth);

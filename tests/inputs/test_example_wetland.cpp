@@ -4,7 +4,8 @@
 // water from the start of the run; both overland schemes run the storm with
 // books that close; the marsh keeps the water below the plain's ground
 // around it; and an event that starts with other water on the marsh starts
-// it at the marsh's depth again, the difference booked.
+// it at the marsh's depth again, the difference booked, unless the run
+// carries the surface water from event to event.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -99,25 +100,57 @@ TEST_F(ExampleWetland, BothSchemesRunTheStormWithBooksThatClose) {
   }
 }
 
-TEST_F(ExampleWetland, AnEventStartsTheMarshAtItsDepthAndBooksTheDifference) {
-  // An initial depth of 0.2 m on every cell: the event keeps it on the
-  // plain and starts the marsh at its 80 mm, taking 0.12 m off its 8 cells.
-  copy_example("wetland");
-  std::string depths = "north: 4000180.0\nsouth: 4000000.0\neast: 500240.0\nwest: 500000.0\nrows: 6\ncols: 8\n";
-  for (int row = 1; row <= 6; ++row) depths += "0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2\n";
-  write_file("start.dep", depths);
-  set_card("wetland.prj", "OV_INIT_DEPTH", "OV_INIT_DEPTH start.dep");
-  const storm_run r = run_storm("wetland.prj", {}, 1);
-  ASSERT_NE(r.ms, nullptr);
-  const model_state& ms = *r.ms;
-  EXPECT_NEAR(ms.ledger.run_total(water_flux::wetland_refill), -0.12 * marsh_cells * cell_area, 1e-9);
-  EXPECT_NEAR(ms.ledger.storage(water_store::surface, ledger_moment::run_start), 48 * cell_area * 0.2, 1e-9);
-  EXPECT_NEAR(ms.ledger.storage(water_store::surface, ledger_moment::event_start),
-              40 * cell_area * 0.2 + marsh_cells * cell_area * 0.08, 1e-9);
-  // The whole run closes with it.
-  const storm_run whole = run_storm("wetland.prj");
-  ASSERT_TRUE(whole.ended) << whole.console.substr(0, 2000);
-  EXPECT_LT(std::fabs(whole.ms->ledger.run().overall_error), 1e-9);
+// An initial depth of 0.2 m on every cell (OV_INIT_DEPTH, a map without a
+// companion). The storm run starts the marsh at its 80 mm again, taking
+// 0.12 m off its 8 cells, and so do layered soils outside a long-term run;
+// under redistribution the run carries the surface water from event to
+// event, and the marsh starts at the map's 0.2 m: 48 x 900 m2 x 0.2 m on
+// the grid, nothing booked. The warning of the missing companion says which.
+TEST_F(ExampleWetland, AnEventStartsTheMarshAtItsDepthUnlessTheRunCarriesTheSurface) {
+  const struct {
+    const char* name;
+    const char* cards;
+    double marsh_depth;  // m, at the event's start
+    const char* wetlands;  // what the warning says of them
+  } runs[] = {
+      {"storm", "", 0.08, "the wetlands at their WETLAND_PROPERTIES depth"},
+      {"layered soils of a storm run",
+       "INF_LAYERED_SOIL\nSOIL_TYPE_MAP soils.idx\nSOIL_LAYER_INPUT_FILE plane_layered.sol\n", 0.08,
+       "the wetlands at their WETLAND_PROPERTIES depth"},
+      {"redistribution",
+       "INF_REDIST\nCONDUCTIVITY plane_infil.ks\nCAPILLARY plane_infil.hc\nPOROSITY plane_infil.por\n"
+       "MOISTURE plane_infil.moi\nPORE_INDEX plane_infil.pdi\nRESIDUAL_SAT plane_infil.rsd\n",
+       0.2, "the wetlands at this map's depth (the run carries the surface water from event to event)"},
+  };
+  for (const auto& k : runs) {
+    SCOPED_TRACE(k.name);
+    reset_process_state();
+    copy_example("plane_infil");  // the soils of the same grid
+    copy_example("wetland");
+    write_file("soils.idx", plane_index_map());
+    std::string depths = "north: 4000180.0\nsouth: 4000000.0\neast: 500240.0\nwest: 500000.0\nrows: 6\ncols: 8\n";
+    for (int row = 1; row <= 6; ++row) depths += "0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2\n";
+    write_file("start.dep", depths);
+    set_card("wetland.prj", "OV_INIT_DEPTH", "OV_INIT_DEPTH start.dep");
+    write_file("wetland.prj", read_file("wetland.prj") + k.cards);
+    const storm_run r = run_storm("wetland.prj", {}, 1);
+    ASSERT_NE(r.ms, nullptr) << r.console.substr(0, 3000);
+    const model_state& ms = *r.ms;
+    EXPECT_NE(r.console.find("Warning: READ_OV_HOTSTART start.dep has no companion start.dep.state: the overland "
+                             "lakes start at their initial levels, " +
+                             std::string(k.wetlands) + " and the cells without sediment."),
+              std::string::npos)
+        << r.console.substr(0, 3000);
+    EXPECT_NEAR(ms.ledger.run_total(water_flux::wetland_refill), (k.marsh_depth - 0.2) * marsh_cells * cell_area,
+                1e-9);
+    EXPECT_NEAR(ms.ledger.storage(water_store::surface, ledger_moment::run_start), 48 * cell_area * 0.2, 1e-9);
+    EXPECT_NEAR(ms.ledger.storage(water_store::surface, ledger_moment::event_start),
+                40 * cell_area * 0.2 + marsh_cells * cell_area * k.marsh_depth, 1e-9);
+    // The whole run closes with it.
+    const storm_run whole = run_storm("wetland.prj");
+    ASSERT_TRUE(whole.ended) << whole.console.substr(0, 2000);
+    EXPECT_LT(std::fabs(whole.ms->ledger.run().overall_error), 1e-9);
+  }
 }
 
 }  // namespace

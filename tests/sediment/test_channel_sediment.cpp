@@ -516,7 +516,7 @@ TEST_F(ChannelSediment, EachFineClassIsWeighedAtItsOwnDensityInTheSuspendedSolid
   } rows[] = {{node1, 2, 264.523}, {node1, 3, 399.28}, {node1, 0, 264.523 + 399.28},
               {node2, 2, 0.0},     {node2, 3, 199.64}, {node2, 0, 199.64}};
   for (const row& r : rows)
-    EXPECT_NEAR(k.chan_sed_conc(r.node, r.cls), r.mg_per_l, 1e-9) << "node " << r.node << " class " << r.cls;
+    EXPECT_NEAR(k.chan_sed_conc(r.node, r.cls), r.mg_per_l, 1e-9) << "flat node " << r.node << " class " << r.cls;
 }
 
 }  // namespace

@@ -138,7 +138,7 @@ TEST_F(RunSummaryBooks, TheBoundaryVolumesOfTheIssueRunsCloseByHand) {
        }},
       {"storm sewer resumed from a channel hot-start", "urban", "urban", {false, true},
        [] {
-         std::filesystem::copy_file("urban.prj", "part1.prj");
+         std::filesystem::copy_file("urban.prj", "part1.prj", std::filesystem::copy_options::overwrite_existing);
          set_card("part1.prj", "TOT_TIME", "TOT_TIME 30");
          set_card("part1.prj", "WRITE_CHAN_HOTSTART", "WRITE_CHAN_HOTSTART part1");
          set_card("part1.prj", "SUMMARY", "SUMMARY part1.sum");

@@ -6,7 +6,8 @@
 // per class, stored in the channels and the lake + out of the outlet =
 // at the start + from the cells, to 1e-10, with the step's books adding up
 // to the same, the bed matching the stored sand, and the water riding on a
-// bed that moves.
+// bed that moves; and the suspended solids each fine class gives a node,
+// weighed at its own density (by hand).
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -889,7 +889,9 @@ std::string without_field(const std::string& text, const std::string& name) {
 // Richards nodes at the storm's start, says that its volumes count from
 // the handover and that the rain began before it. A companion written
 // before the rates and the event's start were carried is read as before:
-// the rates start at 0 and the summary says the start is not known.
+// the rates start at 0 and the summary says the start is not known; split
+// again at 19:00, still in the storm's event, the run that read it hands on
+// no start it did not know, and the third run says so too.
 TEST_F(HotstartRuns, ARichardsRunSplitInsideAStormGoesOnWithItsRatesAndTheStormsStart) {
   testing::copy_example("groundwater");
   {
@@ -954,15 +956,36 @@ TEST_F(HotstartRuns, ARichardsRunSplitInsideAStormGoesOnWithItsRatesAndTheStorms
   EXPECT_NE(rest_of_line(whole, "elapsed time when rain began:"), rest_of_line(part, "elapsed time when rain began:"));
 
   // The companion as written before: B2 runs, its seeping cells' rates at 0.
+  // B2 ends in the storm's event too, and hands it on to a third run, C,
+  // with what it knew of the event's start: nothing.
   testing::write_file("b1.sm.state", without_field(testing::read_file("b1.sm.state"), "rate"));
   leave_out_lines("b1.sm.state", {"EVENT_START"});
+  for (const auto& [card, line] : card_list{{"WRITE_OV_HOTSTART", "WRITE_OV_HOTSTART b2.ov"},
+                                            {"WRITE_SM_HOTSTART", "WRITE_SM_HOTSTART b2.sm"},
+                                            {"WRITE_CHAN_HOTSTART", "WRITE_CHAN_HOTSTART b2"}})
+    set_card("b2.prj", card, line);
   s.b2 = run("b2.prj");
   ASSERT_TRUE(s.b2.ended) << s.b2.console;
   EXPECT_NE(first_part + hourly_lines(), one_run);
-  const std::string older = testing::read_file("b2.sum");
-  EXPECT_EQ(rest_of_line(older, soil_water_label),
-            " not known: the event began before this run, and the hot-starts that handed it over do not carry it");
-  EXPECT_EQ(rest_of_line(older, richards_nodes_label), "   not known: the event began before this run");
+  project_from("richards.prj", "c.prj",
+               {{"START_DATE", "START_DATE 2024 6 11"},
+                {"START_TIME", "START_TIME 19 0"},
+                {"END_TIME", "END_TIME 2024 6 11 20 0"},
+                {"WATER_TABLE", "WATER_TABLE b2.gw_hotstart"},
+                {"READ_OV_HOTSTART", "READ_OV_HOTSTART b2.ov"},
+                {"READ_SM_HOTSTART", "READ_SM_HOTSTART b2.sm"},
+                {"READ_CHAN_HOTSTART", "READ_CHAN_HOTSTART b2"},
+                {"SUMMARY", "SUMMARY c.sum"}});
+  const testing::storm_run c = run("c.prj");
+  ASSERT_TRUE(c.ended) << c.console;
+  for (const char* summary : {"b2.sum", "c.sum"}) {
+    SCOPED_TRACE(summary);
+    const std::string older = testing::read_file(summary);
+    EXPECT_NE(older.find("This run took the event over from its hot-starts"), std::string::npos) << older;
+    EXPECT_EQ(rest_of_line(older, soil_water_label),
+              " not known: the event began before this run, and the hot-starts that handed it over do not carry it");
+    EXPECT_EQ(rest_of_line(older, richards_nodes_label), "   not known: the event began before this run");
+  }
 }
 
 const split_case split_cases[] = {

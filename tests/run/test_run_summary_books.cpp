@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -75,7 +76,9 @@ class RunSummaryBooks : public testing::process_test {
 // source's volume while its node holds it. A POINTSOURCE series on the
 // reservoir's lake, 0.3 m3/s for the first hour and -0.8 m3/s after: 1,080
 // m3 in, and the sink draws from 13:00 until the release has emptied the
-// lake.
+// lake. The storm sewer's block resumed from the channels' hot-start of its
+// first half hour: its channels start with the water they held then, its
+// drains (which no hot-start carries) all but empty.
 TEST_F(RunSummaryBooks, TheBoundaryVolumesOfTheIssueRunsCloseByHand) {
   const run_case cases[] = {
       {"wetlands reset from 20 mm", "wetland", "wetland", {false, true},
@@ -132,6 +135,28 @@ TEST_F(RunSummaryBooks, TheBoundaryVolumesOfTheIssueRunsCloseByHand) {
          EXPECT_NEAR(printed, ms.ledger.run_total(water_flux::lake_point_sinks), 0.005);
          EXPECT_GT(printed, 0.8 * 3600.0);         // it drew for more than an hour
          EXPECT_LT(printed, 0.8 * 4.0 * 3600.0);  // and not for the four asked: the lake ran dry
+       }},
+      {"storm sewer resumed from a channel hot-start", "urban", "urban", {false, true},
+       [] {
+         std::filesystem::copy_file("urban.prj", "part1.prj", std::filesystem::copy_options::overwrite_existing);
+         set_card("part1.prj", "TOT_TIME", "TOT_TIME 30");
+         set_card("part1.prj", "WRITE_CHAN_HOTSTART", "WRITE_CHAN_HOTSTART part1");
+         set_card("part1.prj", "SUMMARY", "SUMMARY part1.sum");
+         set_card("part1.prj", "OUTLET_HYDRO", "OUTLET_HYDRO part1.otl");
+         const testing::storm_run part1 = testing::run_storm("part1.prj");
+         ASSERT_TRUE(part1.ended) << part1.console;
+         reset_process_state();
+         set_card("urban.prj", "READ_CHAN_HOTSTART", "READ_CHAN_HOTSTART part1");
+       },
+       "Initial volume in channels=",
+       [](double printed, const model_state& ms) {
+         const double held = testing::value_after(read_file("part1.sum"), "Final volume in channels=");
+         EXPECT_GT(held, 1.0);
+         EXPECT_NEAR(printed, held, 0.005);
+         // The drains start with the little their nodes hold at their floor.
+         const double drains = ms.ledger.storage(water_store::pipes, ledger_moment::run_start);
+         EXPECT_LT(drains, 0.01);
+         EXPECT_NEAR(testing::value_after(read_file("urban.sum"), "Initial volume in drains="), drains, 0.005);
        }},
   };
   for (const run_case& c : cases) expect_closes(c);

@@ -6,7 +6,8 @@
 // per class, stored in the channels and the lake + out of the outlet =
 // at the start + from the cells, to 1e-10, with the step's books adding up
 // to the same, the bed matching the stored sand, and the water riding on a
-// bed that moves.
+// bed that moves; and the suspended solids each fine class gives a node,
+// weighed at its own density (by hand).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,6 +17,9 @@
 #include "channel/channel_fixture.h"
 #include "channel/channel_sediment.h"
 #include "channel/channel_setup.h"
+#include "model/model_state.h"
+#include "quality/constituent_state.h"
+#include "quality/ov_sed_record.h"
 #include "quality/sediment/sediment_physics.h"
 #include "surface/lake_state.h"
 #include "surface/overland_sediment_step.h"
@@ -451,6 +455,69 @@ TEST_F(ChannelSediment, ASectionTakesEachBedChangeOnce) {
   ASSERT_TRUE(update_erodible_sections(ch, sed, true));
   ::testing::internal::GetCapturedStdout();
   EXPECT_DOUBLE_EQ(ch.bel(1, 1), once);
+}
+
+// The suspended solids of a node, class by class, are the class's solids
+// over the water, in mg/L, each class weighed at its own density: with a
+// sand class listed first (0.5 mm, specific gravity 2.7), the clay (0.002
+// mm, 2.65) is the first fine position and the silt (0.03 mm, 2.0) the
+// second. Still water (no discharge, so nothing leaves a node) 0.5 m deep
+// in a trapezoid 2 m wide with side slopes of 1, 20 m long, holds
+// (2 x 0.5 + 0.5^2) x 20 = 25 m3; node 1 takes 0.0025 m3 of clay and 0.005
+// m3 of silt from its cells, node 2 0.0025 m3 of silt. By hand, with water
+// of 998.2 kg/m3: clay 1e-4 x 2.65 x 998.2 kg/m3 = 264.523 mg/L, silt
+// 2e-4 x 2.0 x 998.2 = 399.28 mg/L and 1e-4 x 1996.4 = 199.64 mg/L.
+TEST_F(ChannelSediment, EachFineClassIsWeighedAtItsOwnDensityInTheSuspendedSolids) {
+  const std::unique_ptr<model_state> ms = make_model_state();
+  channel_state& ch = ms->channel;
+  testing::write_file("net.cif", testing::straight_link(2, 20.0, 0.001, 2.0, 1.0, 0.03));
+  {
+    guarded_file f;
+    ASSERT_TRUE(open_guarded_file(f, "net.cif", "r"));
+    chan_read_options options;
+    chan_file_contents contents;
+    ::testing::internal::CaptureStdout();
+    const bool read = read_chan_input(ch, ms->lake, f, options, contents);
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(read);
+  }
+  size_channel_state(ch);
+  const double diam[4] = {0.0, 0.5, 0.002, 0.03};
+  const double sg[4] = {0.0, 2.7, 2.65, 2.0};
+  constituent_state& k = ms->constituent;
+  k.chan_sed_on = 1;
+  k.sed_transport_mode = 1;
+  k.n_sed_classes = 3;
+  k.ov_sed = std::make_unique<ov_sed_record>();
+  ::testing::internal::CaptureStdout();
+  setup_channel_sediment(ch, ms->lake, 1, split_sediment_classes(3, diam, sg, 0.0625, 20.0, 0.4), k.chan_sed);
+  ::testing::internal::GetCapturedStdout();
+  const chan_sed_classes& c = k.chan_sed.classes;
+  ASSERT_EQ(c.n_fine, 2);
+  ASSERT_EQ(c.order[1], 2);  // the clay
+  ASSERT_EQ(c.order[2], 3);  // the silt
+  const int flat = ch.max_nodes_per_link * (ch.num_stream_links + 1) + 1;
+  k.qsmax.alloc(flat, 4);
+  k.chan_sed_conc.alloc(flat, 3);
+  k.chan_fine_out.alloc(2);
+  k.chan_sand_out.alloc(2);
+  for (int j = 1; j <= 2; ++j) {
+    ch.chan_depth(j, 1) = 0.5;
+    ch.yp(j, 1) = ch.bel(j, 1) + 0.5;
+    ch.area(j, 1) = 1.25;
+  }
+  const int node1 = ch.max_nodes_per_link + 1, node2 = node1 + 1;
+  k.chan_sed.wash.lateral(node1, c.position[2]) = 0.0025;
+  k.chan_sed.wash.lateral(node1, c.position[3]) = 0.005;
+  k.chan_sed.wash.lateral(node2, c.position[3]) = 0.0025;
+  ASSERT_TRUE(route_channel_sediment(*ms, 10.0));
+  struct row {
+    int node, cls;
+    double mg_per_l;
+  } rows[] = {{node1, 2, 264.523}, {node1, 3, 399.28}, {node1, 0, 264.523 + 399.28},
+              {node2, 2, 0.0},     {node2, 3, 199.64}, {node2, 0, 199.64}};
+  for (const row& r : rows)
+    EXPECT_NEAR(k.chan_sed_conc(r.node, r.cls), r.mg_per_l, 1e-9) << "flat node " << r.node << " class " << r.cls;
 }
 
 }  // namespace

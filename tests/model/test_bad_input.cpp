@@ -609,9 +609,14 @@ TEST_F(BadInput, CardsThatWouldBeIgnoredAreNamed) {
       {"tiles", {}, "Warning: the aquifer bottom map field.bot gives 200.000000 at row 1, column 2, at or above the "
                     "ground", true,
        "field.bot", "96.0 96.0 96.0 96.0 96.0", "96.0 200.0 96.0 96.0 96.0"},
-      {"tiles", {}, "Error: the groundwater boundary codes give 1 cell(s) code 3, a well of the mapping table's "
-                    "WELL_TABLE (the first at row 2, column 3), but the project does not use the wells", true,
+      {"tiles", {}, "Error: the groundwater boundary codes give 1 cell(s) code 3, the code of a well (the first at "
+                    "row 2, column 3), but the project does not use the wells", true,
        "field.bnd", "1 1 1 1 1\n1 1 1 1 1\n", "1 1 1 1 1\n1 1 3 1 1\n"},
+      // A static-flux code with no table named: no file to open, and the
+      // message names the card that is missing.
+      {"tiles", {}, "Error: the groundwater boundary codes give 2 cell(s) code 6, a cell of the static flux table "
+                    "(the first at row 2, column 2), but no GW_FLUXBOUNDTABLE card names that table", true,
+       "field.bnd", "1 1 1 1 1\n1 1 1 1 1\n1 1 1 1 1\n", "1 1 1 1 1\n1 6 1 1 1\n1 1 6 1 1\n"},
       {"tiles", {}, "Error: the GW_SIMULATION card needs the AQUIFER_BOTTOM card: its map gives the aquifer's bottom "
                     "under every cell.", true,
        "tiles.prj", "AQUIFER_BOTTOM   field.bot\n", ""},

@@ -210,32 +210,44 @@ bool read_locations(model_state& ms) {
 // The lakes that seep through their beds (MLAKE): their bed thickness is
 // reported, their beds take the soil's saturated conductivity, and with
 // saturated groundwater the cells under them become lake cells of the
-// aquifer. False after a message: the run stops.
+// aquifer. The conductivity is the one a Green and Ampt scheme reads: a
+// map given under another scheme, or under none, is not the soil's, and
+// the lakes that would seep through it stop the run. False after a
+// message: the run stops.
 bool init_lake_beds(model_state& ms) {
   lake_state& lakes = ms.lake;
   if (!lakes.lake_gw_on || !lakes.chan_lakes) return true;
+  // The seeping lakes by number and link: "lake 1 (link 4)", "lakes 1
+  // (link 4) and 2 (link 7)".
+  std::vector<std::string> seeping;
+  for (int L = 1; L <= lakes.num_lakes; ++L)
+    if (lakes.chan_lake[L].calc_loss)
+      seeping.push_back(std::to_string(L) + " (link " + std::to_string(lakes.chan_lake[L].link) + ")");
+  const soil_state& s = ms.soil;
+  if (!seeping.empty() && (!(s.green_ampt || s.inf_redist) || s.sat_hyd_cond.size() != ms.grid.ncells)) {
+    std::string named = seeping.size() == 1 ? "lake " : "lakes ";
+    for (std::size_t k = 0; k < seeping.size(); ++k)
+      named += (k == 0 ? "" : k + 1 == seeping.size() ? " and " : ", ") + seeping[k];
+    const std::string why =
+        s.green_ampt || s.inf_redist ? "which this project does not give"
+        : s.inf_layered_soil
+            ? "which only a Green and Ampt infiltration (GREEN_AMPT or INF_REDIST) reads: this project's "
+              "INF_LAYERED_SOIL takes its soils from its own tables and reads no CONDUCTIVITY"
+        : s.inf_richards
+            ? "which only a Green and Ampt infiltration (GREEN_AMPT or INF_REDIST) reads: this project's "
+              "INF_RICHARDS takes its soils from its own tables and reads no CONDUCTIVITY"
+            : std::string("which only a Green and Ampt infiltration (GREEN_AMPT or INF_REDIST) reads: this project "
+                          "has no infiltration scheme") +
+                  (s.conductivity_given ? ", and its CONDUCTIVITY card is not read" : "");
+    std::printf("Error: %s of the channel input file %s %s through %s (MLAKE); a seeping lake's bed takes the "
+                "saturated hydraulic conductivity of the soil (the CONDUCTIVITY map or a mapping table's), %s.\n",
+                named.c_str(), ms.project.channel_input.c_str(), seeping.size() == 1 ? "seeps" : "seep",
+                seeping.size() == 1 ? "its bed" : "their beds", why.c_str());
+    return stop_run();
+  }
   for (int L = 1; L <= lakes.num_lakes; ++L)
     if (lakes.chan_lake[L].calc_loss)
       msg_printf("Simulating Lake Losses for Lake #%d, Bed Thickness: %.1lf m\n", L, lakes.chan_lake[L].Mlake);
-  if (ms.soil.sat_hyd_cond.size() != ms.grid.ncells) {
-    // Only the Green and Ampt schemes read that conductivity; the layered
-    // soils and the Richards columns take their soils from their own tables.
-    const soil_state& s = ms.soil;
-    const char* why = s.green_ampt || s.inf_redist ? "which this project does not give"
-                      : s.inf_layered_soil
-                          ? "which only a Green and Ampt infiltration (GREEN_AMPT or INF_REDIST) reads: this "
-                            "project's INF_LAYERED_SOIL takes its soils from its own tables and reads no CONDUCTIVITY"
-                      : s.inf_richards
-                          ? "which only a Green and Ampt infiltration (GREEN_AMPT or INF_REDIST) reads: this "
-                            "project's INF_RICHARDS takes its soils from its own tables and reads no CONDUCTIVITY"
-                          : "which only a Green and Ampt infiltration (GREEN_AMPT or INF_REDIST) reads: this project "
-                            "has no infiltration scheme";
-    std::printf("Error: the channel input file %s has lakes that seep through their beds (MLAKE); their beds take "
-                "the saturated hydraulic conductivity of the soil (the CONDUCTIVITY map or a mapping table's), "
-                "%s.\n",
-                ms.project.channel_input.c_str(), why);
-    return stop_run();
-  }
   lakes.lake_cell_seepage.alloc(ms.grid.ncells);
   groundwater_state& g = ms.groundwater;
   if (g.gw_simulation && !g.gwbound.empty()) follow_lake_beds(lakes, g.gwbound.data(), ms.grid.ncells);

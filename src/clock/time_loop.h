@@ -1,6 +1,7 @@
 // Small pieces the routines of the time loop share: the due test of a
-// process clock, the start times of the precipitation events, the month
-// lengths of the leap rule and the setting of a process clock.
+// process clock, the start times of the precipitation events, the model
+// step and the steps of an output interval, the month lengths of the leap
+// rule and the setting of a process clock.
 #pragma once
 
 #include <cmath>
@@ -92,6 +93,20 @@ inline double event_start_time_of(const model_state& ms, int k) {
 // Start of the event after the current one.
 inline double next_event_start(const model_state& ms) {
   return event_start_time_of(ms, ms.clock.event_index + 1);
+}
+
+// The model step (s): the smaller of the overland and the stream steps; a
+// stream step not given (below 0.01 s) takes the overland one.
+inline double model_step_of(const clock_state& c) {
+  return c.st_time_step < 0.01 || c.ov_dt < c.st_time_step ? c.ov_dt : c.st_time_step;
+}
+
+// Steps between two writes of an output interval (HYD_FREQ, MAP_FREQ) of
+// the given minutes and the model step dt (s): the nearest whole number of
+// steps, at least 1.
+inline int write_interval_steps(double minutes, double dt) {
+  const double steps = std::round(60.0 / dt * minutes);
+  return steps < 1.0 ? 1 : static_cast<int>(steps);
 }
 
 // A run that ends on the step reaching TOT_TIME: an event run, and a

@@ -23,6 +23,7 @@
 #include "model/project.h"
 #include "output/dataset_out.h"
 #include "output/output_state.h"
+#include "output/step_outputs.h"
 #include "pipe/pipe_state.h"
 #include "quality/constituent_state.h"
 #include "soil/soil_state.h"
@@ -192,7 +193,7 @@ void add_end_of_run(output_list& l, const model_state& ms) {
            p.sat_source_write.view());
   }
   const constituent_state& k = ms.constituent;
-  if (k.adjust_elev_given) l.file(l.card("ADJUST_ELEV"), k.adjust_elev_file_name.view());
+  if (k.adjust_elev_given) l.file(l.card("ADJUST_ELEV"), k.adjust_elev_file_name.view(), hot::ground);
   if (ms.output.flood_grid_given) l.file(l.card("FLOOD_GRID"), p.flood_grid.view());
   if (ms.output.pav_hydro_given) l.file(l.card("PAV_HYDRO"), p.pav_hydro.view());
   if (k.soil_erosion_on && k.chan_sed_on && k.fyssi_given) l.file(l.card("FYSSI"), p.fyssi.view());
@@ -230,7 +231,7 @@ void add_inputs(output_list& l, const model_state& ms) {
   const output_state& o = ms.output;
   l.read("every run (its project file)", p.project_file.view());
   l.read(l.card("WATERSHED_MASK"), p.watershed_mask.view());
-  l.read(l.card("ELEVATION"), p.elevation_file_name.view());
+  l.read(l.card("ELEVATION"), p.elevation_file_name.view(), hot::ground);
   if (ms.grid.mapping_table_given) l.read(l.card("MAPPING_TABLE"), p.mapping_table.view());
   if (ms.grid.dike_map_given) l.read(l.card_of({"DIKE_MAP", "EMBANKMENT"}), p.dike_map.view());
   if (ms.grid.lowspot_file_given) l.read(l.card("LOWSPOT_FILE"), p.lowspot_file.view());
@@ -404,9 +405,11 @@ place place_of(const run_output& o) {
   return at;
 }
 
-// Whether a file name is one of the grids of a pattern ("depth.0003.asc"
-// of "depth.####.asc": the map's number of four digits or more).
-bool numbered_grid(const std::string& file, const std::string& pattern) {
+// Whether a file name is one of the grids of a pattern the run writes
+// ("depth.0003.asc" of "depth.####.asc": the map's number of four digits or
+// more, from 1 to `sets`; any number when `sets` is 0, the run's length
+// not known at its set-up).
+bool numbered_grid(const std::string& file, const std::string& pattern, int sets) {
   const std::size_t mark = pattern.find("####");
   if (mark == std::string::npos) return false;
   const std::string_view head(pattern.data(), mark), tail(pattern.data() + mark + 4, pattern.size() - mark - 4);
@@ -414,10 +417,19 @@ bool numbered_grid(const std::string& file, const std::string& pattern) {
       file.compare(file.size() - tail.size(), tail.size(), tail) != 0)
     return false;
   const std::string_view number(file.data() + head.size(), file.size() - head.size() - tail.size());
-  return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (!std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+  if (sets <= 0) return true;
+  // The grids are numbered "%04d": 0003, 0099, 12345.
+  if (number.size() > 10) return false;
+  const long long n = std::stoll(std::string(number));
+  char text[24];
+  std::snprintf(text, sizeof text, "%04lld", n);
+  return number == text && n >= 1 && n <= sets;
 }
 
-bool one_file(const run_output& a, const place& pa, const run_output& b, const place& pb) {
+// Whether two files of the list are one file; `sets` the map sets the run
+// writes (numbered_grid).
+bool one_file(const run_output& a, const place& pa, const run_output& b, const place& pb, int sets) {
   if (pa.any_number || pb.any_number) return false;
   if (pa.real == pb.real) return true;
   // A file where the other's grids are to be made, or one of the grids.
@@ -427,7 +439,7 @@ bool one_file(const run_output& a, const place& pa, const run_output& b, const p
     const fs::path folder = grids.real.parent_path();
     return folder == file.real ||
            (folder == file.real.parent_path() &&
-            numbered_grid(file.real.filename().string(), grids.real.filename().string()));
+            numbered_grid(file.real.filename().string(), grids.real.filename().string(), sets));
   }
   if (!pa.existing_file || !pb.existing_file) return false;
   std::error_code ec;
@@ -467,9 +479,10 @@ bool outputs_are_apart(const model_state& ms, const std::vector<run_output>& out
     process.error_block.stop = 1;
     return false;
   };
+  const int sets = map_sets_of_run(ms);
   for (std::size_t b = 1; b < outputs.size(); ++b)
     for (std::size_t a = 0; a < b; ++a) {
-      if (!one_file(outputs[a], places[a], outputs[b], places[b])) continue;
+      if (!one_file(outputs[a], places[a], outputs[b], places[b], sets)) continue;
       if (outputs[a].constituent > 0 && outputs[b].constituent > 0 && outputs[a].constituent != outputs[b].constituent)
         report_shared_output_name(ms, outputs[a].constituent, outputs[b].constituent);
       else
@@ -479,16 +492,18 @@ bool outputs_are_apart(const model_state& ms, const std::vector<run_output>& out
                     outputs[a].who.c_str());
       return stop();
     }
-  // A file the run reads is never written over, but for a hot-start read
-  // and written under one name: its new state is put in its place once
-  // the run has ended (Hot-starts, README).
+  // A file the run reads is never written over, but for what a run carries
+  // to the next under one name: a hot-start read and written under one
+  // name, and the ground ADJUST_ELEV writes over the ELEVATION map. The
+  // set-up reads it whole, and the end of the run puts the new one in its
+  // place with the hot-starts (Hot-starts, README).
   const std::vector<run_output> inputs = run_inputs_of(ms);
   for (const run_output& in : inputs) {
     const place at = place_of(in);
     for (std::size_t k = 0; k < outputs.size(); ++k) {
       const run_output& out = outputs[k];
       if (in.hot_start != hot_start_kind::none && in.hot_start == out.hot_start) continue;
-      if (!one_file(in, at, out, places[k])) continue;
+      if (!one_file(in, at, out, places[k], sets)) continue;
       std::printf("Error: the %s that %s writes is the file %s that %s reads (one file, by its name or through a "
                   "link): the run would write over what it reads. Give the output a file of its own.\n",
                   named(out).c_str(), out.who.c_str(), in.name.c_str(), in.who.c_str());

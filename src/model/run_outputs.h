@@ -17,12 +17,15 @@
 // opens, however their names are spelled: the folder search's place of
 // each name (the project folder, its OUTPUT_FOLDER folder), made absolute,
 // every link followed (one to a file not made yet too), and on the disk
-// their identities (a hard link); one of a map's numbered grids named as
-// a file is one of the grids. A device or a pipe (/dev/null, a terminal,
-// a named pipe, a link to one), told by what the system says the file is,
-// takes any number of outputs. A hot-start read and written under one
-// name is the one exception: its new state takes the place of the one
-// read once the run has ended.
+// their identities (a hard link); a file named as one of the numbered
+// grids a map writes is one of the grids (the numbers the run will write,
+// told from its cards; any number where its length is not known before it
+// runs). A device or a pipe (/dev/null, a terminal, a named pipe, a link
+// to one), told by what the system says the file is, takes any number of
+// outputs. What a run carries to the next under one name is the exception:
+// a hot-start read and written under one name, and the ground ADJUST_ELEV
+// writes over the ELEVATION map the run read; the run reads it whole at
+// its set-up, and the new one takes its place once the run has ended.
 #pragma once
 
 #include <string>
@@ -32,8 +35,10 @@ namespace nivra {
 
 struct model_state;
 
-// The hot-start a file belongs to, read or written.
-enum class hot_start_kind { none, overland, soil, channel, groundwater };
+// The hot-start a file belongs to, read or written; `ground` the ground
+// carried from run to run (the ELEVATION map read, the ground ADJUST_ELEV
+// writes).
+enum class hot_start_kind { none, overland, soil, channel, groundwater, ground };
 
 // One file a run writes (or reads), or the grids an output numbers by
 // output time.
@@ -58,10 +63,11 @@ std::vector<run_output> run_outputs_of(const model_state& ms);
 std::vector<run_output> run_inputs_of(const model_state& ms);
 
 // True when no two outputs of the list are one file and none is a file the
-// run reads (run_inputs_of; a hot-start read and written under one name
-// excepted); else the first pair found is named (the later output first,
-// the output before the input) and the run is stopped (code 4000 with the
-// stop flag). Nothing is opened or made.
+// run reads (run_inputs_of; a hot-start read and written under one name,
+// and the ELEVATION map under the ground ADJUST_ELEV writes, excepted);
+// else the first pair found is named (the later output first, the output
+// before the input) and the run is stopped (code 4000 with the stop flag).
+// Nothing is opened or made.
 bool outputs_are_apart(const model_state& ms, const std::vector<run_output>& outputs);
 
 // The check of the run's list, for the set-up: once the cards are read,

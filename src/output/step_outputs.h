@@ -28,6 +28,15 @@ bool map_output_requested(const model_state& ms);
 bool hydrograph_step_due(const clock_state& clock);
 bool map_step_due(const clock_state& clock);
 
+// The map sets the run writes (under MAP_TYPE 0 the number of its last
+// grids, depth.0004.asc the fourth), told from its cards before it runs:
+// a run that ends at TOT_TIME steps to the first step that reaches it and
+// writes a set at every step map_step_due names and at its last (END_TIME
+// or an error only ends it sooner). 0 when the set-up cannot tell: a
+// long-term run and the framework's events end as the weather and the
+// outlet decide.
+int map_sets_of_run(const model_state& ms);
+
 // The time column of long-term series: the year plus the fraction of the
 // year elapsed (366-day years in the leap years of the Gregorian calendar),
 // or the model time in Julian days with strict Julian dates.

@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "channel/channel_state.h"
 #include "clock/clock_state.h"
@@ -368,6 +370,25 @@ bool hydrograph_step_due(const clock_state& clock) {
 bool map_step_due(const clock_state& clock) {
   const int n = clock.map_write_steps > 0 ? clock.map_write_steps : 1;
   return (clock.step_count - 1) % n == 0;
+}
+
+int map_sets_of_run(const model_state& ms) {
+  const clock_state& c = ms.clock;
+  if (!ends_at_total_time(ms) || c.tot_time <= 0) return 0;
+  const double dt = c.dt > 0.0 ? c.dt : model_step_of(c);
+  if (!(dt > 0.001)) return 0;
+  // MAP_FREQ not given is 6 hours (setup_time_steps).
+  const int every = c.map_write_steps > 0 ? c.map_write_steps
+                                          : write_interval_steps(c.map_freq > 0 ? c.map_freq : 360, dt);
+  // The clock counts step_count from 0; the run's last step is the first
+  // whose time reaches TOT_TIME to within the due tolerance.
+  const double last = std::max(1.0, std::ceil((c.tot_time * 60.0 - due_tolerance_days * seconds_per_day) / dt));
+  // Every step when a set is due at each (step 0 among them), else steps
+  // 1, 1 + every, ... and the last.
+  const double sets = every == 1 ? last + 1.0
+                                 : std::floor((last - 1.0) / every) + 1.0 +
+                                       (std::fmod(last - 1.0, every) != 0.0 ? 1.0 : 0.0);
+  return sets < std::numeric_limits<int>::max() ? static_cast<int>(sets) : 0;
 }
 
 double long_term_time_stamp(const clock_state& clock) {

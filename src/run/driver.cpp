@@ -77,8 +77,9 @@ namespace nivra {
 namespace {
 
 // The file slots of the record that the project's files go into, in record
-// order. The sediment files and the files of the writers are closed by the
-// record itself.
+// order; every output among them is looked at for a failed write at the
+// output times and before the hot-starts are put in place. The files of
+// the writers are closed by the record itself.
 auto file_slots(model_state& ms) {
   return std::to_array<guarded_file*>({
       &ms.grid.elevation_file,
@@ -152,6 +153,12 @@ auto file_slots(model_state& ms) {
       &ms.hydromet.interception_coeff_file,
       &ms.hydromet.nwsrfs_elev_snow_file,
       &ms.hydromet.init_swe_input_file,
+      &ms.constituent.vol_sed_susp_file,
+      &ms.constituent.max_sed_flux_file,
+      &ms.constituent.net_sed_volume_file,
+      &ms.constituent.outlet_sed_flux_file,
+      &ms.constituent.outlet_sed_tss_file,
+      &ms.constituent.out_tss_loc_file,
       &ms.constituent.contam_map_file,
       &ms.constituent.chan_contam_file,
       &ms.constituent.total_chan_p_file,
@@ -173,6 +180,8 @@ auto file_slots(model_state& ms) {
       &ms.output.overland_wse_location_file,
       &ms.output.depth_map_file,
       &ms.output.discharge_map_file,
+      &ms.output.gw_head_map_file,
+      &ms.output.snow_swe_map_file,
       &ms.output.dis_rain_map_file,
       &ms.output.gw_recharge_cum_map_file,
       &ms.output.gw_recharge_inc_map_file,

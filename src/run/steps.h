@@ -13,10 +13,6 @@ namespace nivra {
 
 struct model_state;
 
-// Steps between two writes of an output interval (HYD_FREQ, MAP_FREQ) of
-// the given minutes and the model step dt (s): the nearest whole number of
-// steps, at least 1.
-int write_interval_steps(double minutes, double dt);
 // An interval within this many steps of a whole number counts as whole (it
 // is given in minutes, which rarely hold a step of seconds exactly).
 inline constexpr double whole_step_tolerance = 1e-3;

@@ -37,11 +37,6 @@
 
 namespace nivra {
 
-int write_interval_steps(double minutes, double dt) {
-  const double steps = std::round(60.0 / dt * minutes);
-  return steps < 1.0 ? 1 : static_cast<int>(steps);
-}
-
 namespace {
 
 // The steps of an output interval; a note to the console and the run
@@ -66,12 +61,8 @@ void setup_time_steps(model_state& ms) {
   clock_state& c = ms.clock;
   // The model step is the smaller of the overland and the stream steps; a
   // stream step not given takes the overland one.
-  if (c.st_time_step < 0.01) {
-    c.st_time_step = c.ov_dt;
-    c.dt = c.ov_dt;
-  } else {
-    c.dt = c.ov_dt < c.st_time_step ? c.ov_dt : c.st_time_step;
-  }
+  c.dt = model_step_of(c);
+  if (c.st_time_step < 0.01) c.st_time_step = c.ov_dt;
   if (c.dt <= 0.001) {
     set_error(52);
     process.error_block.stop = 1;

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "channel/channel_state.h"
@@ -285,7 +286,7 @@ TEST_F(LakeRuns, ASoilOverATableAtTheGroundTakesNothingBackOfWhatComesUp) {
 }
 
 // A seeping lake's bed takes the soil's conductivity: a project without one
-// stops at its set-up, naming the channel input file and the card.
+// stops at its set-up, naming the lake, the channel input file and the card.
 TEST_F(LakeRuns, ASeepingLakeWithoutASoilConductivityStopsTheRun) {
   testing::copy_example("vlake");
   std::string cif = testing::read_file("vlake.cif");
@@ -293,39 +294,61 @@ TEST_F(LakeRuns, ASeepingLakeWithoutASoilConductivityStopsTheRun) {
   testing::write_file("vlake.cif", cif);
   const testing::storm_run r = testing::run_storm("vlake.prj");
   EXPECT_FALSE(r.ended);
-  EXPECT_NE(r.console.find("Error: the channel input file vlake.cif has lakes that seep through their beds (MLAKE); "
-                           "their beds take the saturated hydraulic conductivity of the soil (the CONDUCTIVITY map"),
+  EXPECT_NE(r.console.find("Error: lake 1 (link 2) of the channel input file vlake.cif seeps through its bed (MLAKE); "
+                           "a seeping lake's bed takes the saturated hydraulic conductivity of the soil (the "
+                           "CONDUCTIVITY map"),
             std::string::npos)
       << r.console;
 }
 
-// The seeping lake of examples/seeplake over layered soils (one class of
-// three layers on every cell), its CONDUCTIVITY card left in the project:
-// only a Green and Ampt scheme reads that map, so the card is warned of as
-// not read, and the lake's bed, which has no conductivity, stops the run
-// at its set-up. Both messages say so.
-TEST_F(LakeRuns, ASeepingLakeOverLayeredSoilsSaysWhyItHasNoConductivity) {
-  testing::copy_example("seeplake");
-  set_card("seeplake.prj", "GREEN_AMPT", "INF_LAYERED_SOIL\nSOIL_TYPE_MAP soil.soi\nSOIL_LAYER_INPUT_FILE soil.sol");
-  testing::write_file("soil.soi", testing::read_file("seeplake.msk"));  // class 1 on every cell of the mask
-  testing::write_file("soil.sol", "1\n3\n1\n"
-                                  "0.20  0.25  10.0  0.45  0.30  0.10  0.05  0.15  5.0\n"
-                                  "0.05  0.20  20.0  0.40  0.32  0.15  0.06  0.25  30.0\n"
-                                  "0.05  0.20  20.0  0.40  0.32  0.15  0.06  0.30\n");
-  const testing::storm_run r = testing::run_storm("seeplake.prj");
-  EXPECT_FALSE(r.ended);
-  EXPECT_NE(r.console.find("Warning: the CONDUCTIVITY card on line 32 of the project file is not read: only a Green "
-                           "and Ampt infiltration (GREEN_AMPT or INF_REDIST) reads it, for its infiltration and for "
-                           "the beds of the channel lakes that seep through them (MLAKE).\n"),
-            std::string::npos)
-      << r.console;
-  EXPECT_NE(r.console.find("Error: the channel input file seeplake.cif has lakes that seep through their beds "
-                           "(MLAKE); their beds take the saturated hydraulic conductivity of the soil (the "
-                           "CONDUCTIVITY map or a mapping table's), which only a Green and Ampt infiltration "
-                           "(GREEN_AMPT or INF_REDIST) reads: this project's INF_LAYERED_SOIL takes its soils from its "
-                           "own tables and reads no CONDUCTIVITY.\n"),
-            std::string::npos)
-      << r.console;
+// The seeping lake of examples/seeplake, its CONDUCTIVITY card left in the
+// project, under a scheme that does not read that map: layered soils (one
+// class of three layers on every cell), or no infiltration scheme at all
+// (the Green and Ampt cards taken out but CONDUCTIVITY). The card is
+// warned of as not read, and the lake's bed, which has no conductivity,
+// stops the run at its set-up, before the lake's losses are simulated:
+// both messages say so.
+TEST_F(LakeRuns, ASeepingLakeUnderASchemeThatReadsNoConductivityStops) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> cards;  // each card's line in place of the card's
+    int line;         // the CONDUCTIVITY card's, after them
+    const char* why;  // the end of the error
+  } table[] = {
+      {"layered soils",
+       {{"GREEN_AMPT", "INF_LAYERED_SOIL\nSOIL_TYPE_MAP soil.soi\nSOIL_LAYER_INPUT_FILE soil.sol"}}, 32,
+       "this project's INF_LAYERED_SOIL takes its soils from its own tables and reads no CONDUCTIVITY.\n"},
+      {"no infiltration scheme",
+       {{"GREEN_AMPT", ""}, {"CAPILLARY", ""}, {"POROSITY", ""}, {"MOISTURE", ""}}, 30,
+       "this project has no infiltration scheme, and its CONDUCTIVITY card is not read.\n"},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.name);
+    reset_process_state();
+    testing::copy_example("seeplake");
+    for (const auto& [card, line] : row.cards) set_card("seeplake.prj", card, line);
+    testing::write_file("soil.soi", testing::read_file("seeplake.msk"));  // class 1 on every cell of the mask
+    testing::write_file("soil.sol", "1\n3\n1\n"
+                                    "0.20  0.25  10.0  0.45  0.30  0.10  0.05  0.15  5.0\n"
+                                    "0.05  0.20  20.0  0.40  0.32  0.15  0.06  0.25  30.0\n"
+                                    "0.05  0.20  20.0  0.40  0.32  0.15  0.06  0.30\n");
+    const testing::storm_run r = testing::run_storm("seeplake.prj");
+    EXPECT_FALSE(r.ended);
+    EXPECT_NE(r.console.find("Warning: the CONDUCTIVITY card on line " + std::to_string(row.line) +
+                             " of the project file is not read: only a Green and Ampt infiltration (GREEN_AMPT or "
+                             "INF_REDIST) reads it, for its infiltration and for the beds of the channel lakes that "
+                             "seep through them (MLAKE).\n"),
+              std::string::npos)
+        << r.console;
+    EXPECT_NE(r.console.find(std::string("Error: lake 1 (link 2) of the channel input file seeplake.cif seeps through "
+                                         "its bed (MLAKE); a seeping lake's bed takes the saturated hydraulic "
+                                         "conductivity of the soil (the CONDUCTIVITY map or a mapping table's), which "
+                                         "only a Green and Ampt infiltration (GREEN_AMPT or INF_REDIST) reads: ") +
+                             row.why),
+              std::string::npos)
+        << r.console;
+    EXPECT_EQ(r.console.find("Simulating Lake Losses"), std::string::npos) << r.console;
+  }
 }
 
 // The valley of vlake.prj run long term: Green and Ampt with

@@ -379,5 +379,66 @@ TEST_F(RunOutputs, TheFilesOfARunStartedFromAnotherFolderAreThoseItOpens) {
   }
 }
 
+// A file named as one of a map's grids clashes only with a grid the run
+// writes. A storm run of 180 minutes in 10 s steps, MAP_FREQ 60, writes
+// maps at steps 1, 361, 721 and its last, 1080: depth.0001.asc to
+// depth.0004.asc. A long-term run, whose end the set-up cannot tell,
+// counts every number. And the ground ADJUST_ELEV writes may be the
+// ELEVATION map the run read, as a hot-start may be read and written
+// under one name; over any other file the run reads it stops the run.
+TEST_F(RunOutputs, WhatARunCarriesOrNumbersIsToldFromItsCards) {
+  const auto plane_storm = [](model_state& m, const char* outlet) {
+    m.clock.tot_time = 180;
+    m.clock.ov_dt = 10.0;
+    m.clock.map_freq = 60;
+    m.output.no_map_output = 1;
+    m.output.depth_given = 1;
+    m.project.depth.assign(".");
+    m.project.outlet_hydro.assign(outlet);
+  };
+  const auto adjusted = [](model_state& m, const char* name) {
+    m.project.watershed_mask.assign("w.msk");
+    m.project.elevation_file_name.assign("w.ele");
+    m.constituent.adjust_elev_given = 1;
+    m.constituent.adjust_elev_file_name.assign(name);
+  };
+  const char* const grids = "Error: the grids ./depth.####.asc (#### the map's number) that the DEPTH card writes is ";
+  const struct {
+    const char* name;
+    std::function<void(model_state&)> make;
+    const char* said;  // the error's words, "" for none
+  } table[] = {
+      {"the last map of the storm", [&](model_state& m) { plane_storm(m, "depth.0004.asc"); }, grids},
+      {"a map after the storm's last", [&](model_state& m) { plane_storm(m, "depth.0005.asc"); }, ""},
+      {"the map numbered 99", [&](model_state& m) { plane_storm(m, "depth.0099.asc"); }, ""},
+      {"a map numbered 0", [&](model_state& m) { plane_storm(m, "depth.0000.asc"); }, ""},
+      {"the first map in five digits", [&](model_state& m) { plane_storm(m, "depth.00001.asc"); }, ""},
+      {"the map numbered 99 of a long-term run",
+       [&](model_state& m) {
+         plane_storm(m, "depth.0099.asc");
+         m.clock.long_term = 1;
+       },
+       grids},
+      {"the ground ADJUST_ELEV writes over the ELEVATION map", [&](model_state& m) { adjusted(m, "w.ele"); }, ""},
+      {"the ground ADJUST_ELEV writes over the mask", [&](model_state& m) { adjusted(m, "w.msk"); },
+       "Error: the file w.msk that the ADJUST_ELEV card writes is the file w.msk that the WATERSHED_MASK card reads"},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.name);
+    reset_process_state();
+    auto ms = make_model_state();
+    ms->project.summary.assign("w.sum");
+    row.make(*ms);
+    CaptureStdout();
+    const bool apart = outputs_are_apart(*ms, run_outputs_of(*ms));
+    const std::string console = GetCapturedStdout();
+    EXPECT_EQ(apart, *row.said == '\0') << console;
+    EXPECT_EQ(process.error_block.stop, apart ? 0 : 1);
+    if (!apart) {
+      EXPECT_NE(console.find(row.said), std::string::npos) << console;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace nivra

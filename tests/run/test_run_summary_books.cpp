@@ -15,9 +15,11 @@
 #include <string>
 
 #include "core/process.h"
+#include "inputs/grid_state.h"
 #include "model/model_state.h"
 #include "model/water_ledger.h"
 #include "run/run_test_support.h"
+#include "soil/soil_state.h"
 #include "support/run_summary_books.h"
 
 namespace nivra {
@@ -166,8 +168,10 @@ TEST_F(RunSummaryBooks, TheBoundaryVolumesOfTheIssueRunsCloseByHand) {
 // model: Green and Ampt without a soil store (the infiltration leaves the
 // model), the accounting layer and Richards columns over a table held all
 // run (what drains below the soil leaves it), a seeping lake over an aquifer,
-// tile drains in an aquifer, a storm sewer, a canopy, an overland lake and
-// a snow pack.
+// tile drains in an aquifer, a storm sewer, a canopy, an overland lake, a
+// snow pack, and Richards columns over an aquifer ended between two of its
+// solves (the drainage and the recharge inside the model, as README lists
+// them).
 TEST_F(RunSummaryBooks, TheBundledExamplesCloseByHand) {
   const run_case cases[] = {
       {"Green and Ampt", "plane_infil", "plane_infil", {false, false}},
@@ -179,6 +183,25 @@ TEST_F(RunSummaryBooks, TheBundledExamplesCloseByHand) {
       {"canopy", "gages", "gages", {false, true}},
       {"overland lake", "plane_lake", "plane_lake", {false, true}},
       {"snow", "snow", "snow", {false, true}},
+      // Richards columns over an aquifer, ended at 04:00 on 14 June with
+      // hot-starts: the run hands its state on, the aquifer is not solved
+      // to the end, and the drainage since its last solve waits in the
+      // columns' table nodes. The summary's drainage is the recharge the
+      // solves took in and that water; both move water inside the model.
+      {"Richards columns over an aquifer, ended with drainage waiting", "groundwater", "richards", {true, true},
+       [] {
+         set_card("richards.prj", "END_TIME", "END_TIME 2024 6 14 4 0");
+         set_card("richards.prj", "WRITE_OV_HOTSTART", "WRITE_OV_HOTSTART ov.hot");
+         set_card("richards.prj", "WRITE_SM_HOTSTART", "WRITE_SM_HOTSTART sm.hot");
+       },
+       "Total downward flux from unsaturated zone=",
+       [](double printed, const model_state& ms) {
+         double waiting = 0.0;  // m3
+         for (int c = 1; c <= ms.grid.ncells; ++c)
+           waiting += ms.soil.unsat_down_flux[c] / 100.0 * ms.grid.grid_size * ms.grid.grid_size;
+         EXPECT_GT(std::fabs(waiting), 1.0);
+         EXPECT_NEAR(printed - ms.ledger.run_total(water_flux::groundwater_recharge), waiting, 0.01);
+       }},
   };
   for (const run_case& c : cases) expect_closes(c);
 }

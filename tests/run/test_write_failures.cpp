@@ -570,6 +570,14 @@ TEST_F(WriteFailures, ARunRefusedBeforeItsFirstStepLeavesTheFilesItFound) {
          testing::set_card("vcatch.prj", "ANALYZERS", "ANALYZERS an.txt");
        },
        "Error: the analyzer file an.txt named by the ANALYZERS card sets up no analyzer."},
+      // The ground ADJUST_ELEV moved over the ELEVATION map by the first
+      // run, which the refused second run read and leaves as it was.
+      {"hillslope", "hillslope.prj", {"ADJUST_ELEV hillslope.ele"},
+       [] {
+         write_file("an.txt", "# nothing here yet\n");
+         testing::set_card("hillslope.prj", "ANALYZERS", "ANALYZERS an.txt");
+       },
+       "Error: the analyzer file an.txt named by the ANALYZERS card sets up no analyzer."},
   };
   for (const auto& row : table) {
     SCOPED_TRACE(row.example);
@@ -706,6 +714,105 @@ TEST_F(WriteFailures, ARunStartedFromAnotherFolderKeepsTheFilesItReads) {
     EXPECT_EQ(read_file("prj/plane.loc"), points);
     EXPECT_FALSE(file_exists("plane.loc"));
   }
+}
+
+// A depth map named as a numbered grid the run does not write is no grid
+// of the run: examples/plane (DEPTH . under MAP_TYPE 0) starts from it
+// (OV_INIT_DEPTH), leaves it as it was and writes its own maps beside it,
+// while one named as a grid the run writes stops the run at its set-up.
+// The grids a run of TOT_TIME writes, worked out by hand: 180 minutes of
+// 10 s steps are 1,080 steps, MAP_FREQ 60 is every 360 steps, so maps at
+// steps 1, 361, 721 and the last, 1,080 (four); MAP_FREQ 50, every 300
+// steps: 1, 301, 601, 901 and 1,080 (five); 3 minutes of 60 s steps with
+// MAP_FREQ 1, a map every step, the clock's first (step 0) too: four.
+TEST_F(WriteFailures, ADepthMapNamedAsAGridTheRunDoesNotWriteIsRead) {
+  const struct {
+    std::vector<const char*> cards;
+    int maps;             // the grids the run writes, depth.0001.asc ...
+    const char* written;  // the last of them, which as the start stops the run
+    const char* read;     // a start the run reads
+  } table[] = {
+      {{}, 4, "depth.0004.asc", "depth.0099.asc"},
+      {{"MAP_FREQ 50"}, 5, "depth.0005.asc", "depth.0006.asc"},
+      {{"TOT_TIME 3", "TIMESTEP 60.0", "MAP_FREQ 1"}, 4, "depth.0004.asc", "depth.0005.asc"},
+  };
+  std::string start = read_file(std::string(NIVRA_SOURCE_DIR) + "/examples/plane/plane.msk");
+  start = start.substr(0, start.find("0 0 1"));
+  for (int r = 0; r < 6; ++r) start += "0.001 0.001 0.001 0.001 0.001 0.001 0.001 0.001\n";
+  for (const auto& row : table) {
+    SCOPED_TRACE(std::string(row.read) + " after " + std::to_string(row.maps) + " maps");
+    std::filesystem::remove_all("scratch");
+    std::filesystem::create_directory("scratch");
+    std::filesystem::current_path("scratch");
+    copy_plane_example();
+    for (const char* card : row.cards) {
+      const std::string line(card);
+      testing::set_card("plane.prj", line.substr(0, line.find(' ')), line);
+    }
+    write_file(row.written, start);
+    write_file(row.read, start);
+    std::string console, errors;
+    testing::set_card("plane.prj", "OV_INIT_DEPTH", std::string("OV_INIT_DEPTH ") + row.written);
+    EXPECT_EQ(run("plane.prj", console, errors), 1);
+    EXPECT_NE(console.find(std::string("Error: the grids ./depth.####.asc (#### the map's number) that the DEPTH "
+                                       "card on line 30 of the project file writes is the file ") +
+                           row.written + " that the OV_INIT_DEPTH card"),
+              std::string::npos)
+        << console;
+    EXPECT_EQ(read_file(row.written), start);
+    testing::set_card("plane.prj", "OV_INIT_DEPTH", std::string("OV_INIT_DEPTH ") + row.read);
+    std::filesystem::remove(row.written);
+    EXPECT_EQ(run("plane.prj", console, errors), 0) << console << errors;
+    EXPECT_EQ(read_file(row.read), start);
+    std::vector<std::string> grids;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+      const std::string file = entry.path().filename().string();
+      if (file.starts_with("depth.") && file != row.read) grids.push_back(file);
+    }
+    std::sort(grids.begin(), grids.end());
+    ASSERT_EQ(grids.size(), static_cast<std::size_t>(row.maps));
+    EXPECT_EQ(grids.back(), row.written);
+    std::filesystem::current_path("..");
+  }
+}
+
+// examples/hillslope moving its own ground: ADJUST_ELEV hillslope.ele, the
+// map its ELEVATION card reads, run twice writes what the same runs write
+// under names of their own (the first's ground read as the second's
+// ELEVATION), byte for byte. A run that fails (its sediment series on a
+// full disk, found as the run's files are looked at before the hot-starts
+// are put in place) leaves the ground it read as it was, and no temporary
+// beside it.
+TEST_F(WriteFailures, TheGroundAdjustedOverItsOwnElevationMapIsCarriedFromRunToRun) {
+  std::string console, errors;
+  std::filesystem::create_directory("apart");
+  std::filesystem::current_path("apart");
+  testing::copy_example("hillslope");
+  ASSERT_EQ(run("hillslope.prj", console, errors), 0) << console << errors;  // ADJUST_ELEV hillslope_new.ele
+  const std::string first = read_file("hillslope_new.ele");
+  testing::set_card("hillslope.prj", "ELEVATION", "ELEVATION hillslope_new.ele");
+  testing::set_card("hillslope.prj", "ADJUST_ELEV", "ADJUST_ELEV second.ele");
+  ASSERT_EQ(run("hillslope.prj", console, errors), 0) << console << errors;
+  const std::string second = read_file("second.ele");
+  ASSERT_NE(first, second);
+  std::filesystem::current_path("..");
+
+  std::filesystem::create_directory("in_place");
+  std::filesystem::current_path("in_place");
+  testing::copy_example("hillslope");
+  ASSERT_NE(read_file("hillslope.ele"), first);
+  testing::set_card("hillslope.prj", "ADJUST_ELEV", "ADJUST_ELEV hillslope.ele");
+  EXPECT_EQ(run("hillslope.prj", console, errors), 0) << console << errors;
+  EXPECT_EQ(read_file("hillslope.ele"), first);
+  EXPECT_EQ(run("hillslope.prj", console, errors), 0) << console << errors;
+  EXPECT_EQ(read_file("hillslope.ele"), second);
+  testing::set_card("hillslope.prj", "OUTLET_SED_FLUX", "OUTLET_SED_FLUX /dev/full");
+  EXPECT_EQ(run("hillslope.prj", console, errors), 1);
+  EXPECT_NE(errors.find("/dev/full could not be written completely"), std::string::npos) << errors;
+  EXPECT_EQ(read_file("hillslope.ele"), second);
+  for (const auto& entry : std::filesystem::directory_iterator("."))
+    EXPECT_EQ(entry.path().filename().string().find(".writing."), std::string::npos) << entry.path();
+  std::filesystem::current_path("..");
 }
 
 }  // namespace

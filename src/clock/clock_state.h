@@ -169,6 +169,18 @@ struct clock_state {
   // event: its first step takes that event over (set at set-up, cleared
   // when the event starts), with the figures the hot-starts carried.
   int take_over_event = 0;
+  // The event of the precipitation file in progress at the start of a
+  // long-term run from START_DATE that its first step joins, its periods
+  // before the start passed over (counted from 1; 0: none): the last event
+  // that begins before the start, where the hot-starts hand over an event
+  // (take_over_event), or where the run starts where its hot-starts ended
+  // between events and the file gives that event rain after the start.
+  // Set at set-up.
+  int join_event = 0;
+  // The model time (Julian days) at which this run joined, at its start,
+  // an event its hot-starts did not hand over (0: none): its summary's
+  // volumes count from then.
+  double event_joined_at = 0.0;
   // The event began at the step that ended the rain of the one before it
   // (events that touch): the overland clock goes on, due at that step.
   int event_handed_on = 0;

@@ -480,6 +480,10 @@ void put_hotstarts_in_place(const model_state& ms, staged_files& hotstarts, bool
   if (writes_hotstarts(ms)) std::printf("%s\n", unplaced_hotstarts_line(hotstarts.files_left_new()).c_str());
 }
 
+void say_hotstarts_not_written(const model_state& ms) {
+  if (writes_hotstarts(ms)) std::printf("%s\n", unplaced_hotstarts_line({}).c_str());
+}
+
 std::string unplaced_hotstarts_line(std::span<const staged_files::left_new> left_new) {
   if (left_new.empty()) return "The hot-starts of this run are not written: files of their names are left as they were.";
   std::string line = "The hot-starts of this run are not written whole: ";

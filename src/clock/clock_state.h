@@ -202,6 +202,10 @@ struct clock_state {
   // evaporating or writing anything, and the hourly clocks go on from it;
   // each is 0 once taken up, and in a run that keeps its own hours.
   double hour_taken_over = 0.0, hour_record = 0.0;
+  // The hour a hot-start carried into a run whose weather file ends before
+  // its start: the run ends there with its weather, and its hot-starts
+  // carry the hour on as it was handed over.
+  carried_hour hour_kept;
   int rain_on = 0;                   // the event's rain periods are running
   int event_done = 0;                // the event ended in this step
   int event_finish_pending = 0;      // the end-of-event handling is due

@@ -119,6 +119,9 @@ void end_of_weather(model_state& ms) {
   }
   c.keep_running = 0;
   const bool cut_short = c.event_active != 0;
+  // The run ends inside the event, as at END_TIME: its hot-starts hand the
+  // event over to the run that goes on once the weather has come.
+  c.ended_in_event = c.event_active;
   if (c.event_active) {
     c.event_active = 0;
     c.event_done = 1;

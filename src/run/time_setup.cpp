@@ -646,8 +646,11 @@ void take_over_hour(model_state& ms) {
   const double now = c.model_time;
   if (h->record < c.hmet_start_time - c.time_tol || h->record > c.hmet_end_time + c.time_tol) {
     // A file that ends before the start: the run ends with its weather,
-    // and says so, at its first step.
-    if (c.hmet_end_time < now - c.time_tol) return;
+    // and says so, at its first step, handing the hour on.
+    if (c.hmet_end_time < now - c.time_tol) {
+      c.hour_kept = *h;
+      return;
+    }
     warn_card(ms.project.project_options,
               "the hot-starts this run starts from were written in the hour of the weather record of " +
                   date_and_minute(h->record) + ", which the weather file " + ms.project.hmet_file.str() +

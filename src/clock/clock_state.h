@@ -169,6 +169,18 @@ struct clock_state {
   // event: its first step takes that event over (set at set-up, cleared
   // when the event starts), with the figures the hot-starts carried.
   int take_over_event = 0;
+  // The event of the precipitation file in progress at the start of a
+  // long-term run from START_DATE that its first step joins, its periods
+  // before the start passed over (counted from 1; 0: none): the last event
+  // that begins before the start, where the hot-starts hand over an event
+  // (take_over_event), or where the run starts where its hot-starts ended
+  // between events and the file gives that event rain after the start.
+  // Set at set-up.
+  int join_event = 0;
+  // The model time (Julian days) at which this run joined, at its start,
+  // an event its hot-starts did not hand over (0: none): its summary's
+  // volumes count from then.
+  double event_joined_at = 0.0;
   // The event began at the step that ended the rain of the one before it
   // (events that touch): the overland clock goes on, due at that step.
   int event_handed_on = 0;
@@ -190,6 +202,10 @@ struct clock_state {
   // evaporating or writing anything, and the hourly clocks go on from it;
   // each is 0 once taken up, and in a run that keeps its own hours.
   double hour_taken_over = 0.0, hour_record = 0.0;
+  // The hour a hot-start carried into a run whose weather file ends before
+  // its start: the run ends there with its weather, and its hot-starts
+  // carry the hour on as it was handed over.
+  carried_hour hour_kept;
   int rain_on = 0;                   // the event's rain periods are running
   int event_done = 0;                // the event ended in this step
   int event_finish_pending = 0;      // the end-of-event handling is due

@@ -96,17 +96,32 @@ int load_weather(model_state& ms) {
 }
 
 // The end of the weather data: during the last event the weather clocks
-// wait for good and the event finishes; otherwise the run ends here (the
-// event under way, if any, ends with it).
+// wait for good and the event finishes on the weather of the last hour;
+// otherwise the run ends here (the event under way, if any, ends with it).
+// A run whose weather file holds no record from its start on (a run
+// resumed from hot-starts past the end of its weather) has no hour to go
+// on with: it ends here in its last event too, and the hourly steps due
+// now (the evapotranspiration and its hourly line, the snow, the frozen
+// ground) do not run on weather the file did not give.
 void end_of_weather(model_state& ms) {
   clock_state& c = ms.clock;
-  if (c.event_active && c.event_index == c.num_events) {
+  const bool none_read = ms.hydromet.hmet_record_count <= 2;
+  if (c.event_active && c.event_index == c.num_events && !none_read) {
     c.hmet_next_time = weather_clock_parked;
     c.hourly_next_time = weather_clock_parked;
     return;
   }
+  if (none_read) {
+    c.hmet_next_time = weather_clock_parked;
+    c.hourly_next_time = weather_clock_parked;
+    c.snow_next_time = weather_clock_parked;
+    c.soil_energy_clock.next_time = weather_clock_parked;
+  }
   c.keep_running = 0;
   const bool cut_short = c.event_active != 0;
+  // The run ends inside the event, as at END_TIME: its hot-starts hand the
+  // event over to the run that goes on once the weather has come.
+  c.ended_in_event = c.event_active;
   if (c.event_active) {
     c.event_active = 0;
     c.event_done = 1;

@@ -287,14 +287,16 @@ void write_pav_output(model_state& ms) {
 }
 
 // The hour of a long-term run's weather, evapotranspiration and hourly
-// output when it ended (none before its first weather record) and what it
-// evaporated after its last hourly line, which the overland and soil
-// companions carry.
+// output when it ended and what it evaporated after its last hourly line,
+// which the overland and soil companions carry. A run that read no weather
+// record carries none, or, ended at its start with its weather, the hour
+// its hot-starts handed over.
 carried_hour hour_to_carry(const model_state& ms) {
   carried_hour h;
   const clock_state& c = ms.clock;
   const hydromet_state& hm = ms.hydromet;
-  if (!c.long_term || hm.hmet_record_count <= 2) return h;
+  if (!c.long_term) return h;
+  if (hm.hmet_record_count <= 2) return c.hour_kept;
   h.clock = clock_to_carry(3600.0, c.hmet_last_time, c.hmet_next_time, c.model_time, clock_pace::hourly);
   h.record = weather_julian({hm.hmet_hour_year, hm.hmet_hour_month, hm.hmet_hour_day, hm.hmet_hour_hour});
   h.evaporated = ms.ledger.run_total(water_flux::evaporation) - hm.last_total_evap;
@@ -361,8 +363,14 @@ bool write_hotstart_maps(model_state& ms, staged_files& hotstarts) {
     clocks.running = ms.soil.inf_redist ? c.inf_redist_active : 1;
     if (ms.soil.inf_redist) clocks.fronts_step = c.inf_event_step;
     clocks.hour = hour_to_carry(ms);
-    write_soil_state_file(state->fp, ms.soil, ms.grid.ncells, fronts, c.model_time, clocks,
-                          h.et_calls > 0 ? &h.ground_temp_at_hour : nullptr, &h.albedo_w_snow);
+    // A run that read no weather (one that ended with its weather at its
+    // start) hands on the ground temperature and the albedo it was handed.
+    const bool no_weather = c.long_term && h.hmet_record_count <= 2;
+    const array1d<double>* ground = h.et_calls > 0 ? &h.ground_temp_at_hour
+                                    : no_weather    ? &h.carried_ground_temp
+                                                    : nullptr;
+    const array1d<double>* albedo = no_weather && h.et_calls == 0 ? &h.carried_albedo : &h.albedo_w_snow;
+    write_soil_state_file(state->fp, ms.soil, ms.grid.ncells, fronts, c.model_time, clocks, ground, albedo);
   }
   return true;
 }
@@ -478,6 +486,10 @@ void put_hotstarts_in_place(const model_state& ms, staged_files& hotstarts, bool
   }
   hotstarts.give_up();
   if (writes_hotstarts(ms)) std::printf("%s\n", unplaced_hotstarts_line(hotstarts.files_left_new()).c_str());
+}
+
+void say_hotstarts_not_written(const model_state& ms) {
+  if (writes_hotstarts(ms)) std::printf("%s\n", unplaced_hotstarts_line({}).c_str());
 }
 
 std::string unplaced_hotstarts_line(std::span<const staged_files::left_new> left_new) {

@@ -38,6 +38,13 @@ void write_end_of_run_files(model_state& ms, staged_files& hotstarts);
 // they were (unplaced_hotstarts_line).
 void put_hotstarts_in_place(const model_state& ms, staged_files& hotstarts, bool whole);
 
+// A run that stops before its end, where its hot-starts are written (an
+// error of the set-up or of a step, a file found incomplete at an output
+// time, memory run out): the console says, as for hot-starts given up at
+// the end, that files of their names are left as they were. Nothing for a
+// run that writes none.
+void say_hotstarts_not_written(const model_state& ms);
+
 // The console's line for hot-starts that are not put in place: the files of
 // their names are left as they were, but for those `left_new` names, which
 // hold this run's new file while the earlier one is kept under its second

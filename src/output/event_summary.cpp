@@ -59,14 +59,24 @@ std::string station_name(const std::string& header) {
 }
 
 // An event that began before this run, which took it over from the
-// hot-starts that carried it: what its summary counts from then.
+// hot-starts that carried it, or joined it at its start: what its summary
+// counts from then.
 void print_taken_over(const model_state& ms, std::FILE* f) {
   const double at = ms.clock.event_taken_over_at;
-  if (!(at > 0.0)) return;
-  const calendar d = calendar_date(at + 0.5 / 86400.0);
-  put(f, "This run took the event over from its hot-starts on %2.2d/%2.2d/%4.4d at %2.2d:%2.2d: its steps with "
-         "rain, volumes and masses count from then, and its initial volumes and masses are those of that moment.\n",
-      d.month, d.day, d.year, d.hour, d.minute);
+  const double joined = ms.clock.event_joined_at;
+  if (at > 0.0) {
+    const calendar d = calendar_date(at + 0.5 / 86400.0);
+    put(f, "This run took the event over from its hot-starts on %2.2d/%2.2d/%4.4d at %2.2d:%2.2d: its steps with "
+           "rain, volumes and masses count from then, and its initial volumes and masses are those of that "
+           "moment.\n",
+        d.month, d.day, d.year, d.hour, d.minute);
+  } else if (joined > 0.0) {
+    const calendar d = calendar_date(joined + 0.5 / 86400.0);
+    put(f, "This run joined the event at its start on %2.2d/%2.2d/%4.4d at %2.2d:%2.2d, where its hot-starts "
+           "ended outside it: the event's rain before then is not in this run, its steps with rain, volumes and "
+           "masses count from then, and its initial volumes and masses are those of that moment.\n",
+        d.month, d.day, d.year, d.hour, d.minute);
+  }
 }
 
 void print_heading(const model_state& ms, std::FILE* f) {

@@ -201,7 +201,7 @@ void warn_of_the_days_air(model_state& ms) {
   const double day = c.model_time + 0.5;  // Julian days from midnight
   if (std::fabs(day - std::round(day)) <= c.time_tol) return;
   const double midnight = std::floor(day) + 0.5;
-  const bool storm = c.take_over_event || next_event_start(ms) < midnight - c.time_tol;
+  const bool storm = c.take_over_event || c.join_event > 0 || next_event_start(ms) < midnight - c.time_tol;
   if (!storm) return;
   const hydromet_state& h = ms.hydromet;
   const double rise = std::max(h.elev_max - h.hmet_elev_gage_value, 0.0);

@@ -171,18 +171,23 @@ void read_precip_event(model_state& ms) {
   // The event the hot-starts handed over is taken over at the first step,
   // unless the precipitation file's next event begins then (the rest of the
   // storm): the event of the file in progress at the start date, or else
-  // an event of no rain.
+  // an event of no rain. A run that starts where its hot-starts ended
+  // between events joins the file's event in progress likewise, when the
+  // file gives it rain after the start.
   bool joined = false;
-  if (ms.clock.take_over_event && !ms.clock.zem_event_num_given && !is_due(ms, next_event_start(ms))) {
-    if (!ms.clock.start_date_given || ms.clock.start_event < 2 || ms.clock.start_event - 1 > ms.clock.num_events) {
+  if ((ms.clock.take_over_event || ms.clock.join_event > 0) && !ms.clock.zem_event_num_given &&
+      !is_due(ms, next_event_start(ms))) {
+    if (ms.clock.join_event < 1) {
       check_analyzers(ms, analyzer_event::event_start);
       return open_event_of_no_rain(ms);
     }
-    ms.clock.event_index = ms.clock.start_event - 2;
+    ms.clock.event_index = ms.clock.join_event - 1;
     joined = true;
   }
+  ms.clock.join_event = 0;  // the first step's alone
   if (!joined && !ms.clock.zem_event_num_given && !is_due(ms, next_event_start(ms))) return;
   if (ms.clock.event_index >= ms.clock.num_events) return;
+  ms.clock.event_joined_at = joined && !ms.clock.take_over_event ? ms.clock.model_time : 0.0;
   check_analyzers(ms, 2);
   // A long-term event still open when the next one begins is closed first.
   if (ms.clock.long_term && ms.clock.event_active) {

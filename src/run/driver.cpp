@@ -376,9 +376,11 @@ constexpr set_up_routine set_up_routines[] = {
     {on_record<init_linknode_output>, true},
 };
 
-// Set-up, time loop and the end of the run; returns when the teardown is due.
+// Set-up, time loop and the end of the run; returns when the teardown is
+// due, `ended` once the run has reached its end (where its hot-starts are
+// put in place or given up).
 void simulate(model_state& ms, const std::string& project_file, capture_buffer* capture,
-              const wall_timer& clock, bool& set_up_done) {
+              const wall_timer& clock, bool& set_up_done, bool& ended) {
   if (!set_up_run(ms, project_file, capture)) return;
   set_up_done = true;
 
@@ -403,6 +405,7 @@ void simulate(model_state& ms, const std::string& project_file, capture_buffer* 
     }
     if (ms.clock.keep_running) continue;
     end_run(ms);
+    ended = true;
     return;
   }
 }
@@ -527,14 +530,17 @@ int run_simulation(const std::string& project_file, capture_buffer* capture,
     // The console's record keeps what the routine that stopped the run
     // printed and the summary lacks.
     const console_record console;
-    bool set_up_done = false;
+    bool set_up_done = false, ended = false;
     try {
-      simulate(*ms, project_file, capture, clock, set_up_done);
+      simulate(*ms, project_file, capture, clock, set_up_done, ended);
     } catch (const std::bad_alloc& failure) {
       // The run cannot go on without the memory: it stops as after any
       // error, its files closed and what it printed kept.
       stop_out_of_memory(failure, set_up_done ? "the time loop" : "the set-up");
     }
+    // A run stopped before its end leaves the files of its hot-starts'
+    // names as they were, and says so as a run whose end failed does.
+    if (!ended) say_hotstarts_not_written(*ms);
     if (e.stop) end_summary_on_error(*ms);
   }
 

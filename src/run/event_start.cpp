@@ -47,11 +47,24 @@ bool overland_clock_taken_over(const model_state& ms) {
   return ms.overland.handed_clock.given && starts_where_ended(ms, ms.overland.handed_at);
 }
 
-void restart_clocks(model_state& ms) {
+// The event the hot-starts handed over goes on with the clocks it had (the
+// set-up took them over from the companions that carried them), unless
+// the overland routing slept in it, its rain over in the file the writing
+// run read, and this run's file gives it rain after the start: the clocks
+// then wake as at an event's start, so that the rain falls. The event's
+// figures go on either way.
+bool clocks_go_on(const model_state& ms) {
+  const clock_state& c = ms.clock;
+  if (!c.take_over_event) return false;
+  const int k = c.event_index;
+  const bool rain_to_come = c.precip_event_state == 1 && k >= 1 && k <= static_cast<int>(c.event_outlines.size()) &&
+                            c.event_outlines[static_cast<std::size_t>(k - 1)].rain_end > c.model_time + c.time_tol;
+  const bool asleep = c.ov_next_time > c.model_time + c.ov_dt_days + c.time_tol;
+  return !(rain_to_come && asleep);
+}
+
+void restart_clocks(model_state& ms, bool goes_on) {
   const double t = ms.clock.model_time;
-  // The event the hot-starts handed over goes on with the clocks it had:
-  // the set-up took them over from the companions that carried them.
-  const bool goes_on = ms.clock.take_over_event != 0;
   clock_state& c = ms.clock;
   if (c.event_handed_on) {
     // The overland step that ends now takes the event's first period.
@@ -244,8 +257,9 @@ void init_event_state(model_state& ms) {
   // The event the hot-starts handed over goes on: its clocks, the state
   // of its routing and its figures are those carried.
   const bool goes_on = ms.clock.take_over_event != 0;
-  if (!(goes_on && overland_clock_taken_over(ms))) ms.overland.ov_water_at_start = 1;
-  restart_clocks(ms);
+  const bool clocks_on = clocks_go_on(ms);
+  if (!(clocks_on && overland_clock_taken_over(ms))) ms.overland.ov_water_at_start = 1;
+  restart_clocks(ms, clocks_on);
   reset_surface(ms);
   start_infiltration_event(ms);
   // A soil that starts afresh under an event taken over (no soil

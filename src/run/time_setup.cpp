@@ -636,6 +636,12 @@ void take_over_hour(model_state& ms) {
   if (k.since >= hour - 0.01 || std::fabs(k.since + k.next_in - hour) > 0.01) return;
   const double now = c.model_time;
   if (h->record < c.hmet_start_time - c.time_tol || h->record > c.hmet_end_time + c.time_tol) {
+    // A file that ends before the start: the run ends with its weather,
+    // and says so, at its first step, handing the hour on.
+    if (c.hmet_end_time < now - c.time_tol) {
+      c.hour_kept = *h;
+      return;
+    }
     warn_card(ms.project.project_options,
               "the hot-starts this run starts from were written in the hour of the weather record of " +
                   date_and_minute(h->record) + ", which the weather file " + ms.project.hmet_file.str() +
@@ -653,6 +659,25 @@ void take_over_hour(model_state& ms) {
   ms.hydromet.last_total_evap = -h->evaporated;
   c.snow_last_time = began;
   c.snow_next_time = now + k.next_in / seconds_per_day;
+}
+
+// The event of the precipitation file in progress at the start of a
+// long-term run from START_DATE (the last that begins before the start)
+// that the run's first step joins, or 0. The event the hot-starts hand over
+// is that one, when the file has it. A run that starts where its hot-starts
+// ended between events joins it when the file gives it rain after the
+// start: rain that reached the file after the writing run read it (a feed
+// that came late, or a storm the writing run's file did not yet hold)
+// falls in this run, whatever that file held. Without the hot-starts a run
+// from START_DATE leaves such a storm out, with a warning.
+int event_to_join(const model_state& ms, bool handed_over) {
+  const clock_state& c = ms.clock;
+  if (!c.long_term || !c.start_date_given || c.zem_event_num_given || ms.hydromet.precip_unif) return 0;
+  const int k = c.start_event - 1;
+  if (k < 1 || k > c.num_events) return 0;
+  if (c.take_over_event) return k;
+  if (!handed_over || k > static_cast<int>(c.event_outlines.size())) return 0;
+  return c.event_outlines[static_cast<std::size_t>(k - 1)].rain_end > c.model_time + c.time_tol ? k : 0;
 }
 
 // A run that starts where the run that wrote its hot-starts ended goes on
@@ -728,6 +753,7 @@ void take_over_carried_clocks(model_state& ms) {
     c.take_over_event = 1;
     if (e.until > 0.0 && starts_where_ended(ms, e.until)) c.handed_event = e;
   }
+  c.join_event = event_to_join(ms, handed_over);
   if (e.figures && (in_event || starts_where_ended(ms, ov.handed_at))) c.carried_event_rain = e.rain;
   warn_of_the_days_air(ms);
 }
@@ -766,7 +792,7 @@ bool events_follow_in_time(const model_state& ms) {
   const int n = std::min({c.num_events, static_cast<int>(c.event_times.size()),
                           static_cast<int>(c.event_outlines.size())});
   int from = 2;
-  if (c.start_date_given) from = std::max(2, c.start_event + (c.take_over_event ? 0 : 1));
+  if (c.start_date_given) from = std::max(2, c.start_event + (c.take_over_event || c.join_event > 0 ? 0 : 1));
   for (int k = from; k <= n; ++k) {
     const double begins = event_start_time_of(ms, k);
     const double rain_end = c.event_outlines[static_cast<std::size_t>(k - 2)].rain_end;
@@ -787,11 +813,12 @@ bool events_follow_in_time(const model_state& ms) {
 
 // A long-term run from START_DATE begins with the first event that does
 // not begin before the start: a storm that began before it and rains on
-// past it is not simulated (unless the hot-starts hand it over), and the
-// run warns naming it and the rain it leaves out.
+// past it is not simulated (unless the run starts where its hot-starts
+// ended, which joins it), and the run warns naming it and the rain it
+// leaves out.
 void warn_of_storm_across_start(model_state& ms) {
   const clock_state& c = ms.clock;
-  if (!c.long_term || !c.start_date_given || c.take_over_event || c.zem_event_num_given) return;
+  if (!c.long_term || !c.start_date_given || c.take_over_event || c.join_event > 0 || c.zem_event_num_given) return;
   const double start = c.model_time;
   const int before = std::min({c.start_event - 1, c.num_events, static_cast<int>(c.event_outlines.size())});
   project_options& po = ms.project.project_options;

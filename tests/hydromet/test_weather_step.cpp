@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "clock/clock_state.h"
+#include "core/dates.h"
 #include "hydromet/hydromet_state.h"
 #include "hydromet/weather_fixture.h"
 #include "hydromet/weather_step.h"
+#include "inputs/grid_state.h"
 #include "model/model_state.h"
 #include "model/water_ledger.h"
 #include "soil/soil_state.h"
@@ -249,6 +251,28 @@ TEST_F(WeatherStep, WeatherEndingBeforeTheLastEventEndsTheRun) {
                               "cut short, event 2 of the precipitation events not simulated.\n";
   EXPECT_NE(r.console.find(warning), std::string::npos) << r.console;
   EXPECT_NE(summary.find(warning, summary.find("Overall mass balance error =")), std::string::npos) << summary;
+}
+
+// A run whose weather file holds no record from its start on (the file
+// ends at 14:00; the run and its storm, its last event, start at 15:00)
+// has no weather to go on with: it ends with its weather at its start, in
+// its last event too, and simulates nothing on weather the file did not
+// give: no rain (nor snow made in air no record gave), no hour of
+// evapotranspiration, no hourly line.
+TEST_F(WeatherStep, WeatherEndingBeforeTheStartEndsTheRunThere) {
+  set_card("field.prj", "START_TIME", "START_TIME 15 0");
+  const storm_run r = run_storm("field.prj", {}, 100);
+  ASSERT_TRUE(r.ended) << r.console;
+  EXPECT_NE(r.console.find("Warning: the weather data of field.guv end at 2024/6/10 hour 14: the run ends with its "
+                           "weather, event 1 cut short.\n"),
+            std::string::npos)
+      << r.console;
+  EXPECT_EQ(r.steps, 1);
+  EXPECT_EQ(r.ms->clock.model_time, julian_date(2024, 6, 10, 15, 0, 0.0));
+  for (const water_flux f : {water_flux::precipitation, water_flux::rainfall_to_overland, water_flux::evaporation})
+    EXPECT_EQ(r.ms->ledger.run_total(f), 0.0) << static_cast<int>(f);
+  for (int c = 1; c <= r.ms->grid.ncells; ++c) EXPECT_EQ(r.ms->hydromet.snow_swe[c], 0.0) << "cell " << c;
+  EXPECT_EQ(count_lines("evap_out"), 1) << read_file("evap_out");
 }
 
 TEST_F(WeatherStep, TwoOrographicGagesSetTheLapseRateOfTheHour) {

@@ -1917,6 +1917,210 @@ TEST_F(HotstartRuns, ARewriteThatFailsLeavesTheEarlierHotStartsAsTheyWere) {
   EXPECT_EQ(written_beside(), "");
 }
 
+// examples/groundwater run as a forecaster runs it: hourly cycles through
+// the storm of 11 June (12, 20 and 5 mm in the hours to 15, 16 and 17:00),
+// each a run of the built program from START_DATE and START_TIME to an
+// END_TIME an hour later that resumes from the hot-starts the last cycle
+// wrote and writes its own under the same names (the aquifer's as the
+// project's own groundwater.gw_hotstart), after a spin-up from the
+// weather's first hour to 14:00. Each cycle's gauge and weather files hold
+// the records up to its end, as a feed does; a row changes the feed (or
+// the disk) of the cycle from 15:00, and the cycle from 16:00 reads the
+// whole storm. The first row, its feeds on time, is the measure of a cycle
+// run again once its feed has come.
+struct feed_case {
+  const char* shows;
+  int gauge_until = 1116, weather_until = 1116;  // where the 15:00 cycle's files end, day * 100 + hour
+  card_list cards = {};     // of every run
+  bool zero_event = false;  // the gauge files end with an event of zero depths late on 16 June
+  bool full_disk = false;   // the 15:00 cycle's summary on a full disk
+  int status = 0;           // of the 15:00 cycle
+  double rain_15 = 0.0;     // the rain of the 15:00 cycle (mm over the grid; -1: not read)
+  const char* said_15 = nullptr;  // in the console of the 15:00 cycle
+  // The 15:00 cycle run again once its feed has come (and its disk has
+  // room) must give the first row's files; then no cycle from 16:00.
+  bool run_again = false;
+  const char* said_16 = nullptr;  // in the summary of the 16:00 cycle, which gets the storm's last 5 mm
+};
+
+const feed_case feed_cases[] = {
+    {.shows = "the feeds on time: the cycles take the storm's hours in turn",
+     .rain_15 = 20.0,
+     .said_16 = "This run took the event over from its hot-starts on 06/11/2024 at 16:00"},
+    // The routing sleeps in the dry cycle (the rain of its file over) while
+    // the baseflow keeps the event open: a next cycle that took the event
+    // over with the routing asleep as carried (until 1e9 s) would rain 0 m3.
+    {.shows = "the gauge feed an hour late, the event kept open by the baseflow",
+     .gauge_until = 1115,
+     .said_16 = "This run took the event over from its hot-starts on 06/11/2024 at 16:00"},
+    // The event closes in the dry cycle, which runs on to its end (a later
+    // event keeps a long-term run going): a next cycle that began with the
+    // first event after its start would leave the whole storm out.
+    {.shows = "the gauge feed an hour late, the event closed in the dry hour",
+     .gauge_until = 1115,
+     .cards = {{"EVENT_MIN_Q", "EVENT_MIN_Q 0.0105"}},
+     .zero_event = true,
+     .said_16 = "This run joined the event at its start on 06/11/2024 at 16:00, where its hot-starts ended outside "
+                "it: the event's rain before then is not in this run"},
+    // A cycle that ran its hour on weather arrays no record had filled
+    // (0 C) would turn the hour's 20 mm into snow. Ended at its start, it
+    // hands on what it was handed (the event under way, the hour of the
+    // weather, the ground's temperature).
+    {.shows = "the weather feed an hour late: the cycle ends with its weather at its start",
+     .weather_until = 1114,
+     .said_15 = "Warning: the weather data of weather.guv end at 2024/6/11 hour 14: the run ends with its weather, "
+                "event 1 cut short.\n",
+     .run_again = true},
+    // The cycle stops at an output time, before its end.
+    {.shows = "the summary on a full disk: the cycle stops before its end",
+     .full_disk = true,
+     .status = 1,
+     .rain_15 = -1.0,
+     .said_15 = "The hot-starts of this run are not written: files of their names are left as they were.\n",
+     .run_again = true},
+};
+
+// The gauge file of a feed: the storm of 11 June (the first event of the
+// example's file) with its lines up to `until` (day * 100 + hour), and an
+// event of zero depths late on 16 June.
+std::string gauge_feed(const std::string& full, int until, bool zero_event) {
+  std::istringstream in(full);
+  std::vector<std::string> lines;
+  int events = 0, periods = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("EVENT", 0) == 0 && ++events > 1) break;
+    int y = 0, m = 0, d = 0, h = 0;
+    if (std::sscanf(line.c_str(), "GAGES %d %d %d %d", &y, &m, &d, &h) == 4) {
+      if (d * 100 + h > until) continue;
+      ++periods;
+    }
+    lines.push_back(line);
+  }
+  std::string text;
+  for (const std::string& line : lines)
+    text += (line.rfind("NRPDS", 0) == 0 ? "NRPDS " + std::to_string(periods) : line) + "\n";
+  if (zero_event)
+    text += "\nEVENT Days after the storm\nNRGAG 1\nNRPDS 2\nCOORD 500150.0 4400120.0  Hillside gage\n"
+            "GAGES 2024 6 16 22 00 0.0\nGAGES 2024 6 16 23 00 0.0\n";
+  return text;
+}
+
+// The weather file of a feed: the records up to `until` (day * 100 + hour).
+std::string weather_feed(const std::string& full, int until) {
+  std::istringstream in(full);
+  std::string text;
+  for (std::string line; std::getline(in, line);) {
+    int y = 0, m = 0, d = 0, h = 0;
+    if (std::sscanf(line.c_str(), "%d %d %d %d", &y, &m, &d, &h) == 4 && d * 100 + h <= until) text += line + "\n";
+  }
+  return text;
+}
+
+// A cycle's rain and snow fall on the grid only as its feed gives them:
+// the dry cycle of a late gauge feed rains nothing, and the next gets the
+// rest of the storm, by hand its depth over the grid (5 mm over the 77
+// cells of 900 m2, 346.50 m3), whether the hot-starts handed the event over
+// or ended outside it. A cycle whose weather has not come simulates nothing
+// (no rain, no snow, no hourly line, the soil as it was handed over) and
+// says so; one that stops before its end says that its hot-starts are not
+// written, the files of their names left byte for byte as the last cycle
+// wrote them. Either, run again once its feed has come, gives the on-time
+// cycle's hot-starts and summary byte for byte.
+TEST_F(HotstartRuns, ForecastCyclesRainWhatTheirFeedsGive) {
+  const char* const written[] = {"ov.hot",   "ov.hot.state", "sm.hot",  "sm.hot.state", "chan.dht",
+                                 "chan.qht", "chan.state",   "groundwater.gw_hotstart",
+                                 "groundwater.gw_hotstart.state"};
+  const auto files_of_15 = [&] {
+    std::vector<std::string> text;
+    for (const char* f : written) text.push_back(testing::read_file(f));
+    text.push_back(testing::read_file("c15.sum"));
+    return text;
+  };
+  std::vector<std::string> on_time;
+  for (const feed_case& k : feed_cases) {
+    SCOPED_TRACE(k.shows);
+    std::filesystem::remove_all("feed");
+    std::filesystem::create_directory("feed");
+    std::filesystem::current_path("feed");
+    testing::copy_example("groundwater");
+    const std::string project = testing::read_file("groundwater.prj");
+    const std::string gauges = testing::read_file("storms.gag"), weather = testing::read_file("weather.guv");
+    const std::vector<double> mask = testing::map_values("hillside.msk");
+    const double area = 30.0 * 30.0 * static_cast<double>(std::count_if(mask.begin() + 1, mask.end(), [](double v) {
+                          return v > 0.0;
+                        }));
+    // The cycle that ends at `end` (hour of 11 June), from `start` (0: the
+    // spin-up), its files ending at `gauge_until` and `weather_until`.
+    std::string console;
+    const auto cycle = [&](int start, int end, int gauge_until, int weather_until) {
+      testing::write_file("storms.gag", gauge_feed(gauges, gauge_until, k.zero_event));
+      testing::write_file("weather.guv", weather_feed(weather, weather_until));
+      testing::write_file("groundwater.prj", project);
+      card_list cards = with_cards(k.cards, {{"END_TIME", "END_TIME 2024 6 11 " + std::to_string(end) + " 0"},
+                                             {"SUMMARY", "SUMMARY c" + std::to_string(start) + ".sum"},
+                                             {"WRITE_OV_HOTSTART", "WRITE_OV_HOTSTART ov.hot"},
+                                             {"WRITE_SM_HOTSTART", "WRITE_SM_HOTSTART sm.hot"},
+                                             {"WRITE_CHAN_HOTSTART", "WRITE_CHAN_HOTSTART chan"}});
+      if (start > 0)
+        cards = with_cards(cards, {{"START_DATE", "START_DATE 2024 6 11"},
+                                   {"START_TIME", "START_TIME " + std::to_string(start) + " 0"},
+                                   {"WATER_TABLE", "WATER_TABLE groundwater.gw_hotstart"},
+                                   {"READ_OV_HOTSTART", "READ_OV_HOTSTART ov.hot"},
+                                   {"READ_SM_HOTSTART", "READ_SM_HOTSTART sm.hot"},
+                                   {"READ_CHAN_HOTSTART", "READ_CHAN_HOTSTART chan"}});
+      for (const auto& [card, line] : cards) set_card("groundwater.prj", card, line);
+      std::string errors;
+      const int status = testing::run_program("groundwater.prj", console, errors);
+      console += errors;
+      return status;
+    };
+    const auto summary_value = [](int start, const char* label) {
+      return testing::value_after(testing::read_file("c" + std::to_string(start) + ".sum"), label);
+    };
+    ASSERT_EQ(cycle(0, 14, 1114, 1114), 0) << console;
+    ASSERT_EQ(cycle(14, 15, 1115, 1115), 0) << console;
+    EXPECT_NEAR(summary_value(14, "Total amount of precip="), 12e-3 * area, 0.006);
+    std::vector<std::string> handed;
+    for (const char* f : written) handed.push_back(testing::read_file(f));
+
+    if (k.full_disk) std::filesystem::create_symlink("/dev/full", "c15.sum");
+    EXPECT_EQ(cycle(15, 16, k.gauge_until, k.weather_until), k.status) << console;
+    if (k.said_15) {
+      EXPECT_NE(console.find(k.said_15), std::string::npos) << console;
+    }
+    if (k.rain_15 >= 0.0) {
+      EXPECT_NEAR(summary_value(15, "Total amount of precip="), k.rain_15 * 1e-3 * area, 0.006);
+      EXPECT_EQ(summary_value(15, "Final volume of snow="), 0.0);
+    }
+    if (k.status != 0) {
+      for (std::size_t i = 0; i < std::size(written); ++i)
+        EXPECT_TRUE(testing::read_file(written[i]) == handed[i]) << written[i];
+      for (const auto& entry : std::filesystem::directory_iterator("."))
+        EXPECT_EQ(entry.path().filename().string().find(".writing."), std::string::npos) << entry.path();
+    }
+    if (k.weather_until < 1115) {
+      EXPECT_EQ(testing::count_lines("evap_out"), 1) << testing::read_file("evap_out");
+      EXPECT_EQ(summary_value(15, "Final volume in soils="), summary_value(14, "Final volume in soils="));
+    }
+    if (&k == &feed_cases[0]) on_time = files_of_15();
+    if (k.run_again) {
+      std::filesystem::remove("c15.sum");
+      ASSERT_EQ(cycle(15, 16, 1116, 1116), 0) << console;
+      const std::vector<std::string> again = files_of_15();
+      ASSERT_EQ(again.size(), on_time.size());
+      for (std::size_t i = 0; i < again.size(); ++i)
+        EXPECT_TRUE(again[i] == on_time[i]) << (i < std::size(written) ? written[i] : "c15.sum");
+    } else {
+      ASSERT_EQ(cycle(16, 17, 1117, 1117), 0) << console;
+      EXPECT_NEAR(summary_value(16, "Total amount of precip="), 5e-3 * area, 0.006);
+      EXPECT_NEAR(5e-3 * area, 346.5, 1e-9);
+      EXPECT_NE(testing::read_file("c16.sum").find(k.said_16), std::string::npos) << testing::read_file("c16.sum");
+      EXPECT_EQ(console.find("leaves out"), std::string::npos) << console;
+    }
+    std::filesystem::current_path("..");
+  }
+}
+
 // A part that reads its channel hot-start and writes its own under the same
 // name goes on as the part that reads a copy and writes another: the same
 // outlet discharges to the bit from the same channel water, and the same

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <span>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "clock/clock_state.h"
@@ -673,38 +672,31 @@ void read_groundwater_maps(model_state& ms) {
       if (g.gwbound[c] == aquifer_cell::static_flux) ++g.gw_static_flux_count;
       if (g.gwbound[c] == aquifer_cell::dynamic_well) ++g.gw_dynamic_well_count;
     }
-    // The row and column of the first cell of a code, for the messages.
-    const auto first_of = [&](int code) {
+    // A code whose cells the project gives nothing to act on stops the run,
+    // naming the first of them and what is missing.
+    const auto refuse_code = [&](int code, int count, const char* meaning, const char* missing) {
       int first = 1;
       while (first < n && g.gwbound[first] != code) ++first;
       const int row = ms.grid.cell_row.count() >= first ? ms.grid.cell_row[first] : 0;
       const int col = ms.grid.cell_col.count() >= first ? ms.grid.cell_col[first] : 0;
-      return std::pair{row, col};
+      std::printf("Error: the groundwater boundary codes give %d cell(s) code %d, %s (the first at row %d, column "
+                  "%d), but %s, or another code.\n",
+                  count, code, meaning, row, col, missing);
+      stop_with_own_message();
     };
-    if (g.gw_static_flux_count > 0 && !g.gw_fluxboundtable_given) {
-      // Code-6 cells take their fluxes from the table: with no table named
-      // there is no file to open, and the message says which card is missing.
-      const auto [row, col] = first_of(aquifer_cell::static_flux);
-      std::printf("Error: the groundwater boundary codes give %d cell(s) code 6, a cell of the static flux table "
-                  "(the first at row %d, column %d), but no GW_FLUXBOUNDTABLE card names that table: give the card "
-                  "with the table, or another code.\n",
-                  g.gw_static_flux_count, row, col);
-      stop_with_own_message();
-      return;
-    }
+    // Code-6 cells take their fluxes from the table: with no table named
+    // there is no file to open.
+    if (g.gw_static_flux_count > 0 && !g.gw_fluxboundtable_given)
+      return refuse_code(aquifer_cell::static_flux, g.gw_static_flux_count, "a cell of the static flux table",
+                         "no GW_FLUXBOUNDTABLE card names that table: give the card with the table");
     if ((g.gw_static_flux_count > 0 || g.gw_fluxboundtable_given) && !read_static_flux_table(ms)) return;
-    if (g.gw_dynamic_well_count > 0) {
-      // A code 3 asks for a well, and the wells are those of the mapping
-      // table's WELL_TABLE: without USE_WELLS the code would be read and
-      // then ignored.
-      const auto [row, col] = first_of(aquifer_cell::dynamic_well);
-      std::printf("Error: the groundwater boundary codes give %d cell(s) code 3, the code of a well (the first at "
-                  "row %d, column %d), but the project does not use the wells: give the USE_WELLS card with a "
-                  "WELL_TABLE, whose index map places the wells, or another code.\n",
-                  g.gw_dynamic_well_count, row, col);
-      stop_with_own_message();
-      return;
-    }
+    // A code 3 asks for a well, and the wells are those of the mapping
+    // table's WELL_TABLE: without USE_WELLS the code would be read and then
+    // ignored.
+    if (g.gw_dynamic_well_count > 0)
+      return refuse_code(aquifer_cell::dynamic_well, g.gw_dynamic_well_count, "the code of a well",
+                         "the project does not use the wells: give the USE_WELLS card with a WELL_TABLE, whose "
+                         "index map places the wells");
   }
 
   // Aquifer conductivity (cm/h) and porosity: a map, the GROUNDWATER table

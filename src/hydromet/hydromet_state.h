@@ -163,7 +163,10 @@ struct hydromet_state {
   int melt_pending = 0;              // some cell still has melt water to release
   int melt_period = 0;               // melt water is being released onto the cells
   int melt_steps_in_hour = 0;        // releases of melt water since the weather hour began
-  int hmet_record_count = 0;         // weather records read
+  // Weather records read: 2 once the set-up has read the file's span, above
+  // 2 once the time loop has loaded an hour's record.
+  int hmet_record_count = 0;
+  bool weather_read() const { return hmet_record_count > 2; }
   int hmet_hour_year = 0, hmet_hour_month = 0, hmet_hour_day = 0, hmet_hour_hour = 0;
   // Precipitation of the current event as the time loop applies it: the
   // gages and their values per period, the radar files, the period clock

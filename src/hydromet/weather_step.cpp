@@ -105,7 +105,7 @@ int load_weather(model_state& ms) {
 // ground) do not run on weather the file did not give.
 void end_of_weather(model_state& ms) {
   clock_state& c = ms.clock;
-  const bool none_read = ms.hydromet.hmet_record_count <= 2;
+  const bool none_read = !ms.hydromet.weather_read();
   if (c.event_active && c.event_index == c.num_events && !none_read) {
     c.hmet_next_time = weather_clock_parked;
     c.hourly_next_time = weather_clock_parked;

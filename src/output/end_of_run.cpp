@@ -296,7 +296,7 @@ carried_hour hour_to_carry(const model_state& ms) {
   const clock_state& c = ms.clock;
   const hydromet_state& hm = ms.hydromet;
   if (!c.long_term) return h;
-  if (hm.hmet_record_count <= 2) return c.hour_kept;
+  if (!hm.weather_read()) return c.hour_kept;
   h.clock = clock_to_carry(3600.0, c.hmet_last_time, c.hmet_next_time, c.model_time, clock_pace::hourly);
   h.record = weather_julian({hm.hmet_hour_year, hm.hmet_hour_month, hm.hmet_hour_day, hm.hmet_hour_hour});
   h.evaporated = ms.ledger.run_total(water_flux::evaporation) - hm.last_total_evap;
@@ -365,7 +365,7 @@ bool write_hotstart_maps(model_state& ms, staged_files& hotstarts) {
     clocks.hour = hour_to_carry(ms);
     // A run that read no weather (one that ended with its weather at its
     // start) hands on the ground temperature and the albedo it was handed.
-    const bool no_weather = c.long_term && h.hmet_record_count <= 2;
+    const bool no_weather = c.long_term && !h.weather_read();
     const array1d<double>* ground = h.et_calls > 0 ? &h.ground_temp_at_hour
                                     : no_weather    ? &h.carried_ground_temp
                                                     : nullptr;

@@ -382,10 +382,12 @@ TEST_F(RunOutputs, TheFilesOfARunStartedFromAnotherFolderAreThoseItOpens) {
 // A file named as one of a map's grids clashes only with a grid the run
 // writes. A storm run of 180 minutes in 10 s steps, MAP_FREQ 60, writes
 // maps at steps 1, 361, 721 and its last, 1080: depth.0001.asc to
-// depth.0004.asc. A long-term run, whose end the set-up cannot tell,
-// counts every number. And the ground ADJUST_ELEV writes may be the
-// ELEVATION map the run read, as a hot-start may be read and written
-// under one name; over any other file the run reads it stops the run.
+// depth.0004.asc; without MAP_FREQ, one map every 6 hours (2160 steps),
+// at steps 1 and 1080: depth.0001.asc and depth.0002.asc. A long-term
+// run, whose end the set-up cannot tell, counts every number. And the
+// ground ADJUST_ELEV writes may be the ELEVATION map the run read, as a
+// hot-start may be read and written under one name; over any other file
+// the run reads it stops the run.
 TEST_F(RunOutputs, WhatARunCarriesOrNumbersIsToldFromItsCards) {
   const auto plane_storm = [](model_state& m, const char* outlet) {
     m.clock.tot_time = 180;
@@ -411,6 +413,18 @@ TEST_F(RunOutputs, WhatARunCarriesOrNumbersIsToldFromItsCards) {
       {"the last map of the storm", [&](model_state& m) { plane_storm(m, "depth.0004.asc"); }, grids},
       {"a map after the storm's last", [&](model_state& m) { plane_storm(m, "depth.0005.asc"); }, ""},
       {"the map numbered 99", [&](model_state& m) { plane_storm(m, "depth.0099.asc"); }, ""},
+      {"the last map of the storm without MAP_FREQ",
+       [&](model_state& m) {
+         plane_storm(m, "depth.0002.asc");
+         m.clock.map_freq = 0;
+       },
+       grids},
+      {"a map after it without MAP_FREQ",
+       [&](model_state& m) {
+         plane_storm(m, "depth.0003.asc");
+         m.clock.map_freq = 0;
+       },
+       ""},
       {"a map numbered 0", [&](model_state& m) { plane_storm(m, "depth.0000.asc"); }, ""},
       {"the first map in five digits", [&](model_state& m) { plane_storm(m, "depth.00001.asc"); }, ""},
       {"the map numbered 99 of a long-term run",

@@ -118,26 +118,66 @@ TEST_F(WriteFailures, ALongTermRunWhoseFileFailedDoesNotSayItEndedNormally) {
   }
 }
 
-// A long-term run whose files may not grow past 4 KiB (as on a full disk)
-// stops at the first output time after a write failed, naming the file and
-// the system's reason, with the failure at the end of its summary; it ran
-// on to its last event (event 3) with its files cut short and said it ended
-// normally. The limit's signal does not end it without a word.
+// A long-term run whose file fails as it is written stops at the first
+// output time after the write failed, naming the file, with the failure at
+// the end of its summary; it ran on to its end with its files cut short,
+// and said it ended normally or put its hot-starts in place. examples/
+// longterm whose files may not grow past 4 KiB (as on a full disk):
+// evap_out fails inside event 1 of its three, with the system's reason,
+// and the limit's signal does not end the run without a word.
+// examples/groundwater writing the aquifer's heads as a dataset every hour
+// (MAP_TYPE 1, MAP_FREQ 60, GW_OUTPUT) to a full device, and its overland
+// and aquifer hot-starts: the maps, of some 1.2 KB each, fill the stream's
+// buffer in the first hours of its week, and the run stops before its storm
+// of 11 June, saying that its hot-starts are not written and leaving the
+// files of their names byte for byte as they were.
 TEST_F(WriteFailures, ALongTermRunStopsAtTheOutputTimeAfterAWriteFailed) {
-  testing::copy_example("longterm");
-  std::string console, errors;
-  EXPECT_EQ(run("longterm.prj", console, errors, 4), 1);
-  EXPECT_NE(errors.find("Error: the file evap_out could not be written completely: File too large.\n"),
-            std::string::npos)
-      << errors;
-  EXPECT_NE(console.find("event  1 elapsed time"), std::string::npos) << console;
-  EXPECT_EQ(console.find("event  3 elapsed time"), std::string::npos) << console;
-  EXPECT_EQ(console.find("simulation ended normally"), std::string::npos) << console;
-  const std::string summary = read_file("longterm.sum");
-  EXPECT_NE(summary.find("Error: the file evap_out could not be written completely: File too large.\n\n"
-                         "The run stopped on the error above.\n"),
-            std::string::npos)
-      << summary;
+  const struct {
+    const char* example;
+    const char* project;
+    std::vector<std::pair<const char*, const char*>> cards;  // card, its line in the project
+    const char* full;         // the output that is a link to /dev/full, "" for none
+    int limit_kib;            // the file-size limit, 0 for none
+    const char* said;         // on the error stream, and the summary's last error
+    const char* reached;      // on the console
+    const char* not_reached;  // not on the console
+    std::vector<const char*> hotstarts;  // files of an earlier run the run's hot-starts would replace
+  } table[] = {
+      {"longterm", "longterm.prj", {}, "", 4,
+       "Error: the file evap_out could not be written completely: File too large.", "event  1 elapsed time",
+       "event  3 elapsed time", {}},
+      {"groundwater", "groundwater.prj",
+       {{"MAP_TYPE", "MAP_TYPE 1"}, {"MAP_FREQ", "MAP_FREQ 60"}, {"GW_OUTPUT", "GW_OUTPUT gw.hds"},
+        {"WRITE_OV_HOTSTART", "WRITE_OV_HOTSTART ov.hot"}},
+       "gw.hds", 0, "Error: the file gw.hds could not be written completely", "2024/6/10  1:00 PET",
+       "event  1 elapsed time",
+       {"ov.hot", "ov.hot.state", "groundwater.gw_hotstart", "groundwater.gw_hotstart.state"}},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.example);
+    std::filesystem::remove_all("scratch");
+    std::filesystem::create_directory("scratch");
+    std::filesystem::current_path("scratch");
+    testing::copy_example(row.example);
+    for (const auto& [card, line] : row.cards) testing::set_card(row.project, card, line);
+    if (*row.full) std::filesystem::create_symlink("/dev/full", row.full);
+    for (const char* f : row.hotstarts) write_file(f, std::string("the earlier run's ") + f + "\n");
+    std::string console, errors;
+    EXPECT_EQ(run(row.project, console, errors, row.limit_kib), 1);
+    EXPECT_NE(errors.find(row.said), std::string::npos) << errors;
+    EXPECT_NE(console.find(row.reached), std::string::npos) << console;
+    EXPECT_EQ(console.find(row.not_reached), std::string::npos) << console;
+    EXPECT_EQ(console.find("simulation ended normally"), std::string::npos) << console;
+    const std::string kept =
+        row.hotstarts.empty() ? "" : "The hot-starts of this run are not written: files of their names are left as they were.\n";
+    const std::string summary = read_file(std::string(row.example) + ".sum");
+    const std::size_t at = summary.find(row.said);
+    EXPECT_NE(at, std::string::npos) << summary;
+    if (at != std::string::npos)
+      EXPECT_EQ(summary.substr(summary.find('\n', at) + 1), "\n" + kept + "The run stopped on the error above.\n");
+    for (const char* f : row.hotstarts) EXPECT_EQ(read_file(f), std::string("the earlier run's ") + f + "\n");
+    std::filesystem::current_path("..");
+  }
 }
 
 // Every output a run was asked for, or writes of its own, that cannot be
@@ -724,10 +764,11 @@ TEST_F(WriteFailures, ARunStartedFromAnotherFolderKeepsTheFilesItReads) {
 // 10 s steps are 1,080 steps, MAP_FREQ 60 is every 360 steps, so maps at
 // steps 1, 361, 721 and the last, 1,080 (four); MAP_FREQ 50, every 300
 // steps: 1, 301, 601, 901 and 1,080 (five); 3 minutes of 60 s steps with
-// MAP_FREQ 1, a map every step, the clock's first (step 0) too: four.
+// MAP_FREQ 1, a map every step, the clock's first (step 0) too: four;
+// without MAP_FREQ, every 6 hours (2,160 steps): steps 1 and 1,080 (two).
 TEST_F(WriteFailures, ADepthMapNamedAsAGridTheRunDoesNotWriteIsRead) {
   const struct {
-    std::vector<const char*> cards;
+    std::vector<const char*> cards;  // a card's word alone takes the card out
     int maps;             // the grids the run writes, depth.0001.asc ...
     const char* written;  // the last of them, which as the start stops the run
     const char* read;     // a start the run reads
@@ -735,6 +776,7 @@ TEST_F(WriteFailures, ADepthMapNamedAsAGridTheRunDoesNotWriteIsRead) {
       {{}, 4, "depth.0004.asc", "depth.0099.asc"},
       {{"MAP_FREQ 50"}, 5, "depth.0005.asc", "depth.0006.asc"},
       {{"TOT_TIME 3", "TIMESTEP 60.0", "MAP_FREQ 1"}, 4, "depth.0004.asc", "depth.0005.asc"},
+      {{"MAP_FREQ"}, 2, "depth.0002.asc", "depth.0003.asc"},
   };
   std::string start = read_file(std::string(NIVRA_SOURCE_DIR) + "/examples/plane/plane.msk");
   start = start.substr(0, start.find("0 0 1"));
@@ -747,7 +789,8 @@ TEST_F(WriteFailures, ADepthMapNamedAsAGridTheRunDoesNotWriteIsRead) {
     copy_plane_example();
     for (const char* card : row.cards) {
       const std::string line(card);
-      testing::set_card("plane.prj", line.substr(0, line.find(' ')), line);
+      const std::size_t blank = line.find(' ');
+      testing::set_card("plane.prj", line.substr(0, blank), blank == std::string::npos ? "" : line);
     }
     write_file(row.written, start);
     write_file(row.read, start);

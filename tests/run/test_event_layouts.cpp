@@ -4,7 +4,9 @@
 // their rain, the first closed as the second begins; a gap between them
 // changes nothing; events that overlap or come out of order stop the run
 // naming both; a storm across START_DATE is named with the rain it leaves
-// out. Each volume is the depth of the file times the field's area.
+// out, unless the run starts where its hot-starts ended between events,
+// which joins it. Each volume is the depth of the file times the field's
+// area.
 // Each event's summary gives the minute its rain began and the soil water
 // it started from.
 #include <gtest/gtest.h>
@@ -48,12 +50,19 @@ std::vector<double> event_rain(const std::string& summary) {
 }
 
 TEST_F(EventLayouts, EveryEventBringsItsRainOrTheRunSaysWhy) {
+  // 10 mm from 14:00 to 15:00: 81.0 m3.
+  const std::string later_storm =
+      event("Later storm", {"GAGES 2024 6 10 14 00 0.0", "GAGES 2024 6 10 15 00 10.0"});
   struct row {
     const char* name;
     std::string file;
     std::vector<std::string> cards;
     std::vector<double> events;  // m3 per event summary; empty: the run stops
     std::vector<const char*> fragments;
+    // The hour and minute ("11 0") at which the run starts from the
+    // hot-starts of a run that ended there between events (its file held
+    // only the later storm); nullptr: from the field's own start.
+    const char* handed_at = nullptr;
   };
   const row table[] = {
       {"the second begins at the first's last line", first_storm +
@@ -116,11 +125,40 @@ TEST_F(EventLayouts, EveryEventBringsItsRainOrTheRunSaysWhy) {
       {"a storm ending at the start", first_storm +
            event("Later storm", {"GAGES 2024 6 10 14 00 0.0", "GAGES 2024 6 10 15 00 10.0"}),
        {"START_DATE 2024 6 10", "START_TIME 12 0"}, {81.0}, {}},
+      // From hot-starts written between events (a feed that had not yet
+      // brought the storm), the run joins the storm across its start and
+      // takes the rest of its rain: 20 mm, 162.0 m3, from 11:00. The events
+      // after the joined one follow it in time as any others do; a storm
+      // whose rain ends at the start leaves nothing to join.
+      {"a storm across the start, joined from hot-starts written between events", first_storm + later_storm, {},
+       {162.0, 81.0}, {}, "11 0"},
+      {"a second event inside the rain of the storm joined", first_storm +
+           event("Second storm", {"GAGES 2024 6 10 11 30 0.0", "GAGES 2024 6 10 12 30 20.0"}),
+       {}, {},
+       {"Error: event 2 (Second storm, line 9 of the precipitation file storm.gag) begins at 2024-06-10 11:30, "
+        "before event 1 (First storm, line 1 of the precipitation file storm.gag) has finished raining at "
+        "2024-06-10 12:00"},
+       "11 0"},
+      {"a storm ending where hot-starts written between events ended", first_storm + later_storm, {}, {81.0}, {},
+       "12 0"},
   };
   for (const row& r : table) {
     SCOPED_TRACE(r.name);
     reset_process_state();
     testing::write_long_term_field();
+    if (r.handed_at) {
+      const std::string at(r.handed_at);
+      testing::write_file("storm.gag", later_storm);
+      for (const std::string& card : {"END_TIME 2024 6 10 " + at, std::string("WRITE_OV_HOTSTART hs.ov"),
+                                      std::string("WRITE_SM_HOTSTART hs.sm"), std::string("SUMMARY handing.sum")})
+        set_card("field.prj", card.substr(0, card.find(' ')), card);
+      ASSERT_TRUE(testing::run_storm("field.prj").ended);
+      reset_process_state();
+      testing::write_long_term_field();
+      for (const std::string& card : {std::string("START_DATE 2024 6 10"), "START_TIME " + at,
+                                      std::string("READ_OV_HOTSTART hs.ov"), std::string("READ_SM_HOTSTART hs.sm")})
+        set_card("field.prj", card.substr(0, card.find(' ')), card);
+    }
     testing::write_file("storm.gag", r.file);
     for (const std::string& card : r.cards) set_card("field.prj", card.substr(0, card.find(' ')), card);
     const testing::storm_run run = testing::run_storm("field.prj");
@@ -131,7 +169,7 @@ TEST_F(EventLayouts, EveryEventBringsItsRainOrTheRunSaysWhy) {
       continue;
     }
     ASSERT_TRUE(run.ended) << run.console;
-    if (r.fragments.empty()) EXPECT_EQ(run.console.find("across the run's start"), std::string::npos);
+    if (r.fragments.empty() && !r.handed_at) EXPECT_EQ(run.console.find("across the run's start"), std::string::npos);
     const std::string summary = testing::read_file("field.sum");
     const std::vector<double> rain = event_rain(summary);
     ASSERT_EQ(rain.size(), r.events.size()) << summary;

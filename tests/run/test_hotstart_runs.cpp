@@ -353,7 +353,11 @@ std::string hourly_lines() {
 // what B1 evaporated after its last); on B2's own step too (one runs on
 // 15 and 60 s evaporate within 0.1 % of the one on 30 s). Without the
 // hour in the companions (written before it was carried) B2's hours begin
-// with it.
+// with it. A part from 14:30 whose weather ends at 12:00 (a feed that has
+// not come) simulates nothing and hands on the hour it was handed: its
+// companions carry B1's hour of 14:00 and what B1 evaporated after its last
+// hourly line, and the part run again from them once the weather has come
+// goes on as the one run.
 TEST_F(HotstartRuns, ALongTermRunResumedAtAnyTimeEvaporatesAsTheOneRun) {
   testing::write_long_term_field();
   split_runs s;
@@ -364,6 +368,7 @@ TEST_F(HotstartRuns, ALongTermRunResumedAtAnyTimeEvaporatesAsTheOneRun) {
     int hour, minute;
     std::vector<double> steps;
   } splits[] = {{9, 0, {30.0, 15.0, 60.0}}, {12, 30, {30.0}}, {14, 30, {30.0}}};
+  std::string first_part;
   for (const auto& at : splits) {
     const std::string date = " " + std::to_string(at.hour) + " " + std::to_string(at.minute);
     project_from("field.prj", "b1.prj",
@@ -373,7 +378,7 @@ TEST_F(HotstartRuns, ALongTermRunResumedAtAnyTimeEvaporatesAsTheOneRun) {
                   {"SUMMARY", "SUMMARY b1.sum"},
                   {"OUTLET_HYDRO", "OUTLET_HYDRO b1.otl"}});
     s.b1 = run("b1.prj");
-    const std::string first_part = hourly_lines();
+    first_part = hourly_lines();
     for (const double step : at.steps) {
       SCOPED_TRACE(date + " on " + std::to_string(step) + " s");
       project_from("field.prj", "b2.prj",
@@ -393,6 +398,43 @@ TEST_F(HotstartRuns, ALongTermRunResumedAtAnyTimeEvaporatesAsTheOneRun) {
       if (step == 30.0) EXPECT_EQ(first_part + hourly_lines(), one_run);
     }
   }
+  // The hour B1 of 14:30 handed over: its record's time and the water
+  // evaporated after B1's last hourly line (m3), by the companions' line.
+  const auto handed_hour = [](const std::string& companion) {
+    std::istringstream line(rest_of_line(testing::read_file(companion), "WEATHER_CLOCK "));
+    double step = 0.0, since = 0.0, next_in = 0.0, record = 0.0, evaporated = -1.0;
+    line >> step >> since >> next_in >> record >> evaporated;
+    return std::pair{record, evaporated};
+  };
+  const auto [record, evaporated_after] = handed_hour("b1.ov.state");
+  EXPECT_NEAR(record, julian_date(2024, 6, 10, 14, 0, 0.0), 1e-6 / 86400.0);
+  EXPECT_GT(evaporated_after, 0.0);
+  std::istringstream weather(testing::read_file("field.guv"));
+  std::string early;
+  for (std::string line; std::getline(weather, line);)
+    if (std::atoi(line.c_str() + 10) <= 12) early += line + "\n";  // "2024 6 10 h ..."
+  testing::write_file("early.guv", early);
+  project_from("b2.prj", "late.prj",
+               {{"HMET_GUV", "HMET_GUV early.guv"},
+                {"WRITE_OV_HOTSTART", "WRITE_OV_HOTSTART c.ov"},
+                {"WRITE_SM_HOTSTART", "WRITE_SM_HOTSTART c.sm"},
+                {"SUMMARY", "SUMMARY c.sum"},
+                {"OUTLET_HYDRO", "OUTLET_HYDRO c.otl"}});
+  const testing::storm_run late = run("late.prj");
+  ASSERT_TRUE(late.ended) << late.console;
+  EXPECT_EQ(evaporated(late), 0.0);
+  for (const char* companion : {"c.ov.state", "c.sm.state"}) {
+    SCOPED_TRACE(companion);
+    const auto [kept_record, kept_evaporated] = handed_hour(companion);
+    EXPECT_EQ(kept_record, record);
+    EXPECT_EQ(kept_evaporated, evaporated_after);
+  }
+  project_from("b2.prj", "again.prj", {{"READ_OV_HOTSTART", "READ_OV_HOTSTART c.ov"},
+                                       {"READ_SM_HOTSTART", "READ_SM_HOTSTART c.sm"}});
+  s.b2 = run("again.prj");
+  expect_seamless(s, 1e-6);
+  EXPECT_NEAR(evaporated(s.b1) + evaporated(s.b2), evaporated(s.a), 1e-6 * evaporated(s.a));
+  EXPECT_EQ(first_part + hourly_lines(), one_run);
   // B1's companions of 14:30 without the line: B2's hours begin at 14:30,
   // half an hour from the one run's, which it says naming both hot-starts.
   for (const char* file : {"b1.ov.state", "b1.sm.state"}) leave_out_lines(file, {"WEATHER_CLOCK"});

@@ -496,16 +496,20 @@ TEST_F(GlobalSearch, ALocalSearchStopsNearAPointVisitedBeforeIt) {
 
 // ------------------------------------------------------------ the modes
 
+// A mode with its input file and record file.
+struct mode_input {
+  mode_function mode;
+  const char* word;
+  const char* file;
+  const char* input;
+  const char* record;
+};
+
 TEST_F(GlobalSearch, EveryModeFindsBothGlobalMinimaOfTheSixHumpCamel) {
-  const struct {
-    mode_function mode;
-    const char* word;
-    const char* file;
-    const char* input;
-  } modes[] = {
-      {run_ms_mode, "-ms", "ms.in", "12345 8\n"},
-      {run_mlsl_mode, "-mls", "mlsl.in", "20 0.2 4 0.01\nY 12345 5 10 10 3 0.0001\n"},
-      {run_tr_mode, "-t", "tr.in", "Y 12345 20 6 6 0.0001\n"},
+  const mode_input modes[] = {
+      {run_ms_mode, "-ms", "ms.in", "12345 8\n", "slm_dru_ms1.rec"},
+      {run_mlsl_mode, "-mls", "mlsl.in", "20 0.2 4 0.01\nY 12345 5 10 10 3 0.0001\n", "slm_dru_mlsl.rec"},
+      {run_tr_mode, "-t", "tr.in", "Y 12345 20 6 6 0.0001\n", "slm_dru_ms2.rec"},
   };
   write_case(camel_params, camel_y_obs, camel_settings());
   for (const auto& m : modes) {
@@ -526,13 +530,7 @@ TEST_F(GlobalSearch, EveryModeFindsBothGlobalMinimaOfTheSixHumpCamel) {
 }
 
 TEST_F(GlobalSearch, TheBestPointOfAllSearchesIsLeftInTheParameterFileAndTheModelFiles) {
-  const struct {
-    mode_function mode;
-    const char* word;
-    const char* file;
-    const char* input;
-    const char* record;
-  } modes[] = {
+  const mode_input modes[] = {
       {run_ms_mode, "-ms", "ms.in", "12345 4\n", "slm_dru_ms1.rec"},
       {run_mlsl_mode, "-mls", "mlsl.in", "4 1.0 0.01 0.01 Y 12345 1 10 10 3 0.0001\n", "slm_dru_mlsl.rec"},
       {run_tr_mode, "-t", "tr.in", "Y 12345 4 4 4 0.0001\n", "slm_dru_ms2.rec"},

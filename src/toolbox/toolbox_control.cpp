@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <limits>
 
 #include "core/guarded_file.h"
@@ -47,6 +48,12 @@ constexpr value_range int_from_1 = from_to(1, big_int);
 constexpr value_range switch_01 = from_to(0, 1);
 
 const char* plural(int n, const char* one, const char* many) { return n == 1 ? one : many; }
+
+std::string number_text(double v) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%g", v);
+  return buf;
+}
 
 std::string describe(const value_range& r, bool whole) {
   if (r.hi < big && r.hi < big_int) return r.describe(whole);
@@ -93,6 +100,23 @@ class control_reader {
     if (!whole_token_double(w, out) || !r.contains(out)) return bad(item, r, false);
     return true;
   }
+
+  // A word of a keyword field: one of words, written as they are (lower
+  // case). who names the entry ("ksn: "), field the field ("PARTRANS").
+  bool keyword(std::string& out, std::string_view who, std::string_view field,
+               std::initializer_list<std::string_view> words, std::string_view what) {
+    if (!word(out, what)) return false;
+    for (std::string_view w : words)
+      if (out == w) return true;
+    std::string list;
+    for (std::string_view w : words) list += (list.empty() ? "" : ", ") + std::string(w);
+    return refuse(std::string(who) + std::string(field) + " " + out + " is none of the words " +
+                      list + " (written in lower case)",
+                  cur.word_line());
+  }
+
+  // Whether the next word opens a section header; line gets its line.
+  bool header_follows(int& line) const { return header_next(line); }
 
   bool skip_lines(int n, std::string_view what) {
     for (int i = 0; i < n && !code; ++i)
@@ -167,7 +191,7 @@ class control_reader {
 
 bool read_control_data(control_reader& in, pest_control& pc) {
   const char* s = "control data";
-  in.word(pc.rstfle, s);
+  in.keyword(pc.rstfle, "", "RSTFLE", {"restart", "norestart"}, s);
   in.word(pc.pestmode, s);
   in.integer(pc.npar, "npar", s, int_from_1);
   in.integer(pc.nobs, "nobs", s, int_from_1);
@@ -259,15 +283,25 @@ bool read_params(control_reader& in, pest_control& pc) {
     in.word(p.parnme, s);
     name_lines.push_back(in.cur.word_line());
     std::string who = p.parnme + ": ";
-    in.word(p.partrans, s);
-    in.word(p.parchglim, s);
+    in.keyword(p.partrans, who, "PARTRANS", {"none", "log", "fixed", "tied"}, s);
+    in.keyword(p.parchglim, who, "PARCHGLIM", {"relative", "factor"}, s);
     in.real(p.parval1, who + "parval1", s, any_real);
     lines.push_back(in.cur.word_line());
     in.real(p.parlbnd, who + "parlbnd", s, any_real);
     in.real(p.parubnd, who + "parubnd", s, any_real);
     in.word(p.pargp, s);
+    // The model takes the parameter's value itself through its key: a
+    // SCALE or OFFSET that would change it is refused, not dropped.
     in.real(p.scale, who + "scale", s, any_real);
+    if (!in.code && p.scale != 1.0)
+      in.refuse(who + "SCALE " + number_text(p.scale) + " is not taken: the model is given the " +
+                    "value of the parameter itself, so SCALE is 1 and OFFSET 0",
+                in.cur.word_line());
     in.real(p.offset, who + "offset", s, any_real);
+    if (!in.code && p.offset != 0.0)
+      in.refuse(who + "OFFSET " + number_text(p.offset) + " is not taken: the model is given the " +
+                    "value of the parameter itself, so SCALE is 1 and OFFSET 0",
+                in.cur.word_line());
     in.integer(p.dercom, who + "dercom", s, any_int);
     pc.params.push_back(std::move(p));
   }
@@ -363,8 +397,17 @@ bool read_observations(control_reader& in, pest_control& pc) {
 }
 
 bool read_model_files(control_reader& in, pest_control& pc) {
-  in.word(pc.pre_batch, "model command line");
-  in.word(pc.post_batch, "model command line", toolbox_batch_word_limit);
+  // Two words: the model, printed only, and the post-run program.
+  const char* command = "model command line";
+  const char* words = "; it holds two words: the model and the post-run program (none for none)";
+  int line = 0;
+  if (in.header_follows(line))
+    return in.refuse(std::string("the model command line section is empty") + words, line);
+  if (!in.word(pc.pre_batch, command)) return false;
+  if (in.header_follows(line))
+    return in.refuse("the model command line holds the one word " + pc.pre_batch + words,
+                     in.cur.word_line());
+  in.word(pc.post_batch, command, toolbox_batch_word_limit);
   if (!in.skip_lines(2, "model input/output")) return false;
   const char* s = "model input/output";
   const std::string said = "ntplfle is " + std::to_string(pc.ntplfle) + " and ninsfle " +
@@ -393,23 +436,43 @@ bool read_model_files(control_reader& in, pest_control& pc) {
   return in.skip_lines(2, "prior information");
 }
 
-bool is_param(const pest_control& pc, const std::string& name) {
+const param_rec* find_param(const pest_control& pc, const std::string& name) {
   for (int i = 1; i <= pc.npar; ++i)
-    if (pc.params[i].parnme == name) return true;
-  return false;
+    if (pc.params[i].parnme == name) return &pc.params[i];
+  return nullptr;
 }
 
-// A prior term's name: log(name) stands for the parameter itself.
-bool term_name(std::string_view word, std::string& name) {
-  std::size_t open = word.find('(');
-  if (word.find("log") != std::string_view::npos && open != std::string_view::npos) {
-    std::size_t close = word.find(')', open + 1);
-    if (close == std::string_view::npos) return false;
-    name.assign(word.substr(open + 1, close - open - 1));
-  } else {
+// A prior term's name: log(name) is the base-10 logarithm of the
+// parameter, the value a log-transformed parameter is held as.
+bool term_name(std::string_view word, std::string& name, bool& logarithm) {
+  logarithm = word.starts_with("log(");
+  if (!logarithm) {
     name.assign(word);
+    return true;
   }
+  if (word.size() < 6 || word.back() != ')') return false;
+  name.assign(word.substr(4, word.size() - 5));
   return true;
+}
+
+// A prior term stands for a column of the search: an adjustable parameter,
+// written log(name) when it is log-transformed and name when it is not.
+// Otherwise the reason the term is refused, else empty.
+std::string term_fault(const pest_control& pc, const std::string& label, const std::string& name,
+                       bool logarithm) {
+  const param_rec* p = find_param(pc, name);
+  const std::string term = logarithm ? "log(" + name + ")" : name;
+  if (!p) return "the prior term " + name + " is no parameter";
+  if (!p->is_adjustable())
+    return "the prior term " + term + " of " + label + " names the " + p->partrans +
+           " parameter " + name + "; prior information is written on adjustable parameters";
+  if (p->is_log() && !logarithm)
+    return "the prior term " + name + " of " + label + " names the log-transformed parameter " +
+           name + ": write it log(" + name + "), with the value in log10 units";
+  if (!p->is_log() && logarithm)
+    return "the prior term " + term + " of " + label + " takes the logarithm of " + name +
+           ", which is not log-transformed: write it " + name + ", in its own units";
+  return {};
 }
 
 // One equation: label, terms "factor * name" joined by + or -, then = (or
@@ -440,9 +503,10 @@ bool read_prior(control_reader& in, pest_control& pc, prior_rec& pr) {
     if (!in.word(star, s)) return false;
     if (star != "*") return format_fault();
     if (!in.word(name, s)) return false;
-    if (!term_name(name, pr.term_name[j])) return format_fault();
-    if (!is_param(pc, pr.term_name[j]))
-      return in.refuse("the prior term " + pr.term_name[j] + " is no parameter", line);
+    bool logarithm = false;
+    if (!term_name(name, pr.term_name[j], logarithm)) return format_fault();
+    const std::string fault = term_fault(pc, pr.pilbl, pr.term_name[j], logarithm);
+    if (!fault.empty()) return in.refuse(fault, line);
     if (!in.word(join, s)) return false;
   }
   std::string who = pr.pilbl + ": ";

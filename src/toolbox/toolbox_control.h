@@ -40,14 +40,14 @@ struct param_group {
 
 struct param_rec {
   std::string parnme;     // also the replacement key
-  std::string partrans;   // "log", "fixed", "tied"; any other word: adjustable
-  std::string parchglim;
+  std::string partrans;   // "none", "log", "fixed" or "tied" (the reader refuses others)
+  std::string parchglim;  // "relative" or "factor": read, not used
   double parval1 = 0.0;   // current value; its base-10 logarithm for "log"
   double parlbnd = 0.0;   // bounds, logarithms for "log"
   double parubnd = 0.0;
   std::string pargp;
-  double scale = 1.0;
-  double offset = 0.0;
+  double scale = 1.0;     // the model takes parval1 itself: the reader
+  double offset = 0.0;    // refuses a scale other than 1 or an offset other than 0
   int dercom = 1;
   std::string tied_name;
   std::string tied_parent;
@@ -95,7 +95,9 @@ struct obs_rec {
   std::array<double, 3> model_value{};
 };
 
-// One prior information equation: sum of pifac[j] x term_name[j] = pival.
+// One prior information equation: sum of pifac[j] x term_name[j] = pival,
+// each term an adjustable parameter as held (its base-10 logarithm for
+// "log", written log(name) in the file).
 struct prior_rec {
   std::string pilbl;
   std::vector<double> pifac;            // 1-based, n_terms + 1 entries
@@ -196,8 +198,12 @@ std::string control_file_name(std::string_view case_name);
 // Reads the control file of the case into pc and writes the key list
 // (list_file, "nivra.in" for the searches): the count of parameters, then
 // one line "[name] "%16.8lf"" per parameter. "log" parameters are stored as
-// base-10 logarithms of their value and bounds. 0, or the code of the
-// message reported.
+// base-10 logarithms of their value and bounds. Keyword words (RSTFLE,
+// PARTRANS, PARCHGLIM) are taken as written in lower case; any other word,
+// a SCALE other than 1, an OFFSET other than 0, a prior term whose log()
+// does not match its parameter's transform or that names a fixed or tied
+// parameter, and a model command line of one word are refused naming the
+// line. 0, or the code of the message reported.
 int read_control_file(pest_control& pc, std::string_view case_name,
                       std::string_view list_file = "nivra.in");
 

@@ -8,6 +8,7 @@
 #include "core/errors.h"
 #include "toolbox/toolbox_entry.h"
 #include "toolbox/toolbox_model.h"
+#include "toolbox/toolbox_records.h"
 
 namespace nivra {
 
@@ -283,8 +284,47 @@ int local_search_from(toolbox_case& c, toolbox_model& model, const double* start
   objectives = code == 0 ? current_objectives(pc) : failed_objectives(pc);
   outcome.values.assign(static_cast<std::size_t>(pc.npar) + 1, 0.0);
   for (int i = 1; i <= pc.npar; ++i) outcome.values[static_cast<std::size_t>(i)] = pc.params[i].model_value();
-  outcome.phi = objectives[0];
+  if (code != toolbox_stop_requested) outcome.phi = objectives[0];
   return code;
+}
+
+// ------------------------------------------------------------ the best point
+
+void global_best::offer(const pest_control& pc, int number, double end_total) {
+  if (!(end_total < total)) return;
+  search = number;
+  total = end_total;
+  held.alloc(pc.npar);
+  for (int i = 1; i <= pc.npar; ++i) held[i] = pc.params[i].parval1;
+}
+
+int leave_best_point(toolbox_case& c, toolbox_model& model, const global_best& best, int& calls,
+                     std::FILE* rec, bool stopped) {
+  pest_control& pc = c.pc;
+  if (best.search == 0) {
+    if (stopped) return 0;
+    const char* text = "Error: no local search of the toolbox search ended normally; there is no best point.\n";
+    std::fputs(text, stdout);
+    std::fputs(text, rec);
+    return 1;
+  }
+  for (int i = 1; i <= pc.npar; ++i) pc.params[i].parval1 = best.held[i];
+  if (write_parameter_file(c.par.fp, c.names.par, pc, best.held) != 0) return 1;
+  if (stopped) return 0;
+  std::printf("\nRunning model one last time with the best parameters of all searches...\n\n");
+  toolbox_runner runner(pc, c.streams, model);
+  bool ok = false;
+  const int code = runner.run(best.held, 0, ok);
+  calls += runner.calls;
+  if (code != 0 && code != toolbox_stop_requested) return 1;
+  if (!ok) {
+    toolbox_report(toolbox_msg::final_run_failed);
+    return 1;
+  }
+  std::fprintf(rec, "The model has been run one final time with the parameters of that end point:\n");
+  std::fprintf(rec, "%s holds them, and values.in and the model output files are those of that run.\n\n",
+               c.names.par.c_str());
+  return 0;
 }
 
 // ------------------------------------------------------------ record lines

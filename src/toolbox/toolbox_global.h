@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/arrays.h"
 #include "core/guarded_file.h"
 #include "toolbox/toolbox_control.h"
 #include "toolbox/toolbox_numerics.h"
@@ -211,10 +212,36 @@ int run_sample_phase(toolbox_case& c, toolbox_model& model, sample_seeds& seeds,
 // One local search of a global search from the values (as held) of every
 // parameter, lambda back to its value as read; trail may be null
 // (multistart). outcome gets the end values in model units and the total
-// (+infinity when the search failed). The status of slm_optimise.
+// (+infinity when the search failed; after a stop request the point the
+// search had accepted, which the parameters then hold). The status of
+// slm_optimise.
 int local_search_from(toolbox_case& c, toolbox_model& model, const double* start,
                       double lambda_as_read, search_trail* trail, search_outcome& outcome,
                       objective_row& objectives);
+
+// ------------------------------------------------------------ the best point
+
+// The best end point of the local searches of a global search: the lowest
+// end total of a search that ended normally (or of the point a search cut
+// short by a stop request had accepted).
+struct global_best {
+  int search = 0;  // the search's number in the record; 0 while none ended
+  double total = std::numeric_limits<double>::infinity();
+  array1d<double> held;  // its parameters as held, 1..npar
+  // Takes pc's current values, the end of search number, when total is
+  // below the best so far.
+  void offer(const pest_control& pc, int number, double total);
+};
+
+// Ends a global search at its best point: the parameters take its values,
+// the case's parameter file holds them and the model is run once more with
+// them (adding 1 to calls), so that "values.in" and the model's outputs
+// are those of that point; rec gets the lines that say so. After a stop
+// request (stopped) only the parameter file is written. 0, or 1 after the
+// message (no search ended normally, a file that cannot be written, a
+// final run that failed).
+int leave_best_point(toolbox_case& c, toolbox_model& model, const global_best& best, int& calls,
+                     std::FILE* rec, bool stopped = false);
 
 // ------------------------------------------------------------ record lines
 

@@ -176,6 +176,7 @@ int run_mlsl_mode(int argc, char** argv, toolbox_model& model, global_outcome* o
   std::vector<double> end_vector(static_cast<std::size_t>(npar));
   mlsl_state st;
   global_outcome result;
+  global_best best;
   int it = 0;
   for (;;) {
     ++it;
@@ -229,7 +230,8 @@ int run_mlsl_mode(int argc, char** argv, toolbox_model& model, global_outcome* o
       search_outcome end;
       objective_row end_objectives;
       st.status = local_search_from(c, model, start, lambda_as_read, &trail, end, end_objectives);
-      if (st.status == toolbox_stop_requested) return 0;
+      best.offer(pc, st.actual, end.phi);
+      if (st.status == toolbox_stop_requested) return leave_best_point(c, model, best, st.calls, rec, true);
       st.calls += end.model_calls;
       const double total = end_objectives[0];
       const objective_row& start_objectives = pool_objectives[static_cast<std::size_t>(sample - 1)];
@@ -308,6 +310,8 @@ int run_mlsl_mode(int argc, char** argv, toolbox_model& model, global_outcome* o
   std::fprintf(rec, "The global search process yielded a total objective function value of %lf\n",
                st.best_set ? st.best : unset_total);
   std::fprintf(rec, "This value was obtained from reported inversion run number %d\n\n", st.best_search);
+  // A search none of whose samples ran has its own message below.
+  const int left = samples_that_ran(pool) == 0 ? 0 : leave_best_point(c, model, best, st.calls, rec);
   std::fprintf(rec, "Total model calls    = %d\n", st.calls);
   switch (st.reason) {
     case 1:
@@ -348,7 +352,7 @@ int run_mlsl_mode(int argc, char** argv, toolbox_model& model, global_outcome* o
     toolbox_report(toolbox_msg::no_sample_ran);
     return 1;
   }
-  return written ? 0 : 1;
+  return written && left == 0 ? 0 : 1;
 }
 
 int slm_dru_mlsl(int argc, char** argv) {

@@ -62,6 +62,7 @@ int run_ms_mode(int argc, char** argv, toolbox_model& model, global_outcome* out
   std::fprintf(rec, "\n\n                   RESULTS OF CT OPTIMIZATION RUNS\n\n\n");
   global_outcome result;
   result.model_calls = samples;
+  global_best best;
   int run = 0;
   for (int r = 1; r <= samples; ++r) {
     if (!sample_ran(pool, r)) {
@@ -73,7 +74,8 @@ int run_ms_mode(int argc, char** argv, toolbox_model& model, global_outcome* out
     search_outcome end;
     objective_row end_objectives;
     const int code = local_search_from(c, model, start, lambda_as_read, nullptr, end, end_objectives);
-    if (code == toolbox_stop_requested) return 0;
+    best.offer(pc, run, end.phi);
+    if (code == toolbox_stop_requested) return leave_best_point(c, model, best, result.model_calls, rec, true);
     result.model_calls += end.model_calls;
     if (result.best_search == 0 || end.phi < result.best_total) {
       result.best_total = end.phi;
@@ -84,12 +86,18 @@ int run_ms_mode(int argc, char** argv, toolbox_model& model, global_outcome* out
     write_result_tables(rec, pc, start, objectives[static_cast<std::size_t>(r - 1)], end_objectives,
                         "\t%s\t%lf\t%lf\n", "\t%s\t%lf\t%lf\n");
   }
+  if (best.search > 0) {
+    std::fprintf(rec, "\n\n\n\n                   RESULTS OF GLOBAL SEARCH PROCESS\n\n");
+    std::fprintf(rec, "The global search process yielded a total objective function value of %lf\n", best.total);
+    std::fprintf(rec, "This value was obtained from inversion run number %d\n\n", best.search);
+  }
+  const int left = leave_best_point(c, model, best, result.model_calls, rec);
   close_template_files(c.streams);
   close_instruction_files(c.streams);
   if (outcome) *outcome = std::move(result);
   const bool written = finish_search_file(record, "slm_dru_ms1.rec") &&
                        finish_search_file(parameters, "parameters.prn") && seeds.finish();
-  return written ? 0 : 1;
+  return written && left == 0 ? 0 : 1;
 }
 
 int slm_dru_ms1(int argc, char** argv) {

@@ -1,9 +1,11 @@
 #include "toolbox/toolbox_records.h"
 
 #include <cmath>
+#include <filesystem>
 
 #include "core/platform.h"
 #include "toolbox/toolbox_numerics.h"
+#include "toolbox/toolbox_text.h"
 
 namespace nivra {
 
@@ -253,6 +255,20 @@ int slm_record_initial(std::FILE* rec, std::FILE* par, double measurement_phi,
     std::fprintf(rec, "      %-16s %.8g\n", p.parnme.c_str(), p.model_value());
     std::fprintf(par, "%.8g\n", p.model_value());
   }
+  return 0;
+}
+
+int write_parameter_file(std::FILE* par, const std::string& name, const pest_control& pc,
+                         const array1d<double>& held) {
+  std::rewind(par);
+  for (int i = 1; i <= pc.npar; ++i)
+    std::fprintf(par, "%.8g\n", pc.params[i].is_log() ? std::pow(10.0, held[i]) : held[i]);
+  const long end = std::ftell(par);
+  if (std::fflush(par) != 0 || std::ferror(par) || end < 0)
+    return toolbox_report(toolbox_msg::write_file, {}, name);
+  // A shorter set than the one before leaves none of its end behind.
+  std::error_code ec;
+  std::filesystem::resize_file(os_path(name), static_cast<std::uintmax_t>(end), ec);
   return 0;
 }
 

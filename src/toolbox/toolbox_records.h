@@ -55,6 +55,13 @@ int slm_record_iteration(const pest_control& pc, std::FILE* out, int iteration, 
 int slm_record_initial(std::FILE* rec, std::FILE* par, double measurement_phi,
                        double regularisation_phi, double phi, const pest_control& pc);
 
+// Writes the parameter file whole (par, named name): every parameter's
+// value in model units, "%.8g" a line, from held (1..npar, values as the
+// record holds them: base-10 logarithms for "log"). 0, or the code of the
+// write failure reported.
+int write_parameter_file(std::FILE* par, const std::string& name, const pest_control& pc,
+                         const array1d<double>& held);
+
 // The results section. Covariance, correlation and eigenvectors are
 // n_adjustable x n_adjustable; singular is 1 when the normal matrix could
 // not be inverted. With no degrees of freedom left (observations and prior

@@ -70,6 +70,12 @@ class lm_search {
 
   int run(bool restart);
   int model_calls() const { return runner_.calls; }
+  // After a stop request: the parameters take the best point the search
+  // accepted, and outcome its phi (+infinity before the first run ended).
+  void keep_best_accepted(search_outcome* outcome) {
+    if (best_params_.size() == pc_.npar) take_best();
+    if (outcome) outcome->phi = phi_min_;
+  }
 
  private:
   param_rec& param(int k) { return pc_.params[sys_.adjustable[k]]; }
@@ -125,7 +131,8 @@ class lm_search {
   array1d<double> p0_;                // adjustable values at the iteration's start
   std::vector<int> start_upper_, start_lower_;
 
-  double phi_ = 0.0, phi_min_ = 0.0, previous_start_phi_ = 0.0, phi0_ = 0.0;
+  double phi_ = 0.0, previous_start_phi_ = 0.0, phi0_ = 0.0;
+  double phi_min_ = infinite;  // phi of best_params_; none before the first run ended
   double measurement_phi_ = 0.0, prior_phi_ = 0.0;
   int iteration_ = 0, phi_min_iteration_ = 0, small_changes_ = 0, cyclic_position_ = 0;
   bool switch_mode_ = false, three_point_ = false, all_at_limits_ = false, reversal_ = false;
@@ -138,17 +145,7 @@ class lm_search {
   std::vector<std::vector<double>> trial_values_, trial_outputs_;
 };
 
-int lm_search::write_par_file() {
-  std::rewind(par_);
-  for (int i = 1; i <= pc_.npar; ++i)
-    std::fprintf(par_, "%.8g\n", pc_.params[i].is_log() ? std::pow(10.0, best_params_[i]) : best_params_[i]);
-  const long end = std::ftell(par_);
-  std::error_code ec;
-  if (std::fflush(par_) != 0 || std::ferror(par_) || end < 0)
-    return toolbox_report(toolbox_msg::write_file, {}, names_.par);
-  std::filesystem::resize_file(os_path(names_.par), static_cast<std::uintmax_t>(end), ec);
-  return 0;
-}
+int lm_search::write_par_file() { return write_parameter_file(par_, names_.par, pc_, best_params_); }
 
 int lm_search::write_jacobian_file() {
   remove_file("jac.txt");
@@ -541,6 +538,9 @@ int lm_search::run(bool restart) {
     for (int i = 1; i <= pc_.nobs; ++i) best_outputs_[i] = pc_.observations[i].model_value[0];
     slm_print_run_record(measurement_phi_, prior_phi_, phi_, pc_, names_);
     slm_record_initial(rec_, par_, measurement_phi_, prior_phi_, phi_, pc_);
+    // The parameter file holds the starting values alone (a global search
+    // shares it among its runs).
+    if (const int code = write_par_file()) return code;
     iteration_ = 1;
     if (pc_.noptmax >= 1) set_history(1, phi_);
   }
@@ -685,6 +685,7 @@ int slm_optimise(pest_control& pc, bool restart, const toolbox_file_names& names
   lm_search search(pc, names, rec, sen, par, streams, model, outcome, trail);
   const int code = search.run(restart);
   if (outcome) outcome->model_calls = search.model_calls();
+  if (code == toolbox_stop_requested) search.keep_best_accepted(outcome);
   return code;
 }
 

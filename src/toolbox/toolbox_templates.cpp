@@ -330,11 +330,9 @@ int slm_read_instructions(pest_control& pc, toolbox_streams& streams, int file_i
         if (b >= e || !number_at(data + b, data + e, v, end))
           return fail("no number for " + it.text + " in its columns", it.line);
         pc.observations[it.obs].model_value[slot] = v;
+        // The position stays on the item's line, just after the number:
+        // the end of the instruction line moves to the next output line.
         pos = static_cast<std::size_t>(end - data);
-        std::size_t q = pos;
-        while (q < n && (data[q] == ' ' || data[q] == '\r')) ++q;
-        if (q >= n) pos = n;
-        else if (data[q] == '\n') pos = q + 1;
         break;
       }
       case kind::named: {

@@ -17,8 +17,8 @@
 //   w                 past the next blank and the blanks after it
 //   t<n>              n characters on
 //   [name]first:last  the number in columns first..last of the current line;
-//                     the position moves past the number, and past the end
-//                     of the line when only blanks follow it
+//                     the position moves just past the number and stays on
+//                     that line, whatever follows the number
 //   !name!            the number after the blanks at the position
 //   (                 semi-fixed observation: not supported
 #pragma once
@@ -83,8 +83,10 @@ void close_instruction_files(toolbox_streams& streams);
 //
 // Every line of an instruction file after the header ends with a move to
 // the start of the next output line: instruction line 2 reads from output
-// line 1, line 3 from line 2, and so on, unless l, a marker or the text of
-// an item moves further.
+// line 1, line 3 from line 2, and so on, unless l, a marker or a w that
+// finds no blank left on its line moves further; a fixed or named item
+// never leaves its line. So "l9 [a]10:21" then "l1 [b]10:21" reads a from
+// output line 9 and b from line 10.
 int slm_read_instructions(pest_control& pc, toolbox_streams& streams, int file_index, int slot);
 
 }  // namespace nivra

@@ -100,6 +100,7 @@ int run_tr_mode(int argc, char** argv, toolbox_model& model, global_outcome* out
 
   global_outcome result;
   result.model_calls = samples;
+  global_best best;
   int no_gain = 0;
   for (int r = 1; r <= searches; ++r) {
     const int s = tr_choose_start(pc, rank, std::min(searches, ran), used, pool, points);
@@ -111,7 +112,8 @@ int run_tr_mode(int argc, char** argv, toolbox_model& model, global_outcome* out
     search_outcome end;
     objective_row end_objectives;
     status = local_search_from(c, model, start, lambda_as_read, &trail, end, end_objectives);
-    if (status == toolbox_stop_requested) return 0;
+    best.offer(pc, r, end.phi);
+    if (status == toolbox_stop_requested) return leave_best_point(c, model, best, result.model_calls, rec, true);
     result.model_calls += end.model_calls;
     std::fprintf(rec, " Results of CT inversion run number %d --->\n\n", r);
     write_result_tables(rec, pc, start, objectives[static_cast<std::size_t>(s - 1)], end_objectives,
@@ -135,11 +137,12 @@ int run_tr_mode(int argc, char** argv, toolbox_model& model, global_outcome* out
   std::fprintf(rec, "The global search process yielded a total objective function value of %lf\n",
                result.best_total);
   std::fprintf(rec, "This value was obtained from inversion run number %d\n\n", result.best_search);
+  const int left = leave_best_point(c, model, best, result.model_calls, rec);
   if (outcome) *outcome = std::move(result);
   close_template_files(c.streams);
   close_instruction_files(c.streams);
   const bool written = finish_search_file(record, "slm_dru_ms2.rec") && seeds.finish();
-  return written ? 0 : 1;
+  return written && left == 0 ? 0 : 1;
 }
 
 int slm_dru_ms2(int argc, char** argv) {

@@ -149,7 +149,7 @@ TEST_F(ControlFile, PriorInformationTermsWithSignsAndLogs) {
 }
 
 TEST_F(ControlFile, AnEquationOfTwelveTermsKeepsEveryName) {
-  std::string twelve = "pi1 1.0 * k1";
+  std::string twelve = "pi1 1.0 * log(k1)";
   for (int j = 2; j <= 12; ++j) twelve += (j % 2 ? " - " : " + ") + std::to_string(j) + " * k2";
   ASSERT_EQ(read_case(testing::sample_with("pi1 1.0 * k2 - 2.5 * log(k1)", twelve)), 0);
   const prior_rec& pr = pc.priors[1];
@@ -201,6 +201,43 @@ TEST_F(ControlFile, BadInputStopsWithANumberedMessage) {
        "Error reading prior information\n  (File: basin.pst, line 42)\n"},
       {"prior term of no parameter", "* log(k1)", "* log(k9)", nullptr, toolbox_msg::control_value,
        "line 42: the prior term k9 is no parameter."},
+      // A prior term is an adjustable parameter, written log(name) when it
+      // is log-transformed (its value then in log10 units).
+      {"prior log() of an untransformed parameter", "1.0 * k2", "1.0 * log(k2)", nullptr,
+       toolbox_msg::control_value,
+       "basin.pst, line 42: the prior term log(k2) of pi1 takes the logarithm of k2, which is not "
+       "log-transformed: write it k2, in its own units.\n"},
+      {"prior term of a log parameter without log()", "* log(k1)", "* k1", nullptr,
+       toolbox_msg::control_value,
+       "basin.pst, line 42: the prior term k1 of pi1 names the log-transformed parameter k1: write it "
+       "log(k1), with the value in log10 units.\n"},
+      {"prior term of a fixed parameter", "1.0 * k2", "1.0 * n1", nullptr, toolbox_msg::control_value,
+       "line 42: the prior term n1 of pi1 names the fixed parameter n1; prior information is written "
+       "on adjustable parameters.\n"},
+      // Keyword words are read as written, in lower case; any other word
+      // is refused rather than taken for an adjustable parameter.
+      {"PARTRANS in capitals", "n1 fixed", "n1 FIXED", nullptr, toolbox_msg::control_value,
+       "basin.pst, line 24: n1: PARTRANS FIXED is none of the words none, log, fixed, tied (written "
+       "in lower case).\n"},
+      {"PARTRANS unknown", "k1 log", "k1 ln", nullptr, toolbox_msg::control_value,
+       "line 22: k1: PARTRANS ln is none of the words none, log, fixed, tied"},
+      {"PARCHGLIM unknown", "k2 none relative", "k2 none Relative", nullptr, toolbox_msg::control_value,
+       "line 23: k2: PARCHGLIM Relative is none of the words relative, factor (written in lower case)."},
+      {"RSTFLE unknown", "restart estimation", "Restart estimation", nullptr, toolbox_msg::control_value,
+       "line 3: RSTFLE Restart is none of the words restart, norestart"},
+      // The model takes the value itself: a scale or offset is refused.
+      {"SCALE 2", "0.1 100.0 soil 1.0 0.0", "0.1 100.0 soil 2.0 0.0", nullptr, toolbox_msg::control_value,
+       "basin.pst, line 22: k1: SCALE 2 is not taken: the model is given the value of the parameter "
+       "itself, so SCALE is 1 and OFFSET 0.\n"},
+      {"OFFSET 0.5", "0.1 100.0 soil 1.0 0.0", "0.1 100.0 soil 1.0 0.5", nullptr,
+       toolbox_msg::control_value, "line 22: k1: OFFSET 0.5 is not taken"},
+      // The model command line holds two words.
+      {"one-word model command line", "pre.bat post.bat\n", "pre.bat\n", nullptr,
+       toolbox_msg::control_value,
+       "basin.pst, line 37: the model command line holds the one word pre.bat; it holds two words: the "
+       "model and the post-run program (none for none).\n"},
+      {"empty model command line", "pre.bat post.bat\n", "", nullptr, toolbox_msg::control_value,
+       "line 37: the model command line section is empty; it holds two words"},
       {"lambda factor not a number", "5.0 2.0 0.3", "5.0 two 0.3", nullptr, toolbox_msg::control_value,
        "basin.pst, line 7: rlamfac takes a number above 0.\n"},
       {"negative lambda", "5.0 2.0 0.3", "-5.0 2.0 0.3", nullptr, toolbox_msg::control_value,

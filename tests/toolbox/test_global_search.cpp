@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <utility>
@@ -67,6 +68,16 @@ analytic_model line_model() {
 }
 const std::vector<double> line_y = {3.0, 5.0, 7.0, 9.0};
 const std::vector<search_param> line_params = {{"b1", 0.0, -5.0, 5.0}, {"b2", 0.0, -5.0, 5.0}};
+
+// A double well m(b) = b^4 - 2 b^2 + 0.3 b fitted to -2: phi = (m + 2)^2
+// has a deep minimum near b = -1 (about 0.49) and a shallow one near
+// b = 1 (about 1.7), so searches from different samples end on different
+// minima.
+double well(double b) { return b * b * b * b - 2.0 * b * b + 0.3 * b; }
+analytic_model well_model() {
+  return analytic_model([](const std::vector<double>& b, double) { return well(b[0]); }, {0.0});
+}
+const std::vector<search_param> well_params = {{"b", 0.0, -2.0, 2.0}};
 
 // Makes run n of the model fail.
 void fail_run(analytic_model& model, int n) {
@@ -485,16 +496,20 @@ TEST_F(GlobalSearch, ALocalSearchStopsNearAPointVisitedBeforeIt) {
 
 // ------------------------------------------------------------ the modes
 
+// A mode with its input file and record file.
+struct mode_input {
+  mode_function mode;
+  const char* word;
+  const char* file;
+  const char* input;
+  const char* record;
+};
+
 TEST_F(GlobalSearch, EveryModeFindsBothGlobalMinimaOfTheSixHumpCamel) {
-  const struct {
-    mode_function mode;
-    const char* word;
-    const char* file;
-    const char* input;
-  } modes[] = {
-      {run_ms_mode, "-ms", "ms.in", "12345 8\n"},
-      {run_mlsl_mode, "-mls", "mlsl.in", "20 0.2 4 0.01\nY 12345 5 10 10 3 0.0001\n"},
-      {run_tr_mode, "-t", "tr.in", "Y 12345 20 6 6 0.0001\n"},
+  const mode_input modes[] = {
+      {run_ms_mode, "-ms", "ms.in", "12345 8\n", "slm_dru_ms1.rec"},
+      {run_mlsl_mode, "-mls", "mlsl.in", "20 0.2 4 0.01\nY 12345 5 10 10 3 0.0001\n", "slm_dru_mlsl.rec"},
+      {run_tr_mode, "-t", "tr.in", "Y 12345 20 6 6 0.0001\n", "slm_dru_ms2.rec"},
   };
   write_case(camel_params, camel_y_obs, camel_settings());
   for (const auto& m : modes) {
@@ -511,6 +526,65 @@ TEST_F(GlobalSearch, EveryModeFindsBothGlobalMinimaOfTheSixHumpCamel) {
     }
     EXPECT_LT(out.best_total, 1e-20);
     EXPECT_EQ(out.model_calls, model.runs) << "every model run is counted";
+  }
+}
+
+TEST_F(GlobalSearch, TheBestPointOfAllSearchesIsLeftInTheParameterFileAndTheModelFiles) {
+  const mode_input modes[] = {
+      {run_ms_mode, "-ms", "ms.in", "12345 4\n", "slm_dru_ms1.rec"},
+      {run_mlsl_mode, "-mls", "mlsl.in", "4 1.0 0.01 0.01 Y 12345 1 10 10 3 0.0001\n", "slm_dru_mlsl.rec"},
+      {run_tr_mode, "-t", "tr.in", "Y 12345 4 4 4 0.0001\n", "slm_dru_ms2.rec"},
+  };
+  write_case(well_params, {-2.0});
+  for (const auto& m : modes) {
+    SCOPED_TRACE(m.word);
+    write_file(m.file, m.input);
+    analytic_model model = well_model();
+    global_outcome out;
+    ASSERT_EQ(run_mode(m.mode, m.word, model, out), 0) << console;
+    // The record names the search that found the best point; it is not
+    // the last one.
+    const std::string rec = read_file(m.record);
+    const std::size_t at = rec.find("inversion run number ", rec.find("RESULTS OF GLOBAL SEARCH PROCESS"));
+    ASSERT_NE(at, std::string::npos) << rec;
+    const int best = std::atoi(rec.c_str() + at + 21);
+    EXPECT_EQ(best, out.best_search);
+    ASSERT_GE(best, 1);
+    ASSERT_LT(best, static_cast<int>(out.searches.size())) << "the best search is not the last";
+    const search_outcome& found = out.searches[static_cast<std::size_t>(best - 1)];
+    for (const search_outcome& other : out.searches) EXPECT_LE(found.phi, other.phi);
+    char total[64];
+    std::snprintf(total, sizeof total, "total objective function value of %lf\n", found.phi);
+    EXPECT_NE(rec.find(total), std::string::npos) << rec;
+    EXPECT_NE(rec.find("The model has been run one final time with the parameters of that end point:\n"
+                       "case.par holds them, and values.in and the model output files are those of that run.\n"),
+              std::string::npos)
+        << rec;
+    // case.par holds its end point, and the last model run, values.in and
+    // the model's output are those of that point.
+    char par[32];
+    std::snprintf(par, sizeof par, "%.8g\n", found.values[1]);
+    EXPECT_EQ(read_file("case.par"), par);
+    const double given = std::strtod(read_file("values.in").c_str(), nullptr);
+    EXPECT_NEAR(given, found.values[1], 1e-7 * std::fabs(found.values[1]));
+    EXPECT_EQ(model.calls.back()[0], given);
+    EXPECT_EQ(std::strtod(read_file("model.out").c_str(), nullptr), well(given));
+    EXPECT_EQ(out.model_calls, model.runs);
+
+    // Stopped by "pest.stp" during its last search, which had accepted no
+    // better point, the mode leaves case.par at the same best point.
+    const std::string full_par = read_file("case.par");
+    analytic_model stopped = well_model();
+    const int stop_at = model.runs - 3;
+    stopped.fails = [&stopped, stop_at](const std::vector<double>&) {
+      if (stopped.runs == stop_at) write_file("pest.stp", "1\n");
+      return false;
+    };
+    global_outcome none;
+    ASSERT_EQ(run_mode(m.mode, m.word, stopped, none), 0) << console;
+    EXPECT_EQ(stopped.runs, stop_at);
+    EXPECT_EQ(read_file("case.par"), full_par);
+    std::remove("pest.stp");
   }
 }
 

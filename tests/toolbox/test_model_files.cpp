@@ -119,7 +119,7 @@ TEST_F(ModelFiles, EveryInstructionItemReadsItsValue) {
       {"whitespace", "pif ~\nw w !q1!\n", "alpha beta   2.25 gamma\n", 1, 2.25},
       {"t5 lands on column 6", "pif ~\nt5 !q1!\n", "abcde7.5\n", 1, 7.5},
       {"end of line moves to the next line", "pif ~\n!q1!\n!q2!\n!q3!\n", "1\n2\n3\n", 3, 3.0},
-      {"a fixed item ends its line", "pif ~\n[q1]1:3\n[q2]1:3\n", "1.0\n2.0\n3.0\n", 2, 3.0},
+      {"a fixed item stays on its line", "pif ~\n[q1]1:3\n[q2]1:3\n", "1.0\n2.0\n3.0\n", 2, 2.0},
       {"columns are columns of the line", "pif ~\n~peak~ [p1]8:14\n",
        "  peak   10.25   at 3.0\n", 4, 10.25},
       {"the last column ends the field", "pif ~\n[q1]1:4 [q2]5:8\n", "12345678\n", 2, 5678.0},
@@ -139,6 +139,28 @@ TEST_F(ModelFiles, EveryInstructionItemReadsItsValue) {
     ASSERT_EQ(read_output(r.instructions, r.output), 0) << r.what;
     EXPECT_DOUBLE_EQ(value(r.obs), r.value) << r.what;
   }
+}
+
+TEST_F(ModelFiles, FixedColumnItemsReadConsecutiveLines) {
+  // A hydrograph of 21-character lines ("%8.2f %12.6f"): a fixed item
+  // stays on its line, so each instruction line's end moves to the next
+  // output line and "l1" reads that one: q1, q2, q3 from lines 9, 10, 11.
+  std::string output;
+  for (int k = 0; k < 14; ++k) {
+    char line[40];
+    std::snprintf(line, sizeof line, "%8.2f %12.6f\n", 5.0 * k, 0.001 * k);
+    output += line;
+  }
+  ASSERT_EQ(output.find('\n'), 21u);
+  ASSERT_EQ(read_output("pif ~\nl9 [q1]10:21\nl1 [q2]10:21\nl1 [q3]10:21\n", output), 0);
+  EXPECT_DOUBLE_EQ(value(1), 0.008);
+  EXPECT_DOUBLE_EQ(value(2), 0.009);
+  EXPECT_DOUBLE_EQ(value(3), 0.010);
+  // Two fixed items of one instruction line read the same output line.
+  ASSERT_EQ(read_output("pif ~\nl9 [q1]1:8 [q2]10:21\n[q3]10:21\n", output), 0);
+  EXPECT_DOUBLE_EQ(value(1), 40.0);
+  EXPECT_DOUBLE_EQ(value(2), 0.008);
+  EXPECT_DOUBLE_EQ(value(3), 0.009);
 }
 
 TEST_F(ModelFiles, ValuesGoToTheChosenSlot) {

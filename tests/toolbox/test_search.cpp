@@ -421,6 +421,40 @@ TEST_F(Search, AStopRequestEndsTheSearchAndARestartGoesOnFromTheLastIteration) {
   EXPECT_GT(out.model_calls, model.runs - 30);  // the count goes on from the file
 }
 
+TEST_F(Search, APriorOnALogParameterIsTakenInLog10Units) {
+  // y = b observed as 12, with b log-transformed and the prior log(b) = 1
+  // (b = 10) of weight 10: phi = (12 - b)^2 + 10^2 (1 - log10 b)^2.
+  auto phi = [](double b) { return std::pow(12.0 - b, 2) + 100.0 * std::pow(1.0 - std::log10(b), 2); };
+  auto run = [&](int noptmax, search_outcome& out) {
+    testing::search_settings s;
+    s.noptmax = noptmax;
+    std::string text = testing::search_control({{"b", 20.0, 0.01, 1e4, "log"}}, {12.0}, s);
+    text.replace(text.find("1 1 1 0 1\n"), 10, "1 1 1 1 1\n");
+    text += "pr 1.0 * log(b) = 1.0 10.0 obs\n";
+    testing::write_file("case.pst", text);
+    testing::write_file("case.ins", testing::search_instructions(1));
+    testing::analytic_model model([](const std::vector<double>& b, double) { return b[0]; }, {0.0});
+    std::string words[] = {"nivra", "-slm", "case"};
+    char* argv[] = {words[0].data(), words[1].data(), words[2].data(), nullptr};
+    CaptureStdout();
+    const int code = run_slm_mode(3, argv, model, &out);
+    console = GetCapturedStdout();
+    return code;
+  };
+  search_outcome start, end;
+  ASSERT_EQ(run(0, start), 0) << console;
+  EXPECT_NEAR(start.phi, phi(20.0), 1e-9);  // 64 + 100 x 0.0906...
+
+  // The least phi, where (b - 12) b ln 10 = 10^2 (1 - log10 b): by
+  // bisection.
+  auto g = [](double b) { return (b - 12.0) * b * std::log(10.0) - 100.0 * (1.0 - std::log10(b)); };
+  double lo = 10.0, hi = 12.0;
+  for (int k = 0; k < 200; ++k) (g(0.5 * (lo + hi)) < 0.0 ? lo : hi) = 0.5 * (lo + hi);
+  ASSERT_EQ(run(200, end), 0) << console;
+  EXPECT_NEAR(end.values[1], lo, 1e-6 * lo);
+  EXPECT_NEAR(end.phi, phi(lo), 1e-6 * phi(lo));
+}
+
 TEST_F(Search, TheSecantMethodReachesTheMinimumToo) {
   testing::search_settings s;
   s.derinc = 1e-4;

@@ -30,6 +30,7 @@ class SlmExample : public testing::process_test {
     const std::string from = std::string(NIVRA_SOURCE_DIR) + "/examples/plane_slm/plane_slm.";
     for (const char* ext : {"prj", "msk", "ele", "pst", "ins"})
       testing::write_file(std::string("plane_slm.") + ext, testing::read_file(from + ext));
+    testing::write_file("plane_slm_columns.ins", testing::read_file(from.substr(0, from.size() - 1) + "_columns.ins"));
   }
   // The -slm mode as the command line starts it; its status.
   int slm(const char* extra = nullptr) {
@@ -128,6 +129,18 @@ TEST_F(SlmExample, RoughnessAndRetentionAreRecoveredWithinOnePercent) {
   EXPECT_NE(sen.find(" Composite sensitivities for all observations/prior info ----->\n\n"),
             std::string::npos);
   EXPECT_FALSE(testing::file_exists("plane_slm.rst"));  // removed at the end
+}
+
+TEST_F(SlmExample, TheFixedColumnInstructionsReadWhatTheNamedOnesRead) {
+  // One model run each (NOPTMAX 0): the same observed values, so the same
+  // record, with the hydrograph read by w w !name! or by [name]10:21.
+  edit_control("30 0.0001 3 3 0.0001 3", "0 0.0001 3 3 0.0001 3");
+  ASSERT_EQ(slm(), 0) << console;
+  const std::string named = testing::read_file("plane_slm.rec");
+  edit_control("plane_slm.ins plane_slm.q6", "plane_slm_columns.ins plane_slm.q6");
+  ASSERT_EQ(slm(), 0) << console;
+  EXPECT_EQ(testing::read_file("plane_slm.rec"), named);
+  EXPECT_NE(named.find("q090\t\t0.023866\t0.040302\t"), std::string::npos) << named;
 }
 
 // Both parameters start on their upper bounds. The first step takes the

@@ -1,9 +1,12 @@
 // The companion of a groundwater hot-start: the water table a groundwater
 // run writes at its end (`<project>.gw_hotstart`, which a next run reads
 // as its WATER_TABLE) holds the heads of the last solve; the water that
-// has reached the table since (the recharge, and what the streams, tile
-// drains and lakes exchanged with the aquifer), which the next solve would
-// take in, is written beside it as `<project>.gw_hotstart.state`:
+// has reached the table since (the recharge, less what has come out of it
+// onto the surface, and what the streams, tile drains and lakes exchanged
+// with the aquifer), which the next solve would take in, is written beside
+// it as `<project>.gw_hotstart.state`. With the heads and the clock it is
+// all a run taken up where this one ended needs to go on as the one run,
+// the water above the ground still coming out at the step's rate:
 //
 //   NIVRA_GROUNDWATER_STATE
 //   CLOCK dt since next sweep ended pace

@@ -122,6 +122,11 @@ struct groundwater_state {
 
   // ---- Per-run bookkeeping and step flags.
   int gw_sweep = 1;                  // alternates between 1 and 2 after every solve
+  // The model time (Julian days) up to which the water the tables hold
+  // above the ground has come out onto the surface, where no soil layer
+  // passes it (0: the run has not stepped yet; its first step stands at its
+  // start).
+  double returned_until = 0.0;
   // The aquifer's clock a groundwater hot-start carried and the model time
   // the run that wrote it ended (Julian days; 0: not carried), taken up when
   // this run starts then.

@@ -1,7 +1,9 @@
 // The saturated groundwater in the run. When its clock is due the step
 // gathers the well fluxes, solves the heads over the time since its last
-// solve, books what the aquifer gave and took, lets a table that reached
-// the ground spill onto the surface and moves its clock on.
+// solve, books what the aquifer gave and took, marks the cells whose table
+// reached the ground and moves its clock on; between its solves it brings
+// the water a table holds above the ground onto the surface where no soil
+// layer passes it.
 #include "groundwater/groundwater_step.h"
 
 #include <algorithm>
@@ -29,6 +31,7 @@
 #include "soil/richards_setup.h"
 #include "soil/soil_column.h"
 #include "soil/soil_state.h"
+#include "surface/blockage.h"
 #include "surface/lake_state.h"
 #include "surface/overland_state.h"
 
@@ -374,38 +377,93 @@ void report_failure(const model_state& ms, const aquifer_result& r, const aquife
   set_error(own_message_code);
 }
 
+// Whether cell c's table passes its water straight onto the surface where
+// it stands at or above the ground: a held head is a boundary, and under a
+// lake the table meets the lake through its bed.
+bool meets_surface(const model_state& ms, int c) {
+  const groundwater_state& g = ms.groundwater;
+  const lake_state& lakes = ms.lake;
+  if (!g.gwbound.empty() && aquifer_cell::holds_head(g.gwbound[c])) return false;
+  if (lakes.chan_lakes && !lakes.lake_mask.empty() && lake_cell(lakes.lake_mask[c])) return false;
+  if (lakes.overland_lake_map_given && !lakes.oland_lake_mask.empty() && lake_cell(lakes.oland_lake_mask[c]))
+    return false;
+  return true;
+}
+
+// Without a soil layer between the table and the surface (plain
+// Green-Ampt, or no soil scheme) the groundwater step itself brings the
+// water of a table above the ground onto the surface.
+bool returns_above_ground(const soil_state& s) { return !(s.inf_redist || s.inf_layered_soil || s.inf_richards); }
+
+// The water cell c's aquifer holds above the ground at its heads, m over
+// the cell (its storage coefficient over the height, or the pores of its
+// profile: open water under the accounting layer).
+double water_above_ground(const model_state& ms, int c) {
+  const groundwater_state& g = ms.groundwater;
+  const double ground = ms.grid.elevation[c];
+  if (!(g.elevgw[c] > ground)) return 0.0;
+  return g.storage_layers.empty() ? (g.elevgw[c] - ground) * g.gw_porosity[c]
+                                  : g.storage_layers[c].water_between(ground, g.elevgw[c]);
+}
+
 // The cells where the water table reached the ground exfiltrate: the
 // infiltration step passes the water between the table and the surface
-// through the soil layer at its own rate. Under a lake the table meets the
-// lake through its bed, and a held head is a boundary. Without a soil layer
-// (plain Green-Ampt, or no soil scheme) a table above the ground spills
-// what it holds above it onto the surface at once. Returns what spilled,
-// m3.
+// through the soil layer at its own rate. Without a soil layer the water
+// a solve leaves above the ground comes out over the step that follows
+// (return_water_above_ground). Returns that water, m3 (0 under a soil
+// layer).
 double mark_exfiltration(model_state& ms) {
   groundwater_state& g = ms.groundwater;
-  const grid_state& grid = ms.grid;
-  const lake_state& lakes = ms.lake;
-  const soil_state& s = ms.soil;
-  const bool spill = !(s.inf_redist || s.inf_layered_soil || s.inf_richards);
-  double spilled = 0.0;
+  const bool returned = returns_above_ground(ms.soil);
+  double above = 0.0;
   g.any_exfil = 0;
-  for (int c = 1; c <= grid.ncells; ++c) {
+  for (int c = 1; c <= ms.grid.ncells; ++c) {
     g.yes_exfil[c] = 0;
-    if (!g.gwbound.empty() && aquifer_cell::holds_head(g.gwbound[c])) continue;
-    if (lakes.chan_lakes && !lakes.lake_mask.empty() && lake_cell(lakes.lake_mask[c])) continue;
-    if (lakes.overland_lake_map_given && !lakes.oland_lake_mask.empty() && lake_cell(lakes.oland_lake_mask[c])) continue;
-    const double above = g.elevgw[c] - grid.elevation[c];
-    if (above < 0.0) continue;
+    if (!meets_surface(ms, c) || g.elevgw[c] < ms.grid.elevation[c]) continue;
     g.yes_exfil[c] = 1;
     g.any_exfil = 1;
-    if (!spill || above == 0.0) continue;
-    const double depth = g.storage_layers.empty() ? above * g.gw_porosity[c]
-                                                  : g.storage_layers[c].water_between(grid.elevation[c], g.elevgw[c]);
-    ms.overland.ov_depth[c] += depth;
-    g.elevgw[c] = grid.elevation[c];
-    spilled += depth * g.gw_cell_dx[c] * g.gw_cell_dy[c];
+    if (returned) above += water_above_ground(ms, c) * g.gw_cell_dx[c] * g.gw_cell_dy[c];
   }
-  return spilled;
+  return above;
+}
+
+// Without a soil layer the water a solve left above the ground reaches the
+// surface over the groundwater step that follows, at the rate that spreads
+// it over that step (the step's share up to the model time, from where the
+// last call left off), as the water a soil layer passes: so the return
+// flow follows the water's arrival at the ground, not the solves. A cell
+// never gives more than its aquifer holds above the ground, what has
+// reached or left the table since the solve counted. The water leaves the
+// aquifer through the recharge of its next solve; what has not come out by
+// then (a solve brought forward) the solve takes on. The state is the
+// heads, the recharge and the solves' clock, which a groundwater hot-start
+// carries: a run taken up where its hot-start was written goes on from its
+// first step.
+void return_water_above_ground(model_state& ms) {
+  groundwater_state& g = ms.groundwater;
+  const clock_state& clock = ms.clock;
+  // A run's first step stands at its start: before it, the run that wrote
+  // its hot-starts brought out what was due.
+  if (!(g.returned_until > 0.0)) g.returned_until = clock.model_time;
+  const double from = std::max(g.returned_until, clock.gw_last_time);
+  const double to = std::min(clock.model_time, clock.gw_next_time);
+  const double span = clock.gw_next_time - clock.gw_last_time;
+  g.returned_until = std::max(g.returned_until, clock.model_time);
+  if (!g.any_exfil || !returns_above_ground(ms.soil) || !(to > from) || !(span > 0.0) || g.gw_recharge.empty())
+    return;
+  const double share = std::min((to - from) / span, 1.0);
+  const double* blocked = blocked_cells(ms.overland);
+  double returned = 0.0;
+  for (int c = 1; c <= ms.grid.ncells; ++c) {
+    if (g.yes_exfil[c] != 1 || !meets_surface(ms, c)) continue;
+    const double above = water_above_ground(ms, c);
+    const double x = std::min(above * share, std::max(above + g.gw_recharge[c], 0.0));  // m over the cell
+    if (!(x > 0.0)) continue;
+    ms.overland.ov_depth[c] += x / open_share(blocked, c);
+    g.gw_recharge[c] -= x;
+    returned += x * g.gw_cell_dx[c] * g.gw_cell_dy[c];
+  }
+  ms.ledger.book(water_flux::exfiltration, returned);
 }
 
 // What drained below the soil-moisture accounting layer or into the
@@ -584,7 +642,7 @@ void solve_since_last(model_state& ms) {
     // leaves) is spread over the sub-steps that follow. The pools are
     // shared out over the sub-steps.
     const bool columns = ms.soil.inf_richards && !ms.soil.numcells.empty();
-    double remaining = dt, tau = dt, spilled = 0.0;
+    double remaining = dt, tau = dt, above_ground = 0.0;
     while (remaining > 0.0) {
       aquifer_domain d = aquifer_of(ms);
       if (columns) {
@@ -611,7 +669,7 @@ void solve_since_last(model_state& ms) {
       // Recharge and the streams' share were booked as they reached the
       // aquifer's doorstep; what the solve itself moved is booked here.
       ms.ledger.book(r.books, aquifer_books_terms);
-      spilled += mark_exfiltration(ms);
+      above_ground = mark_exfiltration(ms);
       if (!relay_columns(ms)) return;
     }
     g.gw_sweep = g.gw_sweep == 1 ? 2 : 1;
@@ -619,17 +677,16 @@ void solve_since_last(model_state& ms) {
     ms.ledger.book(water_flux::soil_layer_to_groundwater, follow_table_with_layer(ms));
     ms.ledger.book(water_flux::saturated_unsaturated, follow_table_with_unsaturated_zone(ms, false));
     // Groundwater at the ground between the events of a long-term run wakes
-    // the surface processes; water spilled onto a surface whose routing
-    // sleeps wakes the routing.
+    // the surface processes; water above the ground that will come out onto
+    // a surface whose routing sleeps wakes the routing.
     if (g.any_exfil && !clock.event_active && !ms.overland.ov_water_at_start && clock.long_term) {
       wake_surface_processes(ms);
-    } else if (spilled > 0.0 && clock.ov_next_time > clock.model_time + clock.ov_dt_days + clock.time_tol) {
+    } else if (above_ground > 0.0 && clock.ov_next_time > clock.model_time + clock.ov_dt_days + clock.time_tol) {
       clock.ov_last_time = clock.model_time;
       clock.ov_next_time = clock.model_time + clock.ov_dt_days;
       ms.overland.ov_water_at_start = 1;
       constituent_clocks_follow_overland(ms);
     }
-    ms.ledger.book(water_flux::exfiltration, spilled);
   }
   clock.gw_last_time = clock.model_time;
   clock.gw_dt = g.gw_timestep;
@@ -643,12 +700,15 @@ void solve_since_last(model_state& ms) {
 void groundwater_step(model_state& ms) {
   // Due once the model time reaches the due time, so that a step of the
   // model that does not land on it exactly never skips the aquifer.
-  if (!ms.groundwater.gw_simulation || ms.clock.model_time < ms.clock.gw_next_time - ms.clock.time_tol) return;
+  if (!ms.groundwater.gw_simulation) return;
+  return_water_above_ground(ms);
+  if (ms.clock.model_time < ms.clock.gw_next_time - ms.clock.time_tol) return;
   solve_since_last(ms);
 }
 
 void groundwater_to_model_time(model_state& ms) {
   if (!groundwater_behind(ms) || ms.groundwater.gw_well_flux.empty()) return;
+  return_water_above_ground(ms);
   solve_since_last(ms);
 }
 

@@ -241,7 +241,11 @@ TEST_F(LakeRuns, ASeepingLakeLosesWhatTheAquiferGains) {
 // their water runs off to the lake. What comes up (about 44 m3), what the
 // soil takes, the lake and the outlet's volume at a groundwater step of
 // 10 s are those of 5 s steps within 0.5 %, and at 10 minutes within 2 %;
-// the soil takes no more than the rain. (A soil taking the ponded water
+// the soil takes no more than the rain. (The water a solve finds above the
+// ground comes out over the groundwater step that follows, so at the run's
+// end the aquifer still holds the last step's, 1.3 m3 at 10 minutes, which
+// has not yet come up nor reached the outlet: it joins those two
+// tolerances.) (A soil taking the ponded water
 // back at its conductivity, 2.8 cm in a 10 s step, would lift the table
 // above the ground again at the next solve: the water would go round
 // between the surface and the aquifer with every solve, 38,000 m3 coming
@@ -255,6 +259,7 @@ TEST_F(LakeRuns, ASoilOverATableAtTheGroundTakesNothingBackOfWhatComesUp) {
   } steps[] = {{"5.0", "5", 0.0}, {"10.0", "600", 0.02}, {"10.0", "10", 0.005}};
   struct result {
     double up, in, lake, out, within;
+    double coming;  // m3 the aquifer still holds above the ground where it comes out
   };
   std::vector<result> runs;
   for (const auto& k : steps) {
@@ -268,8 +273,15 @@ TEST_F(LakeRuns, ASoilOverATableAtTheGroundTakesNothingBackOfWhatComesUp) {
     const testing::storm_run r = testing::run_storm("seeplake.prj");
     ASSERT_TRUE(r.ended) << r.console;
     const water_ledger& l = r.ms->ledger;
+    const model_state& ms = *r.ms;
+    double coming = 0.0;
+    for (int c = 1; c <= ms.grid.ncells; ++c)
+      if (ms.groundwater.yes_exfil[c] == 1)
+        coming += std::max(ms.groundwater.elevgw[c] - ms.grid.elevation[c], 0.0) * ms.groundwater.gw_porosity[c] *
+                  ms.grid.grid_size * ms.grid.grid_size;
     runs.push_back({l.run_total(flux::exfiltration), l.run_total(flux::infiltration),
-                    l.storage(store::channel_lakes, moment::run_end), l.run_total(flux::outlet_discharge), k.within});
+                    l.storage(store::channel_lakes, moment::run_end), l.run_total(flux::outlet_discharge), k.within,
+                    coming});
     EXPECT_LT(runs.back().in, l.run_total(flux::rainfall_to_overland));
     EXPECT_NEAR(l.run().overall_error, 0.0, 1e-6);      // percent
     EXPECT_NEAR(l.run().groundwater_error, 0.0, 1e-6);  // percent
@@ -278,10 +290,10 @@ TEST_F(LakeRuns, ASoilOverATableAtTheGroundTakesNothingBackOfWhatComesUp) {
   EXPECT_GT(ref.up, 10.0);
   EXPECT_GT(ref.out, 10.0);
   for (const result& run : runs) {
-    EXPECT_NEAR(run.up, ref.up, run.within * ref.up);
+    EXPECT_NEAR(run.up, ref.up, run.within * ref.up + run.coming);
     EXPECT_NEAR(run.in, ref.in, run.within * ref.in);
     EXPECT_NEAR(run.lake, ref.lake, run.within * ref.lake);
-    EXPECT_NEAR(run.out, ref.out, run.within * ref.out);
+    EXPECT_NEAR(run.out, ref.out, run.within * ref.out + run.coming);
   }
 }
 

@@ -12,15 +12,19 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "channel/channel_sections.h"
 #include "channel/channel_state.h"
 #include "clock/clock_state.h"
+#include "core/dates.h"
 #include "core/guarded_file.h"
 #include "core/process.h"
 #include "core/time_series.h"
@@ -35,6 +39,7 @@
 #include "run/water_books.h"
 #include "soil/soil_state.h"
 #include "support/test_support.h"
+#include "surface/overland_state.h"
 
 namespace nivra {
 namespace {
@@ -47,6 +52,16 @@ using testing::read_file;
 using testing::value_after;
 
 class GroundwaterRun : public testing::process_test {};
+
+// A run of `project` from a fresh process state, its files laid out by
+// `lay_out` first; a run that does not end fails the test.
+testing::storm_run fresh_run(const std::function<void()>& lay_out, const std::string& project) {
+  reset_process_state();
+  lay_out();
+  testing::storm_run r = testing::run_storm(project);
+  EXPECT_TRUE(r.ended) << r.console.substr(0, 2000);
+  return r;
+}
 
 // A water table above the ground names the map, the cells and the highest:
 // under saturated groundwater with the water the aquifer holds above the
@@ -227,12 +242,12 @@ TEST_F(GroundwaterRun, ARunEndingBetweenGroundwaterStepsSolvesItsLastPart) {
   // recharge has reached the table, and the heads stand where those of
   // 10-minute steps do.
   auto run_with_step = [](const char* seconds) {
-    reset_process_state();
-    copy_example("groundwater");
-    testing::set_card("storm.prj", "GW_TIMESTEP", std::string("GW_TIMESTEP      ") + seconds);
-    testing::storm_run r = testing::run_storm("storm.prj");
-    EXPECT_TRUE(r.ended) << r.console.substr(0, 2000);
-    return r;
+    return fresh_run(
+        [&] {
+          copy_example("groundwater");
+          testing::set_card("storm.prj", "GW_TIMESTEP", std::string("GW_TIMESTEP      ") + seconds);
+        },
+        "storm.prj");
   };
   const testing::storm_run fine = run_with_step("600");
   const testing::storm_run coarse = run_with_step("3300");
@@ -862,6 +877,123 @@ TEST_F(GroundwaterRun, TheExampleEndsOnTheSameSoilAndGroundwaterAtAShorterModelS
   EXPECT_NEAR(aquifer[0] / aquifer[1], 1.0, 1e-3);
   EXPECT_NEAR(soil[0] / soil[2], 1.0, 5e-3);
   EXPECT_NEAR(aquifer[0] / aquifer[2], 1.0, 5e-3);
+}
+
+// A hillslope of 20 cells of 5 m in a row falling 5 % to its outlet, on
+// Green-Ampt soil over an aquifer 1 m thick (conductivity 3 m/h, storage
+// coefficient 0.05) whose table starts 0.5 m down, under two hours of rain
+// at 19.8 mm/h from noon: hs.prj, solving the aquifer every `seconds`.
+void write_return_hillslope(const std::string& seconds) {
+  const int n = 20;
+  const auto map = [&](auto value) {
+    std::string text = "north: 5.0\nsouth: 0.0\neast: 100.0\nwest: 0.0\nrows: 1\ncols: 20\n";
+    for (int c = 1; c <= n; ++c) text += std::to_string(value(100.0 + (n - c) * 0.25)) + (c < n ? " " : "\n");
+    return text;
+  };
+  testing::write_file("hs.msk", map([](double) { return 1; }));
+  testing::write_file("hs.bnd", map([](double) { return 1; }));
+  testing::write_file("hs.ele", map([](double z) { return z; }));
+  testing::write_file("hs.wt", map([](double z) { return z - 0.5; }));
+  testing::write_file("hs.bot", map([](double z) { return z - 1.0; }));
+  for (const auto& [name, value] : {std::pair{"hs.k", 5.0}, std::pair{"hs.cap", 10.0}, std::pair{"hs.por", 0.45},
+                                    std::pair{"hs.moi", 0.25}})
+    testing::write_file(name, map([v = value](double) { return v; }));
+  testing::write_file("hs.prj", "NIVRAPROJECT\nWATERSHED_MASK hs.msk\nELEVATION hs.ele\nROWS 1\nCOLS 20\n"
+                                "GRIDSIZE 5.0\nOUTROW 1\nOUTCOL 20\nOUTSLOPE 0.05\nMANNING_N 0.02\nOVERTYPE ADE\n"
+                                "TIMESTEP 5.0\nTOT_TIME 180\nSTART_DATE 2024 6 15\nSTART_TIME 12 0\nPRECIP_UNIF\n"
+                                "RAIN_INTENSITY 19.8\nRAIN_DURATION 120\nGREEN_AMPT\nCONDUCTIVITY hs.k\n"
+                                "CAPILLARY hs.cap\nPOROSITY hs.por\nMOISTURE hs.moi\nWATER_TABLE hs.wt\n"
+                                "AQUIFER_BOTTOM hs.bot\nGW_SIMULATION\nGW_BOUNDFILE hs.bnd\nGW_UNIF_HYCOND 300\n"
+                                "GW_UNIF_POROSITY 0.05\nGW_LSOR_CON 1e-8\nGW_TIMESTEP " +
+                                    seconds + "\nSUMMARY hs.sum\nOUTLET_HYDRO hs.otl\n");
+}
+
+// The water the aquifer of cell c holds above its ground, m3.
+double above_ground(const model_state& ms, int c) {
+  return std::max(ms.groundwater.elevgw[c] - ms.grid.elevation[c], 0.0) * ms.groundwater.gw_porosity[c] *
+         ms.grid.grid_size * ms.grid.grid_size;
+}
+
+// On the hillslope the rain fills the 25 mm of room over the table in 76
+// minutes, and the aquifer then gives its water back at the foot. The
+// water a solve finds above the ground comes out over the step that
+// follows, so the outlet's peak under 10-minute solves is within 3 % of the
+// one under solves at the model step (a whole step's water at once would
+// make it 3.7 times that), and so is the water discharged or still on its
+// way (on the surface, or above the ground in the aquifer). The return
+// flow is booked once: the surface and the aquifer close their books.
+TEST_F(GroundwaterRun, WaterAboveTheGroundReturnsOverTheStepThatFollows) {
+  auto run_with_step = [](const char* seconds) {
+    return fresh_run([&] { write_return_hillslope(seconds); }, "hs.prj");
+  };
+  const testing::storm_run fine = run_with_step("5");
+  const testing::storm_run coarse = run_with_step("600");
+  ASSERT_TRUE(fine.ended && coarse.ended);
+  const auto peak = [](const testing::storm_run& r) { return *std::max_element(r.qout.begin(), r.qout.end()); };
+  const auto out_or_coming = [](const testing::storm_run& r) {
+    const model_state& ms = *r.ms;
+    double v = r.outlet_volume;
+    for (int c = 1; c <= ms.grid.ncells; ++c)
+      v += ms.overland.ov_depth[c] * ms.grid.grid_size * ms.grid.grid_size + above_ground(ms, c);
+    return v;
+  };
+  EXPECT_NEAR(peak(coarse) / peak(fine), 1.0, 0.03);
+  EXPECT_NEAR(out_or_coming(coarse) / out_or_coming(fine), 1.0, 0.01);
+  for (const testing::storm_run* r : {&fine, &coarse}) {
+    const water_ledger& l = r->ms->ledger;
+    EXPECT_GT(l.run_total(water_flux::exfiltration), 1.0);
+    // The surface (with the outlet, booked as the channels') and the
+    // aquifer.
+    for (const balance_sums& b :
+         {l.run_balance_of({{water_compartment::surface, water_compartment::channels},
+                            {water_store::surface, water_store::channels}}),
+          l.run_balance_of({{water_compartment::groundwater}, {water_store::groundwater}})})
+      EXPECT_NEAR(b.residual(), 0.0, 1e-6 * std::max(b.initial, b.in));
+  }
+}
+
+// The hillslope under 10-minute solves split at 95 minutes, in the rain and
+// halfway through a groundwater step, while the foot's table stands above
+// the ground: the second part, from the first part's hot-starts, brings out
+// the rest of that step's water at the same rate (two and a half minutes
+// on, as much has come up as in the one run), and ends on the heads (to
+// the sweeps' tolerance, GW_LSOR_CON), the return flow and the discharge
+// of the one run.
+TEST_F(GroundwaterRun, AReturnFlowSplitInsideItsStepGoesOnAsTheOneRun) {
+  write_return_hillslope("600");
+  for (const char* part : {"b1.prj", "b2.prj"})
+    std::filesystem::copy_file("hs.prj", part, std::filesystem::copy_options::overwrite_existing);
+  // What has come up by 13:37:30, within the step split (13:30:05 to
+  // 13:40:05).
+  const double within_step = julian_date(2024, 6, 15, 13, 37, 30.0);
+  const auto up_within_step = [within_step](double& up) {
+    return [&up, within_step](const model_state& ms) {
+      if (std::fabs(ms.clock.model_time - within_step) < ms.clock.time_tol)
+        up = ms.ledger.run_total(water_flux::exfiltration);
+    };
+  };
+  double one_up = 0.0, second_up = 0.0;
+  const testing::storm_run one = testing::run_storm("hs.prj", {}, 100000, up_within_step(one_up));
+  testing::set_card("b1.prj", "TOT_TIME", "TOT_TIME 95\nWRITE_OV_HOTSTART b1.ov\nWRITE_SM_HOTSTART b1.sm");
+  reset_process_state();
+  const testing::storm_run first = testing::run_storm("b1.prj");
+  double coming = 0.0;
+  for (int c = 1; c <= first.ms->grid.ncells; ++c) coming += above_ground(*first.ms, c);
+  EXPECT_GT(coming, 0.01);
+  testing::set_card("b2.prj", "TOT_TIME", "TOT_TIME 85\nREAD_OV_HOTSTART b1.ov\nREAD_SM_HOTSTART b1.sm");
+  testing::set_card("b2.prj", "START_TIME", "START_TIME 13 35");
+  testing::set_card("b2.prj", "RAIN_DURATION", "RAIN_DURATION 25");
+  testing::set_card("b2.prj", "WATER_TABLE", "WATER_TABLE b1.gw_hotstart");
+  reset_process_state();
+  const testing::storm_run second = testing::run_storm("b2.prj", {}, 100000, up_within_step(second_up));
+  ASSERT_TRUE(one.ended && first.ended && second.ended) << second.console.substr(0, 2000);
+  const auto total = [](const testing::storm_run& r, water_flux f) { return r.ms->ledger.run_total(f); };
+  EXPECT_GT(second_up, 0.0);
+  EXPECT_NEAR(total(first, water_flux::exfiltration) + second_up, one_up, 1e-6 * one_up);
+  for (water_flux f : {water_flux::exfiltration, water_flux::outlet_discharge})
+    EXPECT_NEAR(total(first, f) + total(second, f), total(one, f), 1e-6 * total(one, f));
+  for (int c = 1; c <= one.ms->grid.ncells; ++c)
+    EXPECT_NEAR(second.ms->groundwater.elevgw[c], one.ms->groundwater.elevgw[c], 1e-7) << "cell " << c;
 }
 
 }  // namespace

@@ -236,8 +236,8 @@ void write_map_timestep(dataset_out& out, double time) {
     case dataset_per_time_grid: {
       char number[16];
       std::snprintf(number, sizeof number, "%04d", out.step);
-      const std::string name = numbered_grid_name(out.folder.view(), std::string(out.prefix.view()) + std::string(out.base.view()),
-                                                  number, out.extension.view());
+      const std::string stem = std::string(out.prefix.view()) + std::string(out.base.view());
+      const std::string name = numbered_grid_name(out.folder.view(), stem, number, out.extension.view());
       if (!out.quiet) msg_printf("opening file %s\n", name.c_str());
       if (!open_guarded_file(out.file, name, "w")) {
         std::printf("Can't open map for writing: %s\n", name.c_str());

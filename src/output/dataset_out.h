@@ -140,9 +140,10 @@ struct series_file {
 };
 // What a series over the grid set up on folder, base, extension and name
 // (as open_grid_series takes them) writes under the run's map flags: the
-// dataset file folder + base, the numbered grids under MAP_TYPE 0
-// (folder/name base.####extension, the names write_map_timestep gives
-// them), or nothing when the run skips its maps.
+// dataset file folder + base, the numbered grids under MAP_TYPE 0 (the
+// pattern numbered_grid_name gives of name + base, as write_map_timestep
+// names them: nitrate/conc_01.conc.####.asc), or nothing when the run skips
+// its maps.
 std::vector<series_file> grid_series_files(const output_state& output, std::string_view folder, std::string_view base,
                                            std::string_view extension, std::string_view name);
 // One constituent output: the files it writes, the card that asks for it

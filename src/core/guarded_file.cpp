@@ -291,7 +291,8 @@ std::string with_run_prefix(const std::string& name) {
 namespace {
 
 // The output sub-folder below the project folder that the folder search
-// tries first (make_output_subfolder, without making or entering it).
+// tries first: the OUTPUT_FOLDER as named, or the part of its path below
+// the project folder when the card gives its path in the project folder.
 std::string output_subfolder_of(std::string_view folder, std::string_view project_folder) {
   if (project_folder.empty() || folder.find(project_folder) == std::string_view::npos) return std::string(folder);
   return std::string(folder.substr(std::min(project_folder.size(), folder.size())));

@@ -291,7 +291,8 @@ std::string with_run_prefix(const std::string& name) {
 namespace {
 
 // The output sub-folder below the project folder that the folder search
-// tries first (make_output_subfolder, without making or entering it).
+// tries first: the OUTPUT_FOLDER as named, or the part of its path below
+// the project folder when the card gives its path in the project folder.
 std::string output_subfolder_of(std::string_view folder, std::string_view project_folder) {
   if (project_folder.empty() || folder.find(project_folder) == std::string_view::npos) return std::string(folder);
   return std::string(folder.substr(std::min(project_folder.size(), folder.size())));
@@ -303,6 +304,22 @@ std::string output_subfolder_of(std::string_view folder, std::string_view projec
 std::string first_place_of(const std::string& name) {
   const std::string_view project = process.project_dir.view();
   return std::string(project) + output_subfolder_of(process.output_folder.view(), project) + name;
+}
+
+// Whether the outputs of the run go under their names from the working
+// folder, the output sub-folder `sub` being one the project names that was
+// not there when it was set (process.output_folder_there).
+bool outputs_in_working_folder(std::string_view sub) { return !sub.empty() && !process.output_folder_there; }
+
+// Looks once at whether the OUTPUT_FOLDER folder is there, as its card or
+// the project folder is set: the run's outputs go into it when it is, and
+// all of them under their names from the working folder when it is not,
+// whatever folders the run makes after.
+void look_at_output_folder() {
+  const std::string_view project = process.project_dir.view();
+  const std::string sub = output_subfolder_of(process.output_folder.view(), project);
+  std::error_code ec;
+  process.output_folder_there = sub.empty() || std::filesystem::is_directory(os_path(std::string(project) + sub), ec);
 }
 
 // Whether the folder a path's file stands in is there ("" is the working
@@ -320,10 +337,13 @@ std::string output_path_of(std::string_view name_in) {
   if (name.empty()) return name;
   if (process.multi_run_mode) name = with_run_prefix(name);
   if (is_absolute_path(name)) return os_path(name);
-  // As resolve_file_path finds it: in the project folder's output
-  // sub-folder when the file's folder is there; else under its own name
-  // from the working folder when its folder is there; else where the
-  // folders of the first are made.
+  // As resolve_file_path finds it: under its own name from the working
+  // folder when the OUTPUT_FOLDER folder was not there; else in the project
+  // folder's output sub-folder when the file's folder is there; else under
+  // its own name from the working folder when its folder is there; else
+  // where the folders of the first are made.
+  if (outputs_in_working_folder(output_subfolder_of(process.output_folder.view(), process.project_dir.view())))
+    return os_path(name);
   const std::string first = first_place_of(name);
   if (folder_is_there(first) || !folder_is_there(name)) return os_path(first);
   return os_path(name);
@@ -384,40 +404,33 @@ std::string get_run_filename(std::string_view name_in, const char* mode) {
 bool resolve_file_path(std::string_view project_folder, std::string_view folder,
                        std::string_view name, const char* mode, bool for_writing,
                        std::string& out_path) {
-  std::string proj(project_folder);
-  std::string nm(name);
+  const std::string proj(project_folder);
+  const std::string nm(name);
+  const std::string sub = output_subfolder_of(folder, project_folder);
   if (for_writing) {
-    std::string sub = make_output_subfolder(folder, project_folder);
-    std::string c1 = proj + sub + nm;
-    const bool absolute = is_absolute_path(nm);
-    if (!absolute && probe(c1, mode)) return out_path = c1, true;
-    if (probe(nm, mode)) return out_path = nm, true;
     // An output in a folder that is not there yet: the folders are made, as
-    // the file itself is (beside the project, or where an absolute name
+    // the file itself is (beside the project, from the working folder when
+    // the OUTPUT_FOLDER folder was not there, or where an absolute name
     // puts it).
-    const std::string& made = absolute ? nm : c1;
-    const std::string parent = folder_of(made);
-    if (!parent.empty() && make_folders(parent) && probe(made, mode)) return out_path = made, true;
+    if (is_absolute_path(nm) || outputs_in_working_folder(sub)) {
+      out_path = nm;
+      if (probe(nm, mode)) return true;
+      const std::string parent = folder_of(nm);
+      return !parent.empty() && make_folders(parent) && probe(nm, mode);
+    }
+    std::string c1 = proj + sub + nm;
+    if (probe(c1, mode)) return out_path = c1, true;
+    if (probe(nm, mode)) return out_path = nm, true;
+    const std::string parent = folder_of(c1);
+    if (!parent.empty() && make_folders(parent) && probe(c1, mode)) return out_path = c1, true;
     std::string c3 = proj + nm;
     out_path = c3;
     return probe(c3, mode);
   }
   if (probe(nm, mode)) return out_path = nm, true;
-  std::string sub = make_output_subfolder(folder, project_folder);
   std::string c2 = proj + sub + nm;
   out_path = c2;
   return probe(c2, mode);
-}
-
-std::string make_output_subfolder(std::string_view folder, std::string_view project_folder) {
-  std::string sub = output_subfolder_of(folder, project_folder);
-  if (project_folder.empty() || folder.find(project_folder) == std::string_view::npos) return sub;
-  std::string full = std::string(project_folder) + sub;
-  if (!sub.empty() && !enter_folder(full)) {
-    if (!make_folder(full)) sub.clear();
-  }
-  if (!sub.empty()) set_output_folder(sub);
-  return sub;
 }
 
 void set_output_folder(std::string_view path) {
@@ -428,16 +441,20 @@ void set_output_folder(std::string_view path) {
     return;
   }
   process.output_folder_set = 1;
+  look_at_output_folder();
 }
 
 bool set_project_folder(std::string_view path) {
   std::string p(path);
   if (p.empty()) return true;
   append_sep(p);
-  // The folder search may change the working directory; a relative project
-  // folder is made absolute now so that it keeps naming the same place.
+  // A relative project folder is made absolute now, so that it keeps
+  // naming the same place.
   if (!is_path_sep(p.front()) && !(p.size() > 1 && p[1] == ':')) p = current_folder() + p;
-  if (process.project_dir.assign(p)) return true;
+  if (process.project_dir.assign(p)) {
+    if (process.output_folder_set) look_at_output_folder();
+    return true;
+  }
   std::printf("Error: the project folder name is longer than %zu characters: %s\n",
               process.project_dir.capacity - 1, p.c_str());
   return false;

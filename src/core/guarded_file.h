@@ -87,8 +87,9 @@ std::string get_run_filename(std::string_view name, const char* mode);
 
 // The path, as the host names it, where the run writes the output `name`
 // (a relative name in the project folder, or in its OUTPUT_FOLDER folder
-// when that is there; under the run prefix in a batch run), as the folder
-// search finds it, worked out without opening or making anything.
+// when that is there, else from the working folder; under the run prefix
+// in a batch run), as the folder search finds it, worked out without
+// opening or making anything.
 std::string output_path_of(std::string_view name);
 
 // The path, as the host names it, of the file the run reads as `name` (a
@@ -113,16 +114,22 @@ void stop_on_unmade_output(std::string_view card, std::string_view name, std::st
                            std::string_view lost);
 
 // The folder search: the first candidate that opens in mode wins. A file to
-// be written is tried beside the project (its output sub-folder), then
-// under its own name; when neither opens, the folders of the first are
-// made and it is tried again, then the project folder itself.
+// be written is tried beside the project (in `folder`, the run's
+// OUTPUT_FOLDER, below the project folder), then under its own name; when
+// neither opens, the folders of the first are made and it is tried again,
+// then the project folder itself. When the OUTPUT_FOLDER folder was not
+// there as it was set (process.output_folder_there), every file written
+// goes under its own name from the working folder, its folders made there;
+// so does an absolute name, where it puts it. The run never makes the
+// OUTPUT_FOLDER folder. A file to be read is tried under its own name,
+// then in the OUTPUT_FOLDER folder (the project folder without one).
 bool resolve_file_path(std::string_view project_folder, std::string_view folder,
                        std::string_view name, const char* mode, bool for_writing,
                        std::string& out_path);
 
-// Works out the output sub-folder below the project folder and creates it.
-std::string make_output_subfolder(std::string_view folder, std::string_view project_folder);
-
+// Sets the OUTPUT_FOLDER (a folder of the project folder; a path inside
+// the project folder is taken as the folder below it) and looks at once at
+// whether it is there (process.output_folder_there).
 void set_output_folder(std::string_view path);
 // Sets the folder the project's relative names are found in; a path that
 // does not fit (1,024 characters with its separator, once made absolute)

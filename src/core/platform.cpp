@@ -50,12 +50,6 @@ bool is_absolute_path(std::string_view path) {
   return (!path.empty() && is_path_sep(path.front())) || (path.size() > 1 && path[1] == ':');
 }
 
-bool enter_folder(std::string_view path) {
-  std::string p = os_path(path);
-  if (p.empty()) return false;
-  return ::chdir(p.c_str()) == 0;
-}
-
 std::string current_folder() {
   std::string buf(4096, '\0');
   if (!::getcwd(buf.data(), buf.size())) return std::string();

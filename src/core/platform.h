@@ -33,9 +33,6 @@ bool make_folders(std::string_view path);
 // True for a path from the root ("/data", "\\data") or a drive ("C:...").
 bool is_absolute_path(std::string_view path);
 
-// Makes the folder the process's working directory. True on success.
-bool enter_folder(std::string_view path);
-
 // The process's working directory, ending in a separator.
 std::string current_folder();
 

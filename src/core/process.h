@@ -48,6 +48,10 @@ struct process_state {
   fixed_text<1024> project_dir;      // ends in a separator once set
   fixed_text<1024> output_folder;    // ends in a separator once set
   int output_folder_set = 0;
+  // The OUTPUT_FOLDER folder was there when it (or the project folder) was
+  // set: the run's outputs go into it; else all of them go to the working
+  // folder.
+  bool output_folder_there = false;
   int multi_run_mode = 0;            // written files get the run prefix
   int run_number = 0;
   bool super_quiet_on = false;

@@ -98,6 +98,11 @@ std::string join_folder(std::string_view folder, std::string_view name) {
   return s;
 }
 
+std::string numbered_grid_name(std::string_view folder, std::string_view stem, std::string_view number,
+                               std::string_view extension) {
+  return join_folder(folder, std::string(stem) + "." + std::string(number) + std::string(extension));
+}
+
 bool write_dataset_header_binary(std::string_view path, guarded_file& file, int object_id,
                                  std::string_view name, int rows, int cols) {
   if (!open_guarded_file(file, path, "wb")) return fail_dataset_open(path);
@@ -230,10 +235,9 @@ void write_map_timestep(dataset_out& out, double time) {
   switch (out.format) {
     case dataset_per_time_grid: {
       char number[16];
-      std::snprintf(number, sizeof number, ".%04d", out.step);
-      const std::string own = std::string(out.prefix.view()) + std::string(out.base.view()) +
-                              number + std::string(out.extension.view());
-      const std::string name = join_folder(out.folder.view(), own);
+      std::snprintf(number, sizeof number, "%04d", out.step);
+      const std::string stem = std::string(out.prefix.view()) + std::string(out.base.view());
+      const std::string name = numbered_grid_name(out.folder.view(), stem, number, out.extension.view());
       if (!out.quiet) msg_printf("opening file %s\n", name.c_str());
       if (!open_guarded_file(out.file, name, "w")) {
         std::printf("Can't open map for writing: %s\n", name.c_str());
@@ -426,8 +430,9 @@ int contaminant_series_count(const constituent_state& cs) {
 }  // namespace
 
 std::vector<series_file> grid_series_files(const output_state& output, std::string_view folder, std::string_view base,
-                                           std::string_view name) {
-  if (output.no_map_output) return {{join_folder(folder, std::string(name) + std::string(base)), true}};
+                                           std::string_view extension, std::string_view name) {
+  if (output.no_map_output)
+    return {{numbered_grid_name(folder, std::string(name) + std::string(base), "####", extension), true}};
   if (output.binary_dataset || !output.skip_index_maps) return {{std::string(folder) + std::string(base), false}};
   return {};
 }
@@ -449,8 +454,8 @@ std::vector<constituent_output> constituent_outputs_of(const model_state& ms) {
         char conc_name[32], mass_name[32];
         std::snprintf(conc_name, sizeof conc_name, "conc_%02d", i);
         std::snprintf(mass_name, sizeof mass_name, "mass_%02d", i);
-        add(o.files, grid_series_files(output, folder, ".conc", conc_name));
-        add(o.files, grid_series_files(output, folder, ".mass", mass_name));
+        add(o.files, grid_series_files(output, folder, ".conc", ".asc", conc_name));
+        add(o.files, grid_series_files(output, folder, ".mass", ".asc", mass_name));
       }
       if (cs.chan_con_trans) {
         const std::string name = channel_series_name(cs, i);
@@ -470,8 +475,8 @@ std::vector<constituent_output> constituent_outputs_of(const model_state& ms) {
     if (model->out_ov_on[c] != 1) continue;
     const std::string folder = model->out_ov_file[c].str();
     constituent_output o{{}, std::string("out_ov_") + words[c], 0};
-    add(o.files, grid_series_files(output, folder, ".mass", nutrient_map_name(c + 1, true)));
-    add(o.files, grid_series_files(output, folder, ".conc", nutrient_map_name(c + 1, false)));
+    add(o.files, grid_series_files(output, folder, ".mass", ".asc", nutrient_map_name(c + 1, true)));
+    add(o.files, grid_series_files(output, folder, ".conc", ".asc", nutrient_map_name(c + 1, false)));
     out.push_back(std::move(o));
   }
   const struct {
@@ -499,7 +504,7 @@ std::vector<constituent_output> constituent_outputs_of(const model_state& ms) {
     if (!t.given) continue;
     constituent_output o{{}, t.card, 0};
     if (*t.map)
-      add(o.files, grid_series_files(output, t.file->view(), "", t.map));
+      add(o.files, grid_series_files(output, t.file->view(), "", ".asc", t.map));
     else
       o.files.push_back({t.file->str()});
     out.push_back(std::move(o));
@@ -522,7 +527,7 @@ void report_shared_output_name(const model_state& ms, int i, int j) {
   const std::vector<constituent_output> outputs = constituent_outputs_of(ms);
   std::string files;
   for (const series_file& f : outputs[static_cast<std::size_t>(i - 1)].files)
-    files += (files.empty() ? "" : ", ") + f.name + (f.grids ? ".*" : "");
+    files += (files.empty() ? "" : ", ") + f.name;
   std::printf("Error: %s in the mapping table file %s both take the output name \"%s\": with "
               "ALL_CONTAM_OUTPUT the second would write over the first's files (%s). Give each its own "
               "output name.\n",

@@ -103,6 +103,11 @@ void write_series_end(dataset_out& out);
 // Name of a per-time file: folder, a separator when the folder is not empty
 // and does not end in one, then the file's own name.
 std::string join_folder(std::string_view folder, std::string_view name);
+// Name of one of the numbered grids of a series under MAP_TYPE 0:
+// folder/stem.number extension ("nitrate/conc_01.conc.0002.asc"); with
+// "####" for the number, the pattern of all of them.
+std::string numbered_grid_name(std::string_view folder, std::string_view stem, std::string_view number,
+                               std::string_view extension);
 
 // The per-variable dataset series a project can ask for.
 enum grid_series_kind : int {
@@ -127,18 +132,20 @@ enum grid_series_kind : int {
 void init_grid_dataset_output(model_state& ms);
 void open_grid_dataset_series(grid_series_kind kind, model_state& ms);
 // A file an output writes, or, under MAP_TYPE 0, the ASCII grids it
-// numbers by output time: `name` is then the grids' folder and the stem of
-// their names (folder/stem.0001.asc, ...).
+// numbers by output time: `name` is then the pattern of the grids' names,
+// #### for the number (folder/stem.####.asc: folder/stem.0001.asc, ...).
 struct series_file {
   std::string name;
   bool grids = false;
 };
-// What a series over the grid set up on folder, base and name (as
-// open_grid_series takes them) writes under the run's map flags: the
-// dataset file folder + base, the numbered grids of the folder under
-// MAP_TYPE 0, or nothing when the run skips its maps.
+// What a series over the grid set up on folder, base, extension and name
+// (as open_grid_series takes them) writes under the run's map flags: the
+// dataset file folder + base, the numbered grids under MAP_TYPE 0 (the
+// pattern numbered_grid_name gives of name + base, as write_map_timestep
+// names them: nitrate/conc_01.conc.####.asc), or nothing when the run skips
+// its maps.
 std::vector<series_file> grid_series_files(const output_state& output, std::string_view folder, std::string_view base,
-                                           std::string_view name);
+                                           std::string_view extension, std::string_view name);
 // One constituent output: the files it writes, the card that asks for it
 // (lower case) and, for a contaminant's or sediment class's series of
 // ALL_CONTAM_OUTPUT, the constituent (0 for the nutrients' cards).

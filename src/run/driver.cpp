@@ -47,6 +47,8 @@
 #include "output/dataset_out.h"
 #include "output/hotstart_coverage.h"
 #include "output/linknode.h"
+#include "output/mass_con_writer.h"
+#include "output/nsm_output.h"
 #include "output/output_state.h"
 #include "output/end_of_run.h"
 #include "output/run_summary.h"
@@ -77,9 +79,7 @@ namespace nivra {
 namespace {
 
 // The file slots of the record that the project's files go into, in record
-// order; every output among them is looked at for a failed write at the
-// output times and before the hot-starts are put in place. The files of
-// the writers are closed by the record itself.
+// order. The files of the writers are closed by the record itself.
 auto file_slots(model_state& ms) {
   return std::to_array<guarded_file*>({
       &ms.grid.elevation_file,
@@ -202,18 +202,74 @@ void close_file_slots(model_state& ms) {
   for (guarded_file* f : file_slots(ms)) reset_guarded_file(*f);
 }
 
-// At each output time, a file of the record whose write has failed (its
+// Every file of the record the run may hold open: the file slots, then the
+// files of the writers (the constituents' gridded and link/node series, the
+// nutrients' series and outlet series, the snow temperatures' dataset, the
+// XY points' series, the coupling's segment fluxes, the storm sewers'
+// record, the analyzers' files). Each output among them is looked at for a
+// failed write at the output times and before the hot-starts are put in
+// place. `visit` takes each guarded_file.
+template <class Visit>
+void for_each_run_file(model_state& ms, Visit&& visit) {
+  for (guarded_file* f : file_slots(ms)) visit(*f);
+  const auto dataset = [&](dataset_out& d) { visit(d.file); };
+  const auto linknode = [&](mass_con_writer& w) {
+    visit(w.mass_file);
+    visit(w.con_file);
+  };
+  const auto rows = [](auto& table, const auto& each) {
+    for (int i = 1; i <= table.count(); ++i)
+      for (int j = 0; j <= table.row_length(); ++j) each(table.row(i)[j]);
+  };
+  output_state& o = ms.output;
+  rows(o.map_series, dataset);
+  rows(o.channel_series, linknode);
+  dataset(o.snow_temp_dataset);
+  if (nsm_writers* nsm = ms.constituent.nsm_out) {
+    rows(nsm->outputs.series, dataset);
+    dataset(nsm->outputs.total_ov_n_writer);
+    dataset(nsm->outputs.total_ov_p_writer);
+    rows(nsm->outputs2.series, linknode);
+    linknode(nsm->outputs2.total_n_writer);
+    linknode(nsm->outputs2.total_kn_writer);
+    linknode(nsm->outputs2.total_p_writer);
+    for (guarded_file& f : nsm->hydrographs.hyd_mass_files) visit(f);
+    for (guarded_file& f : nsm->hydrographs.hyd_conc_files) visit(f);
+  }
+  visit(o.xy_out.ov_file);
+  visit(o.xy_out.gw_file);
+  visit(o.xy_out.stream_file);
+  visit(o.zv.flux_file);
+  visit(ms.pipe.superlink_flows_file);
+  for (const std::unique_ptr<analyzer>& a : o.analyzers)
+    if (a) visit(a->out_file);
+}
+
+// At each output time, a file of the run whose write has failed (its
 // stream's error flag: a write the system refused) is named and stops the
 // run, which would otherwise go on to its end with the file cut short. No
 // stream is flushed here.
 void check_run_writes(model_state& ms) {
   if (!hydrograph_step_due(ms.clock)) return;
-  for (guarded_file* f : file_slots(ms)) {
-    if (f->fp && std::ferror(f->fp)) {
-      run_files_complete(ms);
-      return;
-    }
+  bool failed = false;
+  for_each_run_file(ms, [&](guarded_file& f) { failed = failed || (f.fp && std::ferror(f.fp)); });
+  if (failed) run_files_complete(ms);
+}
+
+// Appends the run's time to out_time.out (through the run prefix), the log
+// every run appends its time to. False when the line is not appended
+// whole: a log that cannot be opened is named here and stops the run, a
+// write refused is named as the log closes (process.write_failures).
+bool log_run_time(double seconds) {
+  guarded_file log;
+  if (!open_guarded_file(log, "out_time.out", "a")) {
+    std::printf("Error: the file out_time.out, which every run appends its run time to, cannot be written; the run "
+                "ends as a failure.\n");
+    process.error_block.stop = 1;
+    return false;
   }
+  std::fprintf(log.fp, "total time (s): %8.2lf\n", seconds);
+  return close_guarded_file(log);
 }
 
 // The words of the parameter searches, whose runs keep the console quiet.
@@ -376,11 +432,34 @@ constexpr set_up_routine set_up_routines[] = {
     {on_record<init_linknode_output>, true},
 };
 
+// The normal end of the run (end_run), with the run's time appended to
+// out_time.out (`clock` given: `logged` then) once every other file has
+// taken its writes: a log that cannot take its line fails the run before
+// its hot-starts are put in place, as any other file of the run does.
+void finish_run(model_state& ms, const wall_timer* clock, bool& logged) {
+  staged_files hotstarts;
+  write_run_summary(ms, hotstarts);
+  bool whole = !stopped();
+  if (whole) {
+    check_analyzers(ms, analyzer_event::run_end);
+    // A file that has not taken every write (the summary on a full disk)
+    // is named, and its error stops the run.
+    whole = run_files_complete(ms);
+    if (clock) {
+      logged = true;
+      whole = log_run_time(clock->seconds()) && whole;
+    }
+    whole = !stopped() && whole;
+  }
+  put_hotstarts_in_place(ms, hotstarts, whole);
+}
+
 // Set-up, time loop and the end of the run; returns when the teardown is
 // due, `ended` once the run has reached its end (where its hot-starts are
-// put in place or given up).
+// put in place or given up), `logged` once it has appended its time to
+// out_time.out there.
 void simulate(model_state& ms, const std::string& project_file, capture_buffer* capture,
-              const wall_timer& clock, bool& set_up_done, bool& ended) {
+              const wall_timer& clock, bool& set_up_done, bool& ended, bool& logged) {
   if (!set_up_run(ms, project_file, capture)) return;
   set_up_done = true;
 
@@ -404,7 +483,7 @@ void simulate(model_state& ms, const std::string& project_file, capture_buffer* 
       return;
     }
     if (ms.clock.keep_running) continue;
-    end_run(ms);
+    finish_run(ms, &clock, logged);
     ended = true;
     return;
   }
@@ -469,17 +548,8 @@ bool run_time_step(model_state& ms) {
 }
 
 void end_run(model_state& ms) {
-  staged_files hotstarts;
-  write_run_summary(ms, hotstarts);
-  bool whole = !stopped();
-  if (whole) {
-    check_analyzers(ms, analyzer_event::run_end);
-    // A file that has not taken every write (the summary on a full disk)
-    // is named, and its error stops the run.
-    whole = run_files_complete(ms);
-    whole = !stopped() && whole;
-  }
-  put_hotstarts_in_place(ms, hotstarts, whole);
+  bool logged = false;
+  finish_run(ms, nullptr, logged);
 }
 
 void close_all_files(model_state& ms) {
@@ -487,8 +557,12 @@ void close_all_files(model_state& ms) {
 }
 
 bool run_files_complete(model_state& ms) {
-  const auto slots = file_slots(ms);
-  return writes_complete(slots);
+  bool complete = true;
+  for_each_run_file(ms, [&](guarded_file& f) {
+    guarded_file* const one[] = {&f};
+    complete = writes_complete(one) && complete;
+  });
+  return complete;
 }
 
 void shift_relative_time_series(double start_time) {
@@ -526,13 +600,14 @@ int run_simulation(const std::string& project_file, capture_buffer* capture,
   ms->project.project_file.assign_cut(project_file);
   const int optimizer_mode = ms->project.optimizer_mode;
 
+  bool ended = false, logged = false;
   {
     // The console's record keeps what the routine that stopped the run
     // printed and the summary lacks.
     const console_record console;
-    bool set_up_done = false, ended = false;
+    bool set_up_done = false;
     try {
-      simulate(*ms, project_file, capture, clock, set_up_done, ended);
+      simulate(*ms, project_file, capture, clock, set_up_done, ended, logged);
     } catch (const std::bad_alloc& failure) {
       // The run cannot go on without the memory: it stops as after any
       // error, its files closed and what it printed kept.
@@ -557,20 +632,13 @@ int run_simulation(const std::string& project_file, capture_buffer* capture,
   }
   const double run_time = clock.seconds();
 
-  // Opened through the run prefix, so every batch or calibration run keeps
-  // its own log.
-  guarded_file log;
-  const bool logged = open_guarded_file(log, "out_time.out", "a");
-  if (logged) std::fprintf(log.fp, "total time (s): %8.2lf\n", run_time);
+  // The log every run appends to is an output of the run too, opened
+  // through the run prefix, so every batch or calibration run keeps its
+  // own. A run that reached its end appended its line there, before its
+  // hot-starts were put in place.
+  if (!logged) log_run_time(run_time);
   if (optimizer_mode != 1) std::printf("Run time: %6.2lf(s) \n", run_time);
-  if (!logged) {
-    // The log every run appends to is an output of the run too.
-    std::printf("Error: the file out_time.out, which every run appends its run time to, cannot be written; the run "
-                "ends as a failure.\n");
-    e.stop = 1;
-  }
   std::fflush(stdout);
-  close_guarded_file(log);
   // A file the run wrote is incomplete (each named as it was closed): the
   // run's results are not all there, and it ends as a failure.
   if (process.write_failures != write_failures_before) {

@@ -11,7 +11,8 @@ struct model_state;
 
 // Builds a fresh record, reads and checks the project, opens its files,
 // runs the set-up sequence and the time loop, tears everything down and
-// appends the run time to "out_time.out". Returns the error code left at
+// appends the run time to "out_time.out" (a run that reaches its end
+// appends it before its hot-starts are put in place). Returns the error code left at
 // the end: 0 after a normal end and after an error the reporter took (the
 // stop flag then tells the two apart); a code no reporter took otherwise.
 // The mode words "-slm", "-ms", "-tr" and "-mlsl" mark a run of a
@@ -47,9 +48,10 @@ void end_run(model_state& ms);
 // Closes every file slot of the record.
 void close_all_files(model_state& ms);
 
-// Whether every write to the files the record's slots hold open has gone
-// through so far (writes_complete over them): a file whose write failed is
-// named on the error stream, and its error stops the run at the error test.
+// Whether every write to the files the record holds open (its file slots
+// and its writers' files) has gone through so far (writes_complete over
+// them): a file whose write failed is named on the error stream, and its
+// error stops the run at the error test.
 bool run_files_complete(model_state& ms);
 
 // Makes the times of every relative time series absolute by adding the

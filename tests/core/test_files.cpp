@@ -86,29 +86,57 @@ TEST_F(GuardedFiles, ReadSearchTakesTheWorkingFolderBeforeTheProjectFolder) {
   EXPECT_EQ(testing::read_file(os_path(g.name.view())), "project only");
 }
 
-TEST_F(GuardedFiles, WriteSearchCreatesTheOutputSubFolderBelowTheProject) {
-  fs::create_directory("proj");
-  set_project_folder("proj");
-  std::string project = process.project_dir.str();
-  ASSERT_EQ(project.back(), '\\');
-  set_output_folder(project + "results");
-  guarded_file f;
-  ASSERT_TRUE(open_guarded_file(f, "flow.out", "w"));
-  EXPECT_TRUE(fs::is_directory(os_path(project + "results")));
-  EXPECT_TRUE(testing::file_exists(os_path(project + "results/flow.out")));
-  EXPECT_EQ(process.output_folder.view(), "results\\");
-}
-
-TEST_F(GuardedFiles, WriteFallsBackToTheProjectFolderWhenTheSubFolderCannotBeMade) {
-  fs::create_directory("proj");
-  set_project_folder("proj");
-  std::string project = process.project_dir.str();
-  // A sub-folder two levels deep cannot be made in one step.
-  set_output_folder(project + "a\\b");
-  guarded_file f;
-  ASSERT_TRUE(open_guarded_file(f, "flow.out", "w"));
-  EXPECT_FALSE(fs::exists(os_path(project + "a")));
-  EXPECT_TRUE(testing::file_exists(os_path(project + "flow.out")));
+// The OUTPUT_FOLDER, named below the project folder or by its path in it,
+// takes the run's outputs when it is there as it is set, a map's folder
+// made in it; when it is not (one level or two), every output goes under
+// its name from the working folder, a map's folder made there, and no
+// folder is made beside the project. Whether it is there is looked at
+// once: the folder made later (here by hand) takes no output of the run.
+TEST_F(GuardedFiles, OutputsGoIntoTheOutputFolderWhenItIsThereElseFromTheWorkingFolder) {
+  const struct {
+    const char* folder;  // below the project folder
+    bool by_path;        // the card gives its path in the project folder
+    bool there;
+  } cases[] = {
+      {"results", true, true},
+      {"results", false, true},
+      {"results", true, false},
+      {"results", false, false},
+      {"a\\b", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.folder) + (c.by_path ? " by its path" : "") + (c.there ? ", there" : ", not there"));
+    reset_process_state();
+    fs::remove_all("case");
+    fs::create_directories("case/proj");
+    fs::current_path("case");
+    ASSERT_TRUE(set_project_folder("proj"));
+    const std::string project = process.project_dir.str();
+    if (c.there) fs::create_directories(os_path(project + c.folder));
+    set_output_folder(c.by_path ? project + c.folder : std::string(c.folder));
+    const std::string place = c.there ? os_path(project + c.folder) + "/" : std::string();
+    for (const char* name : {"flow.out", "maps/depth.0001.asc"}) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(output_path_of(name), place + name);
+      guarded_file f;
+      ASSERT_TRUE(open_guarded_file(f, name, "w"));
+      std::fputs("x", f.fp);
+      close_guarded_file(f);
+      EXPECT_EQ(testing::read_file(place + name), "x");
+      if (c.there) EXPECT_FALSE(fs::exists(name));
+    }
+    if (!c.there) {
+      EXPECT_FALSE(fs::exists(os_path(project + "a")));
+      EXPECT_FALSE(fs::exists(os_path(project + "results")));
+      EXPECT_FALSE(fs::exists(os_path(project + "maps")));
+      fs::create_directories(os_path(project + c.folder));
+      guarded_file f;
+      ASSERT_TRUE(open_guarded_file(f, "later.out", "w"));
+      close_guarded_file(f);
+      EXPECT_TRUE(testing::file_exists("later.out"));
+    }
+    fs::current_path("..");
+  }
 }
 
 // A file to be written in folders that are not there: the folders are made

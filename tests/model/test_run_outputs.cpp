@@ -303,8 +303,9 @@ TEST_F(RunOutputs, OutputsOfAnyKindsThatAreOneFileAreNamedInPairs) {
 // from the folder above): a relative name read is the working folder's
 // file where one is there, else the project folder's; a relative name
 // written is the project folder's, or the working folder's when only there
-// is its folder; an absolute name is itself. The list compares those files,
-// and makes no folder a name needs.
+// is its folder or the project's OUTPUT_FOLDER is not there; an absolute
+// name is itself. The list compares those files, and makes no folder a
+// name needs.
 TEST_F(RunOutputs, TheFilesOfARunStartedFromAnotherFolderAreThoseItOpens) {
   std::filesystem::create_directory("prj");
   std::filesystem::create_directory("there");
@@ -359,6 +360,16 @@ TEST_F(RunOutputs, TheFilesOfARunStartedFromAnotherFolderAreThoseItOpens) {
          m.project.outlet_hydro.assign("there/w.otl");
        },
        ""},
+      // An OUTPUT_FOLDER that is not there sends every output to the
+      // working folder, one in a folder not made yet too.
+      {"the outlet in a folder not made yet under an OUTPUT_FOLDER not there, and a series at its absolute path",
+       [&](model_state& m) {
+         set_output_folder("out");
+         points(m, "w.loc", working + "/new/w.otl");
+         m.project.outlet_hydro.assign("new/w.otl");
+       },
+       "Error: the file " + working + "/new/w.otl that the OUT_CELLDEPDIS_LOCATION card writes is the file "
+       "new/w.otl that the OUTLET_HYDRO card writes"},
   };
   for (const auto& row : table) {
     SCOPED_TRACE(row.name);
@@ -382,13 +393,23 @@ TEST_F(RunOutputs, TheFilesOfARunStartedFromAnotherFolderAreThoseItOpens) {
 // A file named as one of a map's grids clashes only with a grid the run
 // writes. A storm run of 180 minutes in 10 s steps, MAP_FREQ 60, writes
 // maps at steps 1, 361, 721 and its last, 1080: depth.0001.asc to
-// depth.0004.asc; without MAP_FREQ, one map every 6 hours (2160 steps),
-// at steps 1 and 1080: depth.0001.asc and depth.0002.asc. A long-term
-// run, whose end the set-up cannot tell, counts every number. And the
-// ground ADJUST_ELEV writes may be the ELEVATION map the run read, as a
-// hot-start may be read and written under one name; over any other file
-// the run reads it stops the run.
+// depth.0004.asc, and a contaminant's grids of the same four numbers;
+// without MAP_FREQ, one map every 6 hours (2160 steps), at steps 1 and
+// 1080: depth.0001.asc and depth.0002.asc. A long-term run, whose end the
+// set-up cannot tell, counts every number. And the ground ADJUST_ELEV
+// writes may be the ELEVATION map the run read, as a hot-start may be read
+// and written under one name; over any other file the run reads it stops
+// the run.
 TEST_F(RunOutputs, WhatARunCarriesOrNumbersIsToldFromItsCards) {
+  const auto k_contaminant = [](model_state& m) {
+    constituent_state& k = m.constituent;
+    k.ov_con_trans = 1;
+    k.all_contam_output = 1;
+    k.num_constituents = 1;
+    k.constituent_type.grow(1);
+    k.constituent_type[1] = 1;
+    k.constituent_output_name = {"", "nitrate"};
+  };
   const auto plane_storm = [](model_state& m, const char* outlet) {
     m.clock.tot_time = 180;
     m.clock.ov_dt = 10.0;
@@ -397,6 +418,16 @@ TEST_F(RunOutputs, WhatARunCarriesOrNumbersIsToldFromItsCards) {
     m.output.depth_given = 1;
     m.project.depth.assign(".");
     m.project.outlet_hydro.assign(outlet);
+  };
+  // A contaminant's overland series under MAP_TYPE 0: the grids
+  // nitrate/conc_01.conc.0001.asc and nitrate/mass_01.mass.0001.asc ...,
+  // a map set each, and the depth map the run starts from.
+  const auto contaminant_start = [&](model_state& m, const char* start) {
+    plane_storm(m, "w.otl");
+    m.output.depth_given = 0;
+    k_contaminant(m);
+    m.overland.ov_hotstart_read_given = 1;
+    m.project.ov_hotstart_read_file.assign(start);
   };
   const auto adjusted = [](model_state& m, const char* name) {
     m.project.watershed_mask.assign("w.msk");
@@ -433,6 +464,15 @@ TEST_F(RunOutputs, WhatARunCarriesOrNumbersIsToldFromItsCards) {
          m.clock.long_term = 1;
        },
        grids},
+      {"the last mass grid of the contaminant as the start",
+       [&](model_state& m) { contaminant_start(m, "nitrate/mass_01.mass.0004.asc"); },
+       "Error: the grids nitrate/mass_01.mass.####.asc (#### the map's number) that contaminant 1 of the "
+       "CONTAMINANT_TRANSPORT table"},
+      {"a concentration grid of the contaminant as the start",
+       [&](model_state& m) { contaminant_start(m, "nitrate/conc_01.conc.0002.asc"); },
+       "writes is the file nitrate/conc_01.conc.0002.asc that the "},
+      {"a grid after the contaminant's last as the start",
+       [&](model_state& m) { contaminant_start(m, "nitrate/conc_01.conc.0005.asc"); }, ""},
       {"the ground ADJUST_ELEV writes over the ELEVATION map", [&](model_state& m) { adjusted(m, "w.ele"); }, ""},
       {"the ground ADJUST_ELEV writes over the mask", [&](model_state& m) { adjusted(m, "w.msk"); },
        "Error: the file w.msk that the ADJUST_ELEV card writes is the file w.msk that the WATERSHED_MASK card reads"},

@@ -41,14 +41,22 @@ class WriteFailures : public testing::process_test {
 // The summary, a series written every few minutes and a hot-start written
 // at the run's end, each on a full disk: the run names the file and the
 // system's reason on the error stream and exits 1, where it would end
-// normally with the file empty.
+// normally with the file empty. A file found short only at the run's end
+// (the log of run times, a contaminant's dataset, the nutrients' channel
+// total and outlet series, each under a buffer's worth) fails the run
+// before its hot-starts are put in place: the earlier hot-start and its
+// companion stay byte for byte, with nothing beside them.
 TEST_F(WriteFailures, AFileOnAFullDiskIsNamedAndTheRunFails) {
   const char* const enospc = "No space left on device";
   const struct {
-    const char* line;   // of the plane's project
+    const char* line;   // of the project
     const char* card;   // in its place
     const char* named;  // the file the error stream names
     const char* why;    // and the reason it gives
+    const char* example = "plane";
+    const char* project = "plane.prj";
+    const char* full = "hs.asc";  // made a link to /dev/full
+    const char* kept = "";        // a hot-start the run writes, an earlier one of its name there
   } table[] = {
       // The summary's first writes fail at the set-up, straight from the
       // stream's buffer: the system's reason is gone when the failure is
@@ -56,24 +64,48 @@ TEST_F(WriteFailures, AFileOnAFullDiskIsNamedAndTheRunFails) {
       {"SUMMARY          plane.sum", "SUMMARY /dev/full", "/dev/full", "a write to it failed"},
       {"OUT_CELLDEPDIS_LOCATION plane.cdd", "OUT_CELLDEPDIS_LOCATION /dev/full", "/dev/full", enospc},
       {"OUTLET_HYDRO     plane.otl", "OUTLET_HYDRO plane.otl\nWRITE_OV_HOTSTART hs.asc", "hs.asc", enospc},  // hs.asc: /dev/full
+      {"OUTLET_HYDRO     plane.otl", "OUTLET_HYDRO plane.otl\nWRITE_OV_HOTSTART ov.hot", "out_time.out", enospc,
+       "plane", "plane.prj", "out_time.out", "ov.hot"},
+      {"ALL_CONTAM_OUTPUT", "ALL_CONTAM_OUTPUT\nWRITE_OV_HOTSTART ov.hot", "nitrate.conc", enospc, "contaminant",
+       "contaminant.prj", "nitrate.conc", "ov.hot"},
+      {"TOTAL_CHAN_N     total_chan_n.lnd", "TOTAL_CHAN_N total_chan_n.lnd\nWRITE_OV_HOTSTART ov.hot",
+       "total_chan_n.lnd", enospc, "nutrients", "nutrients.prj", "total_chan_n.lnd", "ov.hot"},
+      {"OUT_HYD_NO3      no3_outlet", "OUT_HYD_NO3 no3_outlet\nWRITE_OV_HOTSTART ov.hot", "no3_outlet.conc", enospc,
+       "nutrients", "nutrients.prj", "no3_outlet.conc", "ov.hot"},
   };
   for (const auto& row : table) {
+    SCOPED_TRACE(row.named);
     std::filesystem::remove_all("scratch");
     std::filesystem::create_directory("scratch");
     std::filesystem::current_path("scratch");
-    copy_plane_example();
-    std::filesystem::create_symlink("/dev/full", "hs.asc");
-    std::string project = read_file("plane.prj");
+    testing::copy_example(row.example);
+    std::filesystem::create_symlink("/dev/full", row.full);
+    const std::string earlier = std::string("an earlier run's ") + row.kept + "\n";
+    if (*row.kept) {
+      write_file(row.kept, earlier);
+      write_file(std::string(row.kept) + ".state", earlier);
+    }
+    std::string project = read_file(row.project);
     const std::size_t at = project.find(row.line);
     ASSERT_NE(at, std::string::npos) << row.line;
-    write_file("plane.prj", project.replace(at, std::string(row.line).size(), row.card));
+    write_file(row.project, project.replace(at, std::string(row.line).size(), row.card));
     std::string console, errors;
-    EXPECT_EQ(run("plane.prj", console, errors), 1) << row.card;
+    EXPECT_EQ(run(row.project, console, errors), 1) << row.card;
     EXPECT_NE(errors.find(std::string(row.named) + " could not be written completely: " + row.why + ".\n"),
               std::string::npos)
         << row.card << "\n" << errors;
     EXPECT_NE(errors.find("the run ends as a failure.\n"), std::string::npos) << errors;
     EXPECT_NE(console.find("Running....\n"), std::string::npos) << row.card;  // it failed at writing
+    if (*row.kept) {
+      EXPECT_NE(console.find("The hot-starts of this run are not written: files of their names are left as they "
+                             "were.\n"),
+                std::string::npos)
+          << console;
+      EXPECT_EQ(read_file(row.kept), earlier);
+      EXPECT_EQ(read_file(std::string(row.kept) + ".state"), earlier);
+      for (const auto& entry : std::filesystem::directory_iterator("."))
+        EXPECT_EQ(entry.path().filename().string().find(".writing."), std::string::npos) << entry.path();
+    }
     std::filesystem::current_path("..");
   }
 }
@@ -419,6 +451,15 @@ TEST_F(WriteFailures, TwoOutputsOfAnyKindsThatAreOneFileStopTheSetUp) {
       {"plane", "plane.prj", {"OUT_CELLDEPDIS_LOCATION plane.prj"},
        "the file plane.prj that the OUT_CELLDEPDIS_LOCATION card",
        "is the file plane.prj that every run (its project file) reads", {"plane.otl"}},
+      // A start named as one of the numbered grids of the nutrients'
+      // series under MAP_TYPE 0 (five maps of the hour at MAP_FREQ 15).
+      {"nutrients", "nutrients.prj", {"MAP_TYPE 0", "OV_INIT_DEPTH no3_ov/OV_no3_conc.conc.0002.asc"},
+       "the grids no3_ov/OV_no3_conc.conc.####.asc (#### the map's number) that the OUT_OV_NO3 card",
+       "is the file no3_ov/OV_no3_conc.conc.0002.asc that the OV_INIT_DEPTH card",
+       {"no3_ov/OV_no3_conc.conc.0002.asc"}},
+      {"nutrients", "nutrients.prj", {"MAP_TYPE 0", "OV_INIT_DEPTH total_ov_n/Total_ov_N.0005.asc"},
+       "the grids total_ov_n/Total_ov_N.####.asc (#### the map's number) that the TOTAL_OV_N card",
+       "is the file total_ov_n/Total_ov_N.0005.asc that the OV_INIT_DEPTH card", {"total_ov_n/Total_ov_N.0005.asc"}},
   };
   for (const auto& row : table) {
     SCOPED_TRACE(std::string(row.example) + ": " + row.cards.back());
@@ -471,6 +512,7 @@ TEST_F(WriteFailures, OutputsOfOneNameThatWriteDifferentFilesRun) {
     const char* project;
     std::vector<const char*> cards;
     std::vector<const char*> written;
+    const char* absent = "";  // a folder the run does not make
   } table[] = {
       {"nutrients", "nutrients.prj", {"MAP_TYPE 0", "OUT_HYD_NO3 no3_ov"},
        {"no3_ov/OV_no3_mass.mass.0001.asc", "no3_ov/OV_no3_conc.conc.0001.asc", "no3_ov.conc", "no3_ov.mass"}},
@@ -479,6 +521,13 @@ TEST_F(WriteFailures, OutputsOfOneNameThatWriteDifferentFilesRun) {
       // folder's plane.otl, named by its absolute path, is another file.
       {"plane", "plane.prj", {"OUTPUT_FOLDER out", "OUT_CELLDEPDIS_LOCATION @/plane.otl"},
        {"out/plane.otl", "plane.otl"}},
+      // An OUTPUT_FOLDER that is not there: every output of the run goes
+      // to the working folder, the folders of the summary and the maps
+      // made there, and the run makes no OUTPUT_FOLDER.
+      {"plane", "plane.prj", {"OUTPUT_FOLDER absent", "SUMMARY sub/plane.sum", "DEPTH maps/"},
+       {"sub/plane.sum", "plane.otl", "plane.cdd", "maps/depth.0001.asc", "maps/depth.0004.asc", "maskmap",
+        "out_time.out"},
+       "absent"},
   };
   for (const auto& row : table) {
     SCOPED_TRACE(row.cards.back());
@@ -494,6 +543,7 @@ TEST_F(WriteFailures, OutputsOfOneNameThatWriteDifferentFilesRun) {
     std::string console, errors;
     EXPECT_EQ(run(row.project, console, errors), 0) << console << errors;
     for (const char* f : row.written) EXPECT_TRUE(std::filesystem::is_regular_file(f)) << f;
+    if (*row.absent) EXPECT_FALSE(std::filesystem::exists(row.absent));
     std::filesystem::current_path("..");
   }
 }

@@ -217,6 +217,7 @@ void take_over_event_figures(model_state& ms, bool goes_on) {
   c.event_taken_over_at = goes_on ? c.model_time : 0.0;
   if (!goes_on) {
     c.carried_event_rain = 0.0;
+    c.carried_event_fallen = 0.0;
     return;
   }
   const carried_event& e = c.handed_event;

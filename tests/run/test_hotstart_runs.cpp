@@ -2247,6 +2247,13 @@ TEST_F(HotstartRuns, ForecastCyclesRainWhatTheirFeedsGive) {
       } else {
         EXPECT_EQ(console.find("did not book"), std::string::npos) << console;
       }
+      // The 17:00 cycle's file gives the same 20 mm the chain did not book,
+      // and no more: the chain booked 12 and 5 mm of the storm's 37.
+      ASSERT_EQ(cycle(17, 18, 1118, 1118), 0) << console;
+      if (k.passed_16)
+        EXPECT_NE(console.find("20.00 mm over the watershed's 69300 m2, 1386.00 m3"), std::string::npos) << console;
+      else
+        EXPECT_EQ(console.find("did not book"), std::string::npos) << console;
     }
     std::filesystem::current_path("..");
   }

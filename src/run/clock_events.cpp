@@ -15,6 +15,7 @@
 #include "core/dates.h"
 #include "core/errors.h"
 #include "core/guarded_file.h"
+#include "core/platform.h"
 #include "core/process.h"
 #include "hydromet/gage_rain.h"
 #include "hydromet/hydromet_state.h"
@@ -400,8 +401,15 @@ std::vector<rain_before_start> event_rain_before(model_state& ms, int event_numb
   std::vector<rain_before_start> periods;
   if (!precip_to_intensities(hm, c.dates(), event_number, false)) return {};
   if (hm.radar_rain == 2) {
-    for (std::size_t k = 1; k < hm.radar_file_names.size(); ++k)
-      if (!std::filesystem::is_regular_file(hm.radar_file_names[k])) return {};
+    // A radar file not there (or not yet) leaves the event untold.
+    for (std::size_t k = 1; k < hm.radar_file_names.size(); ++k) {
+      std::string path;
+      std::error_code ec;
+      if (!resolve_file_path(process.project_dir.view(), process.output_folder.view(), hm.radar_file_names[k], "r",
+                             false, path) ||
+          !std::filesystem::is_regular_file(os_path(path), ec))
+        return {};
+    }
     if (!map_radar_cells(hm.radar, hm.radar_file_names[1], ms.grid)) return {};
   } else if (hm.num_gages >= 2 && hm.rain_thiessen == 1) {
     if (hm.nearest.empty()) alloc_1d_int(hm.nearest, ms.grid.ncells, "nearest");

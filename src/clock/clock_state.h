@@ -60,10 +60,13 @@ struct carried_hour {
 // The event a run that writes hot-starts ended in, or the last one before
 // its end: the model time the run ended inside it (Julian days; 0: it
 // ended between events), the event's first date (Julian days), its largest
-// outlet discharge so far (m3/s) and when (Julian days), and the rain it
-// brought onto the grid (m3). `figures`: more than `until` was carried.
+// outlet discharge so far (m3/s) and when (Julian days), the rain it
+// brought onto the grid (m3) and its precipitation as it fell on the
+// watershed (m3: on the canopy, the ground and the channel lakes; -1 where
+// a companion written before it was carried does not give it).
+// `figures`: more than `until` was carried.
 struct carried_event {
-  double until = 0.0, first_date = 0.0, peak_q = 0.0, peak_time = 0.0, rain = 0.0;
+  double until = 0.0, first_date = 0.0, peak_q = 0.0, peak_time = 0.0, rain = 0.0, fallen = -1.0;
   bool figures = false;
 };
 
@@ -194,6 +197,8 @@ struct clock_state {
   // tests against the event's rain add to the ledger's event total until
   // an event of the run's own opens.
   double carried_event_rain = 0.0;
+  // Its precipitation as it fell on the watershed (m3), likewise.
+  double carried_event_fallen = 0.0;
   // A run that takes over the hour of the run that wrote its hot-starts:
   // the time that hour began (the weather last read, the
   // evapotranspiration last computed; Julian days) and the weather record
@@ -206,6 +211,13 @@ struct clock_state {
   // its start: the run ends there with its weather, and its hot-starts
   // carry the hour on as it was handed over.
   carried_hour hour_kept;
+  // The run ends at this step (END_TIME, or the end of its weather) as an
+  // hour of its weather begins: that hour is the next run's. The step
+  // reads no record of it and leaves its hourly work (the weather, the
+  // evapotranspiration and its line, the snow, the frozen ground, and the
+  // accounting's pass, which evaporates at that hour's rate) to the run
+  // that goes on from the hot-starts, due at its first step.
+  int hour_left = 0;
   int rain_on = 0;                   // the event's rain periods are running
   int event_done = 0;                // the event ended in this step
   int event_finish_pending = 0;      // the end-of-event handling is due

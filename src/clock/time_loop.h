@@ -60,6 +60,11 @@ inline bool groundwater_due(const model_state& ms) {
   return ms.clock.model_time >= ms.clock.gw_next_time - ms.clock.time_tol && groundwater_behind(ms);
 }
 
+// The model clock has reached END_TIME: this step is the run's last.
+inline bool at_end_time(const model_state& ms) {
+  return ms.clock.end_time_given && ms.clock.model_time > ms.clock.end_time - ms.clock.time_tol;
+}
+
 // The run starts at model time t, where the run that wrote a hot-start
 // ended (t 0: the hot-start does not say when that was).
 inline bool starts_where_ended(const model_state& ms, double t) {
@@ -73,6 +78,13 @@ inline bool starts_where_ended(const model_state& ms, double t) {
 // they handed over (or of the last event before the run's start).
 inline double event_rain(const model_state& ms) {
   return ms.ledger.event_total(water_flux::rainfall_to_overland) + ms.clock.carried_event_rain;
+}
+
+// The precipitation of that event as it fell on the watershed (m3): the
+// rain the canopy held, reaching the cells and falling on the channel
+// lakes, with what the hot-starts carried of it.
+inline double event_fallen(const model_state& ms) {
+  return ms.ledger.event_total(water_flux::precipitation) + ms.clock.carried_event_fallen;
 }
 
 // An event whose surface holds water at its start (more than 1e-6 m3: a
@@ -188,10 +200,14 @@ inline void resume_clock(const carried_clock& k, double now, paced_step paced, d
 
 // The clock of the values given, as a hot-start carries it from model time
 // `now` on. A clock asleep until an event that will not come (parked) is
-// carried as asleep for 1e9 s.
+// carried as asleep for 1e9 s. A clock due now may lie a rounding of the
+// Julian days (some 4e-5 s) before `now`: it is carried as due in 0 s, as
+// every reader takes it.
 inline carried_clock clock_to_carry(double dt, double last, double next, double now, clock_pace pace) {
   const auto span = [](double days) { return std::fmax(-1e9, std::fmin(1e9, days * seconds_per_day)); };
-  return carried_clock{true, dt, span(now - last), span(next - now), pace};
+  double next_in = span(next - now);
+  if (next_in < 0.0 && next_in > -due_tolerance_days * seconds_per_day) next_in = 0.0;
+  return carried_clock{true, dt, span(now - last), next_in, pace};
 }
 
 // A clock of the run set, at its start `now`, from one a hot-start carried

@@ -97,7 +97,7 @@ void layered_unfrozen_factors(model_state& ms, const double* T) {
 
 void frozen_soil_step(model_state& ms) {
   process_clock& clock = ms.clock.soil_energy_clock;
-  if (!ms.hydromet.gtfsm || !is_due(ms, clock.next_time)) return;
+  if (!ms.hydromet.gtfsm || ms.clock.hour_left || !is_due(ms, clock.next_time)) return;
   soil_state& s = ms.soil;
   const hydromet_state& hm = ms.hydromet;
   // The ground temperature of the hour (K) comes from the evapotranspiration

@@ -482,14 +482,14 @@ double period_seconds(const date_entry& from, const date_entry& to) {
   return std::round((julian_of(to) - julian_of(from)) * 86400.0);
 }
 
-bool precip_to_intensities(hydromet_state& hm, const array1d<date_entry>& dates, int event_number) {
+bool precip_to_intensities(hydromet_state& hm, const array1d<date_entry>& dates, int event_number, bool report) {
   const bool radar = hm.radar_rain == 1;
   const bool depths = hm.rain_gages || hm.rain_accum;
   if (!radar && !depths) return true;
   for (int p = 1; p <= hm.num_rain_periods - 1; ++p) {
     const double seconds = depths ? period_seconds(dates[p], dates[p + 1]) : 0.0;
     if (depths) hm.rain_period_hours = seconds / 3600.0;
-    if (!radar && seconds > 86400.0) {
+    if (report && !radar && seconds > 86400.0) {
       const date_entry& a = dates[p];
       const date_entry& b = dates[p + 1];
       std::printf("Warning: period line no. %d of event %d of the precipitation file (%d/%d/%d %d:%2.2d) ends a "
@@ -506,6 +506,7 @@ bool precip_to_intensities(hydromet_state& hm, const array1d<date_entry>& dates,
         v[p] = hm.rain_gages ? v[p + 1] / hm.rain_period_hours : (v[p + 1] - v[p]) / hm.rain_period_hours;
       }
       if (v[p] < -1e-16) {
+        if (!report) return false;
         std::printf("You have a negative precip value for gage %d, rain period %d\n", g, p);
         std::printf("Check your rainfall inputs for event %d \n", event_number);
         set_error(own_message_code);

@@ -71,8 +71,10 @@ double period_seconds(const date_entry& from, const date_entry& to);
 // its end spread over it, an ACCUM period the difference of the cumulative
 // depths; RATES values are used as read. A period over 24 hours is warned
 // of. False after the report of a negative intensity (event_number names
-// the event).
-bool precip_to_intensities(hydromet_state& hm, const array1d<date_entry>& dates, int event_number);
+// the event). Unreported (`report` false: an event the run passes over),
+// the warning is left out and a negative intensity gives false alone.
+bool precip_to_intensities(hydromet_state& hm, const array1d<date_entry>& dates, int event_number,
+                           bool report = true);
 
 // A date of the weather data (year, month, day, hour).
 struct hour_date {

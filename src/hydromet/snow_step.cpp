@@ -43,7 +43,7 @@ void init_snow_state(model_state& ms) {
 
 void snowmelt_step(model_state& ms) {
   clock_state& clock = ms.clock;
-  if (!clock.long_term || !is_due(ms, clock.snow_next_time)) return;
+  if (!clock.long_term || clock.hour_left || !is_due(ms, clock.snow_next_time)) return;
   hydromet_state& hm = ms.hydromet;
   const double dt = seconds_since(ms, clock.snow_last_time);
   hm.snow_hour_accum += dt / 3600.0;

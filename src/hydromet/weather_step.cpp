@@ -95,18 +95,21 @@ int load_weather(model_state& ms) {
   return 1;
 }
 
-// The end of the weather data: during the last event the weather clocks
-// wait for good and the event finishes on the weather of the last hour;
-// otherwise the run ends here (the event under way, if any, ends with it).
-// A run whose weather file holds no record from its start on (a run
-// resumed from hot-starts past the end of its weather) has no hour to go
-// on with: it ends here in its last event too, and the hourly steps due
-// now (the evapotranspiration and its hourly line, the snow, the frozen
-// ground) do not run on weather the file did not give.
+// The end of the weather data: during the last event (one under way
+// before this step) the weather clocks wait for good and the event
+// finishes on the weather of the last hour; otherwise the run ends here
+// (the event under way, if any, ends with it, as at END_TIME). The hour
+// that begins now is then the next run's: the hourly steps due now (the
+// evapotranspiration and its hourly line, the snow, the frozen ground, the
+// accounting's pass) do not run on weather the file did not give, and the
+// hot-starts hand that hour on. A run whose weather file holds no record
+// from its start on (a run resumed from hot-starts past the end of its
+// weather) has no hour to go on with: it ends here in its last event too.
 void end_of_weather(model_state& ms) {
   clock_state& c = ms.clock;
   const bool none_read = !ms.hydromet.weather_read();
-  if (c.event_active && c.event_index == c.num_events && !none_read) {
+  const bool began_before = !is_at(ms, c.event_first_date_jd);
+  if (c.event_active && c.event_index == c.num_events && !none_read && began_before) {
     c.hmet_next_time = weather_clock_parked;
     c.hourly_next_time = weather_clock_parked;
     return;
@@ -117,6 +120,7 @@ void end_of_weather(model_state& ms) {
     c.snow_next_time = weather_clock_parked;
     c.soil_energy_clock.next_time = weather_clock_parked;
   }
+  c.hour_left = 1;
   c.keep_running = 0;
   const bool cut_short = c.event_active != 0;
   // The run ends inside the event, as at END_TIME: its hot-starts hand the
@@ -305,6 +309,13 @@ void update_hydromet(model_state& ms) {
     if (process.error_block.stop) return;
   }
   hm.hmet_read_result = result;
+  if (result == -1 && !first && at_end_time(ms)) {
+    // The run ends here at END_TIME as an hour its weather does not hold
+    // begins: that hour is the next run's, and the run ends as at any
+    // END_TIME.
+    clock.hour_left = 1;
+    return;
+  }
   if (result == -1) {
     end_of_weather(ms);
     return;
@@ -349,7 +360,7 @@ void update_hydromet(model_state& ms) {
 
 void longterm_hourly_output(model_state& ms) {
   clock_state& clock = ms.clock;
-  if (!clock.long_term || !is_due(ms, clock.hourly_next_time)) return;
+  if (!clock.long_term || clock.hour_left || !is_due(ms, clock.hourly_next_time)) return;
   hydromet_state& hm = ms.hydromet;
   const soil_state& soil = ms.soil;
   if (clock.hour_taken_over > 0.0) {

@@ -331,12 +331,20 @@ bool write_hotstart_maps(model_state& ms, staged_files& hotstarts) {
     end.ended = c.model_time;
     end.clock = clock_to_carry(c.ov_dt, c.ov_last_time, c.ov_next_time, c.model_time, c.ov_pace);
     end.event.until = c.ended_in_event ? c.model_time : 0.0;
-    if (c.event_start_year > 0)
+    if (c.event_start_year > 0) {
       end.event.first_date = julian_date(c.event_start_year, c.event_start_month, c.event_start_day,
                                          c.event_start_hour, c.event_start_minute, 0.0);
-    end.event.peak_q = c.peak_q;
-    end.event.peak_time = c.peak_jdate;
+      end.event.peak_q = c.peak_q;
+      end.event.peak_time = c.peak_jdate;
+    } else if (c.handed_event.figures) {
+      // No event in this run: the last event is the one the hot-starts
+      // it started from named.
+      end.event.first_date = c.handed_event.first_date;
+      end.event.peak_q = c.handed_event.peak_q;
+      end.event.peak_time = c.handed_event.peak_time;
+    }
     end.event.rain = event_rain(ms);
+    end.event.fallen = event_fallen(ms);
     end.hour = hour_to_carry(ms);
     write_overland_state_file(state->fp, ms.overland, ms.lake, ms.grid, handover, end);
   }
@@ -364,9 +372,11 @@ bool write_hotstart_maps(model_state& ms, staged_files& hotstarts) {
     if (ms.soil.inf_redist) clocks.fronts_step = c.inf_event_step;
     clocks.hour = hour_to_carry(ms);
     // A run that read no weather (one that ended with its weather at its
-    // start) hands on the ground temperature and the albedo it was handed.
+    // start) hands on the ground temperature and the albedo it was handed;
+    // one that left the hour beginning at its end to the next run, the
+    // temperature that hour's balance starts from.
     const bool no_weather = c.long_term && !h.weather_read();
-    const array1d<double>* ground = h.et_calls > 0 ? &h.ground_temp_at_hour
+    const array1d<double>* ground = h.et_calls > 0 ? (c.hour_left ? &h.ground_temp : &h.ground_temp_at_hour)
                                     : no_weather    ? &h.carried_ground_temp
                                                     : nullptr;
     const array1d<double>* albedo = no_weather && h.et_calls == 0 ? &h.carried_albedo : &h.albedo_w_snow;

@@ -2,15 +2,20 @@
 // advance with its calendar, the reading of the next precipitation event
 // when it is due, and the intensity of every cell for each rain period (or
 // the uniform storm).
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "clock/clock_state.h"
 #include "clock/time_loop.h"
 #include "core/dates.h"
 #include "core/errors.h"
 #include "core/guarded_file.h"
+#include "core/platform.h"
 #include "core/process.h"
 #include "hydromet/gage_rain.h"
 #include "hydromet/hydromet_state.h"
@@ -19,6 +24,7 @@
 #include "hydromet/radar.h"
 #include "hydromet/rainfall.h"
 #include "inputs/grid_state.h"
+#include "model/card_table.h"
 #include "model/model_state.h"
 #include "model/project.h"
 #include "model/water_ledger.h"
@@ -46,17 +52,18 @@ gage_positions gages_of(const hydromet_state& hm) {
   return gage_positions{hm.num_gages, hm.gage_x.data(), hm.gage_y.data()};
 }
 
-// The rain of period p of the event on every cell: from the period's radar
-// file, or from the gages. False after the report.
-bool distribute_period(model_state& ms, int p) {
+// The rain of period p of the event on every cell (mm/h, into `rates`):
+// from the period's radar file, or from the gages. False after the report
+// (`report` false: a radar file that cannot be read gives false alone).
+bool distribute_period(model_state& ms, int p, double* rates, bool report = true) {
   hydromet_state& hm = ms.hydromet;
-  double* rates = hm.rain_depth.data();
   if (hm.radar_rain == 2) {
     // Period p takes the radar file named on the line that ends it.
     const std::string& name = hm.radar_file_names[static_cast<std::size_t>(p) + 1];
-    msg_printf("Reading radar precip file %s.\n", name.c_str());
+    if (report) msg_printf("Reading radar precip file %s.\n", name.c_str());
     if (read_radar_precip(hm.radar, name, hm.radar_mm != 0) && radar_to_cells(hm.radar, ms.grid.ncells, rates))
       return true;
+    if (!report) return false;
     set_error(own_message_code);
     report_error();
     return false;
@@ -286,13 +293,25 @@ void read_precip_event(model_state& ms) {
     return;
   if (ms.clock.zem_event_num_given) ms.clock.event_index = ms.clock.zem_event_num;
 
-  if (ms.clock.long_term && !joined) {
+  // The weather of an event the run simulates covers its first hour. An
+  // event that begins at END_TIME is only opened, and handed on with the
+  // hot-starts; one that begins after the weather's last hour ends the run
+  // with its weather at this step (the weather's update finds no record),
+  // unless the framework asked for that event.
+  const clock_state& c = ms.clock;
+  const bool past_weather = c.hmet_end_time > 0.0 && first_date > c.hmet_end_time + 1.0 / 24.0 - c.time_tol;
+  if (c.long_term && !joined && !at_end_time(ms) && !(past_weather && !c.zem)) {
     const hydromet_state& hm = ms.hydromet;
     const hour_date weather_start{hm.hmet_start_year, hm.hmet_start_month, hm.hmet_start_day, hm.hmet_start_hour};
     const hour_date weather_end{hm.hmet_end_year, hm.hmet_end_month, hm.hmet_end_day, hm.hmet_end_hour};
     const hour_date rain{first.year, first.month, first.day, first.hour};
     if (!check_gage_hmet_dates(weather_start, weather_end, rain)) {
-      std::printf("Error: NIVRA failed on date check for precip event %d\n", ms.clock.event_index);
+      std::printf("Error: NIVRA failed on date check for precip event %d: it begins at %s, and the weather file %s "
+                  "holds the hours from %d/%d/%d hour %d to %d/%d/%d hour %d; every hour of an event the run "
+                  "simulates needs its weather record.\n",
+                  c.event_index, date_and_minute(first_date).c_str(), ms.project.hmet_file.c_str(),
+                  hm.hmet_start_year, hm.hmet_start_month, hm.hmet_start_day, hm.hmet_start_hour, hm.hmet_end_year,
+                  hm.hmet_end_month, hm.hmet_end_day, hm.hmet_end_hour);
       set_error(own_message_code);
       report_error();
       return;
@@ -312,7 +331,7 @@ void update_rainfall(model_state& ms) {
     // Period p rains from the time of line p to the time of line p + 1;
     // periods of no length are passed over within the step.
     while (hm.rain_period < hm.num_rain_periods && period_started(ms, hm.next_rain_period_time)) {
-      if (!distribute_period(ms, hm.rain_period)) return;
+      if (!distribute_period(ms, hm.rain_period, hm.rain_depth.data())) return;
       hm.rain_period += 1;
       hm.rain_period_start_time = ms.clock.model_time;
       hm.next_rain_period_time = julian_of(ms.clock.dates()[hm.rain_period]);
@@ -362,6 +381,112 @@ void update_rainfall(model_state& ms) {
       return;
     }
   }
+}
+
+namespace {
+
+// One period of an event's rain before a run's start: its span (Julian
+// days) and the rain it gives the watershed then (m3).
+struct rain_before_start {
+  double from = 0.0, to = 0.0, volume = 0.0;
+};
+
+// The rain the precipitation file's event just read gives the watershed
+// before the run's start, period by period: each period's rates on the
+// open part of every cell over the part of the period before the start.
+// Empty when a period's rain cannot be read (a radar file not there).
+std::vector<rain_before_start> event_rain_before(model_state& ms, int event_number, std::vector<double>& rates) {
+  hydromet_state& hm = ms.hydromet;
+  clock_state& c = ms.clock;
+  std::vector<rain_before_start> periods;
+  if (!precip_to_intensities(hm, c.dates(), event_number, false)) return {};
+  if (hm.radar_rain == 2) {
+    // A radar file not there (or not yet) leaves the event untold.
+    for (std::size_t k = 1; k < hm.radar_file_names.size(); ++k) {
+      std::string path;
+      std::error_code ec;
+      if (!resolve_file_path(process.project_dir.view(), process.output_folder.view(), hm.radar_file_names[k], "r",
+                             false, path) ||
+          !std::filesystem::is_regular_file(os_path(path), ec))
+        return {};
+    }
+    if (!map_radar_cells(hm.radar, hm.radar_file_names[1], ms.grid)) return {};
+  } else if (hm.num_gages >= 2 && hm.rain_thiessen == 1) {
+    if (hm.nearest.empty()) alloc_1d_int(hm.nearest, ms.grid.ncells, "nearest");
+    if (!find_neighbor(ms.grid, gages_of(hm), hm.nearest.data())) return {};
+  }
+  const double* blocked = blocked_cells(ms.overland);
+  const double area = ms.grid.grid_size * ms.grid.grid_size;
+  for (int p = 1; p < hm.num_rain_periods; ++p) {
+    const double from = julian_of(c.dates()[p]), to = std::min(julian_of(c.dates()[p + 1]), c.model_time);
+    if (!(to > from + c.time_tol)) break;
+    if (!distribute_period(ms, p, rates.data(), false)) return {};
+    double sum = 0.0;  // mm/h over the open ground
+    for (int cell = 1; cell <= ms.grid.ncells; ++cell) sum += std::max(rates[cell], 0.0) * open_share(blocked, cell);
+    periods.push_back({from, to, sum / 1000.0 / 3600.0 * area * (to - from) * seconds_per_day});
+  }
+  return periods;
+}
+
+}  // namespace
+
+void warn_of_rain_passed_over(model_state& ms) {
+  clock_state& c = ms.clock;
+  hydromet_state& hm = ms.hydromet;
+  const overland_state& ov = ms.overland;
+  const carried_event& e = ov.handed_event;
+  if (!c.long_term || !c.start_date_given || c.zem || hm.precip_unif || !hm.precip_file_given) return;
+  if (!e.figures || !starts_where_ended(ms, ov.handed_at)) return;
+  const int before = std::min(c.start_event - 1, c.num_events);
+  if (before < 1) return;
+  // The event of this file the writing run booked last: the last that
+  // begins by the first date the companion names.
+  const double booked_last = e.fallen >= 0.0 ? e.fallen : e.rain;
+  int last = 0;
+  if (e.first_date > 0.0) {
+    for (int k = 1; k <= before; ++k)
+      if (event_start_time_of(ms, k) < e.first_date + c.time_tol) last = k;
+  } else if (booked_last > 0.0) {
+    return;  // rain of an event the companion does not date
+  }
+  const double watershed = static_cast<double>(ms.grid.ncells) * ms.grid.grid_size * ms.grid.grid_size;
+  std::vector<double> rates(static_cast<std::size_t>(ms.grid.ncells) + 1, 0.0);
+  rewind_precip_file(hm.raingage_file, hm);
+  for (int k = 1; k <= before; ++k) {
+    const int read = read_precip_file(hm.raingage_file, hm, c.dates());
+    if (process.error_block.stop || read != 1) break;
+    if (hm.rain_rates) hm.num_rain_periods += 1;
+    if (k < std::max(last, 1)) continue;
+    const std::vector<rain_before_start> periods = event_rain_before(ms, k, rates);
+    if (process.error_block.stop) break;
+    // The rain booked is the first of the event's: what lies beyond it was
+    // not booked, from the period where the file's rain first exceeds it.
+    double booked = k == last ? booked_last : 0.0, total = 0.0;
+    for (const rain_before_start& r : periods) total += r.volume;
+    const double left = total - booked;
+    if (!(left > 0.005 + 1e-6 * total)) continue;
+    double so_far = 0.0, from = 0.0, to = 0.0;
+    for (const rain_before_start& r : periods) {
+      so_far += r.volume;
+      if (from == 0.0 && so_far > booked + 0.005 + 1e-6 * total) from = r.from;
+      if (r.volume > 0.0) to = r.to;
+    }
+    char figures[160];
+    std::snprintf(figures, sizeof figures, "%.2f mm over the watershed's %.0f m2, %.2f m3", left / watershed * 1000.0,
+                  watershed, left);
+    std::string file = ms.project.precip_file.str();
+    if (hm.radar_rain == 2) file += " (its radar files)";
+    warn_card(ms.project.project_options,
+              "the precipitation file " + file + " gives event " + std::to_string(k) + " (" + hm.event_title +
+                  ") rain from " + date_and_minute(from) + " to " + date_and_minute(to) + " that the run which " +
+                  "wrote this run's hot-starts did not book (its file did not hold it yet, or held less): " +
+                  figures + ". This run starts at " + date_and_minute(c.model_time) +
+                  ", where those hot-starts ended, and passes it over, as it cannot rain it at its time. Running "
+                  "the cycles again from the hot-starts written at or before " + date_and_minute(from) +
+                  " books it.",
+              ms.project.optimizer_mode == 1 || ms.project.super_quiet ? 1 : 0);
+  }
+  rewind_precip_file(hm.raingage_file, hm);
 }
 
 }  // namespace nivra

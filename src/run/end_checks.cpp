@@ -203,7 +203,7 @@ void check_simulation_end(model_state& ms) {
   // last step short to land on it). The event under way ends with it; a
   // long-term run that reaches it between storms has no event to close, its
   // last one having been closed and summarised when it ended.
-  if (ms.clock.end_time_given && ms.clock.model_time > ms.clock.end_time - ms.clock.time_tol) {
+  if (at_end_time(ms)) {
     ms.clock.ended_in_event = ms.clock.event_active;
     if (ms.clock.event_active || !ms.clock.long_term) {
       ms.clock.event_done = 1;

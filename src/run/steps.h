@@ -27,6 +27,15 @@ void read_exchange_maps(model_state& ms);
 void compute_initial_surface_volume(model_state& ms);
 void init_soil_contam(model_state& ms);
 void init_simulation_clock(model_state& ms);
+// Once the clock holds the start of a long-term run from START_DATE that
+// starts where its overland hot-start ended: a warning (on the console and
+// among the run summary's warnings) for each event of the precipitation
+// file whose rain before the start, on the watershed, exceeds what the
+// run that wrote the hot-starts booked of it (the companion's last event
+// and its precipitation; nothing of the events after it), naming the
+// file, the event, the span, the depth and volume, and the hot-starts from
+// which running the cycles again books it. The run passes that rain over.
+void warn_of_rain_passed_over(model_state& ms);
 // Once the clock holds the run's start: a warning (on the console and
 // among the run summary's warnings) for each level series of the overland
 // boundaries (type 3), for the depth series of the channel's held outlet

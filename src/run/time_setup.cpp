@@ -633,8 +633,20 @@ void take_over_hour(model_state& ms) {
   }
   const carried_clock& k = h->clock;
   const double hour = 3600.0;
-  if (k.since >= hour - 0.01 || std::fabs(k.since + k.next_in - hour) > 0.01) return;
   const double now = c.model_time;
+  if (std::fabs(k.since - hour) <= 0.01 && std::fabs(k.next_in) <= 0.01) {
+    // The writing run ended as the next hour began and left it to this
+    // run: its hours begin with the start, its first line counts what
+    // that run evaporated after its last, and the snow and the frozen
+    // ground step through the hour that ended then, as in one run. A run
+    // whose weather holds nothing from its start hands the hour on.
+    c.hour_kept = *h;
+    ms.hydromet.last_total_evap = -h->evaporated;
+    c.snow_last_time = now - k.since / seconds_per_day;
+    c.snow_next_time = now;
+    return;
+  }
+  if (k.since >= hour - 0.01 || std::fabs(k.since + k.next_in - hour) > 0.01) return;
   if (h->record < c.hmet_start_time - c.time_tol || h->record > c.hmet_end_time + c.time_tol) {
     // A file that ends before the start: the run ends with its weather,
     // and says so, at its first step, handing the hour on.
@@ -754,7 +766,13 @@ void take_over_carried_clocks(model_state& ms) {
     if (e.until > 0.0 && starts_where_ended(ms, e.until)) c.handed_event = e;
   }
   c.join_event = event_to_join(ms, handed_over);
-  if (e.figures && (in_event || starts_where_ended(ms, ov.handed_at))) c.carried_event_rain = e.rain;
+  if (e.figures && (in_event || starts_where_ended(ms, ov.handed_at))) {
+    // The last event the hot-starts name, handed on by a run that has none
+    // of its own.
+    if (!in_event && starts_where_ended(ms, ov.handed_at)) c.handed_event = e;
+    c.carried_event_rain = e.rain;
+    c.carried_event_fallen = e.fallen >= 0.0 ? e.fallen : e.rain;
+  }
   warn_of_the_days_air(ms);
 }
 

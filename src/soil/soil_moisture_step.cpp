@@ -96,6 +96,9 @@ void et_removal_step(model_state& ms) {
   soil_state& s = ms.soil;
   clock_state& clock = ms.clock;
   if (!s.sm_accounting || s.sm_water.empty() || !is_due(ms, clock.soilmoist_next_time)) return;
+  // The pass due as the run ends with an hour beginning evaporates at that
+  // hour's rate: it is the next run's, at its first step.
+  if (clock.hour_left) return;
   const double dt = seconds_since(ms, clock.soilmoist_last_time);
   if (dt > 0.0) {
     const soil_moisture_domain d = soil_moisture_kernel_domain(ms, dt);

@@ -41,9 +41,10 @@ void write_overland_state_file(std::FILE* f, const overland_state& ov, const lak
   }
   const carried_event& e = end.event;
   std::fprintf(f, "# the model time the run ended inside an event (Julian days; 0: between events), then of that "
-                  "event (or the last before it) its first date, its largest outlet discharge (m3/s) and when, and "
-                  "its rain (m3)\nEVENT %.17g %.17g %.17g %.17g %.17g\n",
-               e.until, e.first_date, e.peak_q, e.peak_time, e.rain);
+                  "event (or the last before it) its first date, its largest outlet discharge (m3/s) and when, its "
+                  "rain onto the grid (m3) and its precipitation on the watershed (m3)\n"
+                  "EVENT %.17g %.17g %.17g %.17g %.17g %.17g\n",
+               e.until, e.first_date, e.peak_q, e.peak_time, e.rain, e.fallen);
   const carried_clock& k = end.clock;
   if (k.dt > 0.0)
     std::fprintf(f, "# the model time the run ended, the overland step (s), the seconds since it last ran and until "
@@ -178,6 +179,10 @@ bool read_overland_state_file(guarded_file& f, overland_state& ov, lake_state& l
             !num.real("the time of the event's largest outlet discharge", event.peak_time,
                       from_to(0, 1e8, "Julian days")) ||
             !num.real("the event's rain", event.rain, from_to(0, 1e15, "m3")))
+          return in.stop();
+        // Its precipitation on the watershed (not in a file written
+        // before it was carried).
+        if (!num.at_end() && !num.real("the event's precipitation", event.fallen, from_to(0, 1e15, "m3")))
           return in.stop();
         event.figures = true;
       }

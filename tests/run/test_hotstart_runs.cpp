@@ -460,6 +460,102 @@ TEST_F(HotstartRuns, ALongTermRunResumedAtAnyTimeEvaporatesAsTheOneRun) {
   EXPECT_EQ(s.b2.console.find("WEATHER_CLOCK"), std::string::npos) << s.b2.console;
 }
 
+// The field split at 12:30, and its second part cut short by its weather
+// file, which ends with the record of 12:00: the part ends with its
+// weather at 13:00, as the hour its file does not hold begins, and hands
+// that hour on. Its companions carry the hour's clock due then (a clock a
+// rounding of the Julian days before 13:00 is due in 0 s, not -4e-5 s),
+// and a third part from 13:00 on the whole file reads them: the three
+// evaporate and discharge what the one run does, and their hourly lines
+// are the one run's.
+TEST_F(HotstartRuns, APartThatEndsWithItsWeatherInsideAnHourHandsOnAnHourTheNextReads) {
+  testing::write_long_term_field();
+  const std::string weather = testing::read_file("field.guv");
+  const testing::storm_run one = run("field.prj");
+  ASSERT_TRUE(one.ended) << one.console;
+  const std::string one_run = hourly_lines();
+  const card_list written = {{"WRITE_OV_HOTSTART", "WRITE_OV_HOTSTART b.ov"},
+                             {"WRITE_SM_HOTSTART", "WRITE_SM_HOTSTART b.sm"}};
+  const auto from = [&](const char* time) {
+    card_list cards = written;
+    for (const auto& card : card_list{{"START_DATE", "START_DATE 2024 6 10"},
+                                      {"START_TIME", std::string("START_TIME ") + time},
+                                      {"READ_OV_HOTSTART", "READ_OV_HOTSTART b.ov"},
+                                      {"READ_SM_HOTSTART", "READ_SM_HOTSTART b.sm"}})
+      cards.push_back(card);
+    return cards;
+  };
+  card_list first = written;
+  first.push_back({"END_TIME", "END_TIME 2024 6 10 12 30"});
+  project_from("field.prj", "b1.prj", first);
+  const testing::storm_run b1 = run("b1.prj");
+  std::string hourly = hourly_lines();
+  testing::write_file("field.guv", weather.substr(0, weather.find("2024 6 10 13 ")));
+  project_from("field.prj", "b2.prj", from("12 30"));
+  const testing::storm_run b2 = run("b2.prj");
+  ASSERT_TRUE(b2.ended) << b2.console;
+  EXPECT_NE(b2.console.find("Warning: the weather data of field.guv end at 2024/6/10 hour 12: the run ends with its "
+                            "weather"),
+            std::string::npos)
+      << b2.console;
+  hourly += hourly_lines();
+  for (const char* companion : {"b.ov.state", "b.sm.state"}) {
+    std::istringstream hour(rest_of_line(testing::read_file(companion), "WEATHER_CLOCK 3600 "));
+    double since = -1.0, next_in = -1.0;
+    hour >> since >> next_in;
+    EXPECT_NEAR(since, 3600.0, 1e-3) << companion;
+    EXPECT_EQ(next_in, 0.0) << companion;
+  }
+  testing::write_file("field.guv", weather);
+  project_from("field.prj", "b3.prj", from("13 0"));
+  const testing::storm_run b3 = run("b3.prj");
+  ASSERT_TRUE(b3.ended) << b3.console;
+  hourly += hourly_lines();
+  EXPECT_NEAR(evaporated(b1) + evaporated(b2) + evaporated(b3), evaporated(one), 1e-6 * evaporated(one));
+  EXPECT_NEAR(discharged(b1) + discharged(b2) + discharged(b3), discharged(one), 1e-6 * discharged(one));
+  EXPECT_EQ(hourly, one_run);
+}
+
+// The field from 14:00, where its storm begins, on weather files cut at
+// either end. One that ends with the record of 13:00 holds nothing from
+// the start: the run ends with its weather there, the storm opened and cut
+// short (handed on, as by a cycle whose feed has not come). One that
+// begins with the record of 15:00 lacks the storm's first hour, which the
+// run would simulate: the date check stops it, naming the weather file,
+// its first and last records and the storm's first date.
+TEST_F(HotstartRuns, AStormAtTheStartOfARunBeyondItsWeather) {
+  testing::write_long_term_field();
+  const std::string weather = testing::read_file("field.guv");
+  const struct {
+    int first, last;  // the hours of the weather file's records
+    bool ended;
+    const char* said;
+  } rows[] = {
+      {6, 13, true,
+       "Warning: the weather data of field.guv end at 2024/6/10 hour 13: the run ends with its weather, event 1 cut "
+       "short.\n"},
+      {15, 20, false,
+       "Error: NIVRA failed on date check for precip event 1: it begins at 2024-06-10 14:00, and the weather file "
+       "field.guv holds the hours from 2024/6/10 hour 15 to 2024/6/10 hour 20; every hour of an event the run "
+       "simulates needs its weather record.\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.said);
+    std::istringstream in(weather);
+    std::string text;
+    for (std::string line; std::getline(in, line);) {
+      int y = 0, m = 0, d = 0, h = 0;
+      if (std::sscanf(line.c_str(), "%d %d %d %d", &y, &m, &d, &h) == 4 && h >= row.first && h <= row.last)
+        text += line + "\n";
+    }
+    testing::write_file("field.guv", text);
+    project_from("field.prj", "b.prj", {{"START_DATE", "START_DATE 2024 6 10"}, {"START_TIME", "START_TIME 14 0"}});
+    const testing::storm_run r = run("b.prj");
+    EXPECT_EQ(r.ended, row.ended) << r.console;
+    EXPECT_NE(r.console.find(row.said), std::string::npos) << r.console;
+  }
+}
+
 // Storms on the land alone, handed over half an hour in: examples/wetland,
 // whose wetland cells start the storm with their wetland's water (B2's
 // first event keeps the water the overland hot-start gave them instead of
@@ -1969,10 +2065,14 @@ TEST_F(HotstartRuns, ARewriteThatFailsLeavesTheEarlierHotStartsAsTheyWere) {
 // the records up to its end, as a feed does; a row changes the feed (or
 // the disk) of the cycle from 15:00, and the cycle from 16:00 reads the
 // whole storm. The first row, its feeds on time, is the measure of a cycle
-// run again once its feed has come.
+// run again once its feed has come. A cycle whose file gives rain before
+// its start that the cycle before it did not book (a feed that came late, a
+// provisional depth corrected since) names it, by hand its depth over the
+// 69,300 m2 of the 77 cells.
 struct feed_case {
   const char* shows;
   int gauge_until = 1116, weather_until = 1116;  // where the 15:00 cycle's files end, day * 100 + hour
+  double depth_15 = 12.0;   // the depth of 14:00 to 15:00 in the 15:00 cycle's file (mm; the 14:00 cycle's: 12)
   card_list cards = {};     // of every run
   bool zero_event = false;  // the gauge files end with an event of zero depths late on 16 June
   bool full_disk = false;   // the 15:00 cycle's summary on a full disk
@@ -1983,6 +2083,7 @@ struct feed_case {
   // room) must give the first row's files; then no cycle from 16:00.
   bool run_again = false;
   const char* said_16 = nullptr;  // in the summary of the 16:00 cycle, which gets the storm's last 5 mm
+  const char* passed_16 = nullptr;  // in the console of the 16:00 cycle: the rain it passes over
 };
 
 const feed_case feed_cases[] = {
@@ -1994,7 +2095,11 @@ const feed_case feed_cases[] = {
     // over with the routing asleep as carried (until 1e9 s) would rain 0 m3.
     {.shows = "the gauge feed an hour late, the event kept open by the baseflow",
      .gauge_until = 1115,
-     .said_16 = "This run took the event over from its hot-starts on 06/11/2024 at 16:00"},
+     .said_16 = "This run took the event over from its hot-starts on 06/11/2024 at 16:00",
+     .passed_16 = "gives event 1 (Afternoon thunderstorm of 11 June 2024) rain from 2024-06-11 15:00 to 2024-06-11 "
+                  "16:00 that the run which wrote this run's hot-starts did not book (its file did not hold it yet, "
+                  "or held less): 20.00 mm over the watershed's 69300 m2, 1386.00 m3. This run starts at 2024-06-11 "
+                  "16:00, where those hot-starts ended, and passes it over"},
     // The event closes in the dry cycle, which runs on to its end (a later
     // event keeps a long-term run going): a next cycle that began with the
     // first event after its start would leave the whole storm out.
@@ -2003,7 +2108,19 @@ const feed_case feed_cases[] = {
      .cards = {{"EVENT_MIN_Q", "EVENT_MIN_Q 0.0105"}},
      .zero_event = true,
      .said_16 = "This run joined the event at its start on 06/11/2024 at 16:00, where its hot-starts ended outside "
-                "it: the event's rain before then is not in this run"},
+                "it: the event's rain before then is not in this run",
+     .passed_16 = "20.00 mm over the watershed's 69300 m2, 1386.00 m3"},
+    // The 14:00 cycle's 12 mm were provisional: the 15:00 cycle's file gives
+    // 15 mm, and the 3 mm it passes over lie from 14:00 on.
+    {.shows = "a provisional depth corrected in the next cycle",
+     .depth_15 = 15.0,
+     .rain_15 = 20.0,
+     .said_15 = "rain from 2024-06-11 14:00 to 2024-06-11 15:00 that the run which wrote this run's hot-starts did "
+                "not book (its file did not hold it yet, or held less): 3.00 mm over the watershed's 69300 m2, "
+                "207.90 m3. This run starts at 2024-06-11 15:00, where those hot-starts ended, and passes it over, "
+                "as it cannot rain it at its time. Running the cycles again from the hot-starts written at or "
+                "before 2024-06-11 14:00 books it.",
+     .said_16 = "This run took the event over from its hot-starts on 06/11/2024 at 16:00"},
     // A cycle that ran its hour on weather arrays no record had filled
     // (0 C) would turn the hour's 20 mm into snow. Ended at its start, it
     // hands on what it was handed (the event under way, the hour of the
@@ -2025,7 +2142,7 @@ const feed_case feed_cases[] = {
 // The gauge file of a feed: the storm of 11 June (the first event of the
 // example's file) with its lines up to `until` (day * 100 + hour), and an
 // event of zero depths late on 16 June.
-std::string gauge_feed(const std::string& full, int until, bool zero_event) {
+std::string gauge_feed(const std::string& full, int until, bool zero_event, double depth_15 = 12.0) {
   std::istringstream in(full);
   std::vector<std::string> lines;
   int events = 0, periods = 0;
@@ -2039,8 +2156,14 @@ std::string gauge_feed(const std::string& full, int until, bool zero_event) {
     lines.push_back(line);
   }
   std::string text;
-  for (const std::string& line : lines)
-    text += (line.rfind("NRPDS", 0) == 0 ? "NRPDS " + std::to_string(periods) : line) + "\n";
+  for (const std::string& line : lines) {
+    if (line.rfind("NRPDS", 0) == 0)
+      text += "NRPDS " + std::to_string(periods) + "\n";
+    else if (line.rfind("GAGES 2024 6 11 15 00", 0) == 0)
+      text += "GAGES 2024 6 11 15 00 " + std::to_string(depth_15) + "\n";
+    else
+      text += line + "\n";
+  }
   if (zero_event)
     text += "\nEVENT Days after the storm\nNRGAG 1\nNRPDS 2\nCOORD 500150.0 4400120.0  Hillside gage\n"
             "GAGES 2024 6 16 22 00 0.0\nGAGES 2024 6 16 23 00 0.0\n";
@@ -2094,8 +2217,8 @@ TEST_F(HotstartRuns, ForecastCyclesRainWhatTheirFeedsGive) {
     // The cycle that ends at `end` (hour of 11 June), from `start` (0: the
     // spin-up), its files ending at `gauge_until` and `weather_until`.
     std::string console;
-    const auto cycle = [&](int start, int end, int gauge_until, int weather_until) {
-      testing::write_file("storms.gag", gauge_feed(gauges, gauge_until, k.zero_event));
+    const auto cycle = [&](int start, int end, int gauge_until, int weather_until, double depth_15 = 12.0) {
+      testing::write_file("storms.gag", gauge_feed(gauges, gauge_until, k.zero_event, depth_15));
       testing::write_file("weather.guv", weather_feed(weather, weather_until));
       testing::write_file("groundwater.prj", project);
       card_list cards = with_cards(k.cards, {{"END_TIME", "END_TIME 2024 6 11 " + std::to_string(end) + " 0"},
@@ -2126,7 +2249,7 @@ TEST_F(HotstartRuns, ForecastCyclesRainWhatTheirFeedsGive) {
     for (const char* f : written) handed.push_back(testing::read_file(f));
 
     if (k.full_disk) std::filesystem::create_symlink("/dev/full", "c15.sum");
-    EXPECT_EQ(cycle(15, 16, k.gauge_until, k.weather_until), k.status) << console;
+    EXPECT_EQ(cycle(15, 16, k.gauge_until, k.weather_until, k.depth_15), k.status) << console;
     if (k.said_15) {
       EXPECT_NE(console.find(k.said_15), std::string::npos) << console;
     }
@@ -2156,10 +2279,213 @@ TEST_F(HotstartRuns, ForecastCyclesRainWhatTheirFeedsGive) {
       ASSERT_EQ(cycle(16, 17, 1117, 1117), 0) << console;
       EXPECT_NEAR(summary_value(16, "Total amount of precip="), 5e-3 * area, 0.006);
       EXPECT_NEAR(5e-3 * area, 346.5, 1e-9);
+      EXPECT_NEAR(20e-3 * area, 1386.0, 1e-9);  // the 20 mm of 15:00 to 16:00 a late feed passes over
+      EXPECT_NEAR(3e-3 * area, 207.9, 1e-9);    // the 3 mm a corrected depth adds
       EXPECT_NE(testing::read_file("c16.sum").find(k.said_16), std::string::npos) << testing::read_file("c16.sum");
-      EXPECT_EQ(console.find("leaves out"), std::string::npos) << console;
+      EXPECT_EQ(console.find("leaves out the whole of event"), std::string::npos) << console;
+      if (k.passed_16) {
+        EXPECT_NE(console.find(k.passed_16), std::string::npos) << console;
+        EXPECT_NE(testing::read_file("c16.sum").find(k.passed_16), std::string::npos);
+      } else {
+        EXPECT_EQ(console.find("did not book"), std::string::npos) << console;
+      }
+      // The 17:00 cycle's file gives the same 20 mm the chain did not book,
+      // and no more: the chain booked 12 and 5 mm of the storm's 37.
+      ASSERT_EQ(cycle(17, 18, 1118, 1118), 0) << console;
+      if (k.passed_16)
+        EXPECT_NE(console.find("20.00 mm over the watershed's 69300 m2, 1386.00 m3"), std::string::npos) << console;
+      else
+        EXPECT_EQ(console.find("did not book"), std::string::npos) << console;
     }
     std::filesystem::current_path("..");
+  }
+}
+
+// The field (write_long_term_field: its storm from 14:00 to 16:00 on 10
+// June) run as forecast cycles on its feeds as a forecaster has them, each
+// cycle a run from START_DATE and START_TIME to an END_TIME that resumes
+// from the hot-starts the last wrote and writes its own under the same
+// names. The gauge file of a cycle holds its rain as a forecast gives it
+// (the lines up to the first at or after the cycle's end); the weather file
+// ends with the record of the cycle's last hour (a cycle to 15:00, that of
+// 14:00; one to 14:45, that of 14:00), or one or two hours beyond. Each
+// chain starts from the hot-starts of a spin-up from the weather's first
+// hour and is run against the one run from there to its end on the same
+// feed.
+struct cycle_chain {
+  int first = 0, minutes = 0, cycles = 0;  // the first cycle's start (minutes of the day), each cycle's length
+  int beyond = 0;                          // weather records beyond the cycle's last hour
+  double rain = 0.0;                       // mm over the field: 30 mm from 14:00 to 15:00, 20 mm to 16:00
+};
+
+const cycle_chain cycle_chains[] = {
+    // An hour a cycle: ends before, at and inside the storm's start and end.
+    {12 * 60, 60, 5, 0, 50.0}, {12 * 60, 60, 5, 1, 50.0}, {12 * 60, 60, 5, 2, 50.0},
+    // Half an hour: ends on the hour and inside the hour.
+    {13 * 60, 30, 7, 0, 50.0}, {13 * 60, 30, 7, 1, 50.0}, {13 * 60, 30, 7, 2, 50.0},
+    // A quarter of an hour, across the storm's start (half its first hour's
+    // 30 mm), and 45 minutes, whose ends fall at every quarter of the hour.
+    {13 * 60 + 30, 15, 4, 0, 15.0}, {13 * 60 + 30, 15, 4, 2, 15.0}, {13 * 60 + 15, 45, 4, 0, 50.0},
+    {13 * 60 + 15, 45, 4, 1, 50.0},
+};
+
+// "2024 6 10 14 30": the field's day at `minutes` after midnight.
+std::string field_date(int minutes) {
+  return "2024 6 10 " + std::to_string(minutes / 60) + " " + std::to_string(minutes % 60);
+}
+
+// The field's gauge file as a forecast gives it to a cycle that ends at
+// `end` (minutes of the day): its lines up to the first at or after the end.
+std::string forecast_gauges(const std::string& full, int end) {
+  std::istringstream in(full);
+  std::vector<std::string> lines;
+  int periods = 0;
+  bool past = false;
+  for (std::string line; std::getline(in, line);) {
+    int y = 0, m = 0, d = 0, h = 0, mi = 0;
+    if (std::sscanf(line.c_str(), "GAGES %d %d %d %d %d", &y, &m, &d, &h, &mi) == 5) {
+      if (past) continue;
+      past = h * 60 + mi >= end;
+      ++periods;
+    }
+    lines.push_back(line);
+  }
+  std::string text;
+  for (const std::string& line : lines)
+    text += (line.rfind("NRPDS", 0) == 0 ? "NRPDS " + std::to_string(periods) : line) + "\n";
+  return text;
+}
+
+// The field's weather file to the record of hour `last`.
+std::string field_weather_to(const std::string& full, int last) {
+  std::istringstream in(full);
+  std::string text;
+  for (std::string line; std::getline(in, line);) {
+    int y = 0, m = 0, d = 0, h = 0;
+    if (std::sscanf(line.c_str(), "%d %d %d %d", &y, &m, &d, &h) == 4 && h <= last) text += line + "\n";
+  }
+  return text;
+}
+
+// A companion line by line, word by word: numbers to twelve significant
+// digits (the times, the summed rain and evaporation carry the rounding of
+// the Julian days and of the order of the sums), the seconds of a clock
+// line to the millisecond (a clock's seconds come from Julian days, whose
+// rounding is some 4e-5 s), every other word as written.
+void expect_same_companion(const std::string& a, const std::string& b, const char* name) {
+  std::istringstream x(a), y(b);
+  std::string line_a, line_b;
+  int line = 0;
+  while (std::getline(x, line_a)) {
+    ++line;
+    ASSERT_TRUE(static_cast<bool>(std::getline(y, line_b))) << name << " ends before line " << line;
+    std::istringstream u(line_a), v(line_b);
+    std::string card, p, q;
+    u >> card;
+    v >> q;
+    EXPECT_EQ(card, q) << name << ", line " << line;
+    const bool clock = card.size() >= 5 && card.compare(card.size() - 5, 5, "CLOCK") == 0;
+    while (u >> p) {
+      ASSERT_TRUE(static_cast<bool>(v >> q)) << name << ", line " << line << ": " << line_b;
+      char* end_p = nullptr;
+      char* end_q = nullptr;
+      const double m = std::strtod(p.c_str(), &end_p), n = std::strtod(q.c_str(), &end_q);
+      if (*end_p == '\0' && *end_q == '\0' && end_p != p.c_str() && end_q != q.c_str())
+        EXPECT_NEAR(m, n, 1e-12 * std::fabs(m) + (clock ? 1e-3 : 1e-12)) << name << ", line " << line << ": " << line_a
+                                                                           << " | " << line_b;
+      else
+        EXPECT_EQ(p, q) << name << ", line " << line;
+    }
+    EXPECT_FALSE(static_cast<bool>(v >> q)) << name << ", line " << line << ": " << line_b;
+  }
+  EXPECT_FALSE(static_cast<bool>(std::getline(y, line_b))) << name << " goes on after line " << line;
+}
+
+// What a chain or its one run booked, and the files it left.
+struct chain_books {
+  double rain = 0.0, discharge = 0.0, evaporation = 0.0;
+  std::vector<double> stores;  // at the end
+  std::string hourly;          // the evap_out lines, in turn
+  std::vector<std::string> files;
+};
+
+// Every chain on every feed gives the one run's rain, discharge and
+// evaporation and final stores to the printed digit (0.005 m3), its
+// hourly lines and its hot-starts (the maps byte for byte, the companions
+// to nine digits): a cycle that ends where the storm begins runs (and hands
+// the event on), one whose weather ends with its last hour ends at its
+// END_TIME, leaving the hour that begins there to the next, and no cycle
+// warns.
+TEST_F(HotstartRuns, ForecastCyclesOnTheFeedsAForecasterHasAreTheOneRun) {
+  testing::write_long_term_field();
+  const std::string project = testing::read_file("field.prj");
+  const std::string gauges = testing::read_file("storm.gag"), weather = testing::read_file("field.guv");
+  const char* const hotstarts[] = {".ov", ".ov.state", ".sm", ".sm.state"};
+  const auto set_up = [&](const card_list& cards, int end, int weather_last) {
+    testing::write_file("field.prj", project);
+    testing::write_file("storm.gag", forecast_gauges(gauges, end));
+    testing::write_file("field.guv", field_weather_to(weather, weather_last));
+    for (const auto& [card, line] : cards) set_card("field.prj", card, line);
+  };
+  // The hour of the last record a cycle ending at `end` gets.
+  const auto last_hour = [](int end, int beyond) { return (end - 1) / 60 + beyond; };
+  const auto book = [&](chain_books& b, const testing::storm_run& r) {
+    const water_ledger& l = r.ms->ledger;
+    b.rain += l.run_total(water_flux::precipitation);
+    b.discharge += l.run_total(water_flux::outlet_discharge);
+    b.evaporation += l.run_total(water_flux::evaporation);
+    b.stores.clear();
+    for (int k = 0; k < static_cast<int>(water_store::count); ++k)
+      b.stores.push_back(l.storage(static_cast<water_store>(k), ledger_moment::run_end));
+    b.hourly += hourly_lines();
+  };
+  const auto resumed = [](int start, int end, const std::string& read, const std::string& written) {
+    return card_list{{"START_DATE", "START_DATE 2024 6 10"},
+                     {"START_TIME", "START_TIME " + std::to_string(start / 60) + " " + std::to_string(start % 60)},
+                     {"END_TIME", "END_TIME " + field_date(end)},
+                     {"READ_OV_HOTSTART", "READ_OV_HOTSTART " + read + ".ov"},
+                     {"READ_SM_HOTSTART", "READ_SM_HOTSTART " + read + ".sm"},
+                     {"WRITE_OV_HOTSTART", "WRITE_OV_HOTSTART " + written + ".ov"},
+                     {"WRITE_SM_HOTSTART", "WRITE_SM_HOTSTART " + written + ".sm"}};
+  };
+  for (const cycle_chain& k : cycle_chains) {
+    SCOPED_TRACE(std::to_string(k.minutes) + "-minute cycles from " + field_date(k.first) + ", the weather " +
+                 std::to_string(k.beyond) + " h beyond");
+    const int end = k.first + k.cycles * k.minutes;
+    set_up({{"END_TIME", "END_TIME " + field_date(k.first)},
+            {"WRITE_OV_HOTSTART", "WRITE_OV_HOTSTART spin.ov"},
+            {"WRITE_SM_HOTSTART", "WRITE_SM_HOTSTART spin.sm"}},
+           k.first, last_hour(k.first, 1));
+    ASSERT_TRUE(run("field.prj").ended);
+    chain_books one, chain;
+    set_up(resumed(k.first, end, "spin", "one"), end, last_hour(end, k.beyond));
+    const testing::storm_run whole = run("field.prj");
+    ASSERT_TRUE(whole.ended) << whole.console;
+    book(one, whole);
+    for (const char* f : hotstarts) one.files.push_back(testing::read_file(std::string("one") + f));
+    for (const char* f : hotstarts)
+      std::filesystem::copy_file(std::string("spin") + f, std::string("cycle") + f,
+                                 std::filesystem::copy_options::overwrite_existing);
+    for (int c = 0; c < k.cycles; ++c) {
+      const int from = k.first + c * k.minutes, to = from + k.minutes;
+      set_up(resumed(from, to, "cycle", "cycle"), to, last_hour(to, k.beyond));
+      const testing::storm_run r = run("field.prj");
+      ASSERT_TRUE(r.ended) << field_date(to) << r.console;
+      for (const char* said : {"Warning: the weather data", "did not book", "Error"})
+        EXPECT_EQ(r.console.find(said), std::string::npos) << field_date(to) << ": " << said << r.console;
+      book(chain, r);
+    }
+    for (const char* f : hotstarts) chain.files.push_back(testing::read_file(std::string("cycle") + f));
+    EXPECT_NEAR(one.rain, k.rain * 1e-3 * 9 * 900.0, 1e-6);
+    EXPECT_NEAR(chain.rain, one.rain, 0.005);
+    EXPECT_NEAR(chain.discharge, one.discharge, 0.005);
+    EXPECT_NEAR(chain.evaporation, one.evaporation, 0.005);
+    for (std::size_t s = 0; s < one.stores.size(); ++s) EXPECT_NEAR(chain.stores[s], one.stores[s], 0.005) << s;
+    EXPECT_EQ(chain.hourly, one.hourly);
+    EXPECT_EQ(chain.files[0], one.files[0]);
+    EXPECT_EQ(chain.files[2], one.files[2]);
+    expect_same_companion(chain.files[1], one.files[1], "the overland companion");
+    expect_same_companion(chain.files[3], one.files[3], "the soil companion");
   }
 }
 

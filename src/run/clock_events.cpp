@@ -15,7 +15,6 @@
 #include "core/dates.h"
 #include "core/errors.h"
 #include "core/guarded_file.h"
-#include "core/platform.h"
 #include "core/process.h"
 #include "hydromet/gage_rain.h"
 #include "hydromet/hydromet_state.h"
@@ -403,12 +402,8 @@ std::vector<rain_before_start> event_rain_before(model_state& ms, int event_numb
   if (hm.radar_rain == 2) {
     // A radar file not there (or not yet) leaves the event untold.
     for (std::size_t k = 1; k < hm.radar_file_names.size(); ++k) {
-      std::string path;
       std::error_code ec;
-      if (!resolve_file_path(process.project_dir.view(), process.output_folder.view(), hm.radar_file_names[k], "r",
-                             false, path) ||
-          !std::filesystem::is_regular_file(os_path(path), ec))
-        return {};
+      if (!std::filesystem::is_regular_file(input_path_of(hm.radar_file_names[k]), ec)) return {};
     }
     if (!map_radar_cells(hm.radar, hm.radar_file_names[1], ms.grid)) return {};
   } else if (hm.num_gages >= 2 && hm.rain_thiessen == 1) {

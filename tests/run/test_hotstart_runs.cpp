@@ -2097,9 +2097,9 @@ const feed_case feed_cases[] = {
      .gauge_until = 1115,
      .said_16 = "This run took the event over from its hot-starts on 06/11/2024 at 16:00",
      .passed_16 = "gives event 1 (Afternoon thunderstorm of 11 June 2024) rain from 2024-06-11 15:00 to 2024-06-11 "
-                  "16:00 that the run which wrote this run's hot-starts did not book (its file did not hold it yet, "
-                  "or held less): 20.00 mm over the watershed's 69300 m2, 1386.00 m3. This run starts at 2024-06-11 "
-                  "16:00, where those hot-starts ended, and passes it over"},
+                  "16:00 that the chain of runs which wrote this run's hot-starts did not book (their files did not "
+                  "hold it yet, or held less): 20.00 mm over the watershed's 69300 m2, 1386.00 m3. This run starts "
+                  "at 2024-06-11 16:00, where those hot-starts ended, and passes it over"},
     // The event closes in the dry cycle, which runs on to its end (a later
     // event keeps a long-term run going): a next cycle that began with the
     // first event after its start would leave the whole storm out.
@@ -2115,11 +2115,11 @@ const feed_case feed_cases[] = {
     {.shows = "a provisional depth corrected in the next cycle",
      .depth_15 = 15.0,
      .rain_15 = 20.0,
-     .said_15 = "rain from 2024-06-11 14:00 to 2024-06-11 15:00 that the run which wrote this run's hot-starts did "
-                "not book (its file did not hold it yet, or held less): 3.00 mm over the watershed's 69300 m2, "
-                "207.90 m3. This run starts at 2024-06-11 15:00, where those hot-starts ended, and passes it over, "
-                "as it cannot rain it at its time. Running the cycles again from the hot-starts written at or "
-                "before 2024-06-11 14:00 books it.",
+     .said_15 = "rain from 2024-06-11 14:00 to 2024-06-11 15:00 that the chain of runs which wrote this run's "
+                "hot-starts did not book (their files did not hold it yet, or held less): 3.00 mm over the "
+                "watershed's 69300 m2, 207.90 m3. This run starts at 2024-06-11 15:00, where those hot-starts "
+                "ended, and passes it over, as it cannot rain it at its time. Running the cycles again on this file "
+                "from the hot-starts written at or before 2024-06-11 14:00 books it.",
      .said_16 = "This run took the event over from its hot-starts on 06/11/2024 at 16:00"},
     // A cycle that ran its hour on weather arrays no record had filled
     // (0 C) would turn the hour's 20 mm into snow. Ended at its start, it

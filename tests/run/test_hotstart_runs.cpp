@@ -1765,6 +1765,18 @@ TEST_F(HotstartRuns, AFaultInACompanionStopsTheRunNamingTheFileAndLine) {
       {"b1.ov.state", "LAKES 0", "LAKES 1", "gives 1 overland lakes; the project's lake map has 0"},
       {"b1.ov.state", "EVENT", "EVENT -1", "gives the time the run ended inside an event \"-1\""},
       {"b1.ov.state", "EVENT", "EVENT 2460477 2460477 0.5 2460477 -3", "gives the event's rain \"-3\""},
+      {"b1.ov.state", "EVENT", "EVENT 2460477 2460477 0.5 2460477 3 -1", "gives the event's precipitation \"-1\""},
+      {"b1.ov.state", "END", "RAIN_SPAN 2460477 2460477.1 5\nEND", "comes before the RAIN_BOOKED line"},
+      {"b1.ov.state", "END", "RAIN_BOOKED 2460477\nRAIN_BOOKED 2460477\nEND", "gives RAIN_BOOKED a second time"},
+      {"b1.ov.state", "END", "RAIN_BOOKED nan\nEND", "gives the start of the rain booked \"nan\""},
+      {"b1.ov.state", "END", "RAIN_BOOKED 2460477\nRAIN_SPAN 2460476.9 2460477.2 5\nEND",
+       "gives the start of the span \"2460476.9\""},
+      {"b1.ov.state", "END", "RAIN_BOOKED 2460477\nRAIN_SPAN 2460477.1 2460477.2 5\nRAIN_SPAN 2460477.15 2460477.3 5\nEND",
+       "gives the start of the span \"2460477.15\""},
+      {"b1.ov.state", "END", "RAIN_BOOKED 2460477\nRAIN_SPAN 2460477.2 2460477.2 5\nEND",
+       "gives the end of the span \"2460477.2\""},
+      {"b1.ov.state", "END", "RAIN_BOOKED 2460477\nRAIN_SPAN 2460477.1 2460477.2 -5\nEND",
+       "gives the precipitation booked over the span \"-5\""},
       {"b1.ov.state", "CLOCK", "CLOCK 2460477 nan 0 10 1 1 1", "gives the overland step \"nan\""},
       {"b1.ov.state", "CLOCK", "CLOCK 2460477 10 0 10 2 1 1", "gives whether the routing was awake \"2\""},
       {"b1.ov.state", "CLOCK", "CLOCK 2460477 10 0 10 1 1 1 hourly",
@@ -2066,7 +2078,7 @@ TEST_F(HotstartRuns, ARewriteThatFailsLeavesTheEarlierHotStartsAsTheyWere) {
 // the disk) of the cycle from 15:00, and the cycle from 16:00 reads the
 // whole storm. The first row, its feeds on time, is the measure of a cycle
 // run again once its feed has come. A cycle whose file gives rain before
-// its start that the cycle before it did not book (a feed that came late, a
+// its start that the cycles before it did not book (a feed that came late, a
 // provisional depth corrected since) names it, by hand its depth over the
 // 69,300 m2 of the 77 cells.
 struct feed_case {

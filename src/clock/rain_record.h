@@ -35,9 +35,14 @@ struct booked_rain {
 inline constexpr double rain_record_days = 7.0;
 
 // The part of a span inside [from, to), its volume in proportion (nothing
-// when the part is no longer than `tol`, days).
+// when the part is no longer than `tol`, days). An end within `tol` of the
+// span's own is the span's: a run that ends at a period's end (its
+// END_TIME, whose Julian days may round otherwise than the period's line)
+// keeps the period's span as the one run does.
 inline bool clip_span(rain_span& s, double from, double to, double tol) {
-  const double a = std::max(s.from, from), b = std::min(s.to, to);
+  double a = std::max(s.from, from), b = std::min(s.to, to);
+  if (a - s.from <= tol) a = s.from;
+  if (s.to - b <= tol) b = s.to;
   if (!(b - a > tol) || !(s.to > s.from)) return false;
   s.volume *= (b - a) / (s.to - s.from);
   s.from = a;
@@ -60,6 +65,7 @@ inline booked_rain rain_handed_on(const booked_rain& taken_up, const std::vector
   out.since = std::max(taken_up.since, end - rain_record_days);
   const auto keep = [&](rain_span s, double from, double to) {
     if (!(s.volume > 0.0) || !clip_span(s, from, to, tol)) return;
+    s.from = std::max(s.from, out.since);
     if (!out.spans.empty()) {
       rain_span& last = out.spans.back();
       const double rate = s.volume / (s.to - s.from), before = last.volume / (last.to - last.from);
@@ -68,6 +74,10 @@ inline booked_rain rain_handed_on(const booked_rain& taken_up, const std::vector
         last.volume += s.volume;
         return;
       }
+      // Spans that meet to within the rounding of their times (and the
+      // record's start) do not overlap.
+      s.from = std::max(s.from, last.to);
+      if (!(s.to > s.from)) return;
     }
     out.spans.push_back(s);
   };

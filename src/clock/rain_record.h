@@ -70,8 +70,10 @@ inline booked_rain rain_handed_on(const booked_rain& taken_up, const std::vector
       rain_span& last = out.spans.back();
       const double rate = s.volume / (s.to - s.from), before = last.volume / (last.to - last.from);
       if (s.from - last.to <= tol && std::abs(rate - before) <= 1e-9 * std::max(rate, before)) {
+        // The runs' ends and starts meet to within the rounding of their
+        // times: the span goes on from where the one before it ended.
+        last.volume += s.volume * (s.to - last.to) / (s.to - s.from);
         last.to = s.to;
-        last.volume += s.volume;
         return;
       }
       // Spans that meet to within the rounding of their times (and the

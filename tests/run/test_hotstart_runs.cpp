@@ -2337,8 +2337,8 @@ struct cycle_chain {
   const char* storm = nullptr;  // the gauge file (null: the field's)
   card_list cards = {};         // of every run
   int spin_end = -1;            // the spin-up ends there (minutes of the day), before the chain begins (-1: at it)
-  // The spin-up's overland companion as a build that did not carry the
-  // rain booked wrote it, its EVENT line of 5 or 6 numbers (0: as written).
+  // The spin-up's overland companion without the record of the rain
+  // booked, its EVENT line of 5 or 6 numbers (0: as written).
   int old_event_line = 0;
   bool fresh = false;           // the chain's first cycle and the one run start without hot-starts
   card_list every_other = {};   // of the second cycle, the fourth, ...

@@ -588,6 +588,78 @@ TEST_F(GlobalSearch, TheBestPointOfAllSearchesIsLeftInTheParameterFileAndTheMode
   }
 }
 
+// Multistart on the double well from four samples (runs 1-4), then a
+// local search from each sample in turn. Stopped by "pest.stp" after run
+// k, case.par holds the best point the mode had reached: while the samples
+// run, the last sample whose run ended before the stopping one (each
+// writes its values once its run has ended); once a local search has run
+// its start, the best of the end points of the searches made and of the
+// point the one cut short accepted (its start until an iteration ended).
+// The rows name that point among the samples and the end points of the
+// uninterrupted run; by hand its phi = (m(b) + 2)^2 is no larger than that
+// of any search that had ended.
+TEST_F(GlobalSearch, AMultistartStoppedAtAnyRunLeavesTheBestPointItHadReached) {
+  write_case(well_params, {-2.0});
+  write_file("ms.in", "12345 4\n");
+  analytic_model whole = well_model();
+  global_outcome all;
+  ASSERT_EQ(run_mode(run_ms_mode, "-ms", whole, all), 0) << console;
+  // The searches of the uninterrupted run: from samples 1 to 4, the deep
+  // minimum, the shallow one, the deep one a little lower, and short of it.
+  ASSERT_EQ(all.searches.size(), 4u);
+  std::vector<int> ended;  // the run each search ended on
+  int runs = 4;
+  for (const search_outcome& s : all.searches) ended.push_back(runs += s.model_calls);
+  ASSERT_EQ(ended, (std::vector<int>{28, 51, 74, 104}));
+  const auto phi = [](double b) { return std::pow(well(b) + 2.0, 2); };
+  ASSERT_LT(all.searches[2].phi, all.searches[0].phi);
+  const struct {
+    int stop;    // the run during which pest.stp is written
+    int sample;  // case.par holds this sample's values
+    int search;  // or (sample 0) this search's end point
+  } rows[] = {
+      // The samples: the last one whose run ended.
+      {3, 2, 0},
+      {4, 3, 0},
+      // The first run of search 1 ended with the stop: it accepted nothing.
+      {5, 4, 0},
+      // Search 1 has accepted its start (sample 1), and no more.
+      {6, 1, 0},
+      // The start of search 2 and of search 3: search 1's end is the best.
+      {29, 0, 1},
+      {52, 0, 1},
+      // Search 3 accepted the point it ends on by run 59: better than
+      // search 1's end, before search 3 ended and on its final run.
+      {60, 0, 3},
+      {74, 0, 3},
+      // Search 4 accepts no point as good.
+      {90, 0, 3},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE("stopped during run " + std::to_string(row.stop));
+    std::remove("case.par");
+    analytic_model stopped = well_model();
+    stopped.fails = [&stopped, stop = row.stop](const std::vector<double>&) {
+      if (stopped.runs == stop) write_file("pest.stp", "1\n");
+      return false;
+    };
+    global_outcome none;
+    EXPECT_EQ(run_mode(run_ms_mode, "-ms", stopped, none), 0) << console;
+    EXPECT_EQ(stopped.runs, row.stop);
+    std::remove("pest.stp");
+    const double b = row.sample > 0 ? whole.calls[static_cast<std::size_t>(row.sample - 1)][0]
+                                    : all.searches[static_cast<std::size_t>(row.search - 1)].values[1];
+    char par[32];
+    std::snprintf(par, sizeof par, "%.8g\n", b);
+    EXPECT_EQ(read_file("case.par"), par);
+    for (std::size_t i = 0; i < ended.size(); ++i) {
+      if (ended[i] < row.stop) {
+        EXPECT_LE(phi(b), phi(all.searches[i].values[1])) << "search " << i + 1;
+      }
+    }
+  }
+}
+
 TEST_F(GlobalSearch, MlslStopsByEachRuleAndCountsAKnownMinimumOnce) {
   // The line has one minimum; sigma 0.01 keeps alpha small, so many kept
   // samples are searched from, and with no near-point stop every search
@@ -722,6 +794,26 @@ TEST_F(GlobalSearch, AFailedSampleRanksLastAndIsNeverAStart) {
     EXPECT_NE(console.find("Error: every sample run of the toolbox search failed; no local search can start.\n"),
               std::string::npos)
         << console;
+  }
+
+  // Every sample ran but every local search failed: no search ended
+  // normally, there is no best point, and the mode says so and fails.
+  const mode_input searches_failing[] = {
+      {run_ms_mode, "-ms", "ms.in", "12345 3\n", "slm_dru_ms1.rec"},
+      {run_tr_mode, "-t", "tr.in", "Y 12345 3 3 3 0.01\n", "slm_dru_ms2.rec"},
+      {run_mlsl_mode, "-mls", "mlsl.in", "3 1.0 0.01 0.01 Y 12345 1 50 50 10 0.01\n", "slm_dru_mlsl.rec"},
+  };
+  for (const auto& m : searches_failing) {
+    SCOPED_TRACE(std::string(m.word) + ", every local search failed");
+    write_file(m.file, m.input);
+    analytic_model model = line_model();
+    model.fails = [&model](const std::vector<double>&) { return model.runs > 3; };
+    global_outcome out;
+    EXPECT_EQ(run_mode(m.mode, m.word, model, out), 1) << console;
+    EXPECT_GT(model.runs, 3);
+    const char* none = "Error: no local search of the toolbox search ended normally; there is no best point.\n";
+    EXPECT_NE(console.find(none), std::string::npos) << console;
+    EXPECT_NE(read_file(m.record).find(none), std::string::npos);
   }
 }
 

@@ -588,73 +588,102 @@ TEST_F(GlobalSearch, TheBestPointOfAllSearchesIsLeftInTheParameterFileAndTheMode
   }
 }
 
-// Multistart on the double well from four samples (runs 1-4), then a
-// local search from each sample in turn. Stopped by "pest.stp" after run
-// k, case.par holds the best point the mode had reached: while the samples
-// run, the last sample whose run ended before the stopping one (each
-// writes its values once its run has ended); once a local search has run
-// its start, the best of the end points of the searches made and of the
-// point the one cut short accepted (its start until an iteration ended).
-// The rows name that point among the samples and the end points of the
-// uninterrupted run; by hand its phi = (m(b) + 2)^2 is no larger than that
-// of any search that had ended.
-TEST_F(GlobalSearch, AMultistartStoppedAtAnyRunLeavesTheBestPointItHadReached) {
+// The global searches on the double well, stopped by "pest.stp" after run
+// k: case.par holds the best point the mode had reached. Until a local
+// search has accepted a point, that is the last sample whose run ended
+// before the stopping one (each writes its values once its run has ended);
+// after, the best of the end points of the searches made and of the point
+// the one cut short accepted (its start until an iteration ended), a stop
+// among the samples of a later iteration of -mls included. The rows name
+// that point among the runs and the end points of the uninterrupted
+// search; by hand the phi = (m(b) + 2)^2 of the point left is no larger
+// than that of any search that had ended.
+TEST_F(GlobalSearch, AGlobalSearchStoppedAtAnyRunLeavesTheBestPointItHadReached) {
   write_case(well_params, {-2.0});
-  write_file("ms.in", "12345 4\n");
-  analytic_model whole = well_model();
-  global_outcome all;
-  ASSERT_EQ(run_mode(run_ms_mode, "-ms", whole, all), 0) << console;
-  // The searches of the uninterrupted run: from samples 1 to 4, the deep
-  // minimum, the shallow one, the deep one a little lower, and short of it.
-  ASSERT_EQ(all.searches.size(), 4u);
-  std::vector<int> ended;  // the run each search ended on
-  int runs = 4;
-  for (const search_outcome& s : all.searches) ended.push_back(runs += s.model_calls);
-  ASSERT_EQ(ended, (std::vector<int>{28, 51, 74, 104}));
-  const auto phi = [](double b) { return std::pow(well(b) + 2.0, 2); };
-  ASSERT_LT(all.searches[2].phi, all.searches[0].phi);
-  const struct {
+  struct stop_row {
     int stop;    // the run during which pest.stp is written
-    int sample;  // case.par holds this sample's values
-    int search;  // or (sample 0) this search's end point
-  } rows[] = {
-      // The samples: the last one whose run ended.
-      {3, 2, 0},
-      {4, 3, 0},
-      // The first run of search 1 ended with the stop: it accepted nothing.
-      {5, 4, 0},
-      // Search 1 has accepted its start (sample 1), and no more.
-      {6, 1, 0},
-      // The start of search 2 and of search 3: search 1's end is the best.
-      {29, 0, 1},
-      {52, 0, 1},
-      // Search 3 accepted the point it ends on by run 59: better than
-      // search 1's end, before search 3 ended and on its final run.
-      {60, 0, 3},
-      {74, 0, 3},
-      // Search 4 accepts no point as good.
-      {90, 0, 3},
+    int run;     // case.par holds the values of this run
+    int search;  // or (run 0) this search's end point
   };
-  for (const auto& row : rows) {
-    SCOPED_TRACE("stopped during run " + std::to_string(row.stop));
-    std::remove("case.par");
-    analytic_model stopped = well_model();
-    stopped.fails = [&stopped, stop = row.stop](const std::vector<double>&) {
-      if (stopped.runs == stop) write_file("pest.stp", "1\n");
-      return false;
-    };
-    global_outcome none;
-    EXPECT_EQ(run_mode(run_ms_mode, "-ms", stopped, none), 0) << console;
-    EXPECT_EQ(stopped.runs, row.stop);
-    std::remove("pest.stp");
-    const double b = row.sample > 0 ? whole.calls[static_cast<std::size_t>(row.sample - 1)][0]
-                                    : all.searches[static_cast<std::size_t>(row.search - 1)].values[1];
-    char par[32];
-    std::snprintf(par, sizeof par, "%.8g\n", b);
-    EXPECT_EQ(read_file("case.par"), par);
-    for (std::size_t i = 0; i < ended.size(); ++i) {
-      if (ended[i] < row.stop) {
-        EXPECT_LE(phi(b), phi(all.searches[i].values[1])) << "search " << i + 1;
+  const struct {
+    mode_input m;
+    std::vector<int> sampled;  // the sample runs just before each search
+    std::vector<stop_row> rows;
+  } cases[] = {
+      // Multistart from four samples (runs 1-4), then a search from each in
+      // turn: to the deep minimum (its end at run 28), the shallow one (51),
+      // the deep one a little lower (74), and short of it (104).
+      {{run_ms_mode, "-ms", "ms.in", "12345 4\n", "slm_dru_ms1.rec"},
+       {4, 0, 0, 0},
+       {// The samples.
+        {3, 2, 0},
+        {4, 3, 0},
+        // The first run of search 1 ended with the stop: it accepted nothing.
+        {5, 4, 0},
+        // Search 1 has accepted its start (sample 1), and no more.
+        {6, 1, 0},
+        // The start of search 2 and of search 3: search 1's end is the best.
+        {29, 0, 1},
+        {52, 0, 1},
+        // Search 3 accepted the point it ends on by run 59: better than
+        // search 1's end, before search 3 ended and on its final run.
+        {60, 0, 3},
+        {74, 0, 3},
+        // Search 4 accepts no point as good.
+        {90, 0, 3}}},
+      // Multi-level single linkage over two iterations of four samples: the
+      // first search of the first iteration ends on the deep minimum, the
+      // others short of it; the second iteration samples at runs 51-54.
+      {{run_mlsl_mode, "-mls", "mlsl.in", "4 1.0 0.01 0.01 Y 12345 2 10 10 3 0.0001\n", "slm_dru_mlsl.rec"},
+       {4, 0, 0, 0, 4, 0, 0, 0},
+       {{4, 3, 0},
+        {40, 0, 1},
+        {52, 0, 1},
+        {54, 0, 1},
+        {55, 0, 1},
+        {60, 0, 1}}},
+  };
+  const auto phi = [](double b) { return std::pow(well(b) + 2.0, 2); };
+  // A value as case.par holds it.
+  const auto as_written = [](double b) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.8g\n", b);
+    return std::string(text);
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.m.word);
+    write_file(k.m.file, k.m.input);
+    analytic_model whole = well_model();
+    global_outcome all;
+    ASSERT_EQ(run_mode(k.m.mode, k.m.word, whole, all), 0) << console;
+    ASSERT_EQ(all.searches.size(), k.sampled.size());
+    std::vector<int> ended;  // the run each search ended on
+    int runs = 0;
+    for (std::size_t i = 0; i < k.sampled.size(); ++i)
+      ended.push_back(runs += k.sampled[i] + all.searches[i].model_calls);
+    EXPECT_EQ(whole.runs, runs + 1) << "the final run at the best point";
+    for (const stop_row& row : k.rows) {
+      SCOPED_TRACE("stopped during run " + std::to_string(row.stop));
+      std::remove("case.par");
+      analytic_model stopped = well_model();
+      stopped.fails = [&stopped, stop = row.stop](const std::vector<double>&) {
+        if (stopped.runs == stop) write_file("pest.stp", "1\n");
+        return false;
+      };
+      global_outcome none;
+      EXPECT_EQ(run_mode(k.m.mode, k.m.word, stopped, none), 0) << console;
+      EXPECT_EQ(stopped.runs, row.stop);
+      std::remove("pest.stp");
+      const double b = row.run > 0 ? whole.calls[static_cast<std::size_t>(row.run - 1)][0]
+                                   : all.searches[static_cast<std::size_t>(row.search - 1)].values[1];
+      const std::string left = read_file("case.par");
+      EXPECT_EQ(left, as_written(b));
+      for (std::size_t i = 0; i < ended.size(); ++i) {
+        if (ended[i] < row.stop) {
+          EXPECT_LE(phi(std::strtod(left.c_str(), nullptr)),
+                    phi(std::strtod(as_written(all.searches[i].values[1]).c_str(), nullptr)))
+              << "search " << i + 1;
+        }
       }
     }
   }

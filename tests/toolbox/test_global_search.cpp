@@ -631,15 +631,19 @@ TEST_F(GlobalSearch, AGlobalSearchStoppedAtAnyRunLeavesTheBestPointItHadReached)
         {74, 0, 3},
         // Search 4 accepts no point as good.
         {90, 0, 3}}},
-      // Multi-level single linkage over two iterations of four samples: the
-      // first search of the first iteration ends on the deep minimum, the
-      // others short of it; the second iteration samples at runs 51-54.
+      // Multi-level single linkage over two iterations of four samples and
+      // four searches each: the first search ends on the deep minimum (run
+      // 28), no later one as low; the second iteration samples at runs
+      // 51-54.
       {{run_mlsl_mode, "-mls", "mlsl.in", "4 1.0 0.01 0.01 Y 12345 2 10 10 3 0.0001\n", "slm_dru_mlsl.rec"},
        {4, 0, 0, 0, 4, 0, 0, 0},
-       {{4, 3, 0},
+       {// A sample of the first iteration.
+        {4, 3, 0},
+        // In search 2, and among the samples of the second iteration.
         {40, 0, 1},
         {52, 0, 1},
         {54, 0, 1},
+        // The first run of search 5, and later in it.
         {55, 0, 1},
         {60, 0, 1}}},
   };

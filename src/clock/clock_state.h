@@ -60,13 +60,10 @@ struct carried_hour {
 // The event a run that writes hot-starts ended in, or the last one before
 // its end: the model time the run ended inside it (Julian days; 0: it
 // ended between events), the event's first date (Julian days), its largest
-// outlet discharge so far (m3/s) and when (Julian days), the rain it
-// brought onto the grid (m3) and its precipitation as it fell on the
-// watershed (m3: on the canopy, the ground and the channel lakes; -1 where
-// a companion written before it was carried does not give it).
-// `figures`: more than `until` was carried.
+// outlet discharge so far (m3/s) and when (Julian days) and the rain it
+// brought onto the grid (m3). `figures`: more than `until` was carried.
 struct carried_event {
-  double until = 0.0, first_date = 0.0, peak_q = 0.0, peak_time = 0.0, rain = 0.0, fallen = -1.0;
+  double until = 0.0, first_date = 0.0, peak_q = 0.0, peak_time = 0.0, rain = 0.0;
   bool figures = false;
 };
 
@@ -117,11 +114,13 @@ struct clock_state {
   // What the messages about the events' order name: the end of every
   // event's rain (rain_end_line: its last line; of a RATES event one last
   // interval after it, or the first of the last lines that give no rain),
-  // its title and the line of its EVENT card, first event at 0.
+  // its title and the line of its EVENT card, first event at 0; and the
+  // number of its periods (at most).
   struct event_outline {
     double rain_end = 0.0;
     std::string title;
     int card_line = 0;
+    int periods = 0;
   };
   std::vector<event_outline> event_outlines;
   // Runs inside the outside framework (ZEM) and with the coupled model (MOLA).
@@ -197,8 +196,6 @@ struct clock_state {
   // tests against the event's rain add to the ledger's event total until
   // an event of the run's own opens.
   double carried_event_rain = 0.0;
-  // Its precipitation as it fell on the watershed (m3), likewise.
-  double carried_event_fallen = 0.0;
   // A run that takes over the hour of the run that wrote its hot-starts:
   // the time that hour began (the weather last read, the
   // evapotranspiration last computed; Julian days) and the weather record

@@ -80,13 +80,6 @@ inline double event_rain(const model_state& ms) {
   return ms.ledger.event_total(water_flux::rainfall_to_overland) + ms.clock.carried_event_rain;
 }
 
-// The precipitation of that event as it fell on the watershed (m3): the
-// rain the canopy held, reaching the cells and falling on the channel
-// lakes, with what the hot-starts carried of it.
-inline double event_fallen(const model_state& ms) {
-  return ms.ledger.event_total(water_flux::precipitation) + ms.clock.carried_event_fallen;
-}
-
 // An event whose surface holds water at its start (more than 1e-6 m3: a
 // lake, a wetland, a hot-start's or the last event's ponds) is wet from
 // its first step, as though its rain began then.

@@ -1,6 +1,7 @@
 // A component of the run's record: Rain (uniform, gages, radar), weather, evapotranspiration, snow, radiation, elevation bands.
 #pragma once
 
+#include "clock/rain_record.h"
 #include "core/arrays.h"
 #include "core/containers.h"
 #include "core/guarded_file.h"
@@ -186,6 +187,15 @@ struct hydromet_state {
   double rain_period_hours = 0.0;
   double rain_sum = 0.0;             // intensities summed since the event began
   int first_rain_pending = 0;        // no step of the event has had rain yet
+  // The record of the rain booked that a long-term run writing an overland
+  // hot-start hands on (clock/rain_record.h): `rain_record.given` when it
+  // keeps one, with what it took up at its start (rain_record_start, Julian
+  // days), and every period it rains as it takes it, with the volume the
+  // file gives the watershed over the whole period (made to hold every
+  // period of the file's events from the start on).
+  booked_rain rain_record;
+  double rain_record_start = 0.0;
+  std::vector<rain_span> rained_periods;
   // The weather of the current step: the rain per cell, its intensity after
   // interception, the air temperature per cell (long-term runs), the gage
   // and elevation-band weather and the radiation of the hour.

@@ -344,8 +344,10 @@ bool write_hotstart_maps(model_state& ms, staged_files& hotstarts) {
       end.event.peak_time = c.handed_event.peak_time;
     }
     end.event.rain = event_rain(ms);
-    end.event.fallen = event_fallen(ms);
     end.hour = hour_to_carry(ms);
+    const hydromet_state& hm = ms.hydromet;
+    if (hm.rain_record.given)
+      end.rain = rain_handed_on(hm.rain_record, hm.rained_periods, hm.rain_record_start, c.model_time, c.time_tol);
     write_overland_state_file(state->fp, ms.overland, ms.lake, ms.grid, handover, end);
   }
   if (ms.soil.write_sm_hotstart_given) {

@@ -73,6 +73,25 @@ bool distribute_period(model_state& ms, int p, double* rates, bool report = true
   return true;
 }
 
+// The precipitation rates of a period give the watershed (m3/s): every
+// cell's rate (mm/h) on its open ground.
+double watershed_rate(const model_state& ms, const double* rates) {
+  const double* blocked = blocked_cells(ms.overland);
+  double sum = 0.0;
+  for (int cell = 1; cell <= ms.grid.ncells; ++cell) sum += std::max(rates[cell], 0.0) * open_share(blocked, cell);
+  return sum / 1000.0 / 3600.0 * ms.grid.grid_size * ms.grid.grid_size;
+}
+
+// A run that keeps the record of the rain it books notes period p as it
+// takes the period's rates: its span and the volume they give the
+// watershed over it (the room was made at the set-up).
+void note_period_rained(model_state& ms, int p) {
+  hydromet_state& hm = ms.hydromet;
+  const double from = julian_of(ms.clock.dates()[p]), to = julian_of(ms.clock.dates()[p + 1]);
+  if (!(to > from) || hm.rained_periods.size() == hm.rained_periods.capacity()) return;
+  hm.rained_periods.push_back({from, to, watershed_rate(ms, hm.rain_depth.data()) * (to - from) * seconds_per_day});
+}
+
 void clear_rain(model_state& ms) {
   ms.hydromet.rain_depth.fill(0.0);
   ms.hydromet.radar.cut.watershed_rate = 0.0;
@@ -331,6 +350,7 @@ void update_rainfall(model_state& ms) {
     // periods of no length are passed over within the step.
     while (hm.rain_period < hm.num_rain_periods && period_started(ms, hm.next_rain_period_time)) {
       if (!distribute_period(ms, hm.rain_period, hm.rain_depth.data())) return;
+      if (hm.rain_record.given) note_period_rained(ms, hm.rain_period);
       hm.rain_period += 1;
       hm.rain_period_start_time = ms.clock.model_time;
       hm.next_rain_period_time = julian_of(ms.clock.dates()[hm.rain_period]);
@@ -384,66 +404,156 @@ void update_rainfall(model_state& ms) {
 
 namespace {
 
-// One period of an event's rain before a run's start: its span (Julian
-// days) and the rain it gives the watershed then (m3).
-struct rain_before_start {
-  double from = 0.0, to = 0.0, volume = 0.0;
-};
+// A long-term run from a precipitation file of events (not of a uniform
+// storm, nor inside the outside framework).
+bool rains_from_events(const model_state& ms) {
+  const clock_state& c = ms.clock;
+  const hydromet_state& hm = ms.hydromet;
+  return c.long_term && !c.zem && !hm.precip_unif && hm.precip_file_given;
+}
+
+// The events of the file that begin before the run's start.
+int events_before_start(const model_state& ms) {
+  const clock_state& c = ms.clock;
+  return std::min({c.start_event - 1, c.num_events, static_cast<int>(c.event_outlines.size())});
+}
 
 // The rain the precipitation file's event just read gives the watershed
-// before the run's start, period by period: each period's rates on the
-// open part of every cell over the part of the period before the start.
-// Empty when a period's rain cannot be read (a radar file not there).
-std::vector<rain_before_start> event_rain_before(model_state& ms, int event_number, std::vector<double>& rates) {
+// over [since, the run's start), period by period: each period's rates on
+// the open ground of every cell over its part inside that span. Empty when
+// the event gives none there, or when a period's rain there cannot be read
+// (a radar file not there).
+std::vector<rain_span> event_rain_before(model_state& ms, int event_number, double since,
+                                         std::vector<double>& rates) {
   hydromet_state& hm = ms.hydromet;
   clock_state& c = ms.clock;
-  std::vector<rain_before_start> periods;
+  std::vector<rain_span> periods;
   if (!precip_to_intensities(hm, c.dates(), event_number, false)) return {};
-  if (hm.radar_rain == 2) {
-    // A radar file not there (or not yet) leaves the event untold.
-    for (std::size_t k = 1; k < hm.radar_file_names.size(); ++k) {
-      std::error_code ec;
-      if (!std::filesystem::is_regular_file(input_path_of(hm.radar_file_names[k]), ec)) return {};
-    }
-    if (!map_radar_cells(hm.radar, hm.radar_file_names[1], ms.grid)) return {};
-  } else if (hm.num_gages >= 2 && hm.rain_thiessen == 1) {
-    if (hm.nearest.empty()) alloc_1d_int(hm.nearest, ms.grid.ncells, "nearest");
-    if (!find_neighbor(ms.grid, gages_of(hm), hm.nearest.data())) return {};
-  }
-  const double* blocked = blocked_cells(ms.overland);
-  const double area = ms.grid.grid_size * ms.grid.grid_size;
+  bool set_up = false;
   for (int p = 1; p < hm.num_rain_periods; ++p) {
-    const double from = julian_of(c.dates()[p]), to = std::min(julian_of(c.dates()[p + 1]), c.model_time);
-    if (!(to > from + c.time_tol)) break;
+    const double begins = julian_of(c.dates()[p]), ends = julian_of(c.dates()[p + 1]);
+    if (!(c.model_time > begins + c.time_tol)) break;
+    const double from = std::max(begins, since), to = std::min(ends, c.model_time);
+    if (!(to > from + c.time_tol)) continue;
+    if (!set_up) {
+      set_up = true;
+      if (hm.radar_rain == 2) {
+        if (!map_radar_cells(hm.radar, hm.radar_file_names[1], ms.grid)) return {};
+      } else if (hm.num_gages >= 2 && hm.rain_thiessen == 1) {
+        if (hm.nearest.empty()) alloc_1d_int(hm.nearest, ms.grid.ncells, "nearest");
+        if (!find_neighbor(ms.grid, gages_of(hm), hm.nearest.data())) return {};
+      }
+    }
+    if (hm.radar_rain == 2) {
+      // A radar file not there (or not yet) leaves the event untold.
+      std::error_code ec;
+      if (!std::filesystem::is_regular_file(input_path_of(hm.radar_file_names[static_cast<std::size_t>(p) + 1]), ec))
+        return {};
+    }
     if (!distribute_period(ms, p, rates.data(), false)) return {};
-    double sum = 0.0;  // mm/h over the open ground
-    for (int cell = 1; cell <= ms.grid.ncells; ++cell) sum += std::max(rates[cell], 0.0) * open_share(blocked, cell);
-    periods.push_back({from, to, sum / 1000.0 / 3600.0 * area * (to - from) * seconds_per_day});
+    periods.push_back({from, to, watershed_rate(ms, rates.data()) * (to - from) * seconds_per_day});
   }
   return periods;
 }
 
+// What the record booked over [from, to): each span's volume in proportion
+// to its part inside.
+double booked_over(const booked_rain& booked, double from, double to) {
+  double v = 0.0;
+  for (const rain_span& s : booked.spans) {
+    const double a = std::max(s.from, from), b = std::min(s.to, to);
+    if (b > a && s.to > s.from) v += s.volume * (b - a) / (s.to - s.from);
+  }
+  return v;
+}
+
+// The spans of the file's rain (its periods inside the record's span) that
+// the record did not book, each with the volume not booked (m3). Each
+// period is cut where a span of the record begins or ends inside it, so
+// that a period booked in part (by runs whose files gave it differently)
+// is judged part by part; a part falls short when the file gives more
+// than was booked of it by more than its rain in the clock's tolerance
+// (`tol`, days: the runs' ends and starts meet to within it). Parts that
+// fall short one after the other make one span.
+std::vector<rain_span> rain_not_booked(const std::vector<rain_span>& given, const booked_rain& booked, double tol) {
+  std::vector<rain_span> short_spans;
+  std::vector<double> cuts;
+  for (const rain_span& r : given) {
+    if (!(r.volume > 0.0) || !(r.to > r.from)) continue;
+    cuts.assign(1, r.from);
+    for (const rain_span& s : booked.spans)
+      for (const double t : {s.from, s.to})
+        if (t > r.from + tol && t < r.to - tol) cuts.push_back(t);
+    cuts.push_back(r.to);
+    std::sort(cuts.begin(), cuts.end());
+    const double rate = r.volume / (r.to - r.from);  // m3 a day
+    double a = r.from;
+    for (std::size_t j = 1; j < cuts.size(); ++j) {
+      const double b = cuts[j];
+      if (!(b > a + tol) && j + 1 < cuts.size()) continue;
+      const double file = rate * (b - a), left = file - booked_over(booked, a, b);
+      if (left > rate * tol + 1e-9 * file) {
+        if (!short_spans.empty() && a <= short_spans.back().to + tol) {
+          short_spans.back().to = b;
+          short_spans.back().volume += left;
+        } else {
+          short_spans.push_back({a, b, left});
+        }
+      }
+      a = b;
+    }
+  }
+  return short_spans;
+}
+
+// "from 2024-06-11 14:00 to 2024-06-11 15:00, from ... and from ... to ..."
+std::string spans_named(const std::vector<rain_span>& spans) {
+  std::string text;
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    if (i > 0) text += i + 1 == spans.size() ? " and " : ", ";
+    text += "from " + date_and_minute(spans[i].from) + " to " + date_and_minute(spans[i].to);
+  }
+  return text;
+}
+
 }  // namespace
+
+void start_rain_record(model_state& ms) {
+  hydromet_state& hm = ms.hydromet;
+  const clock_state& c = ms.clock;
+  hm.rain_record = {};
+  hm.rained_periods.clear();
+  if (!rains_from_events(ms) || !ms.overland.write_ov_hotstart_given) return;
+  hm.rain_record_start = c.model_time;
+  const overland_state& ov = ms.overland;
+  if (ov.handed_rain.given && starts_where_ended(ms, ov.handed_at)) {
+    hm.rain_record = ov.handed_rain;
+  } else {
+    // A chain begins here: a storm across the start that this run leaves
+    // out (and says so) is not in it.
+    hm.rain_record.since = c.model_time;
+    for (int k = 1; k <= events_before_start(ms) && c.start_date_given; ++k)
+      if (k != c.join_event)
+        hm.rain_record.since = std::max(hm.rain_record.since, c.event_outlines[static_cast<std::size_t>(k - 1)].rain_end);
+  }
+  hm.rain_record.given = true;
+  std::size_t periods = 0;
+  for (int k = std::max(c.start_event - 1, 1); k <= static_cast<int>(c.event_outlines.size()); ++k)
+    periods += static_cast<std::size_t>(std::max(c.event_outlines[static_cast<std::size_t>(k - 1)].periods, 0));
+  hm.rained_periods.reserve(periods);
+}
 
 void warn_of_rain_passed_over(model_state& ms) {
   clock_state& c = ms.clock;
   hydromet_state& hm = ms.hydromet;
   const overland_state& ov = ms.overland;
-  const carried_event& e = ov.handed_event;
-  if (!c.long_term || !c.start_date_given || c.zem || hm.precip_unif || !hm.precip_file_given) return;
-  if (!e.figures || !starts_where_ended(ms, ov.handed_at)) return;
-  const int before = std::min(c.start_event - 1, c.num_events);
-  if (before < 1) return;
-  // The event of this file the writing run booked last: the last that
-  // begins by the first date the companion names.
-  const double booked_last = e.fallen >= 0.0 ? e.fallen : e.rain;
-  int last = 0;
-  if (e.first_date > 0.0) {
-    for (int k = 1; k <= before; ++k)
-      if (event_start_time_of(ms, k) < e.first_date + c.time_tol) last = k;
-  } else if (booked_last > 0.0) {
-    return;  // rain of an event the companion does not date
-  }
+  if (!rains_from_events(ms) || !c.start_date_given) return;
+  // A companion that does not carry the record cannot tell what the chain
+  // booked: nothing is judged.
+  const booked_rain& booked = ov.handed_rain;
+  if (!booked.given || !starts_where_ended(ms, ov.handed_at)) return;
+  const int before = events_before_start(ms);
+  if (before < 1 || !(c.model_time > booked.since + c.time_tol)) return;
   const double watershed = static_cast<double>(ms.grid.ncells) * ms.grid.grid_size * ms.grid.grid_size;
   std::vector<double> rates(static_cast<std::size_t>(ms.grid.ncells) + 1, 0.0);
   rewind_precip_file(hm.raingage_file, hm);
@@ -451,34 +561,25 @@ void warn_of_rain_passed_over(model_state& ms) {
     const int read = read_precip_file(hm.raingage_file, hm, c.dates());
     if (process.error_block.stop || read != 1) break;
     if (hm.rain_rates) hm.num_rain_periods += 1;
-    if (k < std::max(last, 1)) continue;
-    const std::vector<rain_before_start> periods = event_rain_before(ms, k, rates);
+    if (c.event_outlines[static_cast<std::size_t>(k - 1)].rain_end < booked.since + c.time_tol) continue;
+    const std::vector<rain_span> periods = event_rain_before(ms, k, booked.since, rates);
     if (process.error_block.stop) break;
-    // The rain booked is the first of the event's: what lies beyond it was
-    // not booked, from the period where the file's rain first exceeds it.
-    double booked = k == last ? booked_last : 0.0, total = 0.0;
-    for (const rain_before_start& r : periods) total += r.volume;
-    const double left = total - booked;
-    if (!(left > 0.005 + 1e-6 * total)) continue;
-    double so_far = 0.0, from = 0.0, to = 0.0;
-    for (const rain_before_start& r : periods) {
-      so_far += r.volume;
-      if (from == 0.0 && so_far > booked + 0.005 + 1e-6 * total) from = r.from;
-      if (r.volume > 0.0) to = r.to;
-    }
+    const std::vector<rain_span> left = rain_not_booked(periods, booked, c.time_tol);
+    if (left.empty()) continue;
+    double volume = 0.0;
+    for (const rain_span& r : left) volume += r.volume;
     char figures[160];
-    std::snprintf(figures, sizeof figures, "%.2f mm over the watershed's %.0f m2, %.2f m3", left / watershed * 1000.0,
-                  watershed, left);
+    std::snprintf(figures, sizeof figures, "%.2f mm over the watershed's %.0f m2, %.2f m3",
+                  volume / watershed * 1000.0, watershed, volume);
     std::string file = ms.project.precip_file.str();
     if (hm.radar_rain == 2) file += " (its radar files)";
     warn_card(ms.project.project_options,
               "the precipitation file " + file + " gives event " + std::to_string(k) + " (" + hm.event_title +
-                  ") rain from " + date_and_minute(from) + " to " + date_and_minute(to) + " that the run which " +
-                  "wrote this run's hot-starts did not book (its file did not hold it yet, or held less): " +
-                  figures + ". This run starts at " + date_and_minute(c.model_time) +
-                  ", where those hot-starts ended, and passes it over, as it cannot rain it at its time. Running "
-                  "the cycles again from the hot-starts written at or before " + date_and_minute(from) +
-                  " books it.",
+                  ") rain " + spans_named(left) + " that the chain of runs which wrote this run's hot-starts did "
+                  "not book (their files did not hold it yet, or held less): " + figures + ". This run starts at " +
+                  date_and_minute(c.model_time) + ", where those hot-starts ended, and passes it over, as it "
+                  "cannot rain it at its time. Running the cycles again on this file from the hot-starts written "
+                  "at or before " + date_and_minute(left.front().from) + " books it.",
               ms.project.optimizer_mode == 1 || ms.project.super_quiet ? 1 : 0);
   }
   rewind_precip_file(hm.raingage_file, hm);

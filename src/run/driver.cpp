@@ -416,6 +416,7 @@ constexpr set_up_routine set_up_routines[] = {
     {on_record<init_soil_contam>, true},
     {on_record<start_channel_constituent_books>, false},
     {on_record<init_simulation_clock>, true},
+    {on_record<start_rain_record>, false},
     {on_record<warn_of_rain_passed_over>, true},
     {on_record<shift_series_to_run_start>, false},
     {on_record<hold_channel_outlet_at_start>, true},

@@ -217,13 +217,6 @@ void take_over_event_figures(model_state& ms, bool goes_on) {
   c.event_taken_over_at = goes_on ? c.model_time : 0.0;
   if (!goes_on) {
     c.carried_event_rain = 0.0;
-    // An event joined at the start that the hot-starts' run booked before
-    // it closed (the last event they name) keeps the precipitation booked
-    // of it, so that a later run can tell the rain of its file the chain
-    // did not book.
-    const bool booked_before = c.event_joined_at > 0.0 && c.handed_event.figures &&
-                               std::fabs(c.handed_event.first_date - c.event_start_julian) < c.time_tol;
-    if (!booked_before) c.carried_event_fallen = 0.0;
     return;
   }
   const carried_event& e = c.handed_event;

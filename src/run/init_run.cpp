@@ -197,7 +197,8 @@ bool count_precip_events(model_state& ms) {
                                          first.minute, 0.0));
     const int rain_end = rain_end_line(ms.hydromet, ms.hydromet.num_rain_periods);
     ms.clock.event_outlines.push_back(
-        {julian_of(ms.clock.dates()[rain_end]), ms.hydromet.event_title, ms.hydromet.event_card_line});
+        {julian_of(ms.clock.dates()[rain_end]), ms.hydromet.event_title, ms.hydromet.event_card_line,
+         ms.hydromet.num_rain_periods + 1});
     last_year = first.year;
     last_month = first.month;
     last_day = first.day;

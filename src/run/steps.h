@@ -27,14 +27,20 @@ void read_exchange_maps(model_state& ms);
 void compute_initial_surface_volume(model_state& ms);
 void init_soil_contam(model_state& ms);
 void init_simulation_clock(model_state& ms);
-// Once the clock holds the start of a long-term run from START_DATE that
-// starts where its overland hot-start ended: a warning (on the console and
-// among the run summary's warnings) for each event of the precipitation
-// file whose rain before the start, on the watershed, exceeds what the
-// run that wrote the hot-starts booked of it (the companion's last event
-// and its precipitation; nothing of the events after it), naming the
-// file, the event, the span, the depth and volume, and the hot-starts from
-// which running the cycles again books it. The run passes that rain over.
+// Once the clock holds the start of a long-term run that writes an
+// overland hot-start: the record of the rain booked it hands on
+// (clock/rain_record.h) begins with the one its overland hot-start carried,
+// where the run starts where that hot-start ended, or else at its start
+// (after the rain of a storm across the start that the run leaves out).
+void start_rain_record(model_state& ms);
+// Then, in a long-term run from START_DATE that starts where its overland
+// hot-start ended: a warning (on the console and among the run summary's
+// warnings) for each event of the precipitation file that gives the
+// watershed rain, between the start of the record the hot-start carried and
+// the run's start, that the record does not book, naming the file, the
+// event, the spans not booked, their depth and volume, and the hot-starts
+// from which running the cycles again books it. The run passes that rain
+// over. A companion without the record judges nothing.
 void warn_of_rain_passed_over(model_state& ms);
 // Once the clock holds the run's start: a warning (on the console and
 // among the run summary's warnings) for each level series of the overland

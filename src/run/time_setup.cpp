@@ -771,7 +771,6 @@ void take_over_carried_clocks(model_state& ms) {
     // of its own.
     if (!in_event && starts_where_ended(ms, ov.handed_at)) c.handed_event = e;
     c.carried_event_rain = e.rain;
-    c.carried_event_fallen = e.fallen >= 0.0 ? e.fallen : e.rain;
   }
   warn_of_the_days_air(ms);
 }

@@ -41,10 +41,17 @@ void write_overland_state_file(std::FILE* f, const overland_state& ov, const lak
   }
   const carried_event& e = end.event;
   std::fprintf(f, "# the model time the run ended inside an event (Julian days; 0: between events), then of that "
-                  "event (or the last before it) its first date, its largest outlet discharge (m3/s) and when, its "
-                  "rain onto the grid (m3) and its precipitation on the watershed (m3)\n"
-                  "EVENT %.17g %.17g %.17g %.17g %.17g %.17g\n",
-               e.until, e.first_date, e.peak_q, e.peak_time, e.rain, e.fallen);
+                  "event (or the last before it) its first date, its largest outlet discharge (m3/s) and when, and "
+                  "its rain onto the grid (m3)\n"
+                  "EVENT %.17g %.17g %.17g %.17g %.17g\n",
+               e.until, e.first_date, e.peak_q, e.peak_time, e.rain);
+  if (end.rain.given) {
+    std::fprintf(f, "# the rain the runs up to this one booked since (Julian days), then every span that rained: "
+                    "its start and end (Julian days) and the precipitation the file gave the watershed (m3)\n"
+                    "RAIN_BOOKED %.17g\n",
+                 end.rain.since);
+    for (const rain_span& r : end.rain.spans) std::fprintf(f, "RAIN_SPAN %.17g %.17g %.17g\n", r.from, r.to, r.volume);
+  }
   const carried_clock& k = end.clock;
   if (k.dt > 0.0)
     std::fprintf(f, "# the model time the run ended, the overland step (s), the seconds since it last ran and until "
@@ -158,6 +165,7 @@ bool read_overland_state_file(guarded_file& f, overland_state& ov, lake_state& l
   carried_event event;
   carried_clock clock;
   carried_hour hour;
+  booked_rain rain;
   int awake = 0, wet = 0, flowing = 0;
   int ade_sweep = 1, ade_calm = 0, explicit_sweep = 0, explicit_calls = 0;
   double ade_substep = 0.0, ade_factor = 1.0, explicit_substep = 0.0;
@@ -180,13 +188,30 @@ bool read_overland_state_file(guarded_file& f, overland_state& ov, lake_state& l
                       from_to(0, 1e8, "Julian days")) ||
             !num.real("the event's rain", event.rain, from_to(0, 1e15, "m3")))
           return in.stop();
-        // Its precipitation on the watershed (not in a file written
-        // before it was carried).
-        if (!num.at_end() && !num.real("the event's precipitation", event.fallen, from_to(0, 1e15, "m3")))
+        // A sixth number, the event's precipitation on the watershed,
+        // is checked and left: the record of the rain booked says what
+        // the runs booked.
+        double fallen = 0.0;
+        if (!num.at_end() && !num.real("the event's precipitation", fallen, from_to(0, 1e15, "m3")))
           return in.stop();
         event.figures = true;
       }
       if (!in.ends()) return false;
+    } else if (in.card() == "RAIN_BOOKED") {
+      if (!in.once(rain.given)) return false;
+      if (!num.real("the start of the rain booked", rain.since, from_to(0, 1e8, "Julian days"))) return in.stop();
+      if (!in.ends()) return false;
+    } else if (in.card() == "RAIN_SPAN") {
+      if (!rain.given) return in.fail("comes before the RAIN_BOOKED line");
+      rain_span r;
+      const double after = rain.spans.empty() ? rain.since : rain.spans.back().to;
+      // Each span begins where the one before it ended or later.
+      if (!num.real("the start of the span", r.from, from_to(after, 1e8, "Julian days")) ||
+          !num.real("the end of the span", r.to, above_to(r.from, 1e8, "Julian days")) ||
+          !num.real("the precipitation booked over the span", r.volume, from_to(0, 1e15, "m3")))
+        return in.stop();
+      if (!in.ends()) return false;
+      rain.spans.push_back(r);
     } else if (in.card() == "CLOCK") {
       if (!in.once(clock_given)) return false;
       if (!read_end_time(num, ended_at) || !read_clock_numbers(num, "the overland step", clock) ||
@@ -371,6 +396,7 @@ bool read_overland_state_file(guarded_file& f, overland_state& ov, lake_state& l
     ov.explicit_kernel.reduced_countdown = explicit_calls;
   }
   ov.handed_event = event;
+  ov.handed_rain = std::move(rain);
   ov.handed_at = ended_at;
   ov.handed_clock = clock;
   ov.handed_hour = hour;

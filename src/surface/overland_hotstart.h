@@ -17,7 +17,18 @@
 //                                  the last one) its first date (Julian
 //                                  days), its largest outlet discharge so
 //                                  far (m3/s) and when (Julian days), and
-//                                  the rain it brought (m3)
+//                                  the rain it brought onto the grid (m3; a
+//                                  sixth number, which a file may hold, is
+//                                  read and left)
+//   RAIN_BOOKED since              in a long-term run from a precipitation
+//                                  file, the start of the record of the
+//                                  rain the runs up to this one booked
+//                                  (Julian days: the chain's start, or a
+//                                  week before the run's end)
+//   RAIN_SPAN from to volume       a span of it that rained (Julian days)
+//                                  and the precipitation the file then gave
+//                                  the watershed over it (m3); in the order
+//                                  of time, none overlapping another
 //   CLOCK ended dt since next awake wet flowing pace
 //                                  the model time the run ended (Julian
 //                                  days), the overland step (s), the
@@ -59,8 +70,9 @@
 // Lines starting with # are comments. Every number is checked, every lake
 // and cell must exist, none may be given twice, and the file must end with
 // END. EVENT (or its figures after t), CLOCK, DEPTH, FACES, the stepping
-// lines, OUTLET_SEDIMENT and GROUND may be left out (a file written before
-// they were carried): the run then starts as after an event, with the
+// lines, OUTLET_SEDIMENT, GROUND and the rain booked may be left out (a
+// file written before they were carried): the run then starts as after an
+// event, judges no rain before its start as not booked, with the
 // overland clock of its own set-up, on the map's depths, the faces still,
 // the stepping afresh, the outlet's sediment at 0 and the ground from the
 // ELEVATION map. A DEPTH the map does not hold to its nine decimals (a map
@@ -71,6 +83,7 @@
 #include <vector>
 
 #include "clock/clock_state.h"
+#include "clock/rain_record.h"
 
 namespace nivra {
 
@@ -98,6 +111,7 @@ struct overland_handover {
   carried_clock clock;
   carried_event event;
   carried_hour hour;
+  booked_rain rain;  // written when given
 };
 
 void write_overland_state_file(std::FILE* f, const overland_state& ov, const lake_state& lakes,
@@ -116,8 +130,9 @@ struct ov_sed_carried {
 // levels, volumes and cells, the faces their discharges, the routing
 // scheme its stepping, the cells their sediment (a file that carries
 // another number of classes than sed holds, or none, stops the run), the
-// moment the writing run ended, its clock and its event go to handed_at,
-// handed_clock (with the flags beside it) and handed_event, and the
+// moment the writing run ended, its clock, its event and the rain booked go
+// to handed_at, handed_clock (with the flags beside it), handed_event and
+// handed_rain, and the
 // carried outlet discharge goes to
 // qout_at_start when `outlet` (a run without channels). False after a message naming the file and line: the
 // run is stopped.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "clock/clock_state.h"
+#include "clock/rain_record.h"
 #include "core/arrays.h"
 #include "core/containers.h"
 #include "core/guarded_file.h"
@@ -97,13 +98,14 @@ struct overland_state {
   // carried), the overland clock then and whether the routing was awake
   // (water at the start), the cells wet and flowing; and the event it ended
   // in (until 0: it ended between events) or the last one before; in a
-  // long-term run the hour of its weather. A run that starts then goes on
-  // with them.
+  // long-term run the hour of its weather and the rain the chain of runs
+  // up to it booked. A run that starts then goes on with them.
   double handed_at = 0.0;
   carried_clock handed_clock;
   carried_hour handed_hour;
   int handed_awake = 0, handed_wet = 0, handed_flowing = 0;
   carried_event handed_event;
+  booked_rain handed_rain;
 
   // ---- Per-run bookkeeping and step flags.
   // The routing kernels' own objects for this run: the sub-steps they hold

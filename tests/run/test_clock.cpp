@@ -2,7 +2,8 @@
 // cards, the water on the grid at the start, the first clock advance and the
 // calendar, the timed series that come due at the clock's steps, uniform
 // rain on exactly n overland steps, the clocks that wait for the uniform
-// storm, and the set-ups that stop a run before its loop.
+// storm, the set-ups that stop a run before its loop, and the record of the
+// rain booked that a run hands on.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 
 #include "channel/channel_state.h"
 #include "clock/clock_state.h"
+#include "clock/rain_record.h"
 #include "clock/time_loop.h"
 #include "core/dates.h"
 #include "core/process.h"
@@ -774,6 +776,60 @@ TEST_F(Clock, EndTimeBetweenStormsSummarisesEachEventOnce) {
     }
     EXPECT_NE(sum.find("SIMULATION TOTALS"), std::string::npos);
     EXPECT_LT(std::fabs(run.ms->ledger.run().overall_error), 1e-7);
+  }
+}
+
+// The record of the rain booked that runs hand on in turn: what each took
+// up, with the periods it rained over the part of each inside its span (a
+// period's volume in proportion), within the week before its end. Times in
+// hours from a day 0 (Julian days as the runs hold them), `tol` the
+// clock's 0.01 s.
+TEST(RainRecord, RunsHandOnWhatTheyTookUpAndTheirPeriodsInsideTheirSpansOverAWeek) {
+  constexpr double day = 2460472.0, tol = 0.01 / 86400.0;
+  const auto at = [&](double hours) { return day + hours / 24.0; };
+  struct run_span {
+    double start, end;              // hours
+    std::vector<rain_span> rained;  // whole periods, their volumes
+  };
+  struct record_case {
+    const char* shows;
+    double since;  // of the chain
+    std::vector<run_span> runs;
+    std::vector<rain_span> handed;  // by the last run, from `handed_since`
+    double handed_since;
+  };
+  const record_case cases[] = {
+      {"a period rained by two runs is one span, as in the one run", 12.0,
+       {{12.0, 14.5, {{14.0, 15.0, 10.0}}}, {14.5, 15.0, {{14.0, 15.0, 10.0}, {15.0, 16.0, 30.0}}}},
+       {{14.0, 15.0, 10.0}}, 12.0},
+      {"a period that began before the run and goes on after it: its part inside", 12.0,
+       {{14.25, 14.75, {{14.0, 15.0, 8.0}}}}, {{14.25, 14.75, 4.0}}, 12.0},
+      {"a period the file changed between the runs: a span of each rate", 12.0,
+       {{12.0, 14.5, {{14.0, 15.0, 10.0}}}, {14.5, 15.5, {{14.0, 15.0, 12.0}, {15.0, 16.0, 20.0}}}},
+       {{14.0, 14.5, 5.0}, {14.5, 15.0, 6.0}, {15.0, 15.5, 10.0}}, 12.0},
+      {"periods of no rain are left out", 12.0, {{12.0, 16.0, {{13.0, 14.0, 0.0}, {14.0, 15.0, 3.0}}}},
+       {{14.0, 15.0, 3.0}}, 12.0},
+      {"a week before the end: the rain before then is cut off, in proportion", -40.0,
+       {{-40.0, 156.0, {{-30.0, -26.0, 8.0}, {-20.0, -5.0, 15.0}}}, {156.0, 158.0, {{157.0, 159.0, 4.0}}}},
+       {{-10.0, -5.0, 5.0}, {157.0, 158.0, 2.0}}, -10.0},
+  };
+  for (const record_case& k : cases) {
+    SCOPED_TRACE(k.shows);
+    booked_rain record;
+    record.since = at(k.since);
+    for (const run_span& r : k.runs) {
+      std::vector<rain_span> rained;
+      for (const rain_span& s : r.rained) rained.push_back({at(s.from), at(s.to), s.volume});
+      record = rain_handed_on(record, rained, at(r.start), at(r.end), tol);
+    }
+    EXPECT_TRUE(record.given);
+    EXPECT_NEAR(record.since, at(k.handed_since), 1e-9);
+    ASSERT_EQ(record.spans.size(), k.handed.size());
+    for (std::size_t i = 0; i < k.handed.size(); ++i) {
+      EXPECT_NEAR(record.spans[i].from, at(k.handed[i].from), 1e-9) << i;
+      EXPECT_NEAR(record.spans[i].to, at(k.handed[i].to), 1e-9) << i;
+      EXPECT_NEAR(record.spans[i].volume, k.handed[i].volume, 1e-6) << i;
+    }
   }
 }
 

@@ -1765,6 +1765,18 @@ TEST_F(HotstartRuns, AFaultInACompanionStopsTheRunNamingTheFileAndLine) {
       {"b1.ov.state", "LAKES 0", "LAKES 1", "gives 1 overland lakes; the project's lake map has 0"},
       {"b1.ov.state", "EVENT", "EVENT -1", "gives the time the run ended inside an event \"-1\""},
       {"b1.ov.state", "EVENT", "EVENT 2460477 2460477 0.5 2460477 -3", "gives the event's rain \"-3\""},
+      {"b1.ov.state", "EVENT", "EVENT 2460477 2460477 0.5 2460477 3 -1", "gives the event's precipitation \"-1\""},
+      {"b1.ov.state", "END", "RAIN_SPAN 2460477 2460477.1 5\nEND", "comes before the RAIN_BOOKED line"},
+      {"b1.ov.state", "END", "RAIN_BOOKED 2460477\nRAIN_BOOKED 2460477\nEND", "gives RAIN_BOOKED a second time"},
+      {"b1.ov.state", "END", "RAIN_BOOKED nan\nEND", "gives the start of the rain booked \"nan\""},
+      {"b1.ov.state", "END", "RAIN_BOOKED 2460477\nRAIN_SPAN 2460476.9 2460477.2 5\nEND",
+       "gives the start of the span \"2460476.9\""},
+      {"b1.ov.state", "END", "RAIN_BOOKED 2460477\nRAIN_SPAN 2460477.1 2460477.2 5\nRAIN_SPAN 2460477.15 2460477.3 5\nEND",
+       "gives the start of the span \"2460477.15\""},
+      {"b1.ov.state", "END", "RAIN_BOOKED 2460477\nRAIN_SPAN 2460477.2 2460477.2 5\nEND",
+       "gives the end of the span \"2460477.2\""},
+      {"b1.ov.state", "END", "RAIN_BOOKED 2460477\nRAIN_SPAN 2460477.1 2460477.2 -5\nEND",
+       "gives the precipitation booked over the span \"-5\""},
       {"b1.ov.state", "CLOCK", "CLOCK 2460477 nan 0 10 1 1 1", "gives the overland step \"nan\""},
       {"b1.ov.state", "CLOCK", "CLOCK 2460477 10 0 10 2 1 1", "gives whether the routing was awake \"2\""},
       {"b1.ov.state", "CLOCK", "CLOCK 2460477 10 0 10 1 1 1 hourly",
@@ -2066,7 +2078,7 @@ TEST_F(HotstartRuns, ARewriteThatFailsLeavesTheEarlierHotStartsAsTheyWere) {
 // the disk) of the cycle from 15:00, and the cycle from 16:00 reads the
 // whole storm. The first row, its feeds on time, is the measure of a cycle
 // run again once its feed has come. A cycle whose file gives rain before
-// its start that the cycle before it did not book (a feed that came late, a
+// its start that the cycles before it did not book (a feed that came late, a
 // provisional depth corrected since) names it, by hand its depth over the
 // 69,300 m2 of the 77 cells.
 struct feed_case {
@@ -2097,9 +2109,9 @@ const feed_case feed_cases[] = {
      .gauge_until = 1115,
      .said_16 = "This run took the event over from its hot-starts on 06/11/2024 at 16:00",
      .passed_16 = "gives event 1 (Afternoon thunderstorm of 11 June 2024) rain from 2024-06-11 15:00 to 2024-06-11 "
-                  "16:00 that the run which wrote this run's hot-starts did not book (its file did not hold it yet, "
-                  "or held less): 20.00 mm over the watershed's 69300 m2, 1386.00 m3. This run starts at 2024-06-11 "
-                  "16:00, where those hot-starts ended, and passes it over"},
+                  "16:00 that the chain of runs which wrote this run's hot-starts did not book (their files did not "
+                  "hold it yet, or held less): 20.00 mm over the watershed's 69300 m2, 1386.00 m3. This run starts "
+                  "at 2024-06-11 16:00, where those hot-starts ended, and passes it over"},
     // The event closes in the dry cycle, which runs on to its end (a later
     // event keeps a long-term run going): a next cycle that began with the
     // first event after its start would leave the whole storm out.
@@ -2115,11 +2127,11 @@ const feed_case feed_cases[] = {
     {.shows = "a provisional depth corrected in the next cycle",
      .depth_15 = 15.0,
      .rain_15 = 20.0,
-     .said_15 = "rain from 2024-06-11 14:00 to 2024-06-11 15:00 that the run which wrote this run's hot-starts did "
-                "not book (its file did not hold it yet, or held less): 3.00 mm over the watershed's 69300 m2, "
-                "207.90 m3. This run starts at 2024-06-11 15:00, where those hot-starts ended, and passes it over, "
-                "as it cannot rain it at its time. Running the cycles again from the hot-starts written at or "
-                "before 2024-06-11 14:00 books it.",
+     .said_15 = "rain from 2024-06-11 14:00 to 2024-06-11 15:00 that the chain of runs which wrote this run's "
+                "hot-starts did not book (their files did not hold it yet, or held less): 3.00 mm over the "
+                "watershed's 69300 m2, 207.90 m3. This run starts at 2024-06-11 15:00, where those hot-starts "
+                "ended, and passes it over, as it cannot rain it at its time. Running the cycles again on this file "
+                "from the hot-starts written at or before 2024-06-11 14:00 books it.",
      .said_16 = "This run took the event over from its hot-starts on 06/11/2024 at 16:00"},
     // A cycle that ran its hour on weather arrays no record had filled
     // (0 C) would turn the hour's 20 mm into snow. Ended at its start, it
@@ -2311,12 +2323,75 @@ TEST_F(HotstartRuns, ForecastCyclesRainWhatTheirFeedsGive) {
 // 14:00; one to 14:45, that of 14:00), or one or two hours beyond. Each
 // chain starts from the hot-starts of a spin-up from the weather's first
 // hour and is run against the one run from there to its end on the same
-// feed.
+// feed. A row may lay the chain out otherwise: begun between storms without
+// hot-starts, or from hot-starts that ended before its start (a gap); a
+// shower in the morning, so that the chain begins after it and a cycle ends
+// where the storm begins; a canopy; an overland lake; two gauges; radar;
+// half-hour lines on a 48 s step, which does not divide them; another
+// TIMESTEP in every other cycle.
 struct cycle_chain {
   int first = 0, minutes = 0, cycles = 0;  // the first cycle's start (minutes of the day), each cycle's length
   int beyond = 0;                          // weather records beyond the cycle's last hour
   double rain = 0.0;                       // mm over the field: 30 mm from 14:00 to 15:00, 20 mm to 16:00
+  const char* layout = "the field's storm";
+  const char* storm = nullptr;  // the gauge file (null: the field's)
+  card_list cards = {};         // of every run
+  int spin_end = -1;            // the spin-up ends there (minutes of the day), before the chain begins (-1: at it)
+  // The spin-up's overland companion without the record of the rain
+  // booked, its EVENT line of 5 or 6 numbers (0: as written).
+  int old_event_line = 0;
+  bool fresh = false;           // the chain's first cycle and the one run start without hot-starts
+  card_list every_other = {};   // of the second cycle, the fourth, ...
+  // What of the one run's the chain gives besides its rain: its books and
+  // hot-start maps (not on another step, nor with a canopy, whose water the
+  // hot-starts do not carry), and its companions (not where a clock parked
+  // by a run without hot-starts, 1e9 s ahead, is carried on from each
+  // cycle's start).
+  bool same_books = true, same_companions = true;
 };
+
+// The field's storm after a morning shower of 10 mm from 08:00 to 09:00.
+const char* const shower_and_storm =
+    "EVENT Morning shower\nNRGAG 1\nNRPDS 2\nCOORD 500045.0 4400045.0  Field gage\n"
+    "GAGES 2024 6 10 8 00 0.0\nGAGES 2024 6 10 9 00 10.0\n\n"
+    "EVENT Afternoon storm\nNRGAG 1\nNRPDS 3\nCOORD 500045.0 4400045.0  Field gage\n"
+    "GAGES 2024 6 10 14 00 0.0\nGAGES 2024 6 10 15 00 30.0\nGAGES 2024 6 10 16 00 20.0\n";
+// Two gauges 10 m west and 20 m east of the field: the west gauge is the
+// nearest to the six cells of the two western columns (55 m against 65 m
+// from the middle column), the east gauge to the three of the eastern, so
+// the field takes (6 x 50 + 3 x 20) / 9 = 40 mm.
+const char* const two_gauges =
+    "EVENT Afternoon storm at two gauges\nNRGAG 2\nNRPDS 3\nCOORD 499990.0 4400045.0  West gage\n"
+    "COORD 500110.0 4400045.0  East gage\nGAGES 2024 6 10 14 00 0.0 0.0\nGAGES 2024 6 10 15 00 30.0 15.0\n"
+    "GAGES 2024 6 10 16 00 20.0 5.0\n";
+// The storm in half hours, 20, 40, 24 and 16 mm/h. On a 48 s step from a
+// whole hour a half hour begins inside the 38th step and a whole hour on
+// the 75th: the rain of the periods from 14:00 and 15:00 falls for 38 steps
+// (1,824 s), that of the periods from 14:30 and 15:30, which begin with the
+// step after, for 37 (1,776 s): (20 x 1824 + 40 x 1776 + 24 x 1824 + 16 x
+// 1776) / 3600 = 49.92 mm.
+const char* const half_hours =
+    "EVENT Afternoon storm in half hours\nNRGAG 1\nNRPDS 5\nCOORD 500045.0 4400045.0  Field gage\n"
+    "GAGES 2024 6 10 14 00 0.0\nGAGES 2024 6 10 14 30 10.0\nGAGES 2024 6 10 15 00 20.0\n"
+    "GAGES 2024 6 10 15 30 12.0\nGAGES 2024 6 10 16 00 8.0\n";
+// The storm seen by radar: r15.asc and r16.asc (radar_over_field) give the
+// field 30 and 20 mm/h over the hours that end at their lines.
+const char* const radar_storm =
+    "EVENT Afternoon storm seen by radar\nNRGAG FILES\nNRPDS 3\nRADAR 2024 6 10 14 00 r14.asc\n"
+    "RADAR 2024 6 10 15 00 r15.asc\nRADAR 2024 6 10 16 00 r16.asc\n";
+
+// A radar grid of 2 x 2 cells of 60 m over the field, in mm/h: its
+// north-western cell holds the centres of two cells of the field, the
+// north-eastern four, the south-western one and the south-eastern two, so
+// that rates of 1.2, 1, 1 and 0.8 times `rate` give the field `rate`.
+std::string radar_over_field(double rate) {
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "ncols 2\nnrows 2\nxllcorner 499980.0\nyllcorner 4399980.0\ncellsize 60.0\nNODATA_value -9999\n"
+                "%.6g %.6g\n%.6g %.6g\n",
+                1.2 * rate, rate, rate, 0.8 * rate);
+  return text;
+}
 
 const cycle_chain cycle_chains[] = {
     // An hour a cycle: ends before, at and inside the storm's start and end.
@@ -2327,6 +2402,33 @@ const cycle_chain cycle_chains[] = {
     // 30 mm), and 45 minutes, whose ends fall at every quarter of the hour.
     {13 * 60 + 30, 15, 4, 0, 15.0}, {13 * 60 + 30, 15, 4, 2, 15.0}, {13 * 60 + 15, 45, 4, 0, 50.0},
     {13 * 60 + 15, 45, 4, 1, 50.0},
+    // The storm passed before the chain began: it books none of it.
+    {.first = 17 * 60, .minutes = 60, .cycles = 2, .rain = 0.0,
+     .layout = "a chain begun between storms, without hot-starts", .fresh = true, .same_companions = false},
+    {.first = 17 * 60, .minutes = 60, .cycles = 2, .rain = 0.0,
+     .layout = "a chain begun from the hot-starts of a run that ended before it, at 16:30", .spin_end = 16 * 60 + 30,
+     .same_companions = false},
+    {.first = 12 * 60, .minutes = 60, .cycles = 5, .rain = 50.0,
+     .layout = "a morning shower before the chain, a cycle ending where the storm begins", .storm = shower_and_storm},
+    {.first = 13 * 60, .minutes = 30, .cycles = 7, .rain = 50.0, .layout = "a canopy",
+     .cards = {{"STORAGE_CAPACITY", "STORAGE_CAPACITY field.cap"}, {"INTERCEPTION_COEFF", "INTERCEPTION_COEFF field.coef"}},
+     .same_books = false},
+    // Inside the storm, from hot-starts that cannot tell what was booked.
+    {.first = 14 * 60 + 30, .minutes = 30, .cycles = 4, .rain = 35.0,
+     .layout = "a canopy, from a companion without the rain booked",
+     .cards = {{"STORAGE_CAPACITY", "STORAGE_CAPACITY field.cap"}, {"INTERCEPTION_COEFF", "INTERCEPTION_COEFF field.coef"}},
+     .old_event_line = 5, .same_books = false},
+    {.first = 14 * 60 + 30, .minutes = 30, .cycles = 4, .rain = 35.0,
+     .layout = "from a companion without the rain booked, its EVENT line of six numbers", .old_event_line = 6},
+    {.first = 13 * 60, .minutes = 30, .cycles = 7, .rain = 50.0, .layout = "an overland lake",
+     .cards = {{"OVERLAND_LAKE_MAP", "OVERLAND_LAKE_MAP field.lkm"}, {"OVERLAND_LAKE_FILE", "OVERLAND_LAKE_FILE field.lak"}}},
+    {.first = 12 * 60, .minutes = 60, .cycles = 5, .rain = 40.0, .layout = "two gauges", .storm = two_gauges},
+    {.first = 13 * 60, .minutes = 30, .cycles = 7, .rain = 50.0, .layout = "radar", .storm = radar_storm,
+     .cards = {{"RAIN_THIESSEN", ""}, {"RADAR_MM", "RADAR_MM"}}},
+    {.first = 12 * 60, .minutes = 60, .cycles = 5, .rain = 49.92, .layout = "half-hour lines on a 48 s step",
+     .storm = half_hours, .cards = {{"TIMESTEP", "TIMESTEP 48"}}},
+    {.first = 12 * 60, .minutes = 60, .cycles = 5, .rain = 50.0, .layout = "a 60 s step in every other cycle",
+     .every_other = {{"TIMESTEP", "TIMESTEP 60"}}, .same_books = false},
 };
 
 // "2024 6 10 14 30": the field's day at `minutes` after midnight.
@@ -2334,25 +2436,38 @@ std::string field_date(int minutes) {
   return "2024 6 10 " + std::to_string(minutes / 60) + " " + std::to_string(minutes % 60);
 }
 
-// The field's gauge file as a forecast gives it to a cycle that ends at
-// `end` (minutes of the day): its lines up to the first at or after the end.
+// A gauge (or radar) file as a forecast gives it to a cycle that ends at
+// `end` (minutes of the day): each event's lines up to the first at or
+// after the end.
 std::string forecast_gauges(const std::string& full, int end) {
   std::istringstream in(full);
   std::vector<std::string> lines;
+  std::size_t nrpds = 0;
   int periods = 0;
   bool past = false;
+  const auto close_event = [&] {
+    if (nrpds > 0) lines[nrpds - 1] = "NRPDS " + std::to_string(periods);
+  };
   for (std::string line; std::getline(in, line);) {
+    if (line.rfind("EVENT", 0) == 0) {
+      close_event();
+      nrpds = 0;
+      periods = 0;
+      past = false;
+    }
     int y = 0, m = 0, d = 0, h = 0, mi = 0;
-    if (std::sscanf(line.c_str(), "GAGES %d %d %d %d %d", &y, &m, &d, &h, &mi) == 5) {
+    if (std::sscanf(line.c_str(), "GAGES %d %d %d %d %d", &y, &m, &d, &h, &mi) == 5 ||
+        std::sscanf(line.c_str(), "RADAR %d %d %d %d %d", &y, &m, &d, &h, &mi) == 5) {
       if (past) continue;
       past = h * 60 + mi >= end;
       ++periods;
     }
     lines.push_back(line);
+    if (line.rfind("NRPDS", 0) == 0) nrpds = lines.size();
   }
+  close_event();
   std::string text;
-  for (const std::string& line : lines)
-    text += (line.rfind("NRPDS", 0) == 0 ? "NRPDS " + std::to_string(periods) : line) + "\n";
+  for (const std::string& line : lines) text += line + "\n";
   return text;
 }
 
@@ -2419,8 +2534,18 @@ struct chain_books {
 TEST_F(HotstartRuns, ForecastCyclesOnTheFeedsAForecasterHasAreTheOneRun) {
   testing::write_long_term_field();
   const std::string project = testing::read_file("field.prj");
-  const std::string gauges = testing::read_file("storm.gag"), weather = testing::read_file("field.guv");
+  const std::string storm = testing::read_file("storm.gag"), weather = testing::read_file("field.guv");
+  const std::string map_header = "north: 4400090.0\nsouth: 4400000.0\neast: 500090.0\nwest: 500000.0\nrows: 3\ncols: 3\n";
+  testing::write_file("field.cap", map_header + "2 2 2\n2 2 2\n2 2 2\n");
+  testing::write_file("field.coef", map_header + "0.15 0.15 0.15\n0.15 0.15 0.15\n0.15 0.15 0.15\n");
+  // The middle cell (100.9 m) under a lake at 101 m: 0.1 m over 900 m2.
+  testing::write_file("field.lkm", map_header + "0 0 0\n0 1 0\n0 0 0\n");
+  testing::write_file("field.lak", "NIVRA_OVERLAND_LAKE_FILE\nLAKE 1 101.0 90.0\n");
+  testing::write_file("r14.asc", radar_over_field(0.0));
+  testing::write_file("r15.asc", radar_over_field(30.0));
+  testing::write_file("r16.asc", radar_over_field(20.0));
   const char* const hotstarts[] = {".ov", ".ov.state", ".sm", ".sm.state"};
+  std::string gauges;
   const auto set_up = [&](const card_list& cards, int end, int weather_last) {
     testing::write_file("field.prj", project);
     testing::write_file("storm.gag", forecast_gauges(gauges, end));
@@ -2439,36 +2564,58 @@ TEST_F(HotstartRuns, ForecastCyclesOnTheFeedsAForecasterHasAreTheOneRun) {
       b.stores.push_back(l.storage(static_cast<water_store>(k), ledger_moment::run_end));
     b.hourly += hourly_lines();
   };
+  // A run from `start` to `end` that reads the hot-starts `read` ("": none)
+  // and writes `written`.
   const auto resumed = [](int start, int end, const std::string& read, const std::string& written) {
-    return card_list{{"START_DATE", "START_DATE 2024 6 10"},
-                     {"START_TIME", "START_TIME " + std::to_string(start / 60) + " " + std::to_string(start % 60)},
-                     {"END_TIME", "END_TIME " + field_date(end)},
-                     {"READ_OV_HOTSTART", "READ_OV_HOTSTART " + read + ".ov"},
-                     {"READ_SM_HOTSTART", "READ_SM_HOTSTART " + read + ".sm"},
-                     {"WRITE_OV_HOTSTART", "WRITE_OV_HOTSTART " + written + ".ov"},
-                     {"WRITE_SM_HOTSTART", "WRITE_SM_HOTSTART " + written + ".sm"}};
+    card_list cards{{"START_DATE", "START_DATE 2024 6 10"},
+                    {"START_TIME", "START_TIME " + std::to_string(start / 60) + " " + std::to_string(start % 60)},
+                    {"END_TIME", "END_TIME " + field_date(end)},
+                    {"WRITE_OV_HOTSTART", "WRITE_OV_HOTSTART " + written + ".ov"},
+                    {"WRITE_SM_HOTSTART", "WRITE_SM_HOTSTART " + written + ".sm"}};
+    if (!read.empty())
+      cards = with_cards(cards, {{"READ_OV_HOTSTART", "READ_OV_HOTSTART " + read + ".ov"},
+                                 {"READ_SM_HOTSTART", "READ_SM_HOTSTART " + read + ".sm"}});
+    return cards;
   };
   for (const cycle_chain& k : cycle_chains) {
-    SCOPED_TRACE(std::to_string(k.minutes) + "-minute cycles from " + field_date(k.first) + ", the weather " +
-                 std::to_string(k.beyond) + " h beyond");
+    SCOPED_TRACE(std::string(k.layout) + ", " + std::to_string(k.minutes) + "-minute cycles from " +
+                 field_date(k.first) + ", the weather " + std::to_string(k.beyond) + " h beyond");
+    gauges = k.storm ? k.storm : storm;
     const int end = k.first + k.cycles * k.minutes;
-    set_up({{"END_TIME", "END_TIME " + field_date(k.first)},
-            {"WRITE_OV_HOTSTART", "WRITE_OV_HOTSTART spin.ov"},
-            {"WRITE_SM_HOTSTART", "WRITE_SM_HOTSTART spin.sm"}},
-           k.first, last_hour(k.first, 1));
-    ASSERT_TRUE(run("field.prj").ended);
+    const int spin_end = k.spin_end >= 0 ? k.spin_end : k.first;
+    if (!k.fresh) {
+      set_up(with_cards(k.cards, {{"END_TIME", "END_TIME " + field_date(spin_end)},
+                                  {"WRITE_OV_HOTSTART", "WRITE_OV_HOTSTART spin.ov"},
+                                  {"WRITE_SM_HOTSTART", "WRITE_SM_HOTSTART spin.sm"}}),
+             spin_end, last_hour(spin_end, 1));
+      const testing::storm_run spin = run("field.prj");
+      ASSERT_TRUE(spin.ended) << spin.console;
+      if (k.old_event_line > 0) {
+        std::istringstream in(testing::read_file("spin.ov.state"));
+        std::string old;
+        for (std::string line; std::getline(in, line);) {
+          if (line.rfind("RAIN_", 0) == 0) continue;
+          if (line.rfind("EVENT ", 0) == 0 && k.old_event_line == 6) line += " 250.5";
+          old += line + "\n";
+        }
+        testing::write_file("spin.ov.state", old);
+      }
+    }
     chain_books one, chain;
-    set_up(resumed(k.first, end, "spin", "one"), end, last_hour(end, k.beyond));
+    set_up(with_cards(k.cards, resumed(k.first, end, k.fresh ? "" : "spin", "one")), end, last_hour(end, k.beyond));
     const testing::storm_run whole = run("field.prj");
     ASSERT_TRUE(whole.ended) << whole.console;
     book(one, whole);
     for (const char* f : hotstarts) one.files.push_back(testing::read_file(std::string("one") + f));
     for (const char* f : hotstarts)
-      std::filesystem::copy_file(std::string("spin") + f, std::string("cycle") + f,
-                                 std::filesystem::copy_options::overwrite_existing);
+      if (!k.fresh)
+        std::filesystem::copy_file(std::string("spin") + f, std::string("cycle") + f,
+                                   std::filesystem::copy_options::overwrite_existing);
     for (int c = 0; c < k.cycles; ++c) {
       const int from = k.first + c * k.minutes, to = from + k.minutes;
-      set_up(resumed(from, to, "cycle", "cycle"), to, last_hour(to, k.beyond));
+      card_list cards = with_cards(k.cards, resumed(from, to, k.fresh && c == 0 ? "" : "cycle", "cycle"));
+      if (c % 2 == 1) cards = with_cards(cards, k.every_other);
+      set_up(cards, to, last_hour(to, k.beyond));
       const testing::storm_run r = run("field.prj");
       ASSERT_TRUE(r.ended) << field_date(to) << r.console;
       for (const char* said : {"Warning: the weather data", "did not book", "Error"})
@@ -2478,14 +2625,170 @@ TEST_F(HotstartRuns, ForecastCyclesOnTheFeedsAForecasterHasAreTheOneRun) {
     for (const char* f : hotstarts) chain.files.push_back(testing::read_file(std::string("cycle") + f));
     EXPECT_NEAR(one.rain, k.rain * 1e-3 * 9 * 900.0, 1e-6);
     EXPECT_NEAR(chain.rain, one.rain, 0.005);
+    if (!k.same_books) continue;
     EXPECT_NEAR(chain.discharge, one.discharge, 0.005);
     EXPECT_NEAR(chain.evaporation, one.evaporation, 0.005);
     for (std::size_t s = 0; s < one.stores.size(); ++s) EXPECT_NEAR(chain.stores[s], one.stores[s], 0.005) << s;
     EXPECT_EQ(chain.hourly, one.hourly);
     EXPECT_EQ(chain.files[0], one.files[0]);
     EXPECT_EQ(chain.files[2], one.files[2]);
+    if (!k.same_companions) continue;
     expect_same_companion(chain.files[1], one.files[1], "the overland companion");
     expect_same_companion(chain.files[3], one.files[3], "the soil companion");
+  }
+}
+
+// The field's storm as a late or corrected feed gives it: hourly cycles
+// from 12:00 to 19:00 from the hot-starts of a spin-up to 12:00, each
+// cycle's hot-starts kept under the hour they were written. A line of the
+// final file may come late (the files of the cycles that end before
+// `comes` do not hold it) or give another depth (`first_depth`) in the
+// files of the cycles that end before `revised`; every file holds the
+// storm's first line. The last cycle names the rain the chain did not
+// book, by hand its depth over the 8,100 m2 of the field, and every warning
+// advises the same hot-starts. Following the advice (the cycles run again
+// on the final file from the hot-starts kept at that hour) books the final
+// file's rain with the chain's cycles before that hour, and no cycle run
+// again warns.
+struct feed_line {
+  int hour = 0;
+  double depth = 0.0;        // mm over the field, since the line before (radar: the field's rate, mm/h)
+  int comes = 0;             // the end of the first cycle whose file holds it (0: its hour)
+  double first_depth = 0.0;  // the depth of the files before `revised`
+  int revised = 0;           // the end of the first cycle whose file gives `depth` (0: all do)
+};
+
+struct late_feed {
+  const char* shows;
+  std::vector<feed_line> lines;
+  const char* said;  // by the last cycle
+  int rerun_from;    // the hour of the hot-starts the warnings advise
+  bool radar = false;
+};
+
+const late_feed late_feeds[] = {
+    {"the 16:00 line an hour late", {{14, 0.0}, {15, 30.0}, {16, 20.0, 17}},
+     "rain from 2024-06-10 15:00 to 2024-06-10 16:00 that the chain of runs which wrote this run's hot-starts did not "
+     "book (their files did not hold it yet, or held less): 20.00 mm over the watershed's 8100 m2, 162.00 m3.",
+     15},
+    // Known once the next hour's rain was booked.
+    {"the 15:00 line revised from 30 to 36 mm in the files from 16:00",
+     {{14, 0.0}, {15, 36.0, 0, 30.0, 16}, {16, 20.0}},
+     "rain from 2024-06-10 14:00 to 2024-06-10 15:00 that the chain of runs which wrote this run's hot-starts did not "
+     "book (their files did not hold it yet, or held less): 6.00 mm over the watershed's 8100 m2, 48.60 m3.",
+     14},
+    // The files from 16:00 spread the 16:00 line's 20 mm over two hours,
+    // of which the cycle from 15:00 booked 10 mm; 30 mm and 10 mm were not.
+    {"the 15:00 line missing until 17:00", {{14, 0.0}, {15, 30.0, 17}, {16, 20.0}},
+     "rain from 2024-06-10 14:00 to 2024-06-10 16:00 that the chain of runs which wrote this run's hot-starts did not "
+     "book (their files did not hold it yet, or held less): 40.00 mm over the watershed's 8100 m2, 324.00 m3.",
+     14},
+    {"two lines revised, an hour apart: 24 to 30 mm from 16:00, 6 to 10 mm from 18:00",
+     {{14, 0.0}, {15, 30.0, 0, 24.0, 16}, {16, 20.0}, {17, 10.0, 0, 6.0, 18}},
+     "rain from 2024-06-10 14:00 to 2024-06-10 15:00 and from 2024-06-10 16:00 to 2024-06-10 17:00 that the chain "
+     "of runs which wrote this run's hot-starts did not book (their files did not hold it yet, or held less): 10.00 "
+     "mm over the watershed's 8100 m2, 81.00 m3.",
+     14},
+    {"the radar frame of 16:00 an hour late", {{14, 0.0}, {15, 30.0}, {16, 20.0, 17}},
+     "storm.gag (its radar files) gives event 1 (Afternoon storm) rain from 2024-06-10 15:00 to 2024-06-10 16:00 that "
+     "the chain of runs which wrote this run's hot-starts did not book (their files did not hold it yet, or held "
+     "less): 20.00 mm over the watershed's 8100 m2, 162.00 m3.",
+     15, true},
+};
+
+// How often `what` stands in `text`.
+int occurrences(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+// The file of a late feed as the cycle that ends at `end` (hour) has it.
+std::string late_feed_file(const late_feed& k, int end) {
+  std::string lines;
+  int periods = 0;
+  for (const feed_line& l : k.lines) {
+    if (periods > 0 && (l.hour > end || (l.comes > 0 && l.comes > end))) continue;
+    const double depth = l.revised > 0 && end < l.revised ? l.first_depth : l.depth;
+    char line[96];
+    if (k.radar)
+      std::snprintf(line, sizeof line, "RADAR 2024 6 10 %d 00 r%d.asc\n", l.hour, l.hour);
+    else
+      std::snprintf(line, sizeof line, "GAGES 2024 6 10 %d 00 %.1f\n", l.hour, depth);
+    lines += line;
+    if (k.radar) testing::write_file("r" + std::to_string(l.hour) + ".asc", radar_over_field(depth));
+    ++periods;
+  }
+  // A dry event in the evening keeps the run going to its END_TIME once
+  // the storm's event has closed.
+  if (k.radar) {
+    testing::write_file("dry.asc", radar_over_field(0.0));
+    return "EVENT Afternoon storm\nNRGAG FILES\nNRPDS " + std::to_string(periods) + "\n" + lines +
+           "\nEVENT Dry evening\nNRGAG FILES\nNRPDS 2\nRADAR 2024 6 10 19 30 dry.asc\nRADAR 2024 6 10 20 00 dry.asc\n";
+  }
+  const std::string gage = "NRGAG 1\nNRPDS ";
+  return "EVENT Afternoon storm\n" + gage + std::to_string(periods) + "\nCOORD 500045.0 4400045.0  Field gage\n" +
+         lines + "\nEVENT Dry evening\n" + gage + "2\nCOORD 500045.0 4400045.0  Field gage\n" +
+         "GAGES 2024 6 10 19 30 0.0\nGAGES 2024 6 10 20 00 0.0\n";
+}
+
+TEST_F(HotstartRuns, ALateFeedIsNamedAndTheRerunItAdvisesBooksIt) {
+  testing::write_long_term_field();
+  const std::string project = testing::read_file("field.prj");
+  const char* const hotstarts[] = {".ov", ".ov.state", ".sm", ".sm.state"};
+  const auto keep = [&](int hour) {
+    for (const char* f : hotstarts)
+      std::filesystem::copy_file(std::string("h") + f, std::to_string(hour) + f,
+                                 std::filesystem::copy_options::overwrite_existing);
+  };
+  for (const late_feed& k : late_feeds) {
+    SCOPED_TRACE(k.shows);
+    // The cycle from `start` to `end` (hours; from 0: the spin-up from the
+    // weather's first hour) on the file as the cycle that ends at `file`
+    // has it: its rain (m3) and its console.
+    const auto cycle = [&](int start, int end, int file, std::string& console) {
+      testing::write_file("storm.gag", late_feed_file(k, file));
+      testing::write_file("field.prj", project);
+      card_list cards{{"END_TIME", "END_TIME 2024 6 10 " + std::to_string(end) + " 0"},
+                      {"WRITE_OV_HOTSTART", "WRITE_OV_HOTSTART h.ov"},
+                      {"WRITE_SM_HOTSTART", "WRITE_SM_HOTSTART h.sm"}};
+      if (start > 0)
+        cards = with_cards(cards, {{"START_DATE", "START_DATE 2024 6 10"},
+                                   {"START_TIME", "START_TIME " + std::to_string(start) + " 0"},
+                                   {"READ_OV_HOTSTART", "READ_OV_HOTSTART h.ov"},
+                                   {"READ_SM_HOTSTART", "READ_SM_HOTSTART h.sm"}});
+      if (k.radar) cards = with_cards(cards, {{"RAIN_THIESSEN", ""}, {"RADAR_MM", "RADAR_MM"}});
+      for (const auto& [card, line] : cards) set_card("field.prj", card, line);
+      const testing::storm_run r = run("field.prj");
+      console = r.console;
+      EXPECT_TRUE(r.ended) << r.console;
+      return r.ended ? r.ms->ledger.run_total(water_flux::precipitation) : 0.0;
+    };
+    std::string console;
+    cycle(0, 12, 12, console);
+    keep(12);
+    std::vector<double> rain(20, 0.0);  // of the cycle from each hour
+    const std::string advice = "Running the cycles again on this file from the hot-starts written at or before "
+                               "2024-06-10 " + std::to_string(k.rerun_from) + ":00 books it.";
+    for (int hour = 12; hour < 19; ++hour) {
+      rain[static_cast<std::size_t>(hour)] = cycle(hour, hour + 1, hour + 1, console);
+      keep(hour + 1);
+      EXPECT_EQ(occurrences(console, advice), occurrences(console, "did not book")) << hour << console;
+    }
+    EXPECT_NE(console.find(k.said), std::string::npos) << console;
+    EXPECT_NE(console.find(advice), std::string::npos) << console;
+    // The advice followed on the final file.
+    double booked = 0.0, file = 0.0;
+    for (int hour = 12; hour < k.rerun_from; ++hour) booked += rain[static_cast<std::size_t>(hour)];
+    for (const char* f : hotstarts)
+      std::filesystem::copy_file(std::to_string(k.rerun_from) + f, std::string("h") + f,
+                                 std::filesystem::copy_options::overwrite_existing);
+    for (int hour = k.rerun_from; hour < 19; ++hour) {
+      booked += cycle(hour, hour + 1, 99, console);
+      EXPECT_EQ(console.find("did not book"), std::string::npos) << hour << console;
+    }
+    for (const feed_line& l : k.lines) file += l.depth * 1e-3 * 9 * 900.0;
+    EXPECT_NEAR(booked, file, 1e-6);
   }
 }
 

@@ -39,6 +39,8 @@ namespace nivra {
 
 namespace {
 
+void start_return_pace(model_state& ms);
+
 // The soil-moisture accounting layer of a cell reaches from the ground down
 // to SOIL_MOIST_DEPTH (a layered soil: the bottom of its class's second
 // layer) or to the water table, whichever is higher. A table
@@ -286,6 +288,7 @@ void init_groundwater_state(model_state& ms) {
   }
   follow_table_with_layer(ms);
   follow_table_with_unsaturated_zone(ms, true);
+  start_return_pace(ms);
 }
 
 void measure_unsaturated_zone(model_state& ms) { follow_table_with_unsaturated_zone(ms, true); }
@@ -427,43 +430,81 @@ double mark_exfiltration(model_state& ms) {
   return above;
 }
 
-// Without a soil layer the water a solve left above the ground reaches the
-// surface over the groundwater step that follows, at the rate that spreads
-// it over that step (the step's share up to the model time, from where the
-// last call left off), as the water a soil layer passes: so the return
-// flow follows the water's arrival at the ground, not the solves. A cell
-// never gives more than its aquifer holds above the ground, what has
-// reached or left the table since the solve counted. The water leaves the
-// aquifer through the recharge of its next solve; what has not come out by
-// then (a solve brought forward) the solve takes on. The state is the
-// heads, the recharge and the solves' clock, which a groundwater hot-start
-// carries: a run taken up where its hot-start was written goes on from its
-// first step.
+// Without a soil layer the water a solve leaves above the ground comes out
+// onto the surface at a rate of its own, which the solve sets and every
+// model step follows (so that the return flow follows the water's arrival
+// at the ground, not the solves): the water over the time the water of
+// the earlier solves still takes at their rate plus the span of this solve,
+// over which the new water came, or over GW_TIMESTEP, the time to the next
+// solve, where that is longer. On steps of GW_TIMESTEP the water of a
+// solve comes out over the step that follows; a solve that comes sooner
+// (an event's start, an event's or a run's end, a run resumed on a finer
+// step) leaves the pace as it was. A cell never gives more than its
+// aquifer holds above the ground, what has reached or left the table since
+// the solve counted. The water leaves the aquifer through the recharge of
+// its next solve, which takes on what has not come out by then. The state
+// is the heads, the recharge, the rate and what is left to come out, which
+// a groundwater hot-start carries: a run taken up where its hot-start was
+// written goes on from its first step.
 void return_water_above_ground(model_state& ms) {
   groundwater_state& g = ms.groundwater;
   const clock_state& clock = ms.clock;
   // A run's first step stands at its start: before it, the run that wrote
   // its hot-starts brought out what was due.
   if (!(g.returned_until > 0.0)) g.returned_until = clock.model_time;
-  const double from = std::max(g.returned_until, clock.gw_last_time);
-  const double to = std::min(clock.model_time, clock.gw_next_time);
-  const double span = clock.gw_next_time - clock.gw_last_time;
+  const double span = seconds_since(ms, g.returned_until);
   g.returned_until = std::max(g.returned_until, clock.model_time);
-  if (!g.any_exfil || !returns_above_ground(ms.soil) || !(to > from) || !(span > 0.0) || g.gw_recharge.empty())
+  if (!g.any_exfil || !returns_above_ground(ms.soil) || !(span > 0.0) || g.gw_recharge.empty() ||
+      g.return_rate.empty())
     return;
-  const double share = std::min((to - from) / span, 1.0);
   const double* blocked = blocked_cells(ms.overland);
   double returned = 0.0;
   for (int c = 1; c <= ms.grid.ncells; ++c) {
-    if (g.yes_exfil[c] != 1 || !meets_surface(ms, c)) continue;
-    const double above = water_above_ground(ms, c);
-    const double x = std::min(above * share, std::max(above + g.gw_recharge[c], 0.0));  // m over the cell
+    if (g.yes_exfil[c] != 1 || !meets_surface(ms, c) || !(g.return_left[c] > 0.0)) continue;
+    const double held = std::max(water_above_ground(ms, c) + g.gw_recharge[c], 0.0);  // m over the cell
+    const double x = std::min({g.return_rate[c] * span, g.return_left[c], held});
+    g.return_left[c] = std::min(g.return_left[c] - x, held - x);
     if (!(x > 0.0)) continue;
     ms.overland.ov_depth[c] += x / open_share(blocked, c);
     g.gw_recharge[c] -= x;
     returned += x * g.gw_cell_dx[c] * g.gw_cell_dy[c];
   }
   ms.ledger.book(water_flux::exfiltration, returned);
+}
+
+// The pace of the water a solve over `since` seconds leaves above the
+// ground (return_water_above_ground). What the earlier solves left still
+// takes left / rate at their rate; the new water came over `since`.
+void pace_return(model_state& ms, double since) {
+  groundwater_state& g = ms.groundwater;
+  if (!returns_above_ground(ms.soil) || g.return_rate.empty()) return;
+  for (int c = 1; c <= ms.grid.ncells; ++c) {
+    const double above = g.yes_exfil[c] == 1 && meets_surface(ms, c) ? water_above_ground(ms, c) : 0.0;
+    double& rate = g.return_rate[c];
+    double& left = g.return_left[c];
+    if (!(above > 0.0)) {
+      rate = left = 0.0;
+      continue;
+    }
+    const double behind = left > 0.0 && rate > 0.0 ? left / rate : 0.0;
+    rate = above / std::max(behind + since, g.gw_timestep);
+    left = above;
+  }
+}
+
+// A table above the ground at a run's start gives its water at the step's
+// rate, over GW_TIMESTEP.
+void start_return_pace(model_state& ms) {
+  groundwater_state& g = ms.groundwater;
+  const int n = ms.grid.ncells;
+  g.return_rate.alloc(n);
+  g.return_left.alloc(n);
+  if (!returns_above_ground(ms.soil) || !(g.gw_timestep > 0.0)) return;
+  for (int c = 1; c <= n; ++c) {
+    if (g.yes_exfil[c] != 1 || !meets_surface(ms, c)) continue;
+    g.return_left[c] = water_above_ground(ms, c);
+    g.return_rate[c] = g.return_left[c] / g.gw_timestep;
+  }
 }
 
 // What drained below the soil-moisture accounting layer or into the
@@ -673,6 +714,7 @@ void solve_since_last(model_state& ms) {
       if (!relay_columns(ms)) return;
     }
     g.gw_sweep = g.gw_sweep == 1 ? 2 : 1;
+    pace_return(ms, dt);
     if (!exchange_while_channels_park(ms)) return;
     ms.ledger.book(water_flux::soil_layer_to_groundwater, follow_table_with_layer(ms));
     ms.ledger.book(water_flux::saturated_unsaturated, follow_table_with_unsaturated_zone(ms, false));

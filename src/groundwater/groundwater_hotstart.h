@@ -4,9 +4,12 @@
 // has reached the table since (the recharge, less what has come out of it
 // onto the surface, and what the streams, tile drains and lakes exchanged
 // with the aquifer), which the next solve would take in, is written beside
-// it as `<project>.gw_hotstart.state`. With the heads and the clock it is
-// all a run taken up where this one ended needs to go on as the one run,
-// the water above the ground still coming out at the step's rate:
+// it as `<project>.gw_hotstart.state`, with the pace of the water the
+// table holds above the ground where no soil layer passes it. With the
+// heads and the clock it is all a run taken up where this one ended needs
+// to go on as the one run, the water above the ground still coming out at
+// the rate its solve set (on a finer step too, whose first solve leaves
+// that rate as it was):
 //
 //   NIVRA_GROUNDWATER_STATE
 //   CLOCK dt since next sweep ended pace
@@ -18,7 +21,7 @@
 //                     aquifer, overland, model or hourly (a file written
 //                     before it was carried has the first five)
 //   CELLS n
-//   CELL c water table recharge stream tile lake
+//   CELL c water table recharge stream tile lake rate left
 //                     the water waiting for cell c's table, m over the
 //                     cell, and the table to the last digit, m (the map
 //                     holds it to nine decimals; a file written before the
@@ -27,7 +30,12 @@
 //                     what the streams, tile drains and lakes took from the
 //                     aquifer since the last solve (m3), which the next run
 //                     keeps apart as this one did (a line without them:
-//                     the water joins the recharge)
+//                     the water joins the recharge), then the rate at which
+//                     the water above the ground comes out (m over the cell
+//                     per second) and what of it is still to come (m over
+//                     the cell; a line without them: the water above the
+//                     ground comes out as a table's above the ground at a
+//                     run's start, at the step's rate)
 //   END
 //
 // A run whose WATER_TABLE map has such a companion beside it takes that

@@ -412,9 +412,9 @@ double water_above_ground(const model_state& ms, int c) {
 // The cells where the water table reached the ground exfiltrate: the
 // infiltration step passes the water between the table and the surface
 // through the soil layer at its own rate. Without a soil layer the water
-// a solve leaves above the ground comes out over the step that follows
-// (return_water_above_ground). Returns that water, m3 (0 under a soil
-// layer).
+// a solve leaves above the ground comes out at the pace the solve sets
+// (pace_return, return_water_above_ground). Returns that water, m3 (0
+// under a soil layer).
 double mark_exfiltration(model_state& ms) {
   groundwater_state& g = ms.groundwater;
   const bool returned = returns_above_ground(ms.soil);
@@ -431,21 +431,16 @@ double mark_exfiltration(model_state& ms) {
 }
 
 // Without a soil layer the water a solve leaves above the ground comes out
-// onto the surface at a rate of its own, which the solve sets and every
-// model step follows (so that the return flow follows the water's arrival
-// at the ground, not the solves): the water over the time the water of
-// the earlier solves still takes at their rate plus the span of this solve,
-// over which the new water came, or over GW_TIMESTEP, the time to the next
-// solve, where that is longer. On steps of GW_TIMESTEP the water of a
-// solve comes out over the step that follows; a solve that comes sooner
-// (an event's start, an event's or a run's end, a run resumed on a finer
-// step) leaves the pace as it was. A cell never gives more than its
-// aquifer holds above the ground, what has reached or left the table since
-// the solve counted. The water leaves the aquifer through the recharge of
-// its next solve, which takes on what has not come out by then. The state
-// is the heads, the recharge, the rate and what is left to come out, which
-// a groundwater hot-start carries: a run taken up where its hot-start was
-// written goes on from its first step.
+// onto the surface at the rate the solve set (pace_return), every model
+// step that rate over its length, so that the return flow follows the
+// water's arrival at the ground, not the solves. A cell never gives more
+// than its aquifer holds above the ground, what has reached or left the
+// table since the solve counted. The water leaves the aquifer through the
+// recharge of its next solve; what has not come out by then the solve
+// finds above the ground again. The state is the heads, the recharge, the
+// rate and what is left to come out, which a groundwater hot-start
+// carries: a run taken up where its hot-start was written goes on from its
+// first step.
 void return_water_above_ground(model_state& ms) {
   groundwater_state& g = ms.groundwater;
   const clock_state& clock = ms.clock;
@@ -473,8 +468,14 @@ void return_water_above_ground(model_state& ms) {
 }
 
 // The pace of the water a solve over `since` seconds leaves above the
-// ground (return_water_above_ground). What the earlier solves left still
-// takes left / rate at their rate; the new water came over `since`.
+// ground (return_water_above_ground): all of it over the time the water
+// earlier solves left still takes at their rate (left / rate) plus the
+// span over which the new water came, or over GW_TIMESTEP, the time to the
+// next solve, where that is longer. On solves GW_TIMESTEP apart each
+// solve's water comes out evenly over the step that follows; a solve that
+// comes sooner (an event's start, an event's or a run's end, the first of
+// a run resumed on a finer step) leaves the pace as it was, so that no
+// water comes out faster than it came.
 void pace_return(model_state& ms, double since) {
   groundwater_state& g = ms.groundwater;
   if (!returns_above_ground(ms.soil) || g.return_rate.empty()) return;

@@ -34,8 +34,8 @@
 //                     the water above the ground comes out (m over the cell
 //                     per second) and what of it is still to come (m over
 //                     the cell; a line without them: the water above the
-//                     ground comes out as a table's above the ground at a
-//                     run's start, at the step's rate)
+//                     ground comes out as that of a table above the ground
+//                     at a run's start does, at the step's rate)
 //   END
 //
 // A run whose WATER_TABLE map has such a companion beside it takes that

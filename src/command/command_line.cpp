@@ -86,20 +86,42 @@ int run_status(const run_command& command, const char* mode_word) {
   return code != 0 || process.error_block.stop ? 1 : 0;
 }
 
-// Batch runs: run i takes line i + 1 of the replacement value file and
-// prefixes every file it writes with its number. A run that fails does not
+// Batch runs: run i takes line i + 1 of every replacement value file the
+// project reads (its REPLACE_LINE cards set aside) and prefixes every file
+// it writes with its number. Each starts with replacement off, as a run of
+// its own does (the record of the run before took its keys with it): no
+// line read ahead of the project's value file is rewritten, and replacement
+// on after the run tells that it read its line. A run that fails does not
 // stop the others, whose outputs stand; the batch fails when any of its
-// runs failed, and names them at the end by the numbers of their files.
+// runs failed. The last line names the runs that stopped with their value
+// lines, or says which lines the runs took.
 int run_batch(int count, const run_command& command, const char* mode_word) {
   std::printf("NIVRA is running in batch mode, and is running %d runs...\n", count);
   std::vector<int> failed;
+  bool values_read = false;
   for (int i = 0; i < count; ++i) {
-    process.replace_line = i;
+    process.batch_line = i + 1;
     process.multi_run_mode = 1;
     process.run_number = i;
-    if (run_status(command, mode_word) != 0) failed.push_back(i);
+    process.replace_on = 0;
+    if (run_status(command, mode_word) != 0)
+      failed.push_back(i);
+    else
+      values_read = process.replace_on != 0;
   }
-  if (failed.empty()) return 0;
+  if (count <= 0) return 0;
+  if (failed.empty()) {
+    if (count == 1)
+      std::printf("The batch run 0000_ ended without an error, %s.\n",
+                  values_read ? "on line 1 of the value file" : "reading no replacement value file");
+    else if (values_read)
+      std::printf("The %d batch runs ended without an error, each on its own line of the value file: runs 0000_ "
+                  "to %04d_ on lines 1 to %d.\n",
+                  count, count - 1, count);
+    else
+      std::printf("The %d batch runs ended without an error, none reading a replacement value file.\n", count);
+    return 0;
+  }
   std::printf("%zu of the %d batch runs stopped with an error: %s", failed.size(), count,
               failed.size() == 1 ? "run" : "runs");
   for (std::size_t k = 0; k < failed.size(); ++k)

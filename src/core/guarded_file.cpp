@@ -280,13 +280,17 @@ namespace {
 // The name a batch run writes a file under: the run prefix goes on the file
 // name, not on a folder in front of it.
 std::string with_run_prefix(const std::string& name) {
-  char prefix[16];
-  std::snprintf(prefix, sizeof prefix, "%04d_", process.run_number);
   std::string_view base = file_part(name);
-  return name.substr(0, name.size() - base.size()) + prefix + std::string(base);
+  return name.substr(0, name.size() - base.size()) + run_prefix() + std::string(base);
 }
 
 }  // namespace
+
+std::string run_prefix() {
+  char prefix[16];
+  std::snprintf(prefix, sizeof prefix, "%04d_", process.run_number);
+  return prefix;
+}
 
 namespace {
 

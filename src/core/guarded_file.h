@@ -81,6 +81,10 @@ bool writes_complete(std::span<guarded_file* const> files);
 // reported) and clears the handle; returns 0.
 int reset_guarded_file(guarded_file& f);
 
+// The prefix "%04d_" of the current run's number that a batch or
+// calibration run puts on the names of the files it writes.
+std::string run_prefix();
+
 // The path that open_guarded_file will open for name in mode ("" when the
 // name is empty).
 std::string get_run_filename(std::string_view name, const char* mode);

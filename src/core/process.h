@@ -59,7 +59,9 @@ struct process_state {
   // replacement parameters
   std::vector<replace_param> replace_list;
   int replace_on = 0;
-  int replace_line = 0;              // 0-based line of the value file
+  // The line of the value file (1-based) the current batch run takes,
+  // whatever the project's REPLACE_LINE cards say; 0 outside a batch.
+  int batch_line = 0;
   int replace_count = 0;
 
   // time series of the run and the mapping table's id list

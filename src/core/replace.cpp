@@ -140,7 +140,7 @@ int read_replace_param_file(const std::string& file_name) {
   return 0;
 }
 
-int read_replace_value_file(const std::string& file_name) {
+int read_replace_value_file(const std::string& file_name, const value_line_choice& choice) {
   guarded_file f;
   if (!open_input_file(f, file_name)) {
     std::printf("Error: unable to open the value file %s.\n", file_name.c_str());
@@ -152,8 +152,7 @@ int read_replace_value_file(const std::string& file_name) {
   process.replace_on = 0;
   std::string line, value_line;
   int lines_read = 0;
-  for (int i = 0; i <= process.replace_line; ++i) {
-    if (!read_line(line, f)) break;
+  while (lines_read < choice.line && read_line(line, f)) {
     value_line = line;
     ++lines_read;
   }
@@ -161,19 +160,18 @@ int read_replace_value_file(const std::string& file_name) {
   // Every key takes one value of its type; a missing value, a number that
   // does not read whole or is not finite is refused, naming the file, the
   // line and the key.
-  if (lines_read == 0 && !process.replace_list.empty()) {
+  if (lines_read == 0) {
     std::printf("Error: the value file %s holds no line of values.\n", file_name.c_str());
     return -1;
   }
-  // The line asked for (REPLACE_LINE, or the batch run's number) must be
-  // there: another line's values would make a run that was not asked for.
-  if (lines_read < process.replace_line + 1) {
-    std::printf("Error: line %d of the value file %s is asked for (REPLACE_LINE or the batch run), but the file holds "
-                "%d lines.\n",
-                process.replace_line + 1, file_name.c_str(), lines_read);
+  // The line chosen must be there: another line's values would make a run
+  // that was not asked for.
+  if (lines_read < choice.line) {
+    std::printf("Error: the value file %s holds %d line%s, but %s line %d.\n", file_name.c_str(), lines_read,
+                lines_read == 1 ? "" : "s", choice.chosen_by.c_str(), choice.line);
     return -1;
   }
-  const int line_no = process.replace_line + 1;
+  const int line_no = choice.line;
   card_line values(value_line);
   for (replace_param& p : process.replace_list) {
     std::string tok;

@@ -27,10 +27,18 @@ struct replace_param {
 int read_replace_param_file(const std::string& file_name);
 // Adds one entry from a list line; 0 or -1 for a malformed line.
 int parse_replace_param_line(const std::string& line);
+// The line of a value file a run takes (1-based), and in words what chose
+// it with its verb ("batch run 0001_ takes", "the REPLACE_LINE card on line
+// 11 of the project file asks for"), for the message when the file lacks it.
+struct value_line_choice {
+  int line = 1;
+  std::string chosen_by = "the run takes";
+};
 // Loads the values of the chosen line; sets replace_on. 0, or -1 when the
-// file cannot be opened or a value is missing or does not read as a number
-// of its key's type (the message names the file, line and key).
-int read_replace_value_file(const std::string& file_name);
+// file cannot be opened, lacks the line, or a value is missing or does not
+// read as a number of its key's type (the message names the file, line and
+// key).
+int read_replace_value_file(const std::string& file_name, const value_line_choice& choice = {});
 // Replaces every key in the line.
 void replace_in_line(std::string& line);
 // Tries every key at one position; 1 (and the new length) on a match.

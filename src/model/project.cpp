@@ -14,6 +14,7 @@
 #include "core/dates.h"
 #include "core/elevation_series.h"
 #include "core/errors.h"
+#include "core/guarded_file.h"
 #include "core/platform.h"
 #include "core/process.h"
 #include "core/replace.h"
@@ -258,12 +259,22 @@ class card_reader {
       case card_kind::replace_vals: {
         std::string v;
         next_token(line, v);
-        return read_replace_value_file(v) == 0 || stop_reading();
+        return read_replace_value_file(v, value_line()) == 0 || stop_reading();
       }
       case card_kind::replace_line: {
         double v = 0.0;
         if (!read_number(e, line, true, v)) return false;
-        process.replace_line = static_cast<int>(v) - 1;
+        // Run i of a batch takes line i + 1 whatever the file asks for: the
+        // card is set aside, and the run goes on with its own line.
+        if (process.batch_line > 0) {
+          warn_card(r_.po,
+                    card_on_line(e.word, line_no_) + " is set aside in a batch run: run " + run_prefix() +
+                        " takes line " + std::to_string(process.batch_line) + " of the value file.",
+                    quiet_);
+          return true;
+        }
+        r_.po.replace_line = static_cast<int>(v);
+        r_.po.replace_line_card = line_no_;
         return true;
       }
       case card_kind::output_folder: {
@@ -315,6 +326,15 @@ class card_reader {
   static constexpr const char* end_takes =
       "a date and time: year (1 to 9999), month, day, and hour (0 to 23) and minute (0 to 59) when "
       "given";
+
+  // The line of the value file a REPLACE_VALS card takes here, and what
+  // chose it.
+  value_line_choice value_line() const {
+    if (process.batch_line > 0) return {process.batch_line, "batch run " + run_prefix() + " takes"};
+    if (r_.po.replace_line_card > 0)
+      return {r_.po.replace_line, card_on_line("replace_line", r_.po.replace_line_card) + " asks for"};
+    return {};
+  }
 
   // The next token of the line as the card's number.
   static bool read_number(const card_entry& e, card_line& line, bool whole, double& v) {

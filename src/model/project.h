@@ -440,6 +440,11 @@ struct project_options {
   int calib_comp_data = 0;  // a calib_data value
   file_name_text calib_obs_data;
   int calib_obj_func = 0;   // a calib_objective value
+  // The line of the value file the next REPLACE_VALS card takes (1-based)
+  // and the project line of the REPLACE_LINE card that set it (0: none, the
+  // first line); a batch run takes its own line instead.
+  int replace_line = 1;
+  int replace_line_card = 0;
 
   // Outside framework (ZEM), coupled model (MOLA) and stream fluxes (ZV).
   int zem = 0;

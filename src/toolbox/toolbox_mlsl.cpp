@@ -186,7 +186,7 @@ int run_mlsl_mode(int argc, char** argv, toolbox_model& model, global_outcome* o
     };
     const int sampled = run_sample_phase(c, model, seeds, set.samples, pool, pool_objectives, rec, head,
                                          "%lf\t", nullptr, st.status);
-    if (sampled == toolbox_stop_requested) return 0;
+    if (sampled == toolbox_stop_requested) return leave_best_point(c, model, best, st.calls, rec, true);
     if (sampled != 0) return 1;
     std::fprintf(rec, "\n");
     st.calls += set.samples;

@@ -60,13 +60,11 @@ TEST_F(Replacement, ValueLineChoiceAndReplacement) {
   testing::write_file("vals.txt", "1.0 1 a\n2.5 7 \"long name\"\n");
   ASSERT_EQ(read_replace_param_file("keys.txt"), 0);
   ASSERT_EQ(process.replace_list.size(), 3u);
-  process.replace_line = 5;  // beyond the file: refused
+  // Beyond the file: refused, naming what chose the line.
   CaptureStdout();
-  EXPECT_EQ(read_replace_value_file("vals.txt"), -1);
-  EXPECT_EQ(GetCapturedStdout(), "Error: line 6 of the value file vals.txt is asked for (REPLACE_LINE or the batch run), "
-                                 "but the file holds 2 lines.\n");
-  process.replace_line = 1;
-  ASSERT_EQ(read_replace_value_file("vals.txt"), 0);
+  EXPECT_EQ(read_replace_value_file("vals.txt", {6, "batch run 0005_ takes"}), -1);
+  EXPECT_EQ(GetCapturedStdout(), "Error: the value file vals.txt holds 2 lines, but batch run 0005_ takes line 6.\n");
+  ASSERT_EQ(read_replace_value_file("vals.txt", {2, "the REPLACE_LINE card asks for"}), 0);
   EXPECT_EQ(process.replace_on, 1);
   EXPECT_EQ(process.replace_list[0].dval, 2.5);
   EXPECT_EQ(process.replace_list[1].ival, 7);
@@ -123,9 +121,8 @@ TEST_F(Replacement, ValuesAreRefusedUnlessTheyReadAsTheirType) {
   reset_process_state();
   ASSERT_EQ(read_replace_param_file("keys.txt"), 0);
   testing::write_file("vals.txt", "1 2\n3 x\n");
-  process.replace_line = 1;
   CaptureStdout();
-  EXPECT_EQ(read_replace_value_file("vals.txt"), -1);
+  EXPECT_EQ(read_replace_value_file("vals.txt", {2, "the REPLACE_LINE card asks for"}), -1);
   EXPECT_NE(GetCapturedStdout().find("line 2 of the value file vals.txt gives the key [N] the value \"x\""),
             std::string::npos);
 }

@@ -1307,16 +1307,33 @@ TEST_F(BadInput, BatchRunsAndRunCounts) {
             std::string::npos);
   EXPECT_EQ(console.find("batch mode"), std::string::npos);
 
-  // The time step of each run comes from its line of the value file.
-  set_cards("plane.prj", {"TIMESTEP [T]"});
-  std::string project = read_file("plane.prj");
-  project.insert(project.find("WATERSHED_MASK"), "REPLACE_PARAMS keys.txt\nREPLACE_VALS vals.txt\n");
-  write_file("plane.prj", project);
-  write_file("keys.txt", "1\n[T] \"%s\"\n");
+  // The rain intensity of each run comes from its line of the value file.
+  const std::string plain = read_file("plane.prj");
+  set_cards("plane.prj", {"RAIN_INTENSITY [R]"});
+  const std::string keyed = read_file("plane.prj");
+  write_file("keys.txt", "1\n[R] \"%s\"\n");
+  // The run of the project with a rain intensity written in by hand: its
+  // status, its hydrograph, and the line of its error.
+  struct by_hand {
+    int status = 0;
+    std::string hydrograph, error;
+  };
+  auto run_by_hand = [&](const std::string& intensity) {
+    write_file("alone.prj", plain);
+    set_cards("alone.prj", {"RAIN_INTENSITY " + intensity});
+    std::filesystem::remove("plane.otl");
+    by_hand r;
+    r.status = run({"alone.prj"});
+    if (r.status == 0) r.hydrograph = read_file("plane.otl");
+    const std::size_t at = console.find("Error:");
+    if (at != std::string::npos) r.error = console.substr(at, console.find('\n', at) + 1 - at);
+    return r;
+  };
   struct batch_case {
     const char* values;
     int status;
     const char* fragment;
+    int replace_line = 0;  // the project's REPLACE_LINE card before REPLACE_VALS; 0: none
   };
   const batch_case cases[] = {
       {"nan\n-10\n", 1,
@@ -1325,18 +1342,76 @@ TEST_F(BadInput, BatchRunsAndRunCounts) {
       {"10\nabc\n", 1, "1 of the 2 batch runs stopped with an error: run 0001_ (value line 2).\n"},
       {"abc\n10\n", 1, "1 of the 2 batch runs stopped with an error: run 0000_ (value line 1).\n"},
       // The second run's line is not there: it does not run the first's again.
-      {"10\n", 1, "Error: line 2 of the value file vals.txt is asked for (REPLACE_LINE or the batch run), but the file "
-                  "holds 1 lines.\n"},
+      {"10\n", 1, "Error: the value file vals.txt holds 1 line, but batch run 0001_ takes line 2.\n"},
+      {"20\n10\n", 0,
+       "The 2 batch runs ended without an error, each on its own line of the value file: runs 0000_ to 0001_ on "
+       "lines 1 to 2.\n"},
+      // A REPLACE_LINE card kept from a run of its own is set aside: each
+      // run takes its own line.
+      {"20\n-10\n", 1, "1 of the 2 batch runs stopped with an error: run 0001_ (value line 2).\n", 2},
+      {"20\n10\n", 0,
+       "The 2 batch runs ended without an error, each on its own line of the value file: runs 0000_ to 0001_ on "
+       "lines 1 to 2.\n",
+       1},
   };
   for (const batch_case& c : cases) {
-    SCOPED_TRACE(c.values);
+    SCOPED_TRACE(std::string(c.values) + " REPLACE_LINE " + std::to_string(c.replace_line));
+    std::string project = keyed;
+    project.insert(project.find("WATERSHED_MASK"),
+                   "REPLACE_PARAMS keys.txt\n" +
+                       (c.replace_line ? "REPLACE_LINE " + std::to_string(c.replace_line) + "\n" : std::string()) +
+                       "REPLACE_VALS vals.txt\n");
+    write_file("plane.prj", project);
     write_file("vals.txt", c.values);
     std::filesystem::remove("0000_plane.otl");
     std::filesystem::remove("0001_plane.otl");
     EXPECT_EQ(run({"-b2", "plane.prj"}), c.status);
-    EXPECT_NE(console.find(c.fragment), std::string::npos) << console;
+    const std::string batch = console;
+    EXPECT_NE(batch.find(c.fragment), std::string::npos) << batch;
     // The good run's outputs stand beside the failed one's.
     if (c.values[0] == '1') EXPECT_NE(read_file("0000_plane.otl"), "");
+    // Each run names the card it sets aside, with the line it takes.
+    const std::string card_line = std::to_string(line_of("plane.prj", "REPLACE_LINE"));
+    for (int run_no : {0, 1}) {
+      if (!c.replace_line) {
+        EXPECT_EQ(batch.find("set aside"), std::string::npos);
+        break;
+      }
+      EXPECT_NE(batch.find("Warning: the REPLACE_LINE card on line " + card_line +
+                           " of the project file is set aside in a batch run: run 000" + std::to_string(run_no) +
+                           "_ takes line " + std::to_string(run_no + 1) + " of the value file.\n"),
+                std::string::npos)
+          << batch;
+    }
+    // Each run is the run of its line's value written in by hand: the same
+    // hydrograph, or the same refusal.
+    std::vector<std::string> lines;
+    for (std::string_view v = c.values; !v.empty(); v.remove_prefix(v.find('\n') + 1))
+      lines.emplace_back(v.substr(0, v.find('\n')));
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      SCOPED_TRACE("value line " + std::to_string(k + 1));
+      const by_hand alone = run_by_hand(lines[k]);
+      const std::string prefix = "000" + std::to_string(k) + "_";
+      if (alone.status == 0) {
+        EXPECT_EQ(read_file(prefix + "plane.otl"), alone.hydrograph);
+        EXPECT_EQ(batch.find(prefix + " (value line"), std::string::npos);
+      } else {
+        EXPECT_NE(batch.find(prefix + " (value line " + std::to_string(k + 1) + ")"), std::string::npos);
+        EXPECT_NE(batch.find(alone.error), std::string::npos) << alone.error;
+      }
+    }
+    // A run of its own keeps the card: it takes the card's line, without a
+    // word about it.
+    if (c.replace_line) {
+      const by_hand alone = run_by_hand(lines[static_cast<std::size_t>(c.replace_line) - 1]);
+      std::filesystem::remove("plane.otl");
+      EXPECT_EQ(run({"plane.prj"}), alone.status);
+      EXPECT_EQ(console.find("set aside"), std::string::npos);
+      if (alone.status == 0)
+        EXPECT_EQ(read_file("plane.otl"), alone.hydrograph);
+      else
+        EXPECT_NE(console.find(alone.error), std::string::npos) << console;
+    }
   }
   write_file("vals.txt", "10\n10\n");
   EXPECT_EQ(run({"-b2", "plane.prj"}), 0);

@@ -407,7 +407,8 @@ TEST_F(CardTable, CardsOfEveryKindSetTheirOwnFields) {
        },
        "2003 7 23 6 15"},
       // Acted on at once, and the nutrient container.
-      {"REPLACE_LINE 3", [](auto&) { return fields(process.replace_line); }, "2"},
+      {"REPLACE_LINE 3",
+       [](auto& p) { return fields(p.project_options.replace_line, p.project_options.replace_line_card); }, "3 2"},
       {"NUTRIENTS\nOV_INIT_NO3 0.5\nOUT_HYD_DO do.out",
        [](auto& p) {
          const nsm* n = p.project_options.nsm_model.get();

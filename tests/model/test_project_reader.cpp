@@ -670,10 +670,18 @@ TEST_F(ProjectReader, TimeSeriesAndReplacementCardsActAtOnce) {
                 "REPLACE_VALS values.txt\nMANNING_N [ROUGH]\nWATERSHED_MASK [MASK]\n");
   ASSERT_EQ(process.ts_list.size(), 1u);
   EXPECT_EQ(process.ts_list[0]->name, "inflow");
-  EXPECT_EQ(process.replace_line, 1);
+  EXPECT_EQ(p->project_options.replace_line, 2);
   EXPECT_EQ(process.replace_on, 1);
   EXPECT_EQ(p->project_options.manning_n, 0.20);
   EXPECT_EQ(p->project_options.watershed_mask.view(), "second.msk");
+
+  // Each reading, as each run of a calibration, starts on the first line: a
+  // REPLACE_LINE card of the reading before never reaches a value file read
+  // ahead of this reading's card.
+  for (int reading = 1; reading <= 2; ++reading) {
+    p = read("REPLACE_PARAMS keys.txt\nREPLACE_VALS values.txt\nMANNING_N [ROUGH]\nREPLACE_LINE 2\n");
+    EXPECT_EQ(p->project_options.manning_n, 0.10) << "reading " << reading;
+  }
 }
 
 TEST_F(ProjectReader, FolderCards) {

@@ -220,8 +220,10 @@ TEST_F(CommandLine, BatchRunsTakeTheirPrefixAndReplacementLine) {
   std::string project = read_file("plane.prj");
   project.replace(project.find("SUMMARY"), std::string("SUMMARY          plane.sum").size(),
                   "SUMMARY          [NAME].sum");
+  // A note ahead of the keys is read as it stands by every run, as by a
+  // run of its own.
   project.replace(project.find("WATERSHED_MASK"), 0,
-                  "REPLACE_PARAMS   keys.txt\nREPLACE_VALS     vals.txt\n");
+                  "# summaries named [NAME].sum\nREPLACE_PARAMS   keys.txt\nREPLACE_VALS     vals.txt\n");
   write_file("plane.prj", project);
   write_file("keys.txt", "1\n[NAME] \"%s\"\n");
   write_file("vals.txt", "first\nsecond\nthird\n");
@@ -240,10 +242,22 @@ TEST_F(CommandLine, BatchRunsTakeTheirPrefixAndReplacementLine) {
   EXPECT_EQ(count_lines("0001_out_time.out"), 1);
   EXPECT_FALSE(file_exists("out_time.out"));
   EXPECT_NE(read_file("0001_second.sum").find("Running.... \n\n"), std::string::npos);
+  EXPECT_EQ(console.find("unable to match"), std::string::npos) << console;
+  EXPECT_NE(console.find("\nThe 2 batch runs ended without an error, each on its own line of the value file: runs "
+                         "0000_ to 0001_ on lines 1 to 2.\n"),
+            std::string::npos)
+      << console;
   // The run-naming state keeps the last run's values.
-  EXPECT_EQ(process.replace_line, 1);
+  EXPECT_EQ(process.batch_line, 2);
   EXPECT_EQ(process.multi_run_mode, 1);
   EXPECT_EQ(process.run_number, 1);
+
+  // The last line of a batch of one run.
+  arguments one({"nivra", "-b", "plane.prj"});
+  EXPECT_EQ(run_main(one, console), 0);
+  EXPECT_NE(console.find("\nThe batch run 0000_ ended without an error, on line 1 of the value file.\n"),
+            std::string::npos)
+      << console;
 }
 
 TEST_F(CommandLine, WebBodyDecoding) {

@@ -2493,6 +2493,73 @@ TEST_F(HotstartRuns, ForecastCyclesOnTheFeedsAForecasterHasAreTheOneRun) {
   }
 }
 
+// examples/longterm run as a chain of parts between its second and third
+// storms, each from the hot-starts the last wrote: the first part through
+// 14 June 12:00, after the night rain's event has closed, then parts with
+// no event of their own to 15 June 00:00. Each hands on the last event its
+// hot-starts named (its first date, peak and rain), so that the chain's
+// last hot-starts are those of the one run to 15 June 00:00: the maps byte
+// for byte, the companions to twelve digits, the event's peak the one
+// run's summary gives the night rain.
+TEST_F(HotstartRuns, APartWithNoEventOfItsOwnHandsOnTheEventItsHotStartsNamed) {
+  testing::copy_example("longterm");
+  const char* const hotstarts[] = {".ov", ".ov.state", ".sm", ".sm.state"};
+  using moment = std::pair<int, int>;  // day and hour of June 2024
+  const auto name_of = [](moment at) { return "p" + std::to_string(at.first) + "_" + std::to_string(at.second); };
+  // The run that ends at `until` writing its hot-starts under `name`, from
+  // the example's start or (`since`) from the hot-starts of the part that
+  // ended there.
+  const auto part = [&](const std::string& name, moment until, moment since) {
+    card_list cards = {{"SUMMARY", "SUMMARY " + name + ".sum"},
+                       {"END_TIME", "END_TIME 2024 6 " + std::to_string(until.first) + " " +
+                                        std::to_string(until.second) + " 0"},
+                       {"WRITE_OV_HOTSTART", "WRITE_OV_HOTSTART " + name + ".ov"},
+                       {"WRITE_SM_HOTSTART", "WRITE_SM_HOTSTART " + name + ".sm"}};
+    if (since.first > 0)
+      cards = with_cards(cards, {{"START_DATE", "START_DATE 2024 6 " + std::to_string(since.first)},
+                                 {"START_TIME", "START_TIME " + std::to_string(since.second) + " 0"},
+                                 {"READ_OV_HOTSTART", "READ_OV_HOTSTART " + name_of(since) + ".ov"},
+                                 {"READ_SM_HOTSTART", "READ_SM_HOTSTART " + name_of(since) + ".sm"}});
+    project_from("longterm.prj", name + ".prj", cards);
+    return run(name + ".prj");
+  };
+  const testing::storm_run one = part("one", {15, 0}, {});
+  ASSERT_TRUE(one.ended) << one.console;
+  const std::vector<summary_event> events = events_of("one.sum");
+  ASSERT_EQ(events.size(), 2u);
+  std::istringstream event(rest_of_line(testing::read_file("one.ov.state"), "EVENT "));
+  double until = -1.0, first = 0.0, peak = 0.0;
+  event >> until >> first >> peak;
+  EXPECT_EQ(until, 0.0);
+  EXPECT_NEAR(peak, events[1].peak, 5e-5);
+  EXPECT_GT(peak, 0.05);
+
+  const std::vector<std::vector<moment>> chains = {
+      {{14, 12}, {15, 0}},
+      {{14, 12}, {14, 18}, {15, 0}},
+  };
+  for (const std::vector<moment>& chain : chains) {
+    SCOPED_TRACE(std::to_string(chain.size()) + " parts");
+    moment since{};
+    for (const moment& until_then : chain) {
+      const std::string name = name_of(until_then);
+      const testing::storm_run r = part(name, until_then, since);
+      ASSERT_TRUE(r.ended) << name << r.console;
+      if (since.first > 0) {
+        EXPECT_TRUE(events_of(name + ".sum").empty()) << name << " has an event of its own";
+      }
+      since = until_then;
+    }
+    for (const char* f : hotstarts) {
+      const std::string a = testing::read_file(std::string("one") + f), b = testing::read_file(name_of(since) + f);
+      if (std::string(f).ends_with(".state"))
+        expect_same_companion(b, a, f);
+      else
+        EXPECT_TRUE(a == b) << f;
+    }
+  }
+}
+
 // A part that reads its channel hot-start and writes its own under the same
 // name goes on as the part that reads a copy and writes another: the same
 // outlet discharges to the bit from the same channel water, and the same

@@ -383,7 +383,8 @@ TEST_F(Storm, AUniformStormInsideTheFrameworkIsItsOneEvent) {
 }
 
 // Two runs of one project in one process (batch mode) write the same bytes;
-// a run driven by a precipitation file reads it from the start again.
+// a run driven by a precipitation file reads it from the start again. The
+// batch says its runs read no value file.
 TEST_F(Storm, BatchRunsOfOneProjectWriteIdenticalFiles) {
   for (const char* example : {"plane", "dike", "gages", "radar"}) {
     reset_process_state();
@@ -393,7 +394,10 @@ TEST_F(Storm, BatchRunsOfOneProjectWriteIdenticalFiles) {
     testing::arguments args({"nivra", "-b2", name + ".prj"});
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(nivra_main(args.argc(), args.argv()), 0);
-    ::testing::internal::GetCapturedStdout();
+    const std::string console = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(console.find("\nThe 2 batch runs ended without an error, none reading a replacement value file.\n"),
+              std::string::npos)
+        << name;
     for (const std::string ext : {".sum", ".otl"}) {
       const std::string first = read_file("0000_" + name + ext);
       EXPECT_GT(first.size(), 400u) << name << ext;

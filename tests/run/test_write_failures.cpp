@@ -45,7 +45,10 @@ class WriteFailures : public testing::process_test {
 // (the log of run times, a contaminant's dataset, the nutrients' channel
 // total and outlet series, each under a buffer's worth) fails the run
 // before its hot-starts are put in place: the earlier hot-start and its
-// companion stay byte for byte, with nothing beside them.
+// companion stay byte for byte, with nothing beside them. Every file of
+// the run is looked at, the last of each table of series among them (the
+// contaminant's mass series after its concentrations). Whatever file
+// failed, a log of run times that can take its line still gets the run's.
 TEST_F(WriteFailures, AFileOnAFullDiskIsNamedAndTheRunFails) {
   const char* const enospc = "No space left on device";
   const struct {
@@ -68,6 +71,8 @@ TEST_F(WriteFailures, AFileOnAFullDiskIsNamedAndTheRunFails) {
        "plane", "plane.prj", "out_time.out", "ov.hot"},
       {"ALL_CONTAM_OUTPUT", "ALL_CONTAM_OUTPUT\nWRITE_OV_HOTSTART ov.hot", "nitrate.conc", enospc, "contaminant",
        "contaminant.prj", "nitrate.conc", "ov.hot"},
+      {"ALL_CONTAM_OUTPUT", "ALL_CONTAM_OUTPUT\nWRITE_OV_HOTSTART ov.hot", "nitrate.mass", enospc, "contaminant",
+       "contaminant.prj", "nitrate.mass", "ov.hot"},
       {"TOTAL_CHAN_N     total_chan_n.lnd", "TOTAL_CHAN_N total_chan_n.lnd\nWRITE_OV_HOTSTART ov.hot",
        "total_chan_n.lnd", enospc, "nutrients", "nutrients.prj", "total_chan_n.lnd", "ov.hot"},
       {"OUT_HYD_NO3      no3_outlet", "OUT_HYD_NO3 no3_outlet\nWRITE_OV_HOTSTART ov.hot", "no3_outlet.conc", enospc,
@@ -96,6 +101,9 @@ TEST_F(WriteFailures, AFileOnAFullDiskIsNamedAndTheRunFails) {
         << row.card << "\n" << errors;
     EXPECT_NE(errors.find("the run ends as a failure.\n"), std::string::npos) << errors;
     EXPECT_NE(console.find("Running....\n"), std::string::npos) << row.card;  // it failed at writing
+    if (std::string(row.full) != "out_time.out") {
+      EXPECT_NE(read_file("out_time.out").find("total time (s): "), std::string::npos) << row.card;
+    }
     if (*row.kept) {
       EXPECT_NE(console.find("The hot-starts of this run are not written: files of their names are left as they "
                              "were.\n"),

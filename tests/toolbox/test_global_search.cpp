@@ -588,6 +588,111 @@ TEST_F(GlobalSearch, TheBestPointOfAllSearchesIsLeftInTheParameterFileAndTheMode
   }
 }
 
+// The global searches on the double well, stopped by "pest.stp" after run
+// k: case.par holds the best point the mode had reached. Until a local
+// search has accepted a point, that is the last sample whose run ended
+// before the stopping one (each writes its values once its run has ended);
+// after, the best of the end points of the searches made and of the point
+// the one cut short accepted (its start until an iteration ended), a stop
+// among the samples of a later iteration of -mls included. The rows name
+// that point among the runs and the end points of the uninterrupted
+// search; by hand the phi = (m(b) + 2)^2 of the point left is no larger
+// than that of any search that had ended.
+TEST_F(GlobalSearch, AGlobalSearchStoppedAtAnyRunLeavesTheBestPointItHadReached) {
+  write_case(well_params, {-2.0});
+  struct stop_row {
+    int stop;    // the run during which pest.stp is written
+    int run;     // case.par holds the values of this run
+    int search;  // or (run 0) this search's end point
+  };
+  const struct {
+    mode_input m;
+    std::vector<int> sampled;  // the sample runs just before each search
+    std::vector<stop_row> rows;
+  } cases[] = {
+      // Multistart from four samples (runs 1-4), then a search from each in
+      // turn: to the deep minimum (its end at run 28), the shallow one (51),
+      // the deep one a little lower (74), and short of it (104).
+      {{run_ms_mode, "-ms", "ms.in", "12345 4\n", "slm_dru_ms1.rec"},
+       {4, 0, 0, 0},
+       {// The samples.
+        {3, 2, 0},
+        {4, 3, 0},
+        // The first run of search 1 ended with the stop: it accepted nothing.
+        {5, 4, 0},
+        // Search 1 has accepted its start (sample 1), and no more.
+        {6, 1, 0},
+        // The start of search 2 and of search 3: search 1's end is the best.
+        {29, 0, 1},
+        {52, 0, 1},
+        // Search 3 accepted the point it ends on by run 59: better than
+        // search 1's end, before search 3 ended and on its final run.
+        {60, 0, 3},
+        {74, 0, 3},
+        // Search 4 accepts no point as good.
+        {90, 0, 3}}},
+      // Multi-level single linkage over two iterations of four samples and
+      // four searches each: the first search ends on the deep minimum (run
+      // 28), no later one as low; the second iteration samples at runs
+      // 51-54.
+      {{run_mlsl_mode, "-mls", "mlsl.in", "4 1.0 0.01 0.01 Y 12345 2 10 10 3 0.0001\n", "slm_dru_mlsl.rec"},
+       {4, 0, 0, 0, 4, 0, 0, 0},
+       {// A sample of the first iteration.
+        {4, 3, 0},
+        // In search 2, and among the samples of the second iteration.
+        {40, 0, 1},
+        {52, 0, 1},
+        {54, 0, 1},
+        // The first run of search 5, and later in it.
+        {55, 0, 1},
+        {60, 0, 1}}},
+  };
+  const auto phi = [](double b) { return std::pow(well(b) + 2.0, 2); };
+  // A value as case.par holds it.
+  const auto as_written = [](double b) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.8g\n", b);
+    return std::string(text);
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.m.word);
+    write_file(k.m.file, k.m.input);
+    analytic_model whole = well_model();
+    global_outcome all;
+    ASSERT_EQ(run_mode(k.m.mode, k.m.word, whole, all), 0) << console;
+    ASSERT_EQ(all.searches.size(), k.sampled.size());
+    std::vector<int> ended;  // the run each search ended on
+    int runs = 0;
+    for (std::size_t i = 0; i < k.sampled.size(); ++i)
+      ended.push_back(runs += k.sampled[i] + all.searches[i].model_calls);
+    EXPECT_EQ(whole.runs, runs + 1) << "the final run at the best point";
+    for (const stop_row& row : k.rows) {
+      SCOPED_TRACE("stopped during run " + std::to_string(row.stop));
+      std::remove("case.par");
+      analytic_model stopped = well_model();
+      stopped.fails = [&stopped, stop = row.stop](const std::vector<double>&) {
+        if (stopped.runs == stop) write_file("pest.stp", "1\n");
+        return false;
+      };
+      global_outcome none;
+      EXPECT_EQ(run_mode(k.m.mode, k.m.word, stopped, none), 0) << console;
+      EXPECT_EQ(stopped.runs, row.stop);
+      std::remove("pest.stp");
+      const double b = row.run > 0 ? whole.calls[static_cast<std::size_t>(row.run - 1)][0]
+                                   : all.searches[static_cast<std::size_t>(row.search - 1)].values[1];
+      const std::string left = read_file("case.par");
+      EXPECT_EQ(left, as_written(b));
+      for (std::size_t i = 0; i < ended.size(); ++i) {
+        if (ended[i] < row.stop) {
+          EXPECT_LE(phi(std::strtod(left.c_str(), nullptr)),
+                    phi(std::strtod(as_written(all.searches[i].values[1]).c_str(), nullptr)))
+              << "search " << i + 1;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(GlobalSearch, MlslStopsByEachRuleAndCountsAKnownMinimumOnce) {
   // The line has one minimum; sigma 0.01 keeps alpha small, so many kept
   // samples are searched from, and with no near-point stop every search
@@ -722,6 +827,26 @@ TEST_F(GlobalSearch, AFailedSampleRanksLastAndIsNeverAStart) {
     EXPECT_NE(console.find("Error: every sample run of the toolbox search failed; no local search can start.\n"),
               std::string::npos)
         << console;
+  }
+
+  // Every sample ran but every local search failed: no search ended
+  // normally, there is no best point, and the mode says so and fails.
+  const mode_input searches_failing[] = {
+      {run_ms_mode, "-ms", "ms.in", "12345 3\n", "slm_dru_ms1.rec"},
+      {run_tr_mode, "-t", "tr.in", "Y 12345 3 3 3 0.01\n", "slm_dru_ms2.rec"},
+      {run_mlsl_mode, "-mls", "mlsl.in", "3 1.0 0.01 0.01 Y 12345 1 50 50 10 0.01\n", "slm_dru_mlsl.rec"},
+  };
+  for (const auto& m : searches_failing) {
+    SCOPED_TRACE(std::string(m.word) + ", every local search failed");
+    write_file(m.file, m.input);
+    analytic_model model = line_model();
+    model.fails = [&model](const std::vector<double>&) { return model.runs > 3; };
+    global_outcome out;
+    EXPECT_EQ(run_mode(m.mode, m.word, model, out), 1) << console;
+    EXPECT_GT(model.runs, 3);
+    const char* none = "Error: no local search of the toolbox search ended normally; there is no best point.\n";
+    EXPECT_NE(console.find(none), std::string::npos) << console;
+    EXPECT_NE(read_file(m.record).find(none), std::string::npos);
   }
 }
 

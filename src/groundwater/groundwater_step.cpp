@@ -467,18 +467,46 @@ void return_water_above_ground(model_state& ms) {
   ms.ledger.book(water_flux::exfiltration, returned);
 }
 
+// The step of the aquifer's regular solves in force, s: GW_TIMESTEP, or
+// the shorter step a run taken up from a groundwater hot-start written on
+// a finer GW_TIMESTEP lengthens towards it (clock.gw_solve_dt), in whole
+// model steps (at least one).
+double regular_step(const model_state& ms) {
+  const double step = ms.clock.gw_solve_dt, model = ms.clock.dt;
+  if (!(step > 0.0)) return ms.groundwater.gw_timestep;
+  return model > 0.0 ? std::max(std::floor(step / model + 1e-9), 1.0) * model : step;
+}
+
+// A solve over `since` seconds that came when the step in force had
+// passed (not brought forward) lengthens a step in force shorter than
+// GW_TIMESTEP by a tenth, until it reaches GW_TIMESTEP; the solves fall on
+// its whole model steps. A solve's water above the ground comes out over
+// the step that follows it, so while the step grows the return flow runs
+// at the rate the water came, less about a part in eleven, where a step
+// that jumped to GW_TIMESTEP at once would leave it nearly dry until
+// GW_TIMESTEP's first solve.
+constexpr double regular_step_growth = 1.05;
+void lengthen_regular_step(model_state& ms, double since) {
+  double& step = ms.clock.gw_solve_dt;
+  if (!(step > 0.0) || since < regular_step(ms) - 1e-3) return;
+  step *= regular_step_growth;
+  if (!(regular_step(ms) < ms.groundwater.gw_timestep - 1e-3)) step = 0.0;
+}
+
 // The pace of the water a solve over `since` seconds leaves above the
 // ground (return_water_above_ground): all of it over the time the water
 // earlier solves left still takes at their rate (left / rate) plus the
-// span over which the new water came, or over GW_TIMESTEP, the time to the
-// next solve, where that is longer. On solves GW_TIMESTEP apart each
-// solve's water comes out evenly over the step that follows; a solve that
-// comes sooner (an event's start, an event's or a run's end, the first of
-// a run resumed on a finer step) leaves the pace as it was, so that no
-// water comes out faster than it came.
+// span over which the new water came, or over the step in force (GW_TIMESTEP,
+// or the shorter step of regular_step), the time to the next regular solve,
+// where that is longer. On solves that step apart each solve's water comes
+// out evenly over the step that follows; a solve that comes sooner (an
+// event's start, an event's or a run's end, the first of a run resumed on
+// a finer step) leaves the pace as it was, so that no water comes out
+// faster than it came.
 void pace_return(model_state& ms, double since) {
   groundwater_state& g = ms.groundwater;
   if (!returns_above_ground(ms.soil) || g.return_rate.empty()) return;
+  const double step = regular_step(ms);
   for (int c = 1; c <= ms.grid.ncells; ++c) {
     const double above = g.yes_exfil[c] == 1 && meets_surface(ms, c) ? water_above_ground(ms, c) : 0.0;
     double& rate = g.return_rate[c];
@@ -488,7 +516,7 @@ void pace_return(model_state& ms, double since) {
       continue;
     }
     const double behind = left > 0.0 && rate > 0.0 ? left / rate : 0.0;
-    rate = above / std::max(behind + since, g.gw_timestep);
+    rate = above / std::max(behind + since, step);
     left = above;
   }
 }
@@ -715,6 +743,7 @@ void solve_since_last(model_state& ms) {
       if (!relay_columns(ms)) return;
     }
     g.gw_sweep = g.gw_sweep == 1 ? 2 : 1;
+    lengthen_regular_step(ms, dt);
     pace_return(ms, dt);
     if (!exchange_while_channels_park(ms)) return;
     ms.ledger.book(water_flux::soil_layer_to_groundwater, follow_table_with_layer(ms));
@@ -732,10 +761,10 @@ void solve_since_last(model_state& ms) {
     }
   }
   clock.gw_last_time = clock.model_time;
-  clock.gw_dt = g.gw_timestep;
+  clock.gw_dt = clock.gw_solve_dt > 0.0 ? clock.gw_solve_dt : g.gw_timestep;
   clock.gw_pace = clock_pace::aquifer;
-  clock.gw_dt_days = g.gw_timestep / seconds_per_day;
-  clock.gw_next_time = clock.model_time + clock.gw_dt_days;
+  clock.gw_dt_days = clock.gw_dt / seconds_per_day;
+  clock.gw_next_time = clock.model_time + regular_step(ms) / seconds_per_day;
 }
 
 }  // namespace

@@ -1064,11 +1064,15 @@ TEST_F(GroundwaterRun, WaterAboveTheGroundReturnsOverTheStepThatFollows) {
 // nothing else on, solves at its end, and the second part's start brings
 // its first solve to its second step (all of the water over its first
 // step would make the return flow of its first minute 60 times the one
-// run's). Onto a coarser step the water above the ground is what the
-// finer step kept there, and the coarser step's first solve the next:
-// until then the outlet falls short of the one run's (by up to a third on
-// the long hillslope, the return flow it carries), and it never rises
-// above it. Every part closes its books.
+// run's). Onto a coarser step the resumed run solves when the first run's
+// next solve was due and lengthens its step from there to its own
+// GW_TIMESTEP, so the outlet keeps within 15 % of the one run's too, in
+// the rain and in the recession (a step of 600 s from the first solve on
+// leaves the return flow nearly dry until that step's first solve: the
+// outlet falls by 31 % in the rain and 99 % in the recession); split again
+// while its step grows, the chain goes on as that run exactly, and once
+// its step has reached GW_TIMESTEP it solves on it. Every part closes its
+// books.
 TEST_F(GroundwaterRun, AReturnFlowSplitInsideItsStepGoesOnAsTheOneRun) {
   const struct {
     const char* shows;
@@ -1076,12 +1080,42 @@ TEST_F(GroundwaterRun, AReturnFlowSplitInsideItsStepGoesOnAsTheOneRun) {
     const char *first, *second;  // GW_TIMESTEP of the two parts
     int at, end;                 // the minutes of the split and of the end, after noon
     bool surface;                // the second part reads the overland and soil hot-starts
+    // The one run and the first part start from the hot-starts of a run on
+    // this GW_TIMESTEP up to this minute (none: from noon).
+    const char* lead;
+    int lead_at;
+    bool settles;  // the second part's step has reached its GW_TIMESTEP by its end
   } cases[] = {
-      {"on one step", short_slope, "600", "600", 95, 180, true},
-      {"onto a finer step", long_slope, "600", "60", 95, 300, true},
-      {"onto the model's step", long_slope, "3600", "5", 95, 300, true},
-      {"from the table alone after the rain", long_slope, "3600", "3600", 400, 460, false},
-      {"onto a coarser step", long_slope, "60", "600", 95, 300, true},
+      {"on one step", short_slope, "600", "600", 95, 180, true, nullptr, 0, true},
+      {"onto a finer step", long_slope, "600", "60", 95, 300, true, nullptr, 0, true},
+      {"onto the model's step", long_slope, "3600", "5", 95, 300, true, nullptr, 0, true},
+      {"from the table alone after the rain", long_slope, "3600", "3600", 400, 460, false, nullptr, 0, true},
+      {"onto a coarser step", long_slope, "60", "600", 95, 300, true, nullptr, 0, true},
+      {"onto a coarser step in the recession", long_slope, "60", "600", 400, 460, true, nullptr, 0, false},
+      {"while the step grows", long_slope, "600", "600", 150, 300, true, "60", 95, true},
+      {"from the table alone onto a coarser step", long_slope, "60", "600", 400, 460, false, nullptr, 0, false},
+  };
+  // Sets part `prj` to run from minute `from` to `to` on GW_TIMESTEP
+  // `step`, from the hot-starts of `from_part` (none: from noon), writing
+  // its own where `writes`.
+  const auto set_part = [](const std::string& prj, const hillslope& slope, const char* step, int from, int to,
+                           const char* from_part, bool surface, bool writes) {
+    const std::string name = prj.substr(0, prj.find('.'));
+    std::string tot = "TOT_TIME " + std::to_string(to - from);
+    if (writes && surface) tot += "\nWRITE_OV_HOTSTART " + name + ".ov\nWRITE_SM_HOTSTART " + name + ".sm";
+    if (from_part && surface)
+      tot += "\nREAD_OV_HOTSTART " + std::string(from_part) + ".ov\nREAD_SM_HOTSTART " + from_part + ".sm";
+    testing::set_card(prj, "TOT_TIME", tot);
+    testing::set_card(prj, "GW_TIMESTEP", std::string("GW_TIMESTEP ") + step);
+    if (!from_part) return;
+    testing::set_card(prj, "START_TIME",
+                      "START_TIME " + std::to_string(12 + from / 60) + " " + std::to_string(from % 60));
+    // After the rain a part's own storm is a trace (a uniform storm needs
+    // some rain): 1e-4 mm/h for a minute.
+    testing::set_card(prj, "RAIN_DURATION",
+                      from < slope.rain ? "RAIN_DURATION " + std::to_string(slope.rain - from) : "RAIN_DURATION 1");
+    if (from >= slope.rain) testing::set_card(prj, "RAIN_INTENSITY", "RAIN_INTENSITY 0.0001");
+    testing::set_card(prj, "WATER_TABLE", "WATER_TABLE " + std::string(from_part) + ".gw_hotstart");
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.shows);
@@ -1091,32 +1125,29 @@ TEST_F(GroundwaterRun, AReturnFlowSplitInsideItsStepGoesOnAsTheOneRun) {
     minute_series one_series, second_series;
     reset_process_state();
     write_return_hillslope(k.first, slope);
-    for (const char* part : {"b1.prj", "b2.prj"})
+    for (const char* part : {"b0.prj", "b1.prj", "b2.prj"})
       std::filesystem::copy_file("hs.prj", part, std::filesystem::copy_options::overwrite_existing);
+    const int start = k.lead ? k.lead_at : 0;
+    if (k.lead) {
+      set_part("b0.prj", slope, k.lead, 0, k.lead_at, nullptr, true, true);
+      const testing::storm_run lead = testing::run_storm("b0.prj");
+      ASSERT_TRUE(lead.ended) << lead.console.substr(0, 2000);
+      set_part("hs.prj", slope, k.first, start, k.end, "b0", true, false);
+    }
+    reset_process_state();
     const testing::storm_run one = testing::run_storm("hs.prj", {}, 100000, by_minute(one_series));
-    testing::set_card("b1.prj", "TOT_TIME",
-                      "TOT_TIME " + std::to_string(k.at) + (k.surface ? "\nWRITE_OV_HOTSTART b1.ov\nWRITE_SM_HOTSTART b1.sm" : ""));
+    set_part("b1.prj", slope, k.first, start, k.at, k.lead ? "b0" : nullptr, k.surface, true);
     reset_process_state();
     const testing::storm_run first = testing::run_storm("b1.prj");
     double coming = 0.0;
     for (int c = 1; c <= first.ms->grid.ncells; ++c) coming += above_ground(*first.ms, c);
     EXPECT_GT(coming, 0.01);
-    testing::set_card("b2.prj", "TOT_TIME",
-                      "TOT_TIME " + std::to_string(k.end - k.at) +
-                          (k.surface ? "\nREAD_OV_HOTSTART b1.ov\nREAD_SM_HOTSTART b1.sm" : ""));
-    testing::set_card("b2.prj", "START_TIME",
-                      "START_TIME " + std::to_string(12 + k.at / 60) + " " + std::to_string(k.at % 60));
-    // After the rain the second part's own storm is a trace (a uniform
-    // storm needs some rain): 1e-4 mm/h for a minute.
-    testing::set_card("b2.prj", "RAIN_DURATION",
-                      k.at < slope.rain ? "RAIN_DURATION " + std::to_string(slope.rain - k.at) : "RAIN_DURATION 1");
-    if (k.at >= slope.rain) testing::set_card("b2.prj", "RAIN_INTENSITY", "RAIN_INTENSITY 0.0001");
-    testing::set_card("b2.prj", "GW_TIMESTEP", std::string("GW_TIMESTEP ") + k.second);
-    testing::set_card("b2.prj", "WATER_TABLE", "WATER_TABLE b1.gw_hotstart");
+    set_part("b2.prj", slope, k.second, k.at, k.end, "b1", k.surface, false);
     reset_process_state();
     const testing::storm_run second = testing::run_storm("b2.prj", {}, 100000, by_minute(second_series));
     ASSERT_TRUE(one.ended && first.ended && second.ended) << second.console.substr(0, 2000);
     for (const testing::storm_run* r : {&one, &first, &second}) expect_surface_and_aquifer_books_closed(*r->ms);
+    EXPECT_EQ(second.ms->clock.gw_dt == std::stod(k.second), k.settles) << second.ms->clock.gw_dt;
     const auto total = [](const testing::storm_run& r, water_flux f) { return r.ms->ledger.run_total(f); };
     const double before = total(first, water_flux::exfiltration);
     for (int m = k.at + 1; m <= k.end; ++m) {
@@ -1128,10 +1159,7 @@ TEST_F(GroundwaterRun, AReturnFlowSplitInsideItsStepGoesOnAsTheOneRun) {
       // The outlet, or without the surface carried on, the return flow.
       const double ratio = k.surface ? second_series.outlet[m] / one_series.outlet[m]
                                      : second_series.back[m] / one_series.back[m];
-      if (std::string(k.shows) == "onto a coarser step")
-        EXPECT_LT(ratio, 1.15);
-      else
-        EXPECT_NEAR(ratio, 1.0, 0.15);
+      EXPECT_NEAR(ratio, 1.0, 0.15);
     }
     if (!exact) continue;
     for (water_flux f : {water_flux::exfiltration, water_flux::outlet_discharge})

@@ -9,7 +9,8 @@
 // heads and the clock it is all a run taken up where this one ended needs
 // to go on as the one run, the water above the ground still coming out at
 // the rate its solve set (on a finer step too, whose first solve leaves
-// that rate as it was):
+// that rate as it was; on a coarser one, which solves on this run's step
+// at first and lengthens it to its own):
 //
 //   NIVRA_GROUNDWATER_STATE
 //   CLOCK dt since next sweep ended pace
@@ -19,7 +20,11 @@
 //                     run ended (Julian days; a file written before it was
 //                     carried has the first four) and the step's pace:
 //                     aquifer, overland, model or hourly (a file written
-//                     before it was carried has the first five)
+//                     before it was carried has the first five). On the
+//                     aquifer's pace the step is the one in force: the
+//                     run's GW_TIMESTEP, or while a run taken up from a
+//                     finer step lengthens its own towards it, the step
+//                     reached (the solves fall on whole model steps of it)
 //   CELLS n
 //   CELL c water table recharge stream tile lake rate left
 //                     the water waiting for cell c's table, m over the

@@ -478,13 +478,15 @@ double regular_step(const model_state& ms) {
 }
 
 // A solve over `since` seconds that came when the step in force had
-// passed (not brought forward) lengthens a step in force shorter than
-// GW_TIMESTEP by a tenth, until it reaches GW_TIMESTEP; the solves fall on
-// its whole model steps. A solve's water above the ground comes out over
-// the step that follows it, so while the step grows the return flow runs
-// at the rate the water came, less about a part in eleven, where a step
-// that jumped to GW_TIMESTEP at once would leave it nearly dry until
-// GW_TIMESTEP's first solve.
+// passed (not one brought forward) makes a step in force shorter than
+// GW_TIMESTEP a twentieth longer, until its whole model steps reach
+// GW_TIMESTEP. Each solve's water above the ground comes out over the step
+// that follows it, a little longer than the one it gathered over, so the
+// lag grows to GW_TIMESTEP's while the return flow stays near the rate the
+// water comes (a step that jumped to GW_TIMESTEP at once would leave it
+// nearly dry until GW_TIMESTEP's first solve). A split on one GW_TIMESTEP
+// while the step grows goes on as the one run: the hot-start carries the
+// step in force as its clock's.
 constexpr double regular_step_growth = 1.05;
 void lengthen_regular_step(model_state& ms, double since) {
   double& step = ms.clock.gw_solve_dt;

@@ -737,7 +737,9 @@ void point_volumes(const channel_domain& d) {
 void constituent_volumes(const channel_domain& d, double sub) {
   channel_state& ch = d.ch;
   if (!ch.stream_loss || ch.gst_qriv_vol.empty()) return;
-  for_each_exchange_volume(ch, sub, [&](int i, int j, double v) { ch.gst_qriv_vol[i][j] += v; });
+  for_each_exchange_volume(ch, sub, [&](int i, int j, double v) {
+    (v >= 0.0 ? ch.gst_qriv_vol : ch.gst_qriv_vol_lost)[i][j] += v;
+  });
 }
 
 }  // namespace

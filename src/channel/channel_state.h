@@ -245,7 +245,12 @@ struct channel_state {
   node_array<double> av_qriv;
   array2d<double> gst_qlat;          // exchange of each grid-stream entry with its cell
   array2d<double> gst_Vlat;
-  array2d<double> gst_qriv, gst_qriv_vol;  // aquifer exchange of each entry (made with stream loss)
+  array2d<double> gst_qriv;          // aquifer exchange of each entry (made with stream loss)
+  // The water each entry took from the aquifer and gave it since the
+  // channel constituents last moved, m3 (the gains positive, the losses
+  // negative; made with stream loss): kept apart, since an entry whose
+  // exchange turns between the sub-steps of a channel step does both.
+  array2d<double> gst_qriv_vol, gst_qriv_vol_lost;
   node_array<double> gst_Vp;         // made with stream loss
   array1d<double> chan_point_flow;   // per flat node address: the point source's mean discharge over the channel step, m3/s
   array1d<double> chan_pipe_flow;    // per flat node address: the pipe outfalls' inflow over this channel step, m3/s (made with outfalls)

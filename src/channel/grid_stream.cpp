@@ -211,6 +211,7 @@ bool init_grid_stream(channel_state& ch, bool aquifer_exchange) {
   if (aquifer_exchange) {
     ch.gst_qriv.alloc(ch.gst_num_cells, ch.gst_max_cells);
     ch.gst_qriv_vol.alloc(ch.gst_num_cells, ch.gst_max_cells);
+    ch.gst_qriv_vol_lost.alloc(ch.gst_num_cells, ch.gst_max_cells);
     ch.gst_Vp.alloc(ch.max_nodes_per_link, ch.link_array_size);
   }
   return true;

@@ -246,7 +246,7 @@ parked_exchange_books exchange_while_parked(channel_state& ch, const stream_aqui
       if (share == 0.0) continue;
       const double v = ch.link_dx[l] * ch.gst_qriv[i][j] * share * dt * ch.gst_pct[i][j];
       if (cell_exchange) cell_exchange[ch.gst_gnum[i][j]] += v;
-      if (volumes) ch.gst_qriv_vol[i][j] += v;
+      if (volumes) ch.gst_qriv_vol_lost[i][j] += v;
     }
   for (int l = 1; l <= ch.num_stream_links; ++l)
     for (int k = 1; k <= ch.nx[l]; ++k) {

@@ -85,7 +85,7 @@ inline constexpr books_map<parked_exchange_books, 1> parked_exchange_terms{{{
 // water surface meets its cell's table: each grid-stream entry's share
 // goes to its cell in `cell_exchange` (m3, negative: given to the
 // aquifer), with `constituents` also to the entry's volume for the channel
-// constituents (gst_qriv_vol), each node's to its volume of the flux
+// constituents (gst_qriv_vol_lost), each node's to its volume of the flux
 // series (av_qriv), and the sections follow the nodes' new areas. A node
 // held at a fixed-head outlet keeps its water. A gaining bed moves nothing
 // here: its word tells the caller to start the routing, which takes the

@@ -253,6 +253,13 @@ struct clock_state {
   double snow_dt = 0.0, snow_dt_days = 0.0, snow_last_time = 0.0, snow_next_time = 0.0;
   double melt_dt = 0.0, melt_dt_days = 0.0, melt_last_time = 0.0, melt_next_time = 0.0;
   double gw_dt = 0.0, gw_dt_days = 0.0, gw_last_time = 0.0, gw_next_time = 0.0;
+  // The step of the aquifer's regular solves in force, s, where it is
+  // shorter than GW_TIMESTEP (0: GW_TIMESTEP). A run taken up from a
+  // groundwater hot-start written on a finer GW_TIMESTEP starts on that
+  // run's step and lengthens it at each regular solve until it reaches
+  // GW_TIMESTEP; a solve brought forward (an event's start, a run's end)
+  // leaves it as it is.
+  double gw_solve_dt = 0.0;
   double sac_dt = 0.0, sac_dt_days = 0.0, sac_last_time = 0.0, sac_next_time = 0.0;
   double congw_dt = 0.0, congw_dt_days = 0.0, congw_last_time = 0.0, congw_next_time = 0.0;
   double sl_dt = 0.0, sl_dt_days = 0.0, sl_last_time = 0.0, sl_next_time = 0.0;

@@ -228,13 +228,29 @@ inline void take_over_clock(const carried_clock& k, double now, double wake, pac
 // The step of the aquifer's solves a run takes over with the clock a
 // groundwater hot-start carried: this run's step of the pace it kept (of a
 // companion without it, the carried step where this run solves on it too),
-// else the run's own (GW_TIMESTEP, or the infiltration's shorter step).
+// else the run's own (GW_TIMESTEP, or the infiltration's shorter step). A
+// clock on the aquifer's pace whose step is shorter than this run's
+// GW_TIMESTEP keeps its step: the solves lengthen it from there
+// (gw_solve_dt), so that the water they bring up above the ground comes
+// out at the pace it came.
 inline paced_step aquifer_step_taken_over(const model_state& ms, const carried_clock& k) {
   const clock_state& c = ms.clock;
+  if (k.pace == clock_pace::aquifer && ms.groundwater.gw_simulation && k.dt > 0.0 &&
+      k.dt < ms.groundwater.gw_timestep - 1e-3)
+    return {k.dt, clock_pace::aquifer};
   return carried_step(ms, k,
                       {{ms.groundwater.gw_timestep, clock_pace::aquifer}, {c.gw_dt, c.gw_pace}, {c.ov_dt, c.ov_pace},
                        {c.base_dt, clock_pace::model}},
                       {c.gw_dt, c.gw_pace});
+}
+
+// The step in force of the aquifer's regular solves once its clock has
+// been taken over (gw_solve_dt): the clock's step where it keeps the
+// aquifer's pace on a step shorter than GW_TIMESTEP, else 0 (GW_TIMESTEP).
+inline double aquifer_solve_step_taken_over(const model_state& ms) {
+  const clock_state& c = ms.clock;
+  return c.gw_pace == clock_pace::aquifer && c.gw_dt > 0.0 && c.gw_dt < ms.groundwater.gw_timestep - 1e-3 ? c.gw_dt
+                                                                                                           : 0.0;
 }
 
 // Sets the four values of a constituent or energy clock.

@@ -49,13 +49,15 @@ void write_groundwater_state_file(std::FILE* f, const model_state& ms) {
                clock.dt, clock.since, clock.next_in, ms.groundwater.gw_sweep, k.model_time, pace_word(clock.pace));
   std::fprintf(f, "# cell  the water that reached the table since the last solve (m over the cell)  the table to "
                   "the last digit (m)  of that water: the recharge (m over the cell), what the streams, the tile "
-                  "drains and the lakes took from the aquifer (m3)\n");
+                  "drains and the lakes took from the aquifer (m3)  the rate at which the water above the ground "
+                  "comes out (m over the cell per second) and what of it has still to come out (m over the cell)\n");
   std::fprintf(f, "CELLS %d\n", ms.grid.ncells);
   const groundwater_state& g = ms.groundwater;
   for (int c = 1; c <= ms.grid.ncells; ++c)
-    std::fprintf(f, "CELL %d %.17g %.17g %.17g %.17g %.17g %.17g\n", c, pending_water(g, c, area),
+    std::fprintf(f, "CELL %d %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g\n", c, pending_water(g, c, area),
                  g.elevgw.size() >= c ? g.elevgw[c] : 0.0, pool_of(g.gw_recharge, c),
-                 pool_of(g.cell_stream_exchange_vol, c), pool_of(g.gw_tile_vol_cell, c), pool_of(g.lake_source, c));
+                 pool_of(g.cell_stream_exchange_vol, c), pool_of(g.gw_tile_vol_cell, c), pool_of(g.lake_source, c),
+                 pool_of(g.return_rate, c), pool_of(g.return_left, c));
   std::fprintf(f, "END\n");
 }
 
@@ -96,8 +98,8 @@ bool read_groundwater_state_file(guarded_file& f, model_state& ms) {
     if (!in.ends()) return false;
   }
   std::vector<double> water(static_cast<std::size_t>(n) + 1, 0.0), table(water), recharge(water), stream(water),
-      tile(water), lake(water);
-  std::vector<char> table_given(water.size(), 0), parts_given(water.size(), 0);
+      tile(water), lake(water), rate(water), left(water);
+  std::vector<char> table_given(water.size(), 0), parts_given(water.size(), 0), pace_given(water.size(), 0);
   const bool read = in.read_cells(n, [&](int c, card_numbers& num) {
     const std::size_t i = static_cast<std::size_t>(c);
     if (!num.real("the water waiting for the table", water[i], from_to(-1e4, 1e4, "m"))) return in.stop();
@@ -116,6 +118,15 @@ bool read_groundwater_state_file(guarded_file& f, model_state& ms) {
         return in.stop();
       parts_given[i] = 1;
     }
+    // The pace of the water above the ground (a file written before it was
+    // carried has none: the water comes out as a table above the ground at
+    // a run's start).
+    if (!num.at_end()) {
+      if (!num.real("the rate at which the water above the ground comes out", rate[i], from_to(0.0, 1.0, "m/s")) ||
+          !num.real("the water above the ground still to come out", left[i], from_to(0.0, 1e4, "m")))
+        return in.stop();
+      pace_given[i] = 1;
+    }
     return in.ends();
   });
   if (!read) return false;
@@ -130,6 +141,13 @@ bool read_groundwater_state_file(guarded_file& f, model_state& ms) {
     if (table_given[i] && map_holds(gw.elevgw[c], table[i]))
       gw.elevgw[c] = table[i];
   }
+  if (gw.return_rate.size() == n && gw.return_left.size() == n)
+    for (int c = 1; c <= n; ++c) {
+      const std::size_t i = static_cast<std::size_t>(c);
+      if (!pace_given[i]) continue;
+      gw.return_rate[c] = rate[i];
+      gw.return_left[c] = left[i];
+    }
   if (gw.gw_recharge.size() != n) return true;
   for (int c = 1; c <= n; ++c) {
     const std::size_t i = static_cast<std::size_t>(c);

@@ -4,9 +4,13 @@
 // has reached the table since (the recharge, less what has come out of it
 // onto the surface, and what the streams, tile drains and lakes exchanged
 // with the aquifer), which the next solve would take in, is written beside
-// it as `<project>.gw_hotstart.state`. With the heads and the clock it is
-// all a run taken up where this one ended needs to go on as the one run,
-// the water above the ground still coming out at the step's rate:
+// it as `<project>.gw_hotstart.state`, with the pace of the water the
+// table holds above the ground where no soil layer passes it. With the
+// heads and the clock it is all a run taken up where this one ended needs
+// to go on as the one run, the water above the ground still coming out at
+// the rate its solve set (on a finer step too, whose first solve leaves
+// that rate as it was; on a coarser one, which solves on this run's step
+// at first and lengthens it to its own):
 //
 //   NIVRA_GROUNDWATER_STATE
 //   CLOCK dt since next sweep ended pace
@@ -16,9 +20,13 @@
 //                     run ended (Julian days; a file written before it was
 //                     carried has the first four) and the step's pace:
 //                     aquifer, overland, model or hourly (a file written
-//                     before it was carried has the first five)
+//                     before it was carried has the first five). On the
+//                     aquifer's pace the step is the one in force: the
+//                     run's GW_TIMESTEP, or while a run taken up from a
+//                     finer step lengthens its own towards it, the step
+//                     reached (the solves fall on whole model steps of it)
 //   CELLS n
-//   CELL c water table recharge stream tile lake
+//   CELL c water table recharge stream tile lake rate left
 //                     the water waiting for cell c's table, m over the
 //                     cell, and the table to the last digit, m (the map
 //                     holds it to nine decimals; a file written before the
@@ -27,7 +35,12 @@
 //                     what the streams, tile drains and lakes took from the
 //                     aquifer since the last solve (m3), which the next run
 //                     keeps apart as this one did (a line without them:
-//                     the water joins the recharge)
+//                     the water joins the recharge), then the rate at which
+//                     the water above the ground comes out (m over the cell
+//                     per second) and what of it is still to come (m over
+//                     the cell; a line without them: the water above the
+//                     ground comes out as that of a table above the ground
+//                     at a run's start does, at the step's rate)
 //   END
 //
 // A run whose WATER_TABLE map has such a companion beside it takes that

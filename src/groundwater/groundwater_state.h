@@ -127,6 +127,12 @@ struct groundwater_state {
   // passes it (0: the run has not stepped yet; its first step stands at its
   // start).
   double returned_until = 0.0;
+  // Per cell, where no soil layer passes the water a table holds above the
+  // ground: the rate at which it comes out onto the surface (m over the
+  // cell per second) and what of it has still to come out (m over the
+  // cell), both set at every solve.
+  array1d<double> return_rate;
+  array1d<double> return_left;
   // The aquifer's clock a groundwater hot-start carried and the model time
   // the run that wrote it ended (Julian days; 0: not carried), taken up when
   // this run starts then.

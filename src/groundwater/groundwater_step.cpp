@@ -39,6 +39,8 @@ namespace nivra {
 
 namespace {
 
+void start_return_pace(model_state& ms);
+
 // The soil-moisture accounting layer of a cell reaches from the ground down
 // to SOIL_MOIST_DEPTH (a layered soil: the bottom of its class's second
 // layer) or to the water table, whichever is higher. A table
@@ -286,6 +288,7 @@ void init_groundwater_state(model_state& ms) {
   }
   follow_table_with_layer(ms);
   follow_table_with_unsaturated_zone(ms, true);
+  start_return_pace(ms);
 }
 
 void measure_unsaturated_zone(model_state& ms) { follow_table_with_unsaturated_zone(ms, true); }
@@ -409,9 +412,9 @@ double water_above_ground(const model_state& ms, int c) {
 // The cells where the water table reached the ground exfiltrate: the
 // infiltration step passes the water between the table and the surface
 // through the soil layer at its own rate. Without a soil layer the water
-// a solve leaves above the ground comes out over the step that follows
-// (return_water_above_ground). Returns that water, m3 (0 under a soil
-// layer).
+// a solve leaves above the ground comes out at the pace the solve sets
+// (pace_return, return_water_above_ground). Returns that water, m3 (0
+// under a soil layer).
 double mark_exfiltration(model_state& ms) {
   groundwater_state& g = ms.groundwater;
   const bool returned = returns_above_ground(ms.soil);
@@ -427,16 +430,15 @@ double mark_exfiltration(model_state& ms) {
   return above;
 }
 
-// Without a soil layer the water a solve left above the ground reaches the
-// surface over the groundwater step that follows, at the rate that spreads
-// it over that step (the step's share up to the model time, from where the
-// last call left off), as the water a soil layer passes: so the return
-// flow follows the water's arrival at the ground, not the solves. A cell
-// never gives more than its aquifer holds above the ground, what has
-// reached or left the table since the solve counted. The water leaves the
-// aquifer through the recharge of its next solve; what has not come out by
-// then (a solve brought forward) the solve takes on. The state is the
-// heads, the recharge and the solves' clock, which a groundwater hot-start
+// Without a soil layer the water a solve leaves above the ground comes out
+// onto the surface at the rate the solve set (pace_return), every model
+// step that rate over its length, so that the return flow follows the
+// water's arrival at the ground, not the solves. A cell never gives more
+// than its aquifer holds above the ground, what has reached or left the
+// table since the solve counted. The water leaves the aquifer through the
+// recharge of its next solve; what has not come out by then the solve
+// finds above the ground again. The state is the heads, the recharge, the
+// rate and what is left to come out, which a groundwater hot-start
 // carries: a run taken up where its hot-start was written goes on from its
 // first step.
 void return_water_above_ground(model_state& ms) {
@@ -445,25 +447,95 @@ void return_water_above_ground(model_state& ms) {
   // A run's first step stands at its start: before it, the run that wrote
   // its hot-starts brought out what was due.
   if (!(g.returned_until > 0.0)) g.returned_until = clock.model_time;
-  const double from = std::max(g.returned_until, clock.gw_last_time);
-  const double to = std::min(clock.model_time, clock.gw_next_time);
-  const double span = clock.gw_next_time - clock.gw_last_time;
+  const double span = seconds_since(ms, g.returned_until);
   g.returned_until = std::max(g.returned_until, clock.model_time);
-  if (!g.any_exfil || !returns_above_ground(ms.soil) || !(to > from) || !(span > 0.0) || g.gw_recharge.empty())
+  if (!g.any_exfil || !returns_above_ground(ms.soil) || !(span > 0.0) || g.gw_recharge.empty() ||
+      g.return_rate.empty())
     return;
-  const double share = std::min((to - from) / span, 1.0);
   const double* blocked = blocked_cells(ms.overland);
   double returned = 0.0;
   for (int c = 1; c <= ms.grid.ncells; ++c) {
-    if (g.yes_exfil[c] != 1 || !meets_surface(ms, c)) continue;
-    const double above = water_above_ground(ms, c);
-    const double x = std::min(above * share, std::max(above + g.gw_recharge[c], 0.0));  // m over the cell
+    if (g.yes_exfil[c] != 1 || !meets_surface(ms, c) || !(g.return_left[c] > 0.0)) continue;
+    const double held = std::max(water_above_ground(ms, c) + g.gw_recharge[c], 0.0);  // m over the cell
+    const double x = std::min({g.return_rate[c] * span, g.return_left[c], held});
+    g.return_left[c] = std::min(g.return_left[c] - x, held - x);
     if (!(x > 0.0)) continue;
     ms.overland.ov_depth[c] += x / open_share(blocked, c);
     g.gw_recharge[c] -= x;
     returned += x * g.gw_cell_dx[c] * g.gw_cell_dy[c];
   }
   ms.ledger.book(water_flux::exfiltration, returned);
+}
+
+// The step of the aquifer's regular solves in force, s: GW_TIMESTEP, or
+// the shorter step a run taken up from a groundwater hot-start written on
+// a finer GW_TIMESTEP lengthens towards it (clock.gw_solve_dt), in whole
+// model steps (at least one).
+double regular_step(const model_state& ms) {
+  const double step = ms.clock.gw_solve_dt, model = ms.clock.dt;
+  if (!(step > 0.0)) return ms.groundwater.gw_timestep;
+  return model > 0.0 ? std::max(std::floor(step / model + 1e-9), 1.0) * model : step;
+}
+
+// A solve over `since` seconds that came when the step in force had
+// passed (not one brought forward) makes a step in force shorter than
+// GW_TIMESTEP a twentieth longer, until its whole model steps reach
+// GW_TIMESTEP. Each solve's water above the ground comes out over the step
+// that follows it, a little longer than the one it gathered over, so the
+// lag grows to GW_TIMESTEP's while the return flow stays near the rate the
+// water comes (a step that jumped to GW_TIMESTEP at once would leave it
+// nearly dry until GW_TIMESTEP's first solve). A split on one GW_TIMESTEP
+// while the step grows goes on as the one run: the hot-start carries the
+// step in force as its clock's.
+constexpr double regular_step_growth = 1.05;
+void lengthen_regular_step(model_state& ms, double since) {
+  double& step = ms.clock.gw_solve_dt;
+  if (!(step > 0.0) || since < regular_step(ms) - 1e-3) return;
+  step *= regular_step_growth;
+  if (!(regular_step(ms) < ms.groundwater.gw_timestep - 1e-3)) step = 0.0;
+}
+
+// The pace of the water a solve over `since` seconds leaves above the
+// ground (return_water_above_ground): all of it over the time the water
+// earlier solves left still takes at their rate (left / rate) plus the
+// span over which the new water came, or over the step in force (GW_TIMESTEP,
+// or the shorter step of regular_step), the time to the next regular solve,
+// where that is longer. On solves that step apart each solve's water comes
+// out evenly over the step that follows; a solve that comes sooner (an
+// event's start, an event's or a run's end, the first of a run resumed on
+// a finer step) leaves the pace as it was, so that no water comes out
+// faster than it came.
+void pace_return(model_state& ms, double since) {
+  groundwater_state& g = ms.groundwater;
+  if (!returns_above_ground(ms.soil) || g.return_rate.empty()) return;
+  const double step = regular_step(ms);
+  for (int c = 1; c <= ms.grid.ncells; ++c) {
+    const double above = g.yes_exfil[c] == 1 && meets_surface(ms, c) ? water_above_ground(ms, c) : 0.0;
+    double& rate = g.return_rate[c];
+    double& left = g.return_left[c];
+    if (!(above > 0.0)) {
+      rate = left = 0.0;
+      continue;
+    }
+    const double behind = left > 0.0 && rate > 0.0 ? left / rate : 0.0;
+    rate = above / std::max(behind + since, step);
+    left = above;
+  }
+}
+
+// A table above the ground at a run's start gives its water at the step's
+// rate, over GW_TIMESTEP.
+void start_return_pace(model_state& ms) {
+  groundwater_state& g = ms.groundwater;
+  const int n = ms.grid.ncells;
+  g.return_rate.alloc(n);
+  g.return_left.alloc(n);
+  if (!returns_above_ground(ms.soil) || !(g.gw_timestep > 0.0)) return;
+  for (int c = 1; c <= n; ++c) {
+    if (g.yes_exfil[c] != 1 || !meets_surface(ms, c)) continue;
+    g.return_left[c] = water_above_ground(ms, c);
+    g.return_rate[c] = g.return_left[c] / g.gw_timestep;
+  }
 }
 
 // What drained below the soil-moisture accounting layer or into the
@@ -673,6 +745,8 @@ void solve_since_last(model_state& ms) {
       if (!relay_columns(ms)) return;
     }
     g.gw_sweep = g.gw_sweep == 1 ? 2 : 1;
+    lengthen_regular_step(ms, dt);
+    pace_return(ms, dt);
     if (!exchange_while_channels_park(ms)) return;
     ms.ledger.book(water_flux::soil_layer_to_groundwater, follow_table_with_layer(ms));
     ms.ledger.book(water_flux::saturated_unsaturated, follow_table_with_unsaturated_zone(ms, false));
@@ -689,10 +763,10 @@ void solve_since_last(model_state& ms) {
     }
   }
   clock.gw_last_time = clock.model_time;
-  clock.gw_dt = g.gw_timestep;
+  clock.gw_dt = clock.gw_solve_dt > 0.0 ? clock.gw_solve_dt : g.gw_timestep;
   clock.gw_pace = clock_pace::aquifer;
-  clock.gw_dt_days = g.gw_timestep / seconds_per_day;
-  clock.gw_next_time = clock.model_time + clock.gw_dt_days;
+  clock.gw_dt_days = clock.gw_dt / seconds_per_day;
+  clock.gw_next_time = clock.model_time + regular_step(ms) / seconds_per_day;
 }
 
 }  // namespace

@@ -105,6 +105,7 @@ void restart_clocks(model_state& ms, bool goes_on) {
       // with the clock it carried, on this run's step.
       resume_clock(g.carried_gw_clock, t, aquifer_step_taken_over(ms, g.carried_gw_clock), c.gw_dt, c.gw_dt_days,
                    c.gw_last_time, c.gw_next_time, c.gw_pace);
+      c.gw_solve_dt = aquifer_solve_step_taken_over(ms);
     } else if (!taken_over) {
       ms.clock.gw_dt = ms.clock.ov_dt;
       ms.clock.gw_pace = ms.clock.ov_pace;

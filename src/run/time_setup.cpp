@@ -730,9 +730,11 @@ void take_over_carried_clocks(model_state& ms) {
                       c.soilmoist_dt_days, c.soilmoist_last_time, c.soilmoist_next_time, c.soilmoist_pace);
   }
   groundwater_state& g = ms.groundwater;
-  if (g.gw_simulation && g.carried_gw_clock.given && starts_where_ended(ms, g.carried_gw_ended))
+  if (g.gw_simulation && g.carried_gw_clock.given && starts_where_ended(ms, g.carried_gw_ended)) {
     take_over_clock(g.carried_gw_clock, now, wake, aquifer_step_taken_over(ms, g.carried_gw_clock), c.gw_dt,
                     c.gw_dt_days, c.gw_last_time, c.gw_next_time, c.gw_pace);
+    c.gw_solve_dt = aquifer_solve_step_taken_over(ms);
+  }
   channel_state& ch = ms.channel;
   const channel_carried& k = ch.carried;
   if (ch.chan_explic && k.clock.given && starts_where_ended(ms, k.ended)) {

@@ -168,7 +168,7 @@ TEST_F(LakeRuns, ASeepingLakeLosesWhatTheAquiferGains) {
     double crest = 5.0;    // the weir's crest length, m
   } cases[] = {
       {"table under the bed", nullptr, nullptr, false},
-      {"falling table", "15.2", "GW_LEAKAGE_RATE 3.6", true},
+      {"falling table", "15.0", "GW_LEAKAGE_RATE 3.6", true},
       {"narrow weir", nullptr, nullptr, false, 0.02},
   };
   for (const auto& k : cases) {

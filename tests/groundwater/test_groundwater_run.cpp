@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -39,6 +40,7 @@
 #include "run/water_books.h"
 #include "soil/soil_state.h"
 #include "support/test_support.h"
+#include "surface/blockage.h"
 #include "surface/overland_state.h"
 
 namespace nivra {
@@ -879,33 +881,63 @@ TEST_F(GroundwaterRun, TheExampleEndsOnTheSameSoilAndGroundwaterAtAShorterModelS
   EXPECT_NEAR(aquifer[0] / aquifer[2], 1.0, 5e-3);
 }
 
-// A hillslope of 20 cells of 5 m in a row falling 5 % to its outlet, on
-// Green-Ampt soil over an aquifer 1 m thick (conductivity 3 m/h, storage
-// coefficient 0.05) whose table starts 0.5 m down, under two hours of rain
+// A hillslope of cells of 5 m in a row falling 5 % to its outlet, on
+// Green-Ampt soil over an aquifer of storage coefficient 0.05, under rain
 // at 19.8 mm/h from noon: hs.prj, solving the aquifer every `seconds`.
-void write_return_hillslope(const std::string& seconds) {
-  const int n = 20;
+struct hillslope {
+  int cells;
+  double thickness;     // of the aquifer under the ground, m
+  double conductivity;  // of the aquifer, cm/h
+  int rain, minutes;    // of rain, of the run
+  double table = -0.5;  // where the table starts, m above the ground
+  double blocked = 0.0; // the blocked share of every cell's area
+};
+// 20 cells over 1 m of aquifer of 3 m/h, two hours of rain in three.
+constexpr hillslope short_slope{20, 1.0, 300.0, 120, 180};
+// 80 cells over 5 m of aquifer of 10 m/h, 200 minutes of rain in 300: its
+// steady return flow at the foot is Darcy's K b S w, 10 / 3600 m/s x 5 m x
+// 0.05 x 5 m = 3.47e-3 m3/s, a third of the rain that falls on it.
+constexpr hillslope long_slope{80, 5.0, 1000.0, 200, 300};
+
+void write_return_hillslope(const std::string& seconds, const hillslope& h = short_slope) {
+  const int n = h.cells;
   const auto map = [&](auto value) {
-    std::string text = "north: 5.0\nsouth: 0.0\neast: 100.0\nwest: 0.0\nrows: 1\ncols: 20\n";
+    std::string text = "north: 5.0\nsouth: 0.0\neast: " + std::to_string(5 * n) + ".0\nwest: 0.0\nrows: 1\ncols: " +
+                       std::to_string(n) + "\n";
     for (int c = 1; c <= n; ++c) text += std::to_string(value(100.0 + (n - c) * 0.25)) + (c < n ? " " : "\n");
     return text;
   };
   testing::write_file("hs.msk", map([](double) { return 1; }));
   testing::write_file("hs.bnd", map([](double) { return 1; }));
   testing::write_file("hs.ele", map([](double z) { return z; }));
-  testing::write_file("hs.wt", map([](double z) { return z - 0.5; }));
-  testing::write_file("hs.bot", map([](double z) { return z - 1.0; }));
+  testing::write_file("hs.wt", map([&](double z) { return z + h.table; }));
+  testing::write_file("hs.bot", map([&](double z) { return z - h.thickness; }));
   for (const auto& [name, value] : {std::pair{"hs.k", 5.0}, std::pair{"hs.cap", 10.0}, std::pair{"hs.por", 0.45},
                                     std::pair{"hs.moi", 0.25}})
     testing::write_file(name, map([v = value](double) { return v; }));
-  testing::write_file("hs.prj", "NIVRAPROJECT\nWATERSHED_MASK hs.msk\nELEVATION hs.ele\nROWS 1\nCOLS 20\n"
-                                "GRIDSIZE 5.0\nOUTROW 1\nOUTCOL 20\nOUTSLOPE 0.05\nMANNING_N 0.02\nOVERTYPE ADE\n"
-                                "TIMESTEP 5.0\nTOT_TIME 180\nSTART_DATE 2024 6 15\nSTART_TIME 12 0\nPRECIP_UNIF\n"
-                                "RAIN_INTENSITY 19.8\nRAIN_DURATION 120\nGREEN_AMPT\nCONDUCTIVITY hs.k\n"
-                                "CAPILLARY hs.cap\nPOROSITY hs.por\nMOISTURE hs.moi\nWATER_TABLE hs.wt\n"
-                                "AQUIFER_BOTTOM hs.bot\nGW_SIMULATION\nGW_BOUNDFILE hs.bnd\nGW_UNIF_HYCOND 300\n"
-                                "GW_UNIF_POROSITY 0.05\nGW_LSOR_CON 1e-8\nGW_TIMESTEP " +
-                                    seconds + "\nSUMMARY hs.sum\nOUTLET_HYDRO hs.otl\n");
+  std::string blocked;
+  if (h.blocked > 0.0) {
+    // The mapping table's OVR_FLOW_BLOCK row (the ID in columns 1 to 6, the
+    // values from column 87): the cell's share, its sides open.
+    testing::write_file("hs.idx", map([](double) { return 1; }));
+    char row[160];
+    std::snprintf(row, sizeof row, "%-6d%-80s%g 0 0 0 0\n", 1, "buildings", h.blocked);
+    testing::write_file("hs.cmt", std::string("NIVRA_INDEX_MAP_TABLES\nINDEX_MAP hs.idx \"Buildings\"\n"
+                                              "OVR_FLOW_BLOCK \"Buildings\"\nNUM_IDS 1\nID    DESCRIPTION\n") +
+                                      row);
+    blocked = "MAPPING_TABLE hs.cmt\nOVR_FLOW_BLOCK\n";
+  }
+  testing::write_file("hs.prj", "NIVRAPROJECT\nWATERSHED_MASK hs.msk\nELEVATION hs.ele\nROWS 1\nCOLS " +
+                                    std::to_string(n) + "\nGRIDSIZE 5.0\nOUTROW 1\nOUTCOL " + std::to_string(n) +
+                                    "\nOUTSLOPE 0.05\nMANNING_N 0.02\nOVERTYPE ADE\nTIMESTEP 5.0\nTOT_TIME " +
+                                    std::to_string(h.minutes) +
+                                    "\nSTART_DATE 2024 6 15\nSTART_TIME 12 0\nPRECIP_UNIF\n"
+                                    "RAIN_INTENSITY 19.8\nRAIN_DURATION " + std::to_string(h.rain) +
+                                    "\nGREEN_AMPT\nCONDUCTIVITY hs.k\nCAPILLARY hs.cap\nPOROSITY hs.por\n"
+                                    "MOISTURE hs.moi\nWATER_TABLE hs.wt\nAQUIFER_BOTTOM hs.bot\nGW_SIMULATION\n"
+                                    "GW_BOUNDFILE hs.bnd\nGW_UNIF_HYCOND " + std::to_string(h.conductivity) +
+                                    "\nGW_UNIF_POROSITY 0.05\nGW_LSOR_CON 1e-8\nGW_TIMESTEP " + seconds +
+                                    "\nSUMMARY hs.sum\nOUTLET_HYDRO hs.otl\n" + blocked);
 }
 
 // The water the aquifer of cell c holds above its ground, m3.
@@ -914,86 +946,227 @@ double above_ground(const model_state& ms, int c) {
          ms.grid.grid_size * ms.grid.grid_size;
 }
 
+// The surface (with the outlet, booked as the channels') and the aquifer
+// of a run close their books.
+void expect_surface_and_aquifer_books_closed(const model_state& ms) {
+  const water_ledger& l = ms.ledger;
+  for (const balance_sums& b :
+       {l.run_balance_of({{water_compartment::surface, water_compartment::channels},
+                          {water_store::surface, water_store::channels}}),
+        l.run_balance_of({{water_compartment::groundwater}, {water_store::groundwater}})})
+    EXPECT_NEAR(b.residual(), 0.0, 1e-6 * std::max(b.initial, b.in));
+}
+
+// A run's outlet discharge and return flow (the exfiltration booked), m3/s,
+// each the mean over a minute, by the minute after noon it ends (minute 1
+// is the first), and the return flow booked by the end of each minute, m3.
+struct minute_series {
+  std::map<int, double> outlet, back, back_by;
+  double last_time = 0.0, last_back = 0.0;
+};
+
+std::function<void(const model_state&)> by_minute(minute_series& s) {
+  return [&s](const model_state& ms) {
+    const double noon = julian_date(2024, 6, 15, 12, 0, 0.0), t = ms.clock.model_time;
+    const double back = ms.ledger.run_total(water_flux::exfiltration);
+    if (s.last_time > 0.0) {
+      const int minute = static_cast<int>(std::ceil((t - noon) * 1440.0 - 1e-6));
+      const double dt = (t - s.last_time) * 86400.0;
+      s.outlet[minute] += ms.overland.qout * dt / 60.0;
+      s.back[minute] += (back - s.last_back) / 60.0;
+      s.back_by[minute] = back;
+    }
+    s.last_time = t;
+    s.last_back = back;
+  };
+}
+
 // On the hillslope the rain fills the 25 mm of room over the table in 76
 // minutes, and the aquifer then gives its water back at the foot. The
 // water a solve finds above the ground comes out over the step that
 // follows, so the outlet's peak under 10-minute solves is within 3 % of the
 // one under solves at the model step (a whole step's water at once would
 // make it 3.7 times that), and so is the water discharged or still on its
-// way (on the surface, or above the ground in the aquifer). The return
-// flow is booked once: the surface and the aquifer close their books.
+// way (on the surface, or above the ground in the aquifer). A table above
+// the ground at the start gives its water at the step's rate: the first
+// minute of 10-minute solves brings out a tenth of the 20 x 25 m2 x 0.05 x
+// 0.05 m = 1.25 m3 it held (all of it at once would be ten times that).
+// Over cells half blocked the water comes up onto their open half. The
+// return flow is booked once: the surface and the aquifer close their
+// books.
 TEST_F(GroundwaterRun, WaterAboveTheGroundReturnsOverTheStepThatFollows) {
-  auto run_with_step = [](const char* seconds) {
-    return fresh_run([&] { write_return_hillslope(seconds); }, "hs.prj");
+  const struct {
+    const char* shows;
+    double table, blocked;
+  } cases[] = {
+      {"the table rising to the ground", -0.5, 0.0},
+      {"the table 5 cm above the ground at the start", 0.05, 0.0},
+      {"every cell half blocked over a table 5 cm above the ground", 0.05, 0.5},
   };
-  const testing::storm_run fine = run_with_step("5");
-  const testing::storm_run coarse = run_with_step("600");
-  ASSERT_TRUE(fine.ended && coarse.ended);
-  const auto peak = [](const testing::storm_run& r) { return *std::max_element(r.qout.begin(), r.qout.end()); };
-  const auto out_or_coming = [](const testing::storm_run& r) {
-    const model_state& ms = *r.ms;
-    double v = r.outlet_volume;
-    for (int c = 1; c <= ms.grid.ncells; ++c)
-      v += ms.overland.ov_depth[c] * ms.grid.grid_size * ms.grid.grid_size + above_ground(ms, c);
-    return v;
-  };
-  EXPECT_NEAR(peak(coarse) / peak(fine), 1.0, 0.03);
-  EXPECT_NEAR(out_or_coming(coarse) / out_or_coming(fine), 1.0, 0.01);
-  for (const testing::storm_run* r : {&fine, &coarse}) {
-    const water_ledger& l = r->ms->ledger;
-    EXPECT_GT(l.run_total(water_flux::exfiltration), 1.0);
-    // The surface (with the outlet, booked as the channels') and the
-    // aquifer.
-    for (const balance_sums& b :
-         {l.run_balance_of({{water_compartment::surface, water_compartment::channels},
-                            {water_store::surface, water_store::channels}}),
-          l.run_balance_of({{water_compartment::groundwater}, {water_store::groundwater}})})
-      EXPECT_NEAR(b.residual(), 0.0, 1e-6 * std::max(b.initial, b.in));
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.shows);
+    hillslope slope = short_slope;
+    slope.table = k.table;
+    slope.blocked = k.blocked;
+    double first_minute = 0.0;
+    const auto run_with_step = [&](const char* seconds) {
+      reset_process_state();
+      write_return_hillslope(seconds, slope);
+      const double minute = julian_date(2024, 6, 15, 12, 1, 0.0);
+      testing::storm_run r = testing::run_storm("hs.prj", {}, 100000, [&](const model_state& ms) {
+        if (std::fabs(ms.clock.model_time - minute) < ms.clock.time_tol)
+          first_minute = ms.ledger.run_total(water_flux::exfiltration);
+      });
+      EXPECT_TRUE(r.ended) << r.console.substr(0, 2000);
+      return r;
+    };
+    const testing::storm_run fine = run_with_step("5");
+    const testing::storm_run coarse = run_with_step("600");
+    ASSERT_TRUE(fine.ended && coarse.ended);
+    // The storm's peak, in its second hour (the water a table above the
+    // ground at the start gives at the model's step runs off at once).
+    const auto peak = [](const testing::storm_run& r) {
+      return *std::max_element(r.qout.begin() + 720, r.qout.end());
+    };
+    const auto out_or_coming = [](const testing::storm_run& r) {
+      const model_state& ms = *r.ms;
+      const double* blocked = blocked_cells(ms.overland);
+      double v = r.outlet_volume;
+      for (int c = 1; c <= ms.grid.ncells; ++c)
+        v += ms.overland.ov_depth[c] * open_share(blocked, c) * ms.grid.grid_size * ms.grid.grid_size +
+             above_ground(ms, c);
+      return v;
+    };
+    EXPECT_NEAR(peak(coarse) / peak(fine), 1.0, 0.03);
+    EXPECT_NEAR(out_or_coming(coarse) / out_or_coming(fine), 1.0, 0.01);
+    if (k.table > 0.0) EXPECT_NEAR(first_minute, 0.1 * 20 * 25.0 * 0.05 * k.table, 0.01 * 0.125);
+    for (const testing::storm_run* r : {&fine, &coarse}) {
+      EXPECT_GT(r->ms->ledger.run_total(water_flux::exfiltration), 1.0);
+      expect_surface_and_aquifer_books_closed(*r->ms);
+    }
   }
 }
 
-// The hillslope under 10-minute solves split at 95 minutes, in the rain and
-// halfway through a groundwater step, while the foot's table stands above
-// the ground: the second part, from the first part's hot-starts, brings out
-// the rest of that step's water at the same rate (two and a half minutes
-// on, as much has come up as in the one run), and ends on the heads (to
-// the sweeps' tolerance, GW_LSOR_CON), the return flow and the discharge
-// of the one run.
+// A run split into two, the second part from the first part's hot-starts,
+// against the one run on the first part's GW_TIMESTEP, while the foot's
+// table stands above the ground. Split on one step (the short hillslope
+// under 10-minute solves at 95 minutes, in the rain and halfway through a
+// groundwater step), the second part brings out the rest of that step's
+// water at the same rate (minute by minute, as much has come up as in the
+// one run) and ends on the heads (to the sweeps' tolerance, GW_LSOR_CON),
+// the return flow and the discharge of the one run. Onto a finer step the
+// resumed run solves at its first step, and the water the longer step left
+// above the ground comes out at that step's pace: the outlet keeps within
+// 15 % of the one run's minute by minute (all of it within the first finer
+// step would make the outlet of that minute 2.8 times the one run's, and
+// 17 times onto the model's step). So does the return flow of a second
+// part that reads the table alone after the rain: the first part, handing
+// nothing else on, solves at its end, and the second part's start brings
+// its first solve to its second step (all of the water over its first
+// step would make the return flow of its first minute 60 times the one
+// run's). Onto a coarser step the resumed run solves when the first run's
+// next solve was due and lengthens its step from there to its own
+// GW_TIMESTEP, so the outlet keeps within 15 % of the one run's too, in
+// the rain and in the recession (a step of 600 s from the first solve on
+// leaves the return flow nearly dry until that step's first solve: the
+// outlet falls by 31 % in the rain and 99 % in the recession); split again
+// while its step grows, the chain goes on as that run exactly, and once
+// its step has reached GW_TIMESTEP it solves on it. Every part closes its
+// books.
 TEST_F(GroundwaterRun, AReturnFlowSplitInsideItsStepGoesOnAsTheOneRun) {
-  write_return_hillslope("600");
-  for (const char* part : {"b1.prj", "b2.prj"})
-    std::filesystem::copy_file("hs.prj", part, std::filesystem::copy_options::overwrite_existing);
-  // What has come up by 13:37:30, within the step split (13:30:05 to
-  // 13:40:05).
-  const double within_step = julian_date(2024, 6, 15, 13, 37, 30.0);
-  const auto up_within_step = [within_step](double& up) {
-    return [&up, within_step](const model_state& ms) {
-      if (std::fabs(ms.clock.model_time - within_step) < ms.clock.time_tol)
-        up = ms.ledger.run_total(water_flux::exfiltration);
-    };
+  const struct {
+    const char* shows;
+    hillslope slope;
+    const char *first, *second;  // GW_TIMESTEP of the two parts
+    int at, end;                 // the minutes of the split and of the end, after noon
+    bool surface;                // the second part reads the overland and soil hot-starts
+    // The one run and the first part start from the hot-starts of a run on
+    // this GW_TIMESTEP up to this minute (none: from noon).
+    const char* lead;
+    int lead_at;
+    bool settles;  // the second part's step has reached its GW_TIMESTEP by its end
+  } cases[] = {
+      {"on one step", short_slope, "600", "600", 95, 180, true, nullptr, 0, true},
+      {"onto a finer step", long_slope, "600", "60", 95, 300, true, nullptr, 0, true},
+      {"onto the model's step", long_slope, "3600", "5", 95, 300, true, nullptr, 0, true},
+      {"from the table alone after the rain", long_slope, "3600", "3600", 400, 460, false, nullptr, 0, true},
+      {"onto a coarser step", long_slope, "60", "600", 95, 300, true, nullptr, 0, true},
+      {"onto a coarser step in the recession", long_slope, "60", "600", 400, 460, true, nullptr, 0, false},
+      {"while the step grows", long_slope, "600", "600", 150, 300, true, "60", 95, true},
+      {"from the table alone onto a coarser step", long_slope, "60", "600", 400, 460, false, nullptr, 0, false},
   };
-  double one_up = 0.0, second_up = 0.0;
-  const testing::storm_run one = testing::run_storm("hs.prj", {}, 100000, up_within_step(one_up));
-  testing::set_card("b1.prj", "TOT_TIME", "TOT_TIME 95\nWRITE_OV_HOTSTART b1.ov\nWRITE_SM_HOTSTART b1.sm");
-  reset_process_state();
-  const testing::storm_run first = testing::run_storm("b1.prj");
-  double coming = 0.0;
-  for (int c = 1; c <= first.ms->grid.ncells; ++c) coming += above_ground(*first.ms, c);
-  EXPECT_GT(coming, 0.01);
-  testing::set_card("b2.prj", "TOT_TIME", "TOT_TIME 85\nREAD_OV_HOTSTART b1.ov\nREAD_SM_HOTSTART b1.sm");
-  testing::set_card("b2.prj", "START_TIME", "START_TIME 13 35");
-  testing::set_card("b2.prj", "RAIN_DURATION", "RAIN_DURATION 25");
-  testing::set_card("b2.prj", "WATER_TABLE", "WATER_TABLE b1.gw_hotstart");
-  reset_process_state();
-  const testing::storm_run second = testing::run_storm("b2.prj", {}, 100000, up_within_step(second_up));
-  ASSERT_TRUE(one.ended && first.ended && second.ended) << second.console.substr(0, 2000);
-  const auto total = [](const testing::storm_run& r, water_flux f) { return r.ms->ledger.run_total(f); };
-  EXPECT_GT(second_up, 0.0);
-  EXPECT_NEAR(total(first, water_flux::exfiltration) + second_up, one_up, 1e-6 * one_up);
-  for (water_flux f : {water_flux::exfiltration, water_flux::outlet_discharge})
-    EXPECT_NEAR(total(first, f) + total(second, f), total(one, f), 1e-6 * total(one, f));
-  for (int c = 1; c <= one.ms->grid.ncells; ++c)
-    EXPECT_NEAR(second.ms->groundwater.elevgw[c], one.ms->groundwater.elevgw[c], 1e-7) << "cell " << c;
+  // Sets part `prj` to run from minute `from` to `to` on GW_TIMESTEP
+  // `step`, from the hot-starts of `from_part` (none: from noon), writing
+  // its own where `writes`.
+  const auto set_part = [](const std::string& prj, const hillslope& slope, const char* step, int from, int to,
+                           const char* from_part, bool surface, bool writes) {
+    const std::string name = prj.substr(0, prj.find('.'));
+    std::string tot = "TOT_TIME " + std::to_string(to - from);
+    if (writes && surface) tot += "\nWRITE_OV_HOTSTART " + name + ".ov\nWRITE_SM_HOTSTART " + name + ".sm";
+    if (from_part && surface)
+      tot += "\nREAD_OV_HOTSTART " + std::string(from_part) + ".ov\nREAD_SM_HOTSTART " + from_part + ".sm";
+    testing::set_card(prj, "TOT_TIME", tot);
+    testing::set_card(prj, "GW_TIMESTEP", std::string("GW_TIMESTEP ") + step);
+    if (!from_part) return;
+    testing::set_card(prj, "START_TIME",
+                      "START_TIME " + std::to_string(12 + from / 60) + " " + std::to_string(from % 60));
+    // After the rain a part's own storm is a trace (a uniform storm needs
+    // some rain): 1e-4 mm/h for a minute.
+    testing::set_card(prj, "RAIN_DURATION",
+                      from < slope.rain ? "RAIN_DURATION " + std::to_string(slope.rain - from) : "RAIN_DURATION 1");
+    if (from >= slope.rain) testing::set_card(prj, "RAIN_INTENSITY", "RAIN_INTENSITY 0.0001");
+    testing::set_card(prj, "WATER_TABLE", "WATER_TABLE " + std::string(from_part) + ".gw_hotstart");
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.shows);
+    const bool exact = std::string(k.first) == k.second && k.surface;
+    hillslope slope = k.slope;
+    slope.minutes = k.end;
+    minute_series one_series, second_series;
+    reset_process_state();
+    write_return_hillslope(k.first, slope);
+    for (const char* part : {"b0.prj", "b1.prj", "b2.prj"})
+      std::filesystem::copy_file("hs.prj", part, std::filesystem::copy_options::overwrite_existing);
+    const int start = k.lead ? k.lead_at : 0;
+    if (k.lead) {
+      set_part("b0.prj", slope, k.lead, 0, k.lead_at, nullptr, true, true);
+      const testing::storm_run lead = testing::run_storm("b0.prj");
+      ASSERT_TRUE(lead.ended) << lead.console.substr(0, 2000);
+      set_part("hs.prj", slope, k.first, start, k.end, "b0", true, false);
+    }
+    reset_process_state();
+    const testing::storm_run one = testing::run_storm("hs.prj", {}, 100000, by_minute(one_series));
+    set_part("b1.prj", slope, k.first, start, k.at, k.lead ? "b0" : nullptr, k.surface, true);
+    reset_process_state();
+    const testing::storm_run first = testing::run_storm("b1.prj");
+    double coming = 0.0;
+    for (int c = 1; c <= first.ms->grid.ncells; ++c) coming += above_ground(*first.ms, c);
+    EXPECT_GT(coming, 0.01);
+    set_part("b2.prj", slope, k.second, k.at, k.end, "b1", k.surface, false);
+    reset_process_state();
+    const testing::storm_run second = testing::run_storm("b2.prj", {}, 100000, by_minute(second_series));
+    ASSERT_TRUE(one.ended && first.ended && second.ended) << second.console.substr(0, 2000);
+    for (const testing::storm_run* r : {&one, &first, &second}) expect_surface_and_aquifer_books_closed(*r->ms);
+    EXPECT_EQ(second.ms->clock.gw_dt == std::stod(k.second), k.settles) << second.ms->clock.gw_dt;
+    const auto total = [](const testing::storm_run& r, water_flux f) { return r.ms->ledger.run_total(f); };
+    const double before = total(first, water_flux::exfiltration);
+    for (int m = k.at + 1; m <= k.end; ++m) {
+      SCOPED_TRACE(m);
+      if (exact) {
+        EXPECT_NEAR(before + second_series.back_by[m], one_series.back_by[m], 1e-6 * one_series.back_by[m]);
+        continue;
+      }
+      // The outlet, or without the surface carried on, the return flow.
+      const double ratio = k.surface ? second_series.outlet[m] / one_series.outlet[m]
+                                     : second_series.back[m] / one_series.back[m];
+      EXPECT_NEAR(ratio, 1.0, 0.15);
+    }
+    if (!exact) continue;
+    for (water_flux f : {water_flux::exfiltration, water_flux::outlet_discharge})
+      EXPECT_NEAR(total(first, f) + total(second, f), total(one, f), 1e-6 * total(one, f));
+    for (int c = 1; c <= one.ms->grid.ncells; ++c)
+      EXPECT_NEAR(second.ms->groundwater.elevgw[c], one.ms->groundwater.elevgw[c], 1e-7) << "cell " << c;
+  }
 }
 
 }  // namespace

@@ -125,7 +125,8 @@ void init_channel_constituents(model_state& ms) {
   if (ch.stream_loss) {
     int entries = 0;
     for (int i = 1; i <= ch.gst_num_cells; ++i) entries += ch.gst_ncellsingrid[i];
-    w.stream_entries.reserve(static_cast<std::size_t>(entries));
+    // An entry may both gain and lose in a step.
+    w.stream_entries.reserve(2 * static_cast<std::size_t>(entries));
   }
   if (lakes > 0 && ms.lake.lake_gw_on) w.lake_entries.reserve(static_cast<std::size_t>(ms.grid.ncells));
 }
@@ -385,7 +386,8 @@ void water_of_the_step(model_state& ms) {
 }
 
 // The stream beds' exchange with the aquifer over the step, the volumes the
-// routing moved: per grid-stream entry under a water table, per node
+// routing moved: per grid-stream entry under a water table, what it gained
+// and what it lost apart (each carries its own concentration), per node
 // without one (where every bed loses).
 void fill_stream_entries(model_state& ms) {
   channel_state& ch = ms.channel;
@@ -395,16 +397,16 @@ void fill_stream_entries(model_state& ms) {
   for_each_routed_node(ch, [&](int, int, int i) { w.bed_volume[i] = 0.0; });
   if (!ch.stream_loss || ch.gst_qriv_vol.empty()) return;
   for (int i = 1; i <= ch.gst_num_cells; ++i)
-    for (int j = 1; j <= ch.gst_ncellsingrid[i]; ++j) {
-      const double v = ch.gst_qriv_vol[i][j];
-      if (v == 0.0) continue;
-      const int l = ch.gst_link[i][j], k = ch.gst_node[i][j];
-      const int flat = l * ch.max_nodes_per_link + k;
-      if (w.aquifer_table)
-        w.stream_entries.push_back({ch.gst_gnum[i][j], flat, v});
-      else
-        w.bed_volume[flat] += v;
-    }
+    for (int j = 1; j <= ch.gst_ncellsingrid[i]; ++j)
+      for (const double v : {ch.gst_qriv_vol[i][j], ch.gst_qriv_vol_lost[i][j]}) {
+        if (v == 0.0) continue;
+        const int l = ch.gst_link[i][j], k = ch.gst_node[i][j];
+        const int flat = l * ch.max_nodes_per_link + k;
+        if (w.aquifer_table)
+          w.stream_entries.push_back({ch.gst_gnum[i][j], flat, v});
+        else
+          w.bed_volume[flat] += v;
+      }
 }
 
 void fill_lake_entries(model_state& ms) {
@@ -713,7 +715,7 @@ void channel_constituent_step(model_state& ms) {
   if (!ch.lake_release_vol.empty()) ch.lake_release_vol.fill(0.0);
   if (!ch.gst_qriv_vol.empty())
     for (int i = 1; i <= ch.gst_num_cells; ++i)
-      for (int j = 1; j <= ch.gst_ncellsingrid[i]; ++j) ch.gst_qriv_vol[i][j] = 0.0;
+      for (int j = 1; j <= ch.gst_ncellsingrid[i]; ++j) ch.gst_qriv_vol[i][j] = ch.gst_qriv_vol_lost[i][j] = 0.0;
   for (int L = 1; L <= lake_count(ms); ++L) {
     if (!ms.lake.lake_precip_in.empty()) ms.lake.lake_precip_in[L] = 0.0;
     w.lake_volume_seen[L] = ms.lake.lake_volume[L];

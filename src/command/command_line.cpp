@@ -93,8 +93,8 @@ int run_status(const run_command& command, const char* mode_word) {
 // line read ahead of the project's value file is rewritten, and replacement
 // on after the run tells that it read its line. A run that fails does not
 // stop the others, whose outputs stand; the batch fails when any of its
-// runs failed. The last line names the runs that stopped with their value
-// lines, or says which lines the runs took.
+// runs failed. The last line says which lines the runs took: the runs
+// that stopped by name with their value lines, the others in a word.
 int run_batch(int count, const run_command& command, const char* mode_word) {
   std::printf("NIVRA is running in batch mode, and is running %d runs...\n", count);
   std::vector<int> failed;
@@ -126,6 +126,12 @@ int run_batch(int count, const run_command& command, const char* mode_word) {
               failed.size() == 1 ? "run" : "runs");
   for (std::size_t k = 0; k < failed.size(); ++k)
     std::printf("%s%04d_ (value line %d)", k == 0 ? " " : ", ", failed[k], failed[k] + 1);
+  // The runs that ended took their own lines too.
+  const std::size_t ended = static_cast<std::size_t>(count) - failed.size();
+  if (ended > 0)
+    std::printf("; the %s ended without an error, %s", ended == 1 ? "other" : "others",
+                values_read ? (ended == 1 ? "on its own line of the value file" : "each on its own line of the value file")
+                            : "reading no replacement value file");
   std::printf(".\n");
   return 1;
 }

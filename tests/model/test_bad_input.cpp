@@ -1339,8 +1339,12 @@ TEST_F(BadInput, BatchRunsAndRunCounts) {
       {"nan\n-10\n", 1,
        "2 of the 2 batch runs stopped with an error: runs 0000_ (value line 1), 0001_ (value line 2).\n"},
       // A failed run fails the batch, named by its files' number.
-      {"10\nabc\n", 1, "1 of the 2 batch runs stopped with an error: run 0001_ (value line 2).\n"},
-      {"abc\n10\n", 1, "1 of the 2 batch runs stopped with an error: run 0000_ (value line 1).\n"},
+      {"10\nabc\n", 1,
+       "1 of the 2 batch runs stopped with an error: run 0001_ (value line 2); the other ended without an error, on "
+       "its own line of the value file.\n"},
+      {"abc\n10\n", 1,
+       "1 of the 2 batch runs stopped with an error: run 0000_ (value line 1); the other ended without an error, on "
+       "its own line of the value file.\n"},
       // The second run's line is not there: it does not run the first's again.
       {"10\n", 1, "Error: the value file vals.txt holds 1 line, but batch run 0001_ takes line 2.\n"},
       {"20\n10\n", 0,
@@ -1348,7 +1352,10 @@ TEST_F(BadInput, BatchRunsAndRunCounts) {
        "lines 1 to 2.\n"},
       // A REPLACE_LINE card kept from a run of its own is set aside: each
       // run takes its own line.
-      {"20\n-10\n", 1, "1 of the 2 batch runs stopped with an error: run 0001_ (value line 2).\n", 2},
+      {"20\n-10\n", 1,
+       "1 of the 2 batch runs stopped with an error: run 0001_ (value line 2); the other ended without an error, on "
+       "its own line of the value file.\n",
+       2},
       {"20\n10\n", 0,
        "The 2 batch runs ended without an error, each on its own line of the value file: runs 0000_ to 0001_ on "
        "lines 1 to 2.\n",

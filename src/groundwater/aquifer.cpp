@@ -11,6 +11,10 @@ namespace {
 // Picard passes that update the mean porosity of layered pores.
 constexpr int pore_passes = 20;
 
+// The smallest share of the step to a pass's heads that the coefficients
+// of the next pass take once the passes swing.
+constexpr double least_reach = 1.0 / 1024.0;
+
 bool no_aquifer(const aquifer_domain& d, int i) { return d.no_aquifer && d.no_aquifer[i] != 0; }
 
 // The saturated thickness cell i keeps, m.
@@ -418,20 +422,32 @@ aquifer_result aquifer_solver::solve(const aquifer_domain& d, double dt) {
   }
 
   // Picard passes: transmissivities from the latest heads, then the linear
-  // system, until the heads stop moving.
+  // system, until the heads stop moving. Where a pass moves the heads no
+  // less than the pass before it, the passes swing instead of settling: a
+  // cell draining dry down a sloping bottom passes little water at a thin
+  // saturated thickness and more than it holds at a thicker one, so the
+  // passes throw its table from one to the other. The passes that follow
+  // take their transmissivities at heads between those of the last pass's
+  // coefficients and its result, the step towards the result halved each
+  // time the heads again fail to move less. The passes end when the heads
+  // of a pass stand within the pass tolerance of those its coefficients
+  // were taken at.
+  double reach = 1.0;  // share of the step to the latest heads the coefficients take
+  double moved = std::numeric_limits<double>::infinity();  // the last pass's largest head change, m
   for (;;) {
     ++b.passes;
     for (int i = 1; i <= d.ncells; ++i) {
       const std::size_t u = static_cast<std::size_t>(i);
+      const double at = reach < 1.0 ? last_[u] + reach * (h[i] - last_[u]) : h[i];
       // A cell without an aquifer carries no flow.
-      const double thick = no_aquifer(d, i) ? 0.0 : std::max(h[i] - d.bottom[i], aquifer_floor);
+      const double thick = no_aquifer(d, i) ? 0.0 : std::max(at - d.bottom[i], aquifer_floor);
       tx_[u] = thick * d.kx[i];
       ty_[u] = thick * d.ky[i];
-      last_[u] = h[i];
+      last_[u] = at;
       // The mean of the pores follows the passes until it would keep a
       // table swinging across the bottom of a layer; then it holds, and the
       // heads settle (each lands on its pores at the end).
-      if (b.passes <= pore_passes || !d.profile) sy_[u] = gw_layer_weighted_value(d, i, start_[u], h[i], sy_[u]);
+      if (b.passes <= pore_passes || !d.profile) sy_[u] = gw_layer_weighted_value(d, i, start_[u], at, sy_[u]);
     }
     assemble(d, dt);
     int sweeps = relax(d);
@@ -456,6 +472,8 @@ aquifer_result aquifer_solver::solve(const aquifer_domain& d, double dt) {
       r.status = aquifer_status::passes_not_converged;
       return r;
     }
+    if (change >= moved) reach = std::max(reach * 0.5, least_reach);
+    moved = change;
   }
 
   book_boundaries(d, dt, b);

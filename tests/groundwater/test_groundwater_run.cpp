@@ -1039,7 +1039,9 @@ TEST_F(GroundwaterRun, WaterAboveTheGroundReturnsOverTheStepThatFollows) {
     };
     EXPECT_NEAR(peak(coarse) / peak(fine), 1.0, 0.03);
     EXPECT_NEAR(out_or_coming(coarse) / out_or_coming(fine), 1.0, 0.01);
-    if (k.table > 0.0) EXPECT_NEAR(first_minute, 0.1 * 20 * 25.0 * 0.05 * k.table, 0.01 * 0.125);
+    if (k.table > 0.0) {
+      EXPECT_NEAR(first_minute, 0.1 * 20 * 25.0 * 0.05 * k.table, 0.01 * 0.125);
+    }
     for (const testing::storm_run* r : {&fine, &coarse}) {
       EXPECT_GT(r->ms->ledger.run_total(water_flux::exfiltration), 1.0);
       expect_surface_and_aquifer_books_closed(*r->ms);
@@ -1167,6 +1169,33 @@ TEST_F(GroundwaterRun, AReturnFlowSplitInsideItsStepGoesOnAsTheOneRun) {
     for (int c = 1; c <= one.ms->grid.ncells; ++c)
       EXPECT_NEAR(second.ms->groundwater.elevgw[c], one.ms->groundwater.elevgw[c], 1e-7) << "cell " << c;
   }
+}
+
+// In the hillslope's recession a solve of an hour throws the table of the
+// cells draining down the sloping bottom between a thin saturated zone,
+// which passes little water, and a thick one, which passes more than the
+// cell holds: the Picard passes swing between the two instead of settling.
+// The passes that follow take their transmissivities part of the way
+// between, and settle on the one implicit step: runs on steps of an hour
+// and of half an hour end and close their books, and the water the
+// aquifer holds at the end comes nearer to that of a run on one-minute
+// solves as the step shrinks (an implicit step's first-order error).
+TEST_F(GroundwaterRun, LongStepsInTheRecessionSettleOnTheImplicitStep) {
+  hillslope slope = long_slope;
+  slope.minutes = 1100;
+  std::vector<double> left;  // the aquifer's water at the end, m3, by step
+  for (const char* seconds : {"3600", "1800", "600", "60"}) {
+    SCOPED_TRACE(seconds);
+    reset_process_state();
+    write_return_hillslope(seconds, slope);
+    const testing::storm_run r = testing::run_storm("hs.prj");
+    ASSERT_TRUE(r.ended) << r.console.substr(0, 2000);
+    expect_surface_and_aquifer_books_closed(*r.ms);
+    left.push_back(r.ms->ledger.run_balance_of({{water_compartment::groundwater}, {water_store::groundwater}}).final);
+  }
+  for (std::size_t k = 0; k + 2 < left.size(); ++k)
+    EXPECT_GT(std::fabs(left[k] - left.back()), std::fabs(left[k + 1] - left.back())) << k;
+  EXPECT_NEAR(left[0] / left.back(), 1.0, 0.1);
 }
 
 }  // namespace

@@ -422,8 +422,8 @@ aquifer_result aquifer_solver::solve(const aquifer_domain& d, double dt) {
   }
 
   // Picard passes: transmissivities from the latest heads, then the linear
-  // system, until the heads stop moving. Where a pass moves the heads no
-  // less than the pass before it, the passes swing instead of settling: a
+  // system, until the heads stop moving. Where a pass corrects the heads
+  // no less than the pass before it, the passes swing instead of settling: a
   // cell draining dry down a sloping bottom passes little water at a thin
   // saturated thickness and more than it holds at a thicker one, so the
   // passes throw its table from one to the other. The passes that follow
@@ -472,8 +472,10 @@ aquifer_result aquifer_solver::solve(const aquifer_domain& d, double dt) {
       r.status = aquifer_status::passes_not_converged;
       return r;
     }
+    // The first pass's change is the heads' move over the step, not a
+    // correction of the passes: the swing is judged from the third pass on.
     if (change >= moved) reach = std::max(reach * 0.5, least_reach);
-    moved = change;
+    if (b.passes > 1) moved = change;
   }
 
   book_boundaries(d, dt, b);

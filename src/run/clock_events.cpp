@@ -460,10 +460,8 @@ std::vector<rain_span> event_rain_before(model_state& ms, int event_number, doub
 // to its part inside.
 double booked_over(const booked_rain& booked, double from, double to) {
   double v = 0.0;
-  for (const rain_span& s : booked.spans) {
-    const double a = std::max(s.from, from), b = std::min(s.to, to);
-    if (b > a && s.to > s.from) v += s.volume * (b - a) / (s.to - s.from);
-  }
+  for (rain_span s : booked.spans)
+    if (clip_span(s, from, to, 0.0)) v += s.volume;
   return v;
 }
 

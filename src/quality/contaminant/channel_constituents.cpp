@@ -397,16 +397,16 @@ void fill_stream_entries(model_state& ms) {
   for_each_routed_node(ch, [&](int, int, int i) { w.bed_volume[i] = 0.0; });
   if (!ch.stream_loss || ch.gst_qriv_vol.empty()) return;
   for (int i = 1; i <= ch.gst_num_cells; ++i)
-    for (int j = 1; j <= ch.gst_ncellsingrid[i]; ++j)
+    for (int j = 1; j <= ch.gst_ncellsingrid[i]; ++j) {
+      const int flat = ch.gst_link[i][j] * ch.max_nodes_per_link + ch.gst_node[i][j];
       for (const double v : {ch.gst_qriv_vol[i][j], ch.gst_qriv_vol_lost[i][j]}) {
         if (v == 0.0) continue;
-        const int l = ch.gst_link[i][j], k = ch.gst_node[i][j];
-        const int flat = l * ch.max_nodes_per_link + k;
         if (w.aquifer_table)
           w.stream_entries.push_back({ch.gst_gnum[i][j], flat, v});
         else
           w.bed_volume[flat] += v;
       }
+    }
 }
 
 void fill_lake_entries(model_state& ms) {
